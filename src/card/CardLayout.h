@@ -1,0 +1,100 @@
+#pragma once
+// The memory card as the system reads and writes it: 16 blocks of 64 frames of 128 bytes.
+// Block 0 is the directory block; directory entry e (1..15) describes block e. Only the fields
+// named here are interpreted; everything else is carried byte for byte as whole frames.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace card {
+
+inline constexpr int kFrameSize = 128;
+inline constexpr int kFramesPerBlock = 64;
+inline constexpr int kBlockCount = 16;
+inline constexpr int kBlockSize = kFrameSize * kFramesPerBlock;  // 8192
+inline constexpr int kCardSize = kBlockSize * kBlockCount;       // 131072
+inline constexpr int kEntryCount = 15;                           // entries 1..15
+
+using Frame = std::array<std::uint8_t, kFrameSize>;
+using CardImage = std::array<std::uint8_t, kCardSize>;
+
+// Offset of frame (block, frame) in a card image.
+constexpr std::size_t FrameOffset(int block, int frame) {
+  return static_cast<std::size_t>(block) * kBlockSize + static_cast<std::size_t>(frame) * kFrameSize;
+}
+// Frame number on the link: block * 64 + frame (0..1023).
+constexpr std::uint16_t FrameAddress(int block, int frame) {
+  return static_cast<std::uint16_t>(block * kFramesPerBlock + frame);
+}
+
+// Card header (block 0, frame 0): begins with "MC".
+inline constexpr std::uint8_t kHeaderMagic0 = 'M';
+inline constexpr std::uint8_t kHeaderMagic1 = 'C';
+
+// Directory frame (block 0, frame e).
+inline constexpr int kDirState = 0;           // 0x51: first block of a save
+inline constexpr int kDirSize = 4;            // save size in bytes, little-endian (4 bytes)
+inline constexpr int kDirNext = 8;            // next block index 0..14, 0xFF = last block
+inline constexpr int kDirChecksum = 127;      // XOR of bytes 0..126
+inline constexpr std::uint8_t kStateFirst = 0x51;
+inline constexpr std::uint8_t kStateFreeBase = 0xA0;  // deleting writes 0xA0 | (state & 0x0F)
+inline constexpr std::uint8_t kNextEnd = 0xFF;
+
+// Title frame (block h, frame 0 of a save's head h).
+inline constexpr int kTitleIconFlag = 2;      // low 4 bits: icon frame count
+inline constexpr int kTitleText = 4;          // 92 bytes of Shift-JIS
+inline constexpr int kTitleLength = 92;
+inline constexpr int kTitlePalette = 96;      // 16 little-endian 16-bit colours
+
+// Link word of an entry.
+//   0                              not part of a recognised save
+//   0x10000 + next * 257           first block (upper bits 1)
+//   0x100000 + head * 256 + next   continuation (upper bits 0x10)
+inline constexpr std::uint32_t kLinkFirst = 1;
+inline constexpr std::uint32_t kLinkContinuation = 0x10;
+constexpr bool IsFirstBlock(std::uint32_t link) { return (link >> 16) == kLinkFirst; }
+constexpr bool IsContinuation(std::uint32_t link) { return (link >> 16) == kLinkContinuation; }
+constexpr std::uint8_t LinkNext(std::uint32_t link) { return static_cast<std::uint8_t>(link & 0xFF); }
+constexpr std::uint8_t LinkHead(std::uint32_t link) { return static_cast<std::uint8_t>((link >> 8) & 0xFF); }
+constexpr std::uint32_t FirstBlockLink(std::uint8_t next) { return 0x10000u + next * 257u; }
+constexpr std::uint32_t ContinuationLink(std::uint8_t head, std::uint8_t next) {
+  return 0x100000u + head * 256u + next;
+}
+
+// Block count of a directory frame: size bits 13..20, as an 8-bit value.
+constexpr std::uint8_t BlockCount(const Frame& dir) {
+  return static_cast<std::uint8_t>((dir[6] * 8 + dir[5] / 32) % 256);
+}
+
+// Changes one byte of a directory frame and keeps its check byte (127) in step.
+inline void PatchDirByte(Frame& dir, int offset, std::uint8_t value) {
+  const std::uint8_t old = dir[static_cast<std::size_t>(offset)];
+  dir[static_cast<std::size_t>(offset)] = value;
+  dir[kDirChecksum] = static_cast<std::uint8_t>(dir[kDirChecksum] ^ old ^ value);
+}
+
+// A palette entry (5 bits each of red, green, blue) as a 0x00RRGGBB colour, each component
+// shifted left by 3.
+constexpr std::uint32_t PaletteColour(std::uint16_t entry) {
+  const std::uint32_t r = (entry & 0x1Fu) << 3;
+  const std::uint32_t g = ((entry >> 5) & 0x1Fu) << 3;
+  const std::uint32_t b = ((entry >> 10) & 0x1Fu) << 3;
+  return (r << 16) | (g << 8) | b;
+}
+
+// One frame transfer over the link.
+struct TMem_data {
+  Frame Data{};
+  bool Ok = true;
+  std::string ErrText;
+};
+
+// The per-entry tables of one card, indexed by entry 1..15 (index 0 is unused and never
+// written).
+struct TBlockinf {
+  std::array<std::string, kEntryCount + 1> Titles{};
+  std::array<std::uint32_t, kEntryCount + 1> Links{};
+};
+
+}  // namespace card

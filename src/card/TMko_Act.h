@@ -1,0 +1,60 @@
+#pragma once
+// The card accessor: the one object through which a card view reaches a card, whether the
+// physical card on the parallel port (TMko_M_Ac) or a card image in memory (TMko_F_Ac). It holds
+// the per-entry tables of the card, the decoded icon frames of one save and the icon frame
+// currently chosen. Each back end implements the four virtual operations on its own medium;
+// the directory and icon decoding rules themselves live here, once, over FetchFrame.
+#include <cstdint>
+#include <string>
+
+#include "card/CardLayout.h"
+#include "platform/Bitmap.h"
+
+namespace card {
+
+class TMko_Act {
+ public:
+  // owner: the component that owns the view; kept as a reference only, never used.
+  // ntUse: the view's ANtUse flag (only the card back end looks at it).
+  TMko_Act(const void* owner, bool ntUse);
+  virtual ~TMko_Act();
+  TMko_Act(const TMko_Act&) = delete;
+  TMko_Act& operator=(const TMko_Act&) = delete;
+
+  // Decodes entry 1..15 into BlockInf. True when the header reads "MC" and the entry is valid.
+  virtual bool ReadDirEntry(std::uint8_t entry) = 0;
+  // Titles := "", Links := 0 for every entry. Always true.
+  virtual bool ClearDirEntries() = 0;
+  // Decodes the icon of the save entry belongs to into IconStrip and selects frame 1. Answers
+  // the number of icon frames, 0 when there are none or a check failed.
+  virtual std::uint8_t LoadIconStrip(std::uint8_t entry) = 0;
+  // Copies icon frame (1-based) of IconStrip into CurrentIcon.
+  virtual bool SelectIconFrame(std::uint8_t frame) = 0;
+
+  platform::Bitmap IconStrip;
+  std::uint8_t IconCount = 0;
+  TBlockinf BlockInf;
+  platform::Bitmap CurrentIcon;
+  const void* Owner = nullptr;
+
+ protected:
+  // Frame (block, frame) as the medium holds it. The card back end reads it over the link and
+  // uses the bytes received whatever the transfer's Ok flag says.
+  virtual Frame FetchFrame(std::uint8_t block, std::uint8_t frame) = 0;
+
+  // The shared rules, called by the back ends after their own header and entry checks.
+  // Directory decoding of entry (1..15): fetches (0, e); if it is a first block, (e, 0) for
+  // the title; if it has a next block, (0, e) again and then (0, c) for each chain step.
+  // continuationTitle is the back end's title for the continuation blocks it marks. Damaged
+  // chains (next 15..254, loops, huge counts) end the walk; nothing outside 1..15 is touched.
+  void DecodeDirEntry(std::uint8_t entry, const std::string& continuationTitle);
+  // Icon decoding of the save whose first block is head: fetches (head, 0) and the icon frames
+  // (head, 1..n), fills IconStrip and IconCount. Answers IconCount.
+  std::uint8_t DecodeIconStrip(std::uint8_t head);
+  // ClearDirEntries for both back ends.
+  void ClearTables();
+  // SelectIconFrame's rules with the back end's messages.
+  bool SelectFrame(std::uint8_t frame, const char* noStripMessage, const char* rangeMessage);
+};
+
+}  // namespace card
