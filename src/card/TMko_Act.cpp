@@ -1,0 +1,110 @@
+#include "card/TMko_Act.h"
+
+#include <bitset>
+
+#include "platform/Messages.h"
+
+namespace card {
+
+namespace {
+
+constexpr int kIconSize = 16;
+
+bool IsEntry(unsigned value) { return value >= 1 && value <= kEntryCount; }
+
+}  // namespace
+
+TMko_Act::TMko_Act(const void* owner, bool /*ntUse*/) : Owner(owner) {}
+
+TMko_Act::~TMko_Act() = default;
+
+void TMko_Act::ClearTables() {
+  for (int e = 1; e <= kEntryCount; ++e) {
+    BlockInf.Titles[static_cast<std::size_t>(e)].clear();
+    BlockInf.Links[static_cast<std::size_t>(e)] = 0;
+  }
+}
+
+// The chain of a save is walked from its head: each step marks the block named by the current
+// next index as a continuation of the head. A legal chain that reaches its end (0xFF) before the
+// block count is used up marks its last block again for the steps left. A damaged directory
+// ends the walk instead of leading anywhere: a next index that names no entry (15..254), a step
+// back onto a block this walk has already passed (a loop), or a block count no card can hold
+// (above 15, which leaves only the head recorded).
+void TMko_Act::DecodeDirEntry(std::uint8_t entry, const std::string& continuationTitle) {
+  if (!IsEntry(entry)) return;
+  const Frame head = FetchFrame(0, entry);
+  if (head[kDirState] != kStateFirst) return;
+
+  const std::uint8_t next = head[kDirNext];
+  BlockInf.Links[entry] = FirstBlockLink(next);
+  const Frame title = FetchFrame(entry, 0);
+  BlockInf.Titles[entry].assign(reinterpret_cast<const char*>(title.data()) + kTitleText,
+                                kTitleLength);
+  if (next == kNextEnd) return;
+
+  const std::uint8_t count = BlockCount(FetchFrame(0, entry));
+  if (count > kEntryCount) return;
+
+  std::bitset<kEntryCount + 1> passed;
+  passed.set(entry);
+  unsigned cur = next;
+  bool atEnd = false;  // the last block marked ends the chain (its next byte is 0xFF)
+  for (int step = 1; step < count; ++step) {
+    const unsigned c = cur + 1;
+    if (!IsEntry(c)) return;              // a next index of 15..254 names no entry
+    if (passed.test(c) && !atEnd) return;  // back onto a block already passed: a loop
+    BlockInf.Titles[c] = continuationTitle;
+    const std::uint8_t own = FetchFrame(0, static_cast<std::uint8_t>(c))[kDirNext];
+    BlockInf.Links[c] = ContinuationLink(entry, own);
+    passed.set(c);
+    atEnd = own == kNextEnd;
+    if (!atEnd) cur = own;
+  }
+}
+
+std::uint8_t TMko_Act::DecodeIconStrip(std::uint8_t head) {
+  const Frame title = FetchFrame(head, 0);
+  IconCount = static_cast<std::uint8_t>(title[kTitleIconFlag] & 0x0F);
+
+  std::array<platform::Bitmap::Rgb, 16> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const auto entry = static_cast<std::uint16_t>(title[kTitlePalette + 2 * i] |
+                                                  (title[kTitlePalette + 2 * i + 1] << 8));
+    colours[i] = PaletteColour(entry);
+  }
+
+  IconStrip.SetSize(kIconSize * IconCount, kIconSize);
+  for (int k = 1; k <= IconCount; ++k) {
+    const Frame icon = FetchFrame(head, static_cast<std::uint8_t>(k));
+    const int x0 = (k - 1) * kIconSize;
+    for (int y = 0; y < kIconSize; ++y) {
+      for (int j = 0; j < kIconSize / 2; ++j) {
+        const std::uint8_t pair = icon[static_cast<std::size_t>(y * 8 + j)];
+        IconStrip.SetPixel(x0 + 2 * j, y, colours[pair & 0x0F]);
+        IconStrip.SetPixel(x0 + 2 * j + 1, y, colours[pair >> 4]);
+      }
+    }
+  }
+  return IconCount;
+}
+
+bool TMko_Act::SelectFrame(std::uint8_t frame, const char* noStripMessage,
+                           const char* rangeMessage) {
+  if (IconStrip.Height() != kIconSize) {
+    platform::messages().Error(noStripMessage);
+    return false;
+  }
+  const auto i = static_cast<std::uint8_t>(frame - 1);
+  if (i > IconCount) {
+    platform::messages().Error(rangeMessage);
+    return false;
+  }
+  // Frame IconCount + 1 lies just right of the strip: it comes out black.
+  CurrentIcon = platform::Bitmap();
+  CurrentIcon.SetSize(kIconSize, kIconSize);
+  CurrentIcon.CopyRect(0, 0, IconStrip, i * kIconSize, 0, kIconSize, kIconSize);
+  return true;
+}
+
+}  // namespace card

@@ -1,0 +1,259 @@
+#include "card/TMko_F_Ac.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/Messages.h"
+
+namespace card {
+
+namespace {
+
+constexpr int kHeaderedOffset = 256;  // a "PSV" file's card image starts here
+constexpr char kNotACard[] = "Not PS_Data File !!";
+constexpr char kNoCard[] = "Not assigned File !!";
+constexpr char kBadEntry[] = "id number faled!!";
+
+// An open file descriptor, closed on every way out. Close() reports a failing close as an
+// I/O error; the destructor closes quietly (it runs only when something else already failed
+// or the file was only read).
+class FileHandle {
+ public:
+  FileHandle(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  int fd() const { return fd_; }
+
+  // Reads up to size bytes, fewer only at the end of the file. Answers the bytes read.
+  std::size_t Read(std::uint8_t* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t got = ::read(fd_, buffer + done, size - done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw platform::IoError::FromErrno(errno, name_);
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+  // Writes size bytes in full. Answers the bytes written.
+  std::size_t Write(const std::uint8_t* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t put = ::write(fd_, buffer + done, size - done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw platform::IoError::FromErrno(errno, name_);
+      }
+      if (put == 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    return done;
+  }
+
+  void Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) throw platform::IoError::FromErrno(errno, name_);
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// Opens a file for loading, with read and write access. A failure is shown in an error box
+// with the system's own text; the answer is then empty.
+std::unique_ptr<FileHandle> OpenForLoad(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    platform::messages().Error(platform::IoError::FromErrno(errno, fileName).what());
+    return nullptr;
+  }
+  return std::make_unique<FileHandle>(fd, fileName);
+}
+
+// Reads a card image, one block at a time, from the current position. Answers whether the
+// whole image was there.
+bool ReadImage(FileHandle& file, CardImage& into) {
+  std::size_t total = 0;
+  for (int block = 0; block < kBlockCount; ++block) {
+    const std::size_t got =
+        file.Read(into.data() + FrameOffset(block, 0), static_cast<std::size_t>(kBlockSize));
+    total += got;
+    if (got < static_cast<std::size_t>(kBlockSize)) break;
+  }
+  return total == static_cast<std::size_t>(kCardSize);
+}
+
+bool BeginsWithMC(const CardImage& image) {
+  return image[0] == kHeaderMagic0 && image[1] == kHeaderMagic1;
+}
+
+}  // namespace
+
+TMko_F_Ac::TMko_F_Ac(const void* owner, bool ntUse) : TMko_Act(owner, ntUse) {}
+
+bool TMko_F_Ac::HasCard() const { return BeginsWithMC(Image); }
+
+// The image is read into a buffer of its own and taken over only when the load succeeds, so a
+// load that fails leaves Image as it was. A file too short for its layout is not a card image.
+bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
+  std::array<std::uint8_t, 3> start{};
+  std::size_t startLength = 0;
+  {
+    auto file = OpenForLoad(fileName);
+    if (!file) return false;
+    startLength = file->Read(start.data(), start.size());
+  }
+  if (startLength < start.size()) {
+    platform::messages().Error(kNotACard);
+    return false;
+  }
+  if (start[2] == 'X') {
+    platform::messages().Plain("Not Support Single-PSX Format. Sorry!!");
+    return false;
+  }
+
+  const auto buffer = std::make_unique<CardImage>();
+  if (start[2] == 'V') {
+    bool whole = false;
+    {
+      auto file = OpenForLoad(fileName);
+      if (!file) return false;
+      std::array<std::uint8_t, kHeaderedOffset> header{};
+      whole = file->Read(header.data(), header.size()) == header.size() &&
+              ReadImage(*file, *buffer);
+    }
+    if (!whole || !BeginsWithMC(*buffer)) {
+      platform::messages().Error(kNotACard);
+      return false;
+    }
+    if (start[0] == 'P' && start[1] == 'S') {
+      Image = *buffer;
+      return true;
+    }
+  }
+
+  bool whole = false;
+  {
+    auto file = OpenForLoad(fileName);
+    if (!file) return false;
+    whole = ReadImage(*file, *buffer);
+  }
+  if (!whole || !BeginsWithMC(*buffer)) {
+    platform::messages().Error(kNotACard);
+    return false;
+  }
+  Image = *buffer;
+  return true;
+}
+
+bool TMko_F_Ac::SaveImageFile(const std::string& fileName) {
+  // O_CREAT without O_TRUNC: an existing file is written over in place and keeps any bytes
+  // beyond the image; a missing one is created empty.
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throw platform::IoError::FromErrno(errno, fileName);
+  FileHandle file(fd, fileName);
+  std::size_t last = 0;
+  for (int block = 0; block < kBlockCount; ++block)
+    last = file.Write(Image.data() + FrameOffset(block, 0), static_cast<std::size_t>(kBlockSize));
+  file.Close();
+  return last == static_cast<std::size_t>(kBlockSize);
+}
+
+bool TMko_F_Ac::ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& data) {
+  if (!HasCard()) {
+    platform::messages().Error("Not assigned File(f) !!");
+    return false;
+  }
+  if (block >= kBlockCount) {
+    platform::messages().Error("block Num Faled(f) !!");
+    return false;
+  }
+  if (frame >= kFramesPerBlock) {
+    platform::messages().Error("flame Num Faled(f) !!");
+    return false;
+  }
+  std::copy_n(Image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(block, frame)), kFrameSize,
+              data.begin());
+  return true;
+}
+
+bool TMko_F_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Frame& data) {
+  if (block >= kBlockCount) {
+    platform::messages().Error("block Num Faled !!(f)");
+    return false;
+  }
+  if (frame >= kFramesPerBlock) {
+    platform::messages().Error("flame Num Faled !!(f)");
+    return false;
+  }
+  std::copy(data.begin(), data.end(),
+            Image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(block, frame)));
+  return true;
+}
+
+bool TMko_F_Ac::ReadDirEntry(std::uint8_t entry) {
+  if (!HasCard()) {
+    platform::messages().Error(kNoCard);
+    return false;
+  }
+  if (entry < 1 || entry > kEntryCount) {
+    platform::messages().Error(kBadEntry);
+    return false;
+  }
+  DecodeDirEntry(entry, "(Link With " + std::to_string(entry) + ")");
+  return true;
+}
+
+bool TMko_F_Ac::ClearDirEntries() {
+  ClearTables();
+  return true;
+}
+
+std::uint8_t TMko_F_Ac::LoadIconStrip(std::uint8_t entry) {
+  if (!HasCard()) {
+    platform::messages().Error(kNoCard);
+    return 0;
+  }
+  if (entry < 1 || entry > kEntryCount) {
+    platform::messages().Error(kBadEntry);
+    return 0;
+  }
+  const std::uint32_t link = BlockInf.Links[entry];
+  if (link == 0) return 0;
+  std::uint8_t head = entry;
+  if (IsContinuation(link)) head = LinkHead(link);
+  if (head < 1 || head > kEntryCount) return 0;  // a link word no decoding writes
+  DecodeIconStrip(head);
+  return SelectIconFrame(1) ? IconCount : 0;
+}
+
+bool TMko_F_Ac::SelectIconFrame(std::uint8_t frame) {
+  return SelectFrame(frame, "Not Set AniBitmaps !!", kBadEntry);
+}
+
+Frame TMko_F_Ac::FetchFrame(std::uint8_t block, std::uint8_t frame) {
+  Frame out{};
+  if (block >= kBlockCount || frame >= kFramesPerBlock) return out;
+  std::copy_n(Image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(block, frame)), kFrameSize,
+              out.begin());
+  return out;
+}
+
+}  // namespace card

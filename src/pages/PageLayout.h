@@ -1,0 +1,34 @@
+#pragma once
+// Helpers that build the controls of the card pages at their pixel positions.
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+class TMko_ListView;
+
+namespace gui {
+
+class TImage;
+class TProgressBar;
+
+namespace layout {
+
+inline constexpr int kButtonWidth = 121;
+inline constexpr int kButtonHeight = 41;
+inline constexpr int kPageWidth = 632;
+inline constexpr int kPageHeight = 441;
+
+// A label whose top left corner is at x, y, as wide as its caption when width is 0. Captions
+// with an accelerator get their buddy from the caller; title and path labels show their text
+// as it is (no markup, no accelerator).
+QLabel* Label(QWidget* page, const char* name, const QString& caption, int x, int y, int width);
+QLabel* TextLabel(QWidget* page, const char* name, int x, int y, int width);
+TImage* Image(QWidget* page, const char* name, int x, int y, int w, int h);
+TMko_ListView* ListView(QWidget* page, const char* name, int x, int y, int helpContext);
+QPushButton* Button(QWidget* page, const char* name, const QString& caption, int y, bool enabled,
+                    int helpContext);
+TProgressBar* ProgressBar(QWidget* page, const char* name, int x, int y, int max);
+
+}  // namespace layout
+}  // namespace gui

@@ -1,0 +1,15 @@
+#pragma once
+// The window font: a Japanese Gothic face so that Shift-JIS save titles display, 12 pixels high.
+#include <QFont>
+#include <QString>
+
+namespace platform {
+
+// The first of "IPAPGothic" (fonts-ipafont-gothic, proportional), "IPAGothic" that is
+// installed; "" when neither is, leaving the choice to the system's default font.
+QString JapaneseGothicFamily();
+
+// That family (or the application's default font) at pixelSize pixels.
+QFont JapaneseGothicFont(int pixelSize = 12);
+
+}  // namespace platform

@@ -1,0 +1,249 @@
+#include "view/SaveSearch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "card/CardLayout.h"
+#include "card/TMko_F_Ac.h"
+
+namespace view {
+
+namespace {
+
+std::string_view UpToNul(std::string_view s) {
+  const std::size_t nul = s.find('\0');
+  return nul == std::string_view::npos ? s : s.substr(0, nul);
+}
+
+unsigned char FoldCase(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// "*" and "?" matching. Worked with one remembered "*" instead of by recursion: when a later
+// part of the pattern fails, only the most recent "*" needs to take one more byte, because any
+// earlier "*" could at most take bytes that the later one can take as well. The answer is that
+// of the recursive rule (try the rest of the pattern here, else let the "*" take one byte), in
+// time linear in text and pattern for each "*", where the recursion can take exponential time.
+bool Match(std::string_view text, std::string_view pattern, bool foldCase) {
+  std::size_t t = 0, p = 0;
+  std::size_t starP = std::string_view::npos, starT = 0;
+  const auto same = [foldCase](unsigned char a, unsigned char b) {
+    return foldCase ? FoldCase(a) == FoldCase(b) : a == b;
+  };
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starT = t;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || same(static_cast<unsigned char>(pattern[p]),
+                                          static_cast<unsigned char>(text[t])))) {
+      ++p;
+      ++t;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      t = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool IsHiddenName(const std::string& name) { return !name.empty() && name.front() == '.'; }
+
+// An open directory, closed when it goes.
+class DirHandle {
+ public:
+  explicit DirHandle(int fd) : dir_(fd >= 0 ? ::fdopendir(fd) : nullptr) {
+    if (fd >= 0 && !dir_) ::close(fd);
+  }
+  ~DirHandle() {
+    if (dir_) ::closedir(dir_);
+  }
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+
+  bool IsOpen() const { return dir_ != nullptr; }
+  int Fd() const { return ::dirfd(dir_); }
+
+  // The names in the directory but "." and "..", in byte order, each with whether it is itself
+  // a directory (a symbolic link never is).
+  std::vector<std::pair<std::string, bool>> Names() {
+    std::vector<std::pair<std::string, bool>> names;
+    while (const dirent* d = ::readdir(dir_)) {
+      const std::string name = d->d_name;
+      if (name == "." || name == "..") continue;
+      bool isDir = d->d_type == DT_DIR;
+      if (d->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        isDir = ::fstatat(Fd(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      names.emplace_back(name, isDir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Whether name, followed through symbolic links, is something other than a directory (a
+  // dangling link is nothing and does not count).
+  bool IsFileLike(const std::string& name) const {
+    struct stat st {};
+    return ::fstatat(Fd(), name.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
+  }
+
+ private:
+  DIR* dir_;
+};
+
+int OpenDirectory(int at, const std::string& name) {
+  return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+using VisitedSet = std::set<std::pair<dev_t, ino_t>>;
+
+void Walk(int fd, const std::string& dir, std::string_view mask, int depth, VisitedSet& visited,
+          std::vector<std::string>& out) {
+  DirHandle handle(fd);
+  if (!handle.IsOpen()) return;
+  struct stat self {};
+  if (::fstat(handle.Fd(), &self) != 0 || !visited.emplace(self.st_dev, self.st_ino).second) return;
+
+  const auto names = handle.Names();
+  if (depth < kMaxSearchDepth) {
+    for (const auto& [name, isDir] : names) {
+      if (!isDir || IsHiddenName(name)) continue;
+      Walk(OpenDirectory(handle.Fd(), name), dir + name + "/", mask, depth + 1, visited, out);
+    }
+  }
+  for (const auto& [name, isDir] : names) {
+    if (!isDir && MatchFileMask(name, mask) && handle.IsFileLike(name)) out.push_back(dir + name);
+  }
+}
+
+std::string WithSlash(const std::string& dir) {
+  if (dir.empty()) return "./";
+  return dir.back() == '/' ? dir : dir + "/";
+}
+
+std::vector<std::string_view> SplitMasks(std::string_view masks) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= masks.size()) {
+    std::size_t end = masks.find(';', start);
+    if (end == std::string_view::npos) end = masks.size();
+    std::string_view one = masks.substr(start, end - start);
+    while (!one.empty() && (one.front() == ' ' || one.front() == '\t')) one.remove_prefix(1);
+    while (!one.empty() && (one.back() == ' ' || one.back() == '\t')) one.remove_suffix(1);
+    if (!one.empty()) out.push_back(one);
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool MatchWildcard(std::string_view text, std::string_view pattern) {
+  return Match(UpToNul(text), UpToNul(pattern), false);
+}
+
+std::string SearchPattern(std::string_view searchString) {
+  std::string pattern = "*";
+  pattern += searchString;
+  pattern += '*';
+  return pattern;
+}
+
+bool MatchFileMask(std::string_view name, std::string_view mask) {
+  if (mask == "*.*") return true;
+  return Match(UpToNul(name), UpToNul(mask), true);
+}
+
+void SortFileList(std::vector<std::string>& entries) {
+  const auto less = [](const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char x = FoldCase(static_cast<unsigned char>(a[i]));
+      const unsigned char y = FoldCase(static_cast<unsigned char>(b[i]));
+      if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+  };
+  std::sort(entries.begin(), entries.end(), less);
+}
+
+std::vector<std::string> ListMatchingFiles(const std::string& dir, std::string_view masks) {
+  std::vector<std::string> out;
+  DirHandle handle(::open(WithSlash(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle.IsOpen()) return out;
+  const std::vector<std::string_view> list = SplitMasks(masks);
+  for (const auto& [name, isDir] : handle.Names()) {
+    if (isDir || IsHiddenName(name) || !handle.IsFileLike(name)) continue;
+    if (std::any_of(list.begin(), list.end(),
+                    [&name](std::string_view mask) { return MatchFileMask(name, mask); }))
+      out.push_back(name);
+  }
+  SortFileList(out);
+  return out;
+}
+
+void CollectMatchingFiles(const std::string& dir, std::string_view mask,
+                          std::vector<std::string>& out) {
+  const std::string root = WithSlash(dir);
+  VisitedSet visited;
+  // The starting directory may itself be given through a symbolic link; only the links met on
+  // the way down are not followed.
+  Walk(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), root, mask, 0, visited, out);
+}
+
+std::string EntryPath(const std::string& dir, const std::string& entry) {
+  if (entry.find('/') != std::string::npos || dir.empty()) return entry;
+  return WithSlash(dir) + entry;
+}
+
+std::string TrimTitle(std::string_view title) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!title.empty() && blank(title.front())) title.remove_prefix(1);
+  while (!title.empty() && blank(title.back())) title.remove_suffix(1);
+  return std::string(title);
+}
+
+std::size_t SearchFiles(const std::vector<std::string>& entries, const std::string& dir,
+                        std::string_view searchString, const SearchHooks& hooks) {
+  const auto processEvents = [&hooks] {
+    if (hooks.processEvents) hooks.processEvents();
+  };
+  const std::string pattern = SearchPattern(searchString);
+  std::size_t hits = 0;
+  // The temporary accessor of this search; the unique_ptr frees it on every way out, an
+  // exception from the loader included.
+  const auto accessor = std::make_unique<card::TMko_F_Ac>(nullptr, true);
+  for (const std::string& entry : entries) {
+    if (!accessor->LoadImageFile(EntryPath(dir, entry))) {
+      processEvents();
+      continue;
+    }
+    accessor->ClearDirEntries();
+    for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) {
+      if (accessor->ReadDirEntry(e)) {
+        const std::string& title = accessor->BlockInf.Titles[e];
+        if (!title.empty() && MatchWildcard(title, pattern)) {
+          ++hits;
+          if (hooks.onHit) hooks.onHit(SearchHit{TrimTitle(title), entry, e});
+        }
+      }
+      processEvents();
+    }
+  }
+  return hits;
+}
+
+}  // namespace view

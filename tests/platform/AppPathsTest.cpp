@@ -1,0 +1,93 @@
+#include "platform/AppPaths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/BinaryFile.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsLocation : public ::testing::Test {
+ protected:
+  SettingsLocation() {
+    for (const char* sub : {"prog", "home", "xdg", "cwd"}) fs::create_directories(dir_.File(sub));
+    env_.programDirectory = dir_.File("prog");
+    env_.home = dir_.File("home");
+    env_.currentDirectory = dir_.File("cwd");
+  }
+  ~SettingsLocation() override { ::chmod(env_.programDirectory.c_str(), 0755); }
+
+  std::string Beside() const { return dir_.File("prog/Mekoru.ini"); }
+  std::string PerUser() const { return dir_.File("home/.config/mekoru/Mekoru.ini"); }
+  std::string Current() const { return dir_.File("cwd/Mekoru.ini"); }
+  static void Create(const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    platform::WriteFileAtomically(path, std::string_view("[Zelvio Version]\nVer=1.1\n"));
+  }
+
+  testsupport::TempDir dir_;
+  platform::PathEnvironment env_;
+};
+
+TEST_F(SettingsLocation, ReadsTheFirstExistingFileInOrder) {
+  EXPECT_EQ(platform::SettingsFileForReading(env_), Beside()) << "none exists: the write target";
+  Create(Current());
+  EXPECT_EQ(platform::SettingsFileForReading(env_), Current());
+  Create(PerUser());
+  EXPECT_EQ(platform::SettingsFileForReading(env_), PerUser());
+  Create(Beside());
+  EXPECT_EQ(platform::SettingsFileForReading(env_), Beside());
+  EXPECT_EQ(platform::SettingsFileForReading(env_, "Other.ini"), dir_.File("prog/Other.ini"));
+}
+
+TEST_F(SettingsLocation, ConfigHomeReplacesHomeOnlyWhenAbsolute) {
+  EXPECT_EQ(platform::UserConfigDirectory(env_), dir_.File("home/.config/mekoru"));
+  env_.configHome = dir_.File("xdg");
+  EXPECT_EQ(platform::UserConfigDirectory(env_), dir_.File("xdg/mekoru"));
+  Create(dir_.File("xdg/mekoru/Mekoru.ini"));
+  Create(PerUser());
+  EXPECT_EQ(platform::SettingsFileForReading(env_), dir_.File("xdg/mekoru/Mekoru.ini"));
+  env_.configHome = "relative/xdg";
+  EXPECT_EQ(platform::UserConfigDirectory(env_), dir_.File("home/.config/mekoru"));
+  env_.home.clear();
+  env_.configHome.clear();
+  EXPECT_EQ(platform::UserConfigDirectory(env_), "");
+}
+
+TEST_F(SettingsLocation, WritesBesideTheProgramWhenItsDirectoryIsWritable) {
+  EXPECT_EQ(platform::SettingsFileForWriting(env_), Beside());
+  EXPECT_FALSE(fs::exists(dir_.File("home/.config")));
+}
+
+TEST_F(SettingsLocation, ReadOnlyProgramDirectorySendsWritesToThePerUserFile) {
+  Create(Beside());  // e.g. a file installed with the program
+  ASSERT_EQ(::chmod(env_.programDirectory.c_str(), 0555), 0);
+  testsupport::ScopedNoPermissionOverride asUser;
+  EXPECT_FALSE(platform::DirectoryWritable(env_.programDirectory));
+
+  const std::string target = platform::SettingsFileForWriting(env_);
+  EXPECT_EQ(target, PerUser());
+  EXPECT_TRUE(fs::is_directory(dir_.File("home/.config/mekoru"))) << "created for the write";
+  // Until the user's own file exists the installed one is read; afterwards the user's own, so
+  // what one run writes is what the next run reads.
+  EXPECT_EQ(platform::SettingsFileForReading(env_), Beside());
+  Create(target);
+  EXPECT_EQ(platform::SettingsFileForReading(env_), PerUser());
+}
+
+TEST(ProgramDirectory, IsTheResolvedDirectoryOfTheExecutable) {
+  // The test programs live in the tests build directory, which ctest passes in.
+  const char* testDir = std::getenv("MEKORU_TEST_DATA");
+  if (!testDir) GTEST_SKIP() << "MEKORU_TEST_DATA not set (run through ctest)";
+  EXPECT_EQ(platform::ProgramDirectory(), fs::canonical(testDir).string());
+  EXPECT_EQ(platform::PathEnvironment::FromProcess().programDirectory, platform::ProgramDirectory());
+}
+
+}  // namespace

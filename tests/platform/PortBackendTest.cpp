@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "platform/DirectPort.h"
+#include "platform/PpdevPort.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using platform::DirectPort;
+using platform::PpdevPort;
+
+// Takes CAP_SYS_RAWIO out of the effective set for one scope, so that ioperm is refused the way it
+// is for an ordinary user.
+class ScopedNoRawIo {
+ public:
+  ScopedNoRawIo() {
+    if (!Get(saved_)) return;
+    __user_cap_data_struct data[2] = {saved_[0], saved_[1]};
+    if ((data[0].effective & kRawIo) == 0) return;
+    data[0].effective &= ~kRawIo;
+    changed_ = Set(data);
+  }
+  ~ScopedNoRawIo() {
+    if (changed_) Set(saved_);
+  }
+  ScopedNoRawIo(const ScopedNoRawIo&) = delete;
+  ScopedNoRawIo& operator=(const ScopedNoRawIo&) = delete;
+
+ private:
+  static constexpr unsigned kRawIo = 1u << CAP_SYS_RAWIO;
+  static bool Get(__user_cap_data_struct (&data)[2]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &header, data) == 0;
+  }
+  static bool Set(__user_cap_data_struct (&data)[2]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capset, &header, data) == 0;
+  }
+  __user_cap_data_struct saved_[2]{};
+  bool changed_ = false;
+};
+
+TEST(DirectPort, GrantsTheBytesOfEveryPortTheLinkUses) {
+  struct Case {
+    std::uint16_t data, status;
+    std::vector<std::uint16_t> bytes;
+  };
+  const Case cases[] = {
+      {0x378, 0x379, {0x378, 0x379, 0x37A, 0x37B}},
+      {0x278, 0x300, {0x278, 0x279, 0x27A, 0x27B, 0x300, 0x301}},
+      {0x40, 0x42, {0x40, 0x41, 0x42, 0x43, 0x149, 0x14A}},
+      {0x140, 0x141, {0x140, 0x141, 0x142, 0x143, 0x149, 0x14A}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    EXPECT_EQ(DirectPort::PortsInUse(c.data, c.status), c.bytes);
+  }
+}
+
+TEST(DirectPort, RefusedPermissionGivesTheSystemReasonAndNoAccess) {
+  ScopedNoRawIo no_raw_io;
+  DirectPort port;
+  std::string reason;
+  EXPECT_FALSE(port.Open(0x378, 0x379, reason));
+  // A kernel refuses with EPERM; one without port I/O (a sandbox, another architecture) says so.
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_TRUE(reason == std::strerror(EPERM) || reason == std::strerror(ENOSYS)) << reason;
+#else
+  EXPECT_NE(reason.find("x86"), std::string::npos) << reason;
+#endif
+  // Ports that were never granted read 0xFF instead of faulting.
+  EXPECT_EQ(port.In16(0x379), 0xFF);
+  port.Out16(0x378, 0x00);
+}
+
+TEST(PpdevPort, OpenFailuresGiveTheSystemReason) {
+  testsupport::TempDir dir;
+  const std::string plain = dir.File("plain");
+  std::ofstream(plain) << "x";
+  const std::string locked = dir.File("locked");
+  std::ofstream(locked) << "x";
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+
+  struct Case {
+    std::string device;
+    int err;
+  };
+  const Case cases[] = {
+      {"/dev/parport99", ENOENT},
+      {locked, EACCES},
+      {plain, ENOTTY},  // not a parallel port device: PPEXCL is refused
+      {dir.Path(), EISDIR},
+  };
+  testsupport::ScopedNoPermissionOverride as_user;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    PpdevPort port;
+    std::string reason;
+    EXPECT_FALSE(port.Open(c.device, 0x378, 0x379, reason));
+    EXPECT_EQ(reason, std::strerror(c.err));
+    EXPECT_FALSE(port.Claim(&reason));
+    EXPECT_FALSE(port.Claimed());
+    EXPECT_EQ(port.In16(0x379), 0xFF);
+  }
+}
+
+}  // namespace

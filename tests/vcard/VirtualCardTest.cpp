@@ -1,0 +1,307 @@
+#include "vcard/VirtualCard.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/TempDir.h"
+#include "vcard/CardImageFile.h"
+#include "vcard/TestHost.h"
+
+namespace {
+
+using vcard::VirtualCard;
+using vcardtest::Bytes;
+using vcardtest::Reply;
+using vcardtest::TestHost;
+
+std::vector<std::uint8_t> PatternImage() {
+  std::vector<std::uint8_t> image(vcard::kRawImageSize);
+  for (std::size_t i = 0; i < image.size(); ++i)
+    image[i] = static_cast<std::uint8_t>(i * 7 + i / 128);
+  return image;
+}
+
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> Sector(const std::vector<std::uint8_t>& image, std::size_t sector) {
+  return {image.begin() + static_cast<std::ptrdiff_t>(sector * 128),
+          image.begin() + static_cast<std::ptrdiff_t>(sector * 128 + 128)};
+}
+
+std::vector<std::uint8_t> NewData(std::uint8_t seed) {
+  std::vector<std::uint8_t> d(128);
+  for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(seed + 3 * i);
+  return d;
+}
+
+class VirtualCardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("card.mcr");
+    WriteFile(path_, original_);
+    std::string reason;
+    ASSERT_TRUE(card_.Open(path_, reason)) << reason;
+  }
+
+  std::vector<Reply> Read(std::uint16_t sector) { return host_.Run(TestHost::ReadCommand(sector)); }
+  std::vector<Reply> Write(std::uint16_t sector, const std::vector<std::uint8_t>& data,
+                           int checksum_delta = 0) {
+    return host_.Run(TestHost::WriteCommand(sector, data, checksum_delta));
+  }
+  std::uint8_t FlagNow() { return host_.Run(TestHost::IdCommand())[1].byte; }
+
+  testsupport::TempDir dir_;
+  std::string path_;
+  const std::vector<std::uint8_t> original_ = PatternImage();
+  vcard::TWiring wiring_;
+  VirtualCard card_{wiring_};
+  TestHost host_{card_, wiring_};
+};
+
+TEST_F(VirtualCardTest, ReadCommandAnswersTheSectorWithChecksumAndEndByte) {
+  const std::uint16_t sector = 0x2C5;
+  const auto r = Read(sector);
+  ASSERT_EQ(r.size(), 140u);
+  EXPECT_EQ(r[0].byte, 0xFF);  // nothing: the line is released
+  const std::vector<std::uint8_t> head = {0x08, 0x5A, 0x5D, 0x00, 0x02, 0x5C, 0x5D, 0x02, 0xC5};
+  EXPECT_EQ(Bytes(r, 1, 9), head);
+  const auto data = Sector(original_, sector);
+  EXPECT_EQ(Bytes(r, 10, 128), data);
+  std::uint8_t sum = 0x02 ^ 0xC5;
+  for (const auto b : data) sum ^= b;
+  EXPECT_EQ(r[138].byte, sum);
+  EXPECT_EQ(r[139].byte, 0x47);
+  for (std::size_t i = 0; i < 139; ++i) EXPECT_TRUE(r[i].ack) << "byte " << i;
+  EXPECT_FALSE(r[139].ack);
+  EXPECT_EQ(card_.Counters().commands_completed, 1u);
+}
+
+TEST_F(VirtualCardTest, WriteCommandStoresTheSectorAndReplacesTheFileAtomically) {
+  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+  const std::uint16_t sector = 0x041;
+  const auto data = NewData(0x10);
+  EXPECT_EQ(FlagNow(), 0x08);
+
+  const auto r = Write(sector, data);
+  ASSERT_EQ(r.size(), 138u);
+  // Each byte from the address LSB to the checksum echoes the byte received before it.
+  EXPECT_EQ(r[5].byte, 0x00);
+  EXPECT_EQ(r[6].byte, 0x41);
+  EXPECT_EQ(r[7].byte, data[0]);
+  EXPECT_EQ(r[134].byte, data[127]);
+  EXPECT_EQ((Bytes(r, 135, 3)), (std::vector<std::uint8_t>{0x5C, 0x5D, 0x47}));
+  EXPECT_TRUE(r[136].ack);
+  EXPECT_FALSE(r[137].ack);
+
+  auto expected = original_;
+  std::copy(data.begin(), data.end(), expected.begin() + sector * 128);
+  EXPECT_EQ(card_.Image(), expected);
+  EXPECT_EQ(ReadFile(path_), expected);
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // Only the image is left in its directory: no temporary file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_EQ(FlagNow(), 0x00);
+  EXPECT_EQ(Bytes(Read(sector), 10, 128), data);
+}
+
+TEST_F(VirtualCardTest, RefusedWritesStoreNothing) {
+  struct Case {
+    const char* name;
+    std::uint16_t sector;
+    int checksum_delta;
+    std::uint8_t end_byte;
+  };
+  const Case cases[] = {
+      {"bad checksum", 0x010, 1, 0x4E},
+      {"sector beyond the card", 0x400, 0, 0xFF},
+      {"sector beyond the card, bad checksum", 0xFFFF, 1, 0xFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = Write(c.sector, NewData(0x99), c.checksum_delta);
+    EXPECT_EQ(r[137].byte, c.end_byte);
+    EXPECT_EQ(card_.Image(), original_);
+    EXPECT_EQ(ReadFile(path_), original_);
+    EXPECT_EQ(FlagNow(), 0x08);
+  }
+}
+
+TEST_F(VirtualCardTest, ReadBeyondTheLastSectorConfirmsFFFFAndStopsAnswering) {
+  for (const std::uint16_t sector : {0x400, 0x8000, 0xFFFF}) {
+    SCOPED_TRACE(sector);
+    const auto r = Read(sector);
+    EXPECT_EQ((Bytes(r, 6, 4)), (std::vector<std::uint8_t>{0x5C, 0x5D, 0xFF, 0xFF}));
+    EXPECT_TRUE(r[8].ack);
+    for (std::size_t i = 9; i < r.size(); ++i) {
+      EXPECT_EQ(r[i].byte, 0xFF) << "byte " << i;
+      EXPECT_FALSE(r[i].ack) << "byte " << i;
+    }
+  }
+  // The last sector that exists is still read.
+  EXPECT_EQ(Bytes(Read(0x3FF), 10, 128), Sector(original_, 0x3FF));
+}
+
+TEST_F(VirtualCardTest, GetIdAnswersTheCardSize) {
+  const auto r = host_.Run(TestHost::IdCommand());
+  const std::vector<std::uint8_t> expected = {0xFF, 0x08, 0x5A, 0x5D, 0x5C,
+                                              0x5D, 0x04, 0x00, 0x00, 0x80};
+  EXPECT_EQ(Bytes(r, 0, 10), expected);
+  EXPECT_FALSE(r[9].ack);
+  EXPECT_TRUE(r[8].ack);
+}
+
+TEST_F(VirtualCardTest, OtherAddressesAndCommandsGetNoAnswer) {
+  const auto other = host_.Run({0x01, 0x42, 0x00, 0x00});  // a controller's address
+  for (const auto& r : other) {
+    EXPECT_EQ(r.byte, 0xFF);
+    EXPECT_FALSE(r.ack);
+  }
+  const auto unknown = host_.Run({0x81, 0x41, 0x00, 0x00});
+  EXPECT_TRUE(unknown[0].ack);
+  EXPECT_EQ(unknown[1].byte, 0x08);  // FLAG goes out before the command is known
+  EXPECT_FALSE(unknown[1].ack);
+  EXPECT_EQ(unknown[2].byte, 0xFF);
+}
+
+TEST_F(VirtualCardTest, SelectGoingHighAbortsTheCommand) {
+  // A write cut off in its data stores nothing, even when the rest is clocked afterwards.
+  auto write = TestHost::WriteCommand(0x020, NewData(0x33));
+  host_.Select();
+  for (std::size_t i = 0; i < 70; ++i) host_.Exchange(write[i]);
+  host_.Release();
+  host_.Select();
+  for (std::size_t i = 70; i < write.size(); ++i) host_.Exchange(write[i]);
+  host_.Release();
+  EXPECT_EQ(card_.Image(), original_);
+
+  // A read cut off mid-byte: the next command starts afresh.
+  host_.Select();
+  for (std::size_t i = 0; i < 12; ++i) host_.Exchange(TestHost::ReadCommand(5)[i]);
+  host_.Write(0x00);
+  host_.Write(0x01);  // half a byte
+  host_.Release();
+  EXPECT_EQ(Bytes(Read(7), 10, 128), Sector(original_, 7));
+  EXPECT_EQ(card_.Counters().commands_completed, 1u);
+}
+
+TEST_F(VirtualCardTest, IdleLinesReadReleased) {
+  // Unselected: data line released (BUSY bit 0), acknowledge released (1), nothing else set.
+  EXPECT_EQ(card_.In16(wiring_.status_port), 0x40);
+  host_.Select();
+  EXPECT_TRUE(host_.Exchange(0x81).ack);
+  // Select high releases both lines again.
+  host_.Release();
+  EXPECT_EQ(card_.In16(wiring_.status_port), 0x40);
+  // Ports the card does not use.
+  EXPECT_EQ(card_.In16(0x37B), 0xFF);
+  card_.Out16(0x37A, 0x2C);
+  EXPECT_EQ(card_.In16(0x37A), 0x2C);
+  card_.Out16(0x149, 0x10);
+  EXPECT_EQ(card_.In16(0x149), 0x10);
+}
+
+TEST_F(VirtualCardTest, AcknowledgePulseLengthAndBusyTime) {
+  // Counts the status reads with the acknowledge line low right after byte n of a read.
+  const auto low_reads_after = [&](std::size_t n) {
+    const auto cmd = TestHost::ReadCommand(3);
+    host_.Select();
+    for (std::size_t i = 0; i < n; ++i) host_.Exchange(cmd[i]);
+    // Byte n by hand, so that no status read is spent watching.
+    for (unsigned i = 0; i < 8; ++i) {
+      host_.Write(0x00);
+      host_.Write(0x01);
+    }
+    unsigned low = 0;
+    while (low < 1000 && !host_.AckHigh(host_.Status())) ++low;
+    host_.Release();
+    return low;
+  };
+  EXPECT_EQ(low_reads_after(2), VirtualCard::kAckPulseReads);
+  EXPECT_EQ(low_reads_after(6), VirtualCard::kAckPulseReads);
+  card_.SetBusyTime(300);
+  EXPECT_EQ(low_reads_after(6), VirtualCard::kAckPulseReads + 300);  // the late acknowledge
+  EXPECT_EQ(low_reads_after(7), VirtualCard::kAckPulseReads);
+}
+
+TEST_F(VirtualCardTest, OtherWiring) {
+  const vcard::TWiring wiring{0x278, 0x279, 3, 5};
+  VirtualCard card(wiring);
+  std::string reason;
+  ASSERT_TRUE(card.Open(path_, reason)) << reason;
+  TestHost host(card, wiring);
+  EXPECT_EQ(card.In16(0x279), 1u << 5);
+  const auto r = host.Run(TestHost::ReadCommand(0x100));
+  EXPECT_EQ(Bytes(r, 10, 128), Sector(original_, 0x100));
+  EXPECT_EQ(r[139].byte, 0x47);
+  EXPECT_TRUE(r[3].ack);
+  // The default ports mean nothing to this card.
+  EXPECT_EQ(card.In16(0x379), 0xFF);
+}
+
+TEST_F(VirtualCardTest, CountsEveryPortAccess) {
+  card_.ResetCounters();
+  host_.Run(TestHost::IdCommand());
+  // Select 2 writes, release 2; per byte 16 writes, 8 samples, the acknowledge watch.
+  EXPECT_EQ(card_.Counters().port_accesses, 4u + 10u * (16 + 8 + TestHost::kAckWatch));
+  EXPECT_EQ(card_.Counters().commands_completed, 1u);
+}
+
+TEST(VirtualCardOpen, RefusesWhatIsNotARawImage) {
+  testsupport::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::size_t size;  // written first unless 0
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing", dir.File("none.mcr"), 0, "No such file or directory"},
+      {"short", dir.File("short.mcr"), 131071, "not a raw card image (131071 bytes"},
+      {"psv header", dir.File("save.psv"), 131072 + 256, "not a raw card image (131328 bytes"},
+      {"directory", dir.Path(), 0, "not a card image file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.size) WriteFile(c.path, std::vector<std::uint8_t>(c.size));
+    VirtualCard card{vcard::TWiring{}};
+    std::string reason;
+    EXPECT_FALSE(card.Open(c.path, reason));
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_FALSE(card.CardPresent());
+    // No card: the line stays released, every byte reads 0xFF.
+    TestHost host(card, vcard::TWiring{});
+    EXPECT_EQ(host.Run(TestHost::IdCommand())[2].byte, 0xFF);
+  }
+}
+
+TEST(VirtualCardOpen, WritesThroughALinkToTheImage) {
+  testsupport::TempDir dir;
+  const auto image = PatternImage();
+  WriteFile(dir.File("real.mcr"), image);
+  std::filesystem::create_symlink(dir.File("real.mcr"), dir.File("link.mcr"));
+  VirtualCard card{vcard::TWiring{}};
+  std::string reason;
+  ASSERT_TRUE(card.Open(dir.File("link.mcr"), reason)) << reason;
+  TestHost host(card, vcard::TWiring{});
+  EXPECT_EQ(host.Run(TestHost::WriteCommand(1, NewData(7)))[137].byte, 0x47);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.mcr")));
+  EXPECT_EQ(Sector(ReadFile(dir.File("real.mcr")), 1), NewData(7));
+}
+
+}  // namespace
