@@ -15,14 +15,16 @@ constexpr std::uint8_t kStateFree = 0xA0;
 
 void PutFrame(CardImage& image, int frame, Frame data) {
   data[kDirChecksum] = FrameChecksum(data);
-  std::copy(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(0, frame)));
+  std::copy(data.begin(), data.end(),
+            image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(0, frame)));
 }
 
 }  // namespace
 
 std::uint8_t FrameChecksum(const Frame& frame) {
   std::uint8_t sum = 0;
-  for (int i = 0; i < kDirChecksum; ++i) sum = static_cast<std::uint8_t>(sum ^ frame[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < kDirChecksum; ++i)
+    sum = static_cast<std::uint8_t>(sum ^ frame[static_cast<std::size_t>(i)]);
   return sum;
 }
 

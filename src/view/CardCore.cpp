@@ -14,7 +14,7 @@ namespace view {
 
 namespace {
 
-constexpr int kIconSize = 32;           // an icon image: 16x16 icon pixels, each doubled
+constexpr int kIconSize = 32;                 // an icon image: 16x16 icon pixels, each doubled
 constexpr std::size_t kLargeIconCaption = 8;  // bytes of a caption in large-icon style
 constexpr const char* kLinkCaption = "(Link)";
 constexpr const char* kRetrySuffix = ". Retry This Flame ?";
@@ -182,7 +182,8 @@ void CardCore::RefreshTitles() {
   accessor_->ClearDirEntries();
   for (CardItem& item : items_) {
     if (accessor_->ReadDirEntry(item.entry)) {
-      if (card::IsFirstBlock(accessor_->BlockInf.Links[item.entry])) item.caption = Caption(item.entry);
+      if (card::IsFirstBlock(accessor_->BlockInf.Links[item.entry]))
+        item.caption = Caption(item.entry);
       if (memCard) ProcessPendingEvents();
     }
   }
@@ -284,9 +285,8 @@ int CardCore::ItemOf(std::uint8_t entry) const {
 std::vector<bool> CardCore::CoupleSelection(std::vector<bool> selected) const {
   selected.resize(items_.size(), false);
   const card::TBlockinf& tables = accessor_->BlockInf;
-  // Each selection made here is a change of its own, handled by the same rule, so the rule is
-  // applied until nothing changes any more (a pass never undoes its own selections in a way
-  // that flips back, so this settles within a few passes).
+  // Every selection the rule makes is itself a change that the rule handles again, so it is
+  // applied until the states settle (bounded by the number of items).
   for (std::size_t pass = 0; pass <= items_.size(); ++pass) {
     const std::vector<bool> before = selected;
     for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -328,7 +328,8 @@ bool CardCore::WithRetry(const std::function<void(std::string&)>& operation) {
   }
 }
 
-void CardCore::ReadBlock(std::uint8_t block, std::uint8_t frame, card::Frame& data, std::string& errText) {
+void CardCore::ReadBlock(std::uint8_t block, std::uint8_t frame, card::Frame& data,
+                         std::string& errText) {
   errText = "False";
   if (card::TMko_F_Ac* file = FileAccessor()) {
     if (file->ReadBlockFrame(block, frame, data)) errText.clear();
@@ -369,7 +370,8 @@ bool CardCore::CopySelectedFrom(CardCore& source, std::uint8_t entry) {
     platform::messages().Error("not enough free block ");
     return false;
   }
-  const std::vector<std::uint8_t> targets(freeEntries.begin(), freeEntries.begin() + static_cast<std::ptrdiff_t>(need));
+  const std::vector<std::uint8_t> targets(freeEntries.begin(),
+                                          freeEntries.begin() + static_cast<std::ptrdiff_t>(need));
 
   if (card::TMko_F_Ac* file = FileAccessor()) {
     card::Frame header{};
@@ -385,7 +387,8 @@ bool CardCore::CopySelectedFrom(CardCore& source, std::uint8_t entry) {
     std::string err;
     source.ReadBlock(0, sources[i], dir, err);
     if (!err.empty()) return false;
-    const std::uint8_t next = i + 1 < need ? static_cast<std::uint8_t>(targets[i + 1] - 1) : card::kNextEnd;
+    const std::uint8_t next =
+        i + 1 < need ? static_cast<std::uint8_t>(targets[i + 1] - 1) : card::kNextEnd;
     card::PatchDirByte(dir, card::kDirNext, next);
     if (!WithRetry([&](std::string& e) { WriteBlock(0, targets[i], dir, e); })) return false;
   }
@@ -393,7 +396,8 @@ bool CardCore::CopySelectedFrom(CardCore& source, std::uint8_t entry) {
   for (std::size_t i = 0; i < need; ++i) {
     for (std::uint8_t f = 0; f < card::kFramesPerBlock; ++f) {
       card::Frame data{};
-      if (!WithRetry([&](std::string& e) { source.ReadBlock(sources[i], f, data, e); })) return false;
+      if (!WithRetry([&](std::string& e) { source.ReadBlock(sources[i], f, data, e); }))
+        return false;
       if (!WithRetry([&](std::string& e) { WriteBlock(targets[i], f, data, e); })) return false;
       FlameLooped();
     }
@@ -435,7 +439,8 @@ bool CardCore::DeleteSelected(std::uint8_t entry) {
   for (const std::uint8_t block : Chain(entry)) {
     card::Frame dir{};
     if (!WithRetry([&](std::string& err) { ReadBlock(0, block, dir, err); })) return false;
-    const auto state = static_cast<std::uint8_t>(card::kStateFreeBase | (dir[card::kDirState] & 0x0F));
+    const auto state =
+        static_cast<std::uint8_t>(card::kStateFreeBase | (dir[card::kDirState] & 0x0F));
     card::PatchDirByte(dir, card::kDirState, state);
     if (!WithRetry([&](std::string& err) { WriteBlock(0, block, dir, err); })) return false;
   }

@@ -103,8 +103,12 @@ class CardCore {
   // Every icon frame of every save shown: 32x32, each icon pixel doubled, opaque.
   const std::vector<platform::Bitmap>& IconImages() const { return iconImages_; }
   // Indexed by entry 1..15 (index 0 unused).
-  const std::array<std::int32_t, card::kEntryCount + 1>& FrameCounts() const { return frameCounts_; }
-  const std::array<std::int32_t, card::kEntryCount + 1>& FirstImages() const { return firstImages_; }
+  const std::array<std::int32_t, card::kEntryCount + 1>& FrameCounts() const {
+    return frameCounts_;
+  }
+  const std::array<std::int32_t, card::kEntryCount + 1>& FirstImages() const {
+    return firstImages_;
+  }
   const std::array<std::int32_t, card::kEntryCount + 1>& EntryItems() const { return entryItems_; }
   // Indexed by item 0..14.
   const std::array<std::int32_t, card::kEntryCount>& ItemEntries() const { return itemEntries_; }
@@ -144,7 +148,8 @@ class CardCore {
   // --- Transfers (this view is the target) ------------------------------------------------
   // errText: "" on success, otherwise the failure text for the retry prompt.
   void ReadBlock(std::uint8_t block, std::uint8_t frame, card::Frame& data, std::string& errText);
-  void WriteBlock(std::uint8_t block, std::uint8_t frame, const card::Frame& data, std::string& errText);
+  void WriteBlock(std::uint8_t block, std::uint8_t frame, const card::Frame& data,
+                  std::string& errText);
   // Copies the save whose first block is entry (1..15) in source into the lowest free entries.
   bool CopySelectedFrom(CardCore& source, std::uint8_t entry);
   // Copies all 1024 frames of source.

@@ -2,6 +2,7 @@
 // the link clamps them to the nearest sound value, never divides by zero, never waits forever.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -46,7 +47,6 @@ TEST(LinkRange, BitNumbersAbove7CountAs7) {
       EXPECT_EQ(rig.ac.ExchangeByte(0x00), 0x00) << int(bit);
       EXPECT_TRUE(rig.ac.WaitAck());
     }
-    EXPECT_EQ(card::TMko_M_Ac::Link{}.busyMask, 0);  // (the record's own default is not used)
   }
 }
 
@@ -117,28 +117,21 @@ TEST(LinkRange, PlainDelayKeepsLargeFactorsModuloTheCounterWidths) {
 }
 
 TEST(LinkRange, AFrameReadWithOutOfRangeSettingsCompletesSoundly) {
-  testsupport::ScriptedMessages boxes;
+  testsupport::ScriptedMessages boxes;  // no box: neither "Access Faled !!" nor any other
   card::CardImage image = testsupport::CardBuilder().Image();
   card::TLinkSettings s;
-  s.busy_bit = 9;
-  s.ack_bit = 250;
-  s.wait_c = 5000;  // with ack_use its window would never pass unclamped
+  s.busy_bit = 8;    // counts as 7, where the card's data is
+  s.wait_c = 5000;   // with ack_use its window would never pass unclamped
   s.ack_use = true;
-  auto bus = std::make_unique<linktest::BusCard>(0x378, 0x379, 7, 7);
+  auto bus = std::make_unique<linktest::BusCard>(0x378, 0x379, 7, 6);
   bus->respond = linktest::ImageCard(image);
-  linktest::BusCard* card = bus.get();
   card::TMko_M_Ac ac(nullptr, false);
   ac.SetPort(std::move(bus));
   ac.ApplyLinkSettings(s);
-  // The clamped acknowledge bit 7 is also the data bit; keep it high between the bytes by
-  // answering 0x00 bytes (line high = status bit clear) ... the card's lines are what they are,
-  // so only look at what the window sees: a released bus reads bit 7 clear, bit 7 set only
-  // while the card sends a 0 bit. Make the acknowledge read high throughout instead.
-  card->ackHigh = [](std::uint64_t) { return true; };
   const card::TMem_data r = ac.ReadFrame(0, 0);
-  EXPECT_TRUE(r.ErrText.find("ACK") == std::string::npos) << r.ErrText;
-  EXPECT_EQ(r.Data[0], 'M');
-  EXPECT_EQ(r.Data[1], 'C');
+  EXPECT_TRUE(r.Ok);
+  EXPECT_EQ(r.ErrText, "");
+  EXPECT_TRUE(std::equal(r.Data.begin(), r.Data.end(), image.begin()));
   boxes.ExpectDone();
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -82,12 +84,32 @@ TEST_F(SettingsLocation, ReadOnlyProgramDirectorySendsWritesToThePerUserFile) {
   EXPECT_EQ(platform::SettingsFileForReading(env_), PerUser());
 }
 
-TEST(ProgramDirectory, IsTheResolvedDirectoryOfTheExecutable) {
-  // The test programs live in the tests build directory, which ctest passes in.
-  const char* testDir = std::getenv("MEKORU_TEST_DATA");
-  if (!testDir) GTEST_SKIP() << "MEKORU_TEST_DATA not set (run through ctest)";
-  EXPECT_EQ(platform::ProgramDirectory(), fs::canonical(testDir).string());
-  EXPECT_EQ(platform::PathEnvironment::FromProcess().programDirectory, platform::ProgramDirectory());
+// Started with MEKORU_PRINT_PROGRAM_DIRECTORY set, this test program only prints its program
+// directory and ends, before any test runs; the test below starts it that way through a link.
+const bool kPrintOnly = [] {
+  if (!std::getenv("MEKORU_PRINT_PROGRAM_DIRECTORY")) return false;
+  std::printf("%s\n", platform::ProgramDirectory().c_str());
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
+
+TEST(ProgramDirectory, IsTheRealDirectoryWhenStartedThroughALink) {
+  ASSERT_FALSE(kPrintOnly);
+  const fs::path exe = fs::canonical("/proc/self/exe");
+  testsupport::TempDir dir;
+  fs::create_directories(dir.File("bin"));
+  const std::string link = dir.File("bin/mekoru");
+  fs::create_symlink(exe, link);
+
+  const std::string command = "MEKORU_PRINT_PROGRAM_DIRECTORY=1 '" + link + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  std::array<char, 4096> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(output, exe.parent_path().string() + "\n");
+  EXPECT_EQ(platform::PathEnvironment::FromProcess().programDirectory, exe.parent_path().string());
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "ViewTestSupport.h"
 #include "card/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 #include "view/CardCore.h"
-#include "ViewTestSupport.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ void ExpectIconOfFrame(const platform::Bitmap& image, int k) {
   ASSERT_EQ(image.Height(), 32);
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x)
-      ASSERT_EQ(image.Pixel(x, y), ExpectedIconPixel(k, x, y)) << "frame " << k << " at " << x << "," << y;
+      ASSERT_EQ(image.Pixel(x, y), ExpectedIconPixel(k, x, y))
+          << "frame " << k << " at " << x << "," << y;
 }
 
 TEST(CardCoreItems, ThreeBlockSaveShowsTitleThenTwoLinksWithItsFirstImage) {
@@ -80,7 +81,8 @@ TEST(CardCoreItems, GetIconFrameCopiesTheSavesImagesInTurnAndNothingPastTheLast)
   for (int k = 0; k < 3; ++k) {
     platform::Bitmap frame;
     core.GetIconFrame(5, k, frame);
-    EXPECT_EQ(frame.Pixels(), core.IconImages()[static_cast<std::size_t>(4 + k)].Pixels()) << "k " << k;
+    EXPECT_EQ(frame.Pixels(), core.IconImages()[static_cast<std::size_t>(4 + k)].Pixels())
+        << "k " << k;
     ExpectIconOfFrame(frame, k + 1);
     platform::Bitmap viaLink;
     core.GetIconFrame(4, k, viaLink);  // the continuation, listed first, shows the same
@@ -104,7 +106,7 @@ TEST(CardCoreItems, ContinuationBeforeItsFirstBlockShowsTheFirstImage) {
   view::CardCore core;
   ShowImage(core, b.Image());
 
-  EXPECT_EQ(ItemEntriesOf(core), (std::vector<int>{1, 2, 5}));
+  ASSERT_EQ(ItemEntriesOf(core), (std::vector<int>{1, 2, 5}));
   EXPECT_EQ(ImageIndexesOf(core), (std::vector<int>{0, 2, 2}));
   EXPECT_EQ(core.Items()[1].caption, "(Link)");
   EXPECT_EQ(core.IconFrameCount(2), 3);
@@ -122,7 +124,7 @@ TEST(CardCoreItems, SaveWithoutIconFramesIsShownBlankAndLaterSavesStay) {
   view::CardCore core;
   ShowImage(core, b.Image());
 
-  EXPECT_EQ(ItemEntriesOf(core), (std::vector<int>{1, 2, 3, 5}));
+  ASSERT_EQ(ItemEntriesOf(core), (std::vector<int>{1, 2, 3, 5}));
   EXPECT_EQ(ImageIndexesOf(core), (std::vector<int>{0, 1, 2, 2}));
   EXPECT_EQ(core.Items()[1].caption, "NO ICON");
   ASSERT_EQ(core.IconImages().size(), 4u);
@@ -168,15 +170,16 @@ TEST_P(CardCoreCaption, FollowsTheCaptionRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Titles, CardCoreCaption,
-    ::testing::Values(
-        CaptionCase{"LongIconCut", "ABCDEFGHIJKLMNOPQRST", view::vsIcon, "ABCDEFGH"},
-        CaptionCase{"ShortTrimmed", "ABCDE     ", view::vsIcon, "ABCDE"},
-        CaptionCase{"ReportWhole", "ABCDEFGHIJKLMNOPQRST  ", view::vsReport, "ABCDEFGHIJKLMNOPQRST"},
-        CaptionCase{"ControlBytesTrimmed", "AB C\x01\x1f \t", view::vsReport, "AB C"},
-        CaptionCase{"NoHalfCharacter", "ABCDEFG\x82\xa0XYZ", view::vsIcon, "ABCDEFG"},
-        CaptionCase{"FourWideCharacters", "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8", view::vsIcon,
-                    "\x82\xa0\x82\xa2\x82\xa4\x82\xa6"},
-        CaptionCase{"WideAfterOdd", "A\x82\xa0\x82\xa2\x82\xa4\x82\xa6", view::vsIcon, "A\x82\xa0\x82\xa2\x82\xa4"}),
+    ::testing::Values(CaptionCase{"LongIconCut", "ABCDEFGHIJKLMNOPQRST", view::vsIcon, "ABCDEFGH"},
+                      CaptionCase{"ShortTrimmed", "ABCDE     ", view::vsIcon, "ABCDE"},
+                      CaptionCase{"ReportWhole", "ABCDEFGHIJKLMNOPQRST  ", view::vsReport,
+                                  "ABCDEFGHIJKLMNOPQRST"},
+                      CaptionCase{"ControlBytesTrimmed", "AB C\x01\x1f \t", view::vsReport, "AB C"},
+                      CaptionCase{"NoHalfCharacter", "ABCDEFG\x82\xa0XYZ", view::vsIcon, "ABCDEFG"},
+                      CaptionCase{"FourWideCharacters", "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8",
+                                  view::vsIcon, "\x82\xa0\x82\xa2\x82\xa4\x82\xa6"},
+                      CaptionCase{"WideAfterOdd", "A\x82\xa0\x82\xa2\x82\xa4\x82\xa6", view::vsIcon,
+                                  "A\x82\xa0\x82\xa2\x82\xa4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CardCoreItems, RefreshTitlesRecaptionsFirstBlocksInTheNewStyleOnly) {
@@ -185,6 +188,7 @@ TEST(CardCoreItems, RefreshTitlesRecaptionsFirstBlocksInTheNewStyleOnly) {
   b.AddSave({.entries = {4, 2}, .title = "A LONG TITLE HERE", .iconFrames = 2});
   view::CardCore core;
   ShowImage(core, b.Image());
+  ASSERT_EQ(core.Items().size(), 2u);
   ASSERT_EQ(core.Items()[1].caption, "A LONG T");
   const auto images = ImageIndexesOf(core);
 
@@ -218,6 +222,7 @@ TEST(CardCoreItems, LoadContentsFailureKeepsTheOldItems) {
   EXPECT_FALSE(core.ContentsAssigned());
   EXPECT_EQ(ItemEntriesOf(core), (std::vector<int>{3}));
 
+  ASSERT_EQ(core.Items().size(), 1u);
   core.FileName = dir.File("notcard.bin");
   boxes.Expect(BoxKind::Error, "Not PS_Data File !!");
   boxes.Expect(BoxKind::Error, "Assign Failed!!");
@@ -256,29 +261,55 @@ class CardCoreWalk : public ::testing::TestWithParam<WalkCase> {};
 // Tables as a damaged card or a stale rebuild can leave them.
 TEST_P(CardCoreWalk, StopsWhereTheChainLeavesTheSave) {
   view::CardCore core;
-  for (const auto& [entry, link] : GetParam().links) core.Accessor().BlockInf.Links[static_cast<std::size_t>(entry)] = link;
+  for (const auto& [entry, link] : GetParam().links)
+    core.Accessor().BlockInf.Links[static_cast<std::size_t>(entry)] = link;
   EXPECT_EQ(core.Chain(1), GetParam().chain);
   EXPECT_EQ(core.ChainLength(1), GetParam().chain.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, CardCoreWalk,
-    ::testing::Values(
-        WalkCase{"Single", {{1, card::FirstBlockLink(0xFF)}}, {1}},
-        WalkCase{"Proper", {{1, card::FirstBlockLink(4)}, {5, card::ContinuationLink(1, 1)}, {2, card::ContinuationLink(1, 0xFF)}}, {1, 5, 2}},
-        WalkCase{"BackToHead", {{1, card::FirstBlockLink(1)}, {2, card::ContinuationLink(1, 0)}}, {1, 2}},
-        WalkCase{"RingOfContinuations", {{1, card::FirstBlockLink(1)}, {2, card::ContinuationLink(1, 2)}, {3, card::ContinuationLink(1, 1)}}, {1, 2, 3}},
-        WalkCase{"IntoFreeEntry", {{1, card::FirstBlockLink(4)}}, {1}},
-        WalkCase{"IntoAnotherSave", {{1, card::FirstBlockLink(1)}, {2, card::FirstBlockLink(0xFF)}}, {1}},
-        WalkCase{"IntoAnotherSavesBlock", {{1, card::FirstBlockLink(1)}, {2, card::ContinuationLink(6, 0xFF)}}, {1}},
-        WalkCase{"PastEntry15", {{1, card::FirstBlockLink(14)}, {15, card::ContinuationLink(1, 15)}}, {1, 15}},
-        WalkCase{"FifteenBlocks",
-                 {{1, card::FirstBlockLink(1)}, {2, card::ContinuationLink(1, 2)}, {3, card::ContinuationLink(1, 3)},
-                  {4, card::ContinuationLink(1, 4)}, {5, card::ContinuationLink(1, 5)}, {6, card::ContinuationLink(1, 6)},
-                  {7, card::ContinuationLink(1, 7)}, {8, card::ContinuationLink(1, 8)}, {9, card::ContinuationLink(1, 9)},
-                  {10, card::ContinuationLink(1, 10)}, {11, card::ContinuationLink(1, 11)}, {12, card::ContinuationLink(1, 12)},
-                  {13, card::ContinuationLink(1, 13)}, {14, card::ContinuationLink(1, 14)}, {15, card::ContinuationLink(1, 0)}},
-                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}),
+    ::testing::Values(WalkCase{"Single", {{1, card::FirstBlockLink(0xFF)}}, {1}},
+                      WalkCase{"Proper",
+                               {{1, card::FirstBlockLink(4)},
+                                {5, card::ContinuationLink(1, 1)},
+                                {2, card::ContinuationLink(1, 0xFF)}},
+                               {1, 5, 2}},
+                      WalkCase{"BackToHead",
+                               {{1, card::FirstBlockLink(1)}, {2, card::ContinuationLink(1, 0)}},
+                               {1, 2}},
+                      WalkCase{"RingOfContinuations",
+                               {{1, card::FirstBlockLink(1)},
+                                {2, card::ContinuationLink(1, 2)},
+                                {3, card::ContinuationLink(1, 1)}},
+                               {1, 2, 3}},
+                      WalkCase{"IntoFreeEntry", {{1, card::FirstBlockLink(4)}}, {1}},
+                      WalkCase{"IntoAnotherSave",
+                               {{1, card::FirstBlockLink(1)}, {2, card::FirstBlockLink(0xFF)}},
+                               {1}},
+                      WalkCase{"IntoAnotherSavesBlock",
+                               {{1, card::FirstBlockLink(1)}, {2, card::ContinuationLink(6, 0xFF)}},
+                               {1}},
+                      WalkCase{"PastEntry15",
+                               {{1, card::FirstBlockLink(14)}, {15, card::ContinuationLink(1, 15)}},
+                               {1, 15}},
+                      WalkCase{"FifteenBlocks",
+                               {{1, card::FirstBlockLink(1)},
+                                {2, card::ContinuationLink(1, 2)},
+                                {3, card::ContinuationLink(1, 3)},
+                                {4, card::ContinuationLink(1, 4)},
+                                {5, card::ContinuationLink(1, 5)},
+                                {6, card::ContinuationLink(1, 6)},
+                                {7, card::ContinuationLink(1, 7)},
+                                {8, card::ContinuationLink(1, 8)},
+                                {9, card::ContinuationLink(1, 9)},
+                                {10, card::ContinuationLink(1, 10)},
+                                {11, card::ContinuationLink(1, 11)},
+                                {12, card::ContinuationLink(1, 12)},
+                                {13, card::ContinuationLink(1, 13)},
+                                {14, card::ContinuationLink(1, 14)},
+                                {15, card::ContinuationLink(1, 0)}},
+                               {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Selection -----------------------------------------------------------------------------
@@ -307,14 +338,14 @@ TEST_P(CardCoreSelection, KeepsASavesBlocksTogether) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clicks, CardCoreSelection,
-    ::testing::Values(
-        SelectionCase{"HeadSelectsChain", {0, 1, 0, 0, 0, 0}, {0, 1, 1, 1, 0, 0}},
-        SelectionCase{"LinkAloneDropped", {0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
-        SelectionCase{"HeadDeselectedDropsLinks", {0, 0, 1, 1, 0, 0}, {0, 0, 0, 0, 0, 0}},
-        SelectionCase{"HeadAfterItsLink", {0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 1, 0}},
-        SelectionCase{"EarlierLinkAlone", {1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
-        SelectionCase{"TwoSaves", {0, 1, 0, 0, 0, 1}, {0, 1, 1, 1, 0, 1}},
-        SelectionCase{"ShortVector", {0, 1}, {0, 1, 1, 1, 0, 0}}),
+    ::testing::Values(SelectionCase{"HeadSelectsChain", {0, 1, 0, 0, 0, 0}, {0, 1, 1, 1, 0, 0}},
+                      SelectionCase{"LinkAloneDropped", {0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+                      SelectionCase{
+                          "HeadDeselectedDropsLinks", {0, 0, 1, 1, 0, 0}, {0, 0, 0, 0, 0, 0}},
+                      SelectionCase{"HeadAfterItsLink", {0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 1, 0}},
+                      SelectionCase{"EarlierLinkAlone", {1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+                      SelectionCase{"TwoSaves", {0, 1, 0, 0, 0, 1}, {0, 1, 1, 1, 0, 1}},
+                      SelectionCase{"ShortVector", {0, 1}, {0, 1, 1, 1, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
 #include <vector>
 
+#include "ViewTestSupport.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 #include "view/widgets/TMko_ListView.h"
-#include "ViewTestSupport.h"
 
 namespace {
 
@@ -78,7 +77,8 @@ TEST_F(ListView, MirrorsItemsAndSelectsTheFirstSaveAfterARebuild) {
   // Every item shows its save's first image, 32x32, in the save's colours.
   const QImage icon = list.item(0)->icon().pixmap(32, 32).toImage();
   ASSERT_EQ(icon.size(), QSize(32, 32));
-  const platform::Bitmap& first = list.IconImages()[static_cast<std::size_t>(list.FirstImages()[5])];
+  const platform::Bitmap& first =
+      list.IconImages()[static_cast<std::size_t>(list.FirstImages()[5])];
   EXPECT_EQ(icon.pixel(0, 0) & 0xFFFFFFu, first.Pixel(0, 0));
   EXPECT_EQ(icon.pixel(31, 17) & 0xFFFFFFu, first.Pixel(31, 17));
   EXPECT_EQ(qAlpha(icon.pixel(5, 5)), 255);
@@ -90,6 +90,7 @@ TEST_F(ListView, FirstItemOfAPlainCardIsSelectedWithItsChain) {
   b.AddSave({.entries = {1, 2}, .title = "FIRST"});
   b.AddSave({.entries = {3}, .title = "OTHER"});
   viewtest::ShowImage(list, b.Image());
+  ASSERT_EQ(list.count(), 3);
   EXPECT_EQ(Selection(list), (std::vector<bool>{true, true, false}));
   EXPECT_EQ(list.SelectedFirstBlocks(), (std::vector<std::uint8_t>{1}));
 }
@@ -97,6 +98,7 @@ TEST_F(ListView, FirstItemOfAPlainCardIsSelectedWithItsChain) {
 TEST_F(ListView, ClicksKeepASavesBlocksSelectedTogether) {
   TMko_ListView list;
   ShowSaves(list);
+  ASSERT_EQ(list.count(), 5);
   ChangeCounter changes(list);
 
   Click(list, 1);
@@ -124,6 +126,7 @@ TEST_F(ListView, EmptyImageShowsNothingAndSignalsNothing) {
 TEST_F(ListView, ReportStyleShowsWholeCaptionsWithoutIcons) {
   TMko_ListView list;
   ShowSaves(list);
+  ASSERT_EQ(list.count(), 5);
   ASSERT_FALSE(list.item(1)->icon().isNull());
   list.SetViewStyle(view::vsReport);
   list.RefreshTitles();
@@ -143,7 +146,9 @@ TEST_F(ListView, ShiftJisCaptionsAreDecodedForDisplayOnly) {
   // "あいうえお" in Shift-JIS: the large-icon caption is its first four characters.
   b.AddSave({.entries = {1}, .title = "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8"});
   viewtest::ShowImage(list, b.Image());
-  EXPECT_EQ(list.item(0)->text(), QString::fromUtf8("\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86\xe3\x81\x88"));
+  ASSERT_EQ(list.count(), 1);
+  EXPECT_EQ(list.item(0)->text(),
+            QString::fromUtf8("\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86\xe3\x81\x88"));
   EXPECT_EQ(list.Items()[0].caption, "\x82\xa0\x82\xa2\x82\xa4\x82\xa6");
 }
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "ViewTestSupport.h"
 #include "card/CardFormat.h"
 #include "card/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 #include "view/CardCore.h"
-#include "ViewTestSupport.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ CardBuilder TargetWithFree(const std::vector<int>& freeEntries) {
 
 struct CopyCase {
   const char* name;
-  std::vector<int> chain;         // the source save
-  std::vector<int> freeEntries;   // free in the target
-  std::vector<int> targets;       // where the save lands
+  std::vector<int> chain;        // the source save
+  std::vector<int> freeEntries;  // free in the target
+  std::vector<int> targets;      // where the save lands
 };
 
 class CopySelected : public ::testing::TestWithParam<CopyCase> {};
@@ -81,7 +81,8 @@ TEST_P(CopySelected, RelinksTheDirectoryAndCopiesTheBlocks) {
   card::CardImage expected = dst.Image();
   PutFrame(expected, 0, 0, src.FrameAt(0, 0));
   for (std::size_t i = 0; i < c.targets.size(); ++i) {
-    const std::uint8_t next = i + 1 < c.targets.size() ? static_cast<std::uint8_t>(c.targets[i + 1] - 1) : 0xFF;
+    const std::uint8_t next =
+        i + 1 < c.targets.size() ? static_cast<std::uint8_t>(c.targets[i + 1] - 1) : 0xFF;
     PutFrame(expected, 0, c.targets[i], Relinked(src.DirFrame(c.chain[i]), next));
     CopyBlock(expected, c.targets[i], src.Image(), c.chain[i]);
   }
@@ -94,7 +95,10 @@ TEST_P(CopySelected, RelinksTheDirectoryAndCopiesTheBlocks) {
   EXPECT_EQ(events.blocks, static_cast<int>(c.targets.size()));
   EXPECT_TRUE(target.ContentsAssigned());
   // Rebuilt: the new save is present, so copying it again is refused.
-  EXPECT_EQ(target.Items()[static_cast<std::size_t>(target.EntryItems()[static_cast<std::size_t>(c.targets[0])])].caption, "COPIED S");
+  const auto item =
+      static_cast<std::size_t>(target.EntryItems()[static_cast<std::size_t>(c.targets[0])]);
+  ASSERT_LT(item, target.Items().size());
+  EXPECT_EQ(target.Items()[item].caption, "COPIED S");
   boxes.Expect(BoxKind::Error, "same file already exist ");
   EXPECT_FALSE(target.CopySelectedFrom(source, static_cast<std::uint8_t>(c.chain.front())));
 }
@@ -152,7 +156,9 @@ TEST(CopySelected, RefusalsWriteNothing) {
   CardBuilder sameTitle;
   sameTitle.AddSave({.entries = {5}, .title = "SAME TITLE", .dataSeed = 1});
   Refusal cases[] = {
-      {"same file already exist ", sameTitle, {.entries = {2}, .title = "SAME TITLE", .dataSeed = 2}},
+      {"same file already exist ",
+       sameTitle,
+       {.entries = {2}, .title = "SAME TITLE", .dataSeed = 2}},
       {"not enough free block ", TargetWithFree({4, 12}), {.entries = {1, 2, 3}, .title = "THREE"}},
   };
   for (const Refusal& r : cases) {
@@ -165,7 +171,8 @@ TEST(CopySelected, RefusalsWriteNothing) {
     EventCounter events(target);
     const auto items = target.Items();
     boxes.Expect(BoxKind::Error, r.message);
-    EXPECT_FALSE(target.CopySelectedFrom(source, static_cast<std::uint8_t>(r.save.entries.front())));
+    EXPECT_FALSE(
+        target.CopySelectedFrom(source, static_cast<std::uint8_t>(r.save.entries.front())));
     EXPECT_TRUE(SameImage(ImageOf(target), r.target.Image()));
     EXPECT_EQ(target.Items(), items);
     EXPECT_EQ(events.frames, 0);
@@ -333,7 +340,10 @@ TEST(DeleteSelected, MarksEachBlockOfTheChainAndNothingElse) {
   const DeleteCase cases[] = {
       {"OneBlock", {.entries = {4}, .title = "DEL"}, 0, {{4, 0xA1}}},
       {"ThreeBlocks", {.entries = {6, 2, 9}, .title = "DEL"}, 0, {{6, 0xA1}, {2, 0xA2}, {9, 0xA3}}},
-      {"Loop", {.entries = {7, 3, 9}, .title = "DEL", .blockCount = 15}, 9, {{7, 0xA1}, {3, 0xA2}, {9, 0xA3}}},
+      {"Loop",
+       {.entries = {7, 3, 9}, .title = "DEL", .blockCount = 15},
+       9,
+       {{7, 0xA1}, {3, 0xA2}, {9, 0xA3}}},
   };
   for (const DeleteCase& c : cases) {
     SCOPED_TRACE(c.name);

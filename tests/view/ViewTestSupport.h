@@ -25,16 +25,20 @@ inline card::CardImage& ImageOf(view::CardCore& core) { return core.FileAccessor
 
 inline card::Frame GetFrame(const card::CardImage& image, int block, int frame) {
   card::Frame f{};
-  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(card::FrameOffset(block, frame)), card::kFrameSize, f.begin());
+  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(card::FrameOffset(block, frame)),
+              card::kFrameSize, f.begin());
   return f;
 }
 
 inline void PutFrame(card::CardImage& image, int block, int frame, const card::Frame& data) {
-  std::copy(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(card::FrameOffset(block, frame)));
+  std::copy(data.begin(), data.end(),
+            image.begin() + static_cast<std::ptrdiff_t>(card::FrameOffset(block, frame)));
 }
 
-inline void CopyBlock(card::CardImage& target, int targetBlock, const card::CardImage& source, int sourceBlock) {
-  for (int f = 0; f < card::kFramesPerBlock; ++f) PutFrame(target, targetBlock, f, GetFrame(source, sourceBlock, f));
+inline void CopyBlock(card::CardImage& target, int targetBlock, const card::CardImage& source,
+                      int sourceBlock) {
+  for (int f = 0; f < card::kFramesPerBlock; ++f)
+    PutFrame(target, targetBlock, f, GetFrame(source, sourceBlock, f));
 }
 
 // A directory frame with byte 8 changed and its check byte recomputed from scratch.
@@ -57,14 +61,15 @@ inline std::vector<int> ImageIndexesOf(const view::CardCore& core) {
 }
 
 // Equal images, or the first difference as block / frame / byte.
-inline ::testing::AssertionResult SameImage(const card::CardImage& actual, const card::CardImage& expected) {
+inline ::testing::AssertionResult SameImage(const card::CardImage& actual,
+                                            const card::CardImage& expected) {
   const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin());
   if (diff.first == actual.end()) return ::testing::AssertionSuccess();
   const auto offset = static_cast<std::size_t>(diff.first - actual.begin());
   std::ostringstream out;
   out << "images differ first at block " << offset / card::kBlockSize << " frame "
-      << (offset % card::kBlockSize) / card::kFrameSize << " byte " << offset % card::kFrameSize << ": 0x"
-      << std::hex << int(*diff.first) << " instead of 0x" << int(*diff.second);
+      << (offset % card::kBlockSize) / card::kFrameSize << " byte " << offset % card::kFrameSize
+      << ": 0x" << std::hex << int(*diff.first) << " instead of 0x" << int(*diff.second);
   return ::testing::AssertionFailure() << out.str();
 }
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "ViewTestSupport.h"
 #include "card/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 #include "view/CardCore.h"
-#include "ViewTestSupport.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(VirtualCardTransfers, CopyBothWaysAndDeleteOnTheCard) {
   CopyBlock(expected, 2, inFile.Image(), 4);
   CopyBlock(expected, 3, inFile.Image(), 6);
   EXPECT_TRUE(SameImage(ReadCardFile(cardPath), expected));
-  EXPECT_EQ(ItemEntriesOf(card), (std::vector<int>{1, 2, 3}));
+  ASSERT_EQ(ItemEntriesOf(card), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(card.Items()[1].caption, "FROM THE");
 
   // Card -> image.

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QSignalBlocker>
 
 #include "card/CardLayout.h"
 #include "platform/SjisText.h"
@@ -95,7 +96,8 @@ void TMko_ListView::ShowIcons() {
   const auto& images = IconImages();
   for (int i = 0; i < count() && static_cast<std::size_t>(i) < model.size(); ++i) {
     const int index = model[static_cast<std::size_t>(i)].imageIndex;
-    const bool show = ViewStyle() == view::vsIcon && index >= 0 && static_cast<std::size_t>(index) < images.size();
+    const bool show = ViewStyle() == view::vsIcon && index >= 0 &&
+                      static_cast<std::size_t>(index) < images.size();
     item(i)->setIcon(show ? QIcon(IconPixmap(images[static_cast<std::size_t>(index)])) : QIcon());
   }
 }
@@ -107,7 +109,8 @@ void TMko_ListView::Change() {
   const std::vector<bool> coupled = CoupleSelection(selected);
   coupling_ = true;
   for (int i = 0; i < count() && static_cast<std::size_t>(i) < coupled.size(); ++i)
-    if (item(i)->isSelected() != coupled[static_cast<std::size_t>(i)]) item(i)->setSelected(coupled[static_cast<std::size_t>(i)]);
+    if (item(i)->isSelected() != coupled[static_cast<std::size_t>(i)])
+      item(i)->setSelected(coupled[static_cast<std::size_t>(i)]);
   coupling_ = false;
   emit OnChange();
 }

@@ -1,0 +1,34 @@
+#pragma once
+// Reading the card link's part of the settings file "Mekoru.ini" without the window: the nine
+// "Mem Inf" values and the port backend ("Port", "Device"). mekoru-cli uses it; it never writes
+// the file.
+//
+// The value rules are those of the settings file:
+// - integer keys (wait_c, busy_bit, ack_bit): "0x"/"0X" followed by more text is hexadecimal,
+//   else a decimal number or "$" and hexadecimal; a missing key or a text that is not a number
+//   gives the default. busy_bit and ack_bit keep the low 8 bits.
+// - flag keys (dos_v, ack_use, Mode_Change, EF_Check): the integer rule with 1 or 0 as the
+//   default; any nonzero number is true.
+// - address keys (state_io, data_io): the text ("$0379" / "$0378" when missing) as a number,
+//   decimal or "$" and hexadecimal, low 16 bits; a text that is not a number raises
+//   platform::ConvertError.
+// - "Device" of "Port": the text, "/dev/parport0" when missing or empty.
+#include <string>
+
+namespace view {
+
+class Tmko_MemInf;
+
+inline constexpr const char* kDefaultPortDevice = "/dev/parport0";
+
+// The settings file the window reads: beside the program, in the per-user configuration
+// directory or in the current directory (platform::SettingsFileForReading).
+std::string SettingsFileForReading();
+
+// Reads the port backend into portDevice, then the nine link settings into memInf, in the
+// order the window reads them (state_io, data_io, wait_c, busy_bit, ack_bit, dos_v, ack_use,
+// Mode_Change, EF_Check). A missing file gives every default. A malformed address raises
+// platform::ConvertError: what was read before it stays stored.
+void ReadCardSettings(const std::string& path, Tmko_MemInf& memInf, std::string& portDevice);
+
+}  // namespace view
