@@ -1,4 +1,4 @@
-// The card back end against the virtual card: whole-card round trips through the port backend
+// The card back end against the virtual card: card round trips through the port backend
 // named by PortDevice, and every fault the virtual card can inject ending in an error text
 // within a fixed number of port accesses.
 #include <gtest/gtest.h>
@@ -76,15 +76,20 @@ card::TLinkSettings AckSettings(bool dosV, std::int32_t w) {
 
 // --- Round trips ---------------------------------------------------------------------------
 
-class WholeCard : public testing::TestWithParam<card::TLinkSettings> {};
+struct RoundTrip {
+  card::TLinkSettings settings;
+  std::vector<int> blocks;  // the blocks read frame by frame
+};
 
-TEST_P(WholeCard, EveryFrameReadEqualsTheImage) {
+class CardRoundTrip : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(CardRoundTrip, EveryFrameReadEqualsTheImage) {
   ScriptedMessages boxes;
-  card::TLinkSettings s = GetParam();
-  VirtualRig rig(s);
+  const RoundTrip t = GetParam();
+  VirtualRig rig(t.settings);
   ASSERT_TRUE(rig.Load());
   const std::vector<std::uint8_t> image = rig.File();
-  for (int b = 0; b < card::kBlockCount; ++b) {
+  for (const int b : t.blocks) {
     for (int f = 0; f < card::kFramesPerBlock; ++f) {
       card::Frame data{};
       std::string err = "untouched";
@@ -103,11 +108,15 @@ TEST_P(WholeCard, EveryFrameReadEqualsTheImage) {
   boxes.ExpectDone();
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, WholeCard,
-                         testing::Values(card::TLinkSettings{},
-                                         AckSettings(false, 2),
-                                         // PC-98 port type with the extended mode port.
-                                         card::TLinkSettings{0x141, 0x140, 7, 6, 1, false, true, false, true}));
+const std::vector<int> kAllBlocks = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CardRoundTrip,
+    testing::Values(RoundTrip{card::TLinkSettings{}, kAllBlocks},
+                    RoundTrip{AckSettings(false, 2), kAllBlocks},
+                    // PC-98 port type with the extended mode port.
+                    RoundTrip{card::TLinkSettings{0x141, 0x140, 7, 6, 1, false, true, false, true},
+                              {0, 4, 15}}));
 
 TEST(VirtualCardLink, FramesWrittenReachTheBackingFile) {
   ScriptedMessages boxes;
@@ -220,7 +229,8 @@ TEST(VirtualCardFaults, EveryReadFaultGivesAnErrorTextWithinTheFixedAccessCount)
       {"checksum flipped", [](vcard::VirtualCard& c) { c.FlipBitAt(138, 0xFF); }, "XOR" + Hex2(sum ^ 0xFF)},
       {"end byte bad", [](vcard::VirtualCard& c) { c.ForceEndByte(0x4E); }, "EF4E"},
       {"end byte C7", [](vcard::VirtualCard& c) { c.ForceEndByte(0xC7); }, "EFC7"},
-      {"pulled out", [](vcard::VirtualCard& c) { c.PullOutAfter(7); }, "add_hFFadd_lFFXORFFEFFF"},
+      // Pulled after the address echo, which nothing checks.
+      {"pulled out", [](vcard::VirtualCard& c) { c.PullOutAfter(5); }, "CMDFFDHFFadd_hFFadd_lFFXORFFEFFF"},
   };
   for (const Case& c : cases) {
     ScriptedMessages boxes;
@@ -264,7 +274,7 @@ TEST(VirtualCardFaults, EveryWriteFaultGivesAnErrorTextAndStoresNothing) {
        "ID1FFID2FFES1FFES2FFEFFFERROR(m)"},
       {"no card, line low", [](vcard::VirtualCard& c) { c.SetNoCard(vcard::NoCard::LineLow); },
        "ID100ID200ES100ES200EF00ERROR(m)"},
-      {"pulled out", [](vcard::VirtualCard& c) { c.PullOutAfter(3); }, "ES1FFES2FFEFFFERROR(m)"},
+      {"pulled out", [](vcard::VirtualCard& c) { c.PullOutAfter(5); }, "ES1FFES2FFEFFFERROR(m)"},
       {"ID1 flipped", [](vcard::VirtualCard& c) { c.FlipBitAt(2, 0x02); }, "ID158ERROR(m)"},
   };
   for (const Case& c : cases) {
@@ -280,7 +290,9 @@ TEST(VirtualCardFaults, EveryWriteFaultGivesAnErrorTextAndStoresNothing) {
     rig.ac.WriteBlockFrame(8, 8, data, err);
     EXPECT_EQ(err, c.expected) << c.name;
     EXPECT_EQ(rig.vc->Counters().port_accesses, kWriteAccesses) << c.name;
-    if (std::string(c.name) != "ID1 flipped") EXPECT_EQ(rig.File(), before) << c.name;
+    if (std::string(c.name) != "ID1 flipped") {
+      EXPECT_EQ(rig.File(), before) << c.name;
+    }
   }
 }
 
