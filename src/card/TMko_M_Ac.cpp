@@ -1,6 +1,7 @@
 #include "card/TMko_M_Ac.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "card/PortDevice.h"
@@ -340,7 +341,13 @@ bool TMko_M_Ac::LoadCard(const TLinkSettings& settings) {
   if (!injected_) {
     port_.reset();  // whatever was open before is given back first
     std::string reason;
-    port_ = OpenPortDevice(PortDevice, Settings, reason);
+    // The backend is wired to the lines the link will really drive (bit numbers made safe
+    // by EffectiveLink), so a hand-edited bit number means the same line on both sides.
+    const Link link = EffectiveLink();
+    TLinkSettings wired = Settings;
+    wired.busy_bit = static_cast<std::uint8_t>(std::countr_zero(link.busyMask));
+    wired.ack_bit = static_cast<std::uint8_t>(std::countr_zero(link.ackMask));
+    port_ = OpenPortDevice(PortDevice, wired, reason);
     if (!port_) {
       platform::messages().Error("Cannot open port device " + PortDevice + ": " + reason);
       return false;

@@ -150,6 +150,10 @@ void VirtualCard::WriteData(std::uint8_t value) {
   const bool was_high = (old & 0x01) != 0;
   const bool is_high = (value & 0x01) != 0;
   if (was_high == is_high) return;
+  if (!is_high && leaving_) {
+    Leave();
+    return;
+  }
   if (!running_) StartCommand();
   if (!is_high) {
     // Falling edge: the card puts out its next bit.
@@ -161,7 +165,14 @@ void VirtualCard::WriteData(std::uint8_t value) {
   if (++bit_ == 8) ByteDone(shift_);
 }
 
+void VirtualCard::Leave() {
+  leaving_ = false;
+  present_ = false;
+  line_ = true;
+}
+
 void VirtualCard::Deselect() {
+  if (leaving_) Leave();
   selected_ = false;
   running_ = false;
   command_ = Command::Address;
@@ -197,9 +208,8 @@ void VirtualCard::ByteDone(std::uint8_t received) {
     if (command_ == Command::Read && index_ == kReadLateAck) ack_low_ += busy_time_;
   }
   if (active_.pull_out_after && *active_.pull_out_after == index_) {
-    present_ = false;
+    leaving_ = true;
     ack_low_ = 0;
-    line_ = true;
     command_ = Command::Silent;
   }
   previous_ = received;

@@ -115,6 +115,7 @@ class VirtualCard final : public platform::PortIO {
   std::uint8_t Status();
   void WriteData(std::uint8_t value);
   void Deselect();
+  void Leave();
   void StartCommand();
   void ByteDone(std::uint8_t received);
   // Takes byte index_ of the command; answers whether the card acknowledges it.
@@ -149,6 +150,9 @@ class VirtualCard final : public platform::PortIO {
   std::uint8_t shift_ = 0;   // bits received so far
   std::uint8_t answer_ = 0xFF;
   bool line_ = true;  // the card's data line (true = high, released)
+  // The card leaves at the next falling clock edge (or release): it holds the last bit of the
+  // byte it was pulled out after through the high clock phase, as a real card does.
+  bool leaving_ = false;
   unsigned ack_low_ = 0;  // status reads the acknowledge line stays low
   std::uint8_t previous_ = 0;  // last byte received
   std::uint16_t sector_ = 0;

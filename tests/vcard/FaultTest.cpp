@@ -145,6 +145,15 @@ TEST_F(FaultTest, CardPulledOutMidTransfer) {
   EXPECT_EQ(host_.Run(TestHost::IdCommand())[1].byte, 0x08);
 }
 
+TEST_F(FaultTest, ACardPulledOutHoldsTheLastBitOfItsByte) {
+  // Byte 6 of the get-ID answer is 0x04: its bit 7 must still read 0 at the last rising edge.
+  card_.PullOutAfter(6);
+  const auto r = host_.Run(TestHost::IdCommand());
+  EXPECT_EQ(r[6].byte, 0x04);
+  EXPECT_EQ(r[7].byte, 0xFF);
+  EXPECT_FALSE(card_.CardPresent());
+}
+
 TEST_F(FaultTest, WritePulledOutBeforeTheChecksumStoresNothing) {
   card_.PullOutAfter(133);  // the last data byte came in, the checksum did not
   const auto w = host_.Run(TestHost::WriteCommand(6, NewData()));
