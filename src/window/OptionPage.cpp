@@ -85,7 +85,7 @@ OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
   Panel1 = new QFrame(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  Panel1->setGeometry(8, 8, 616, 340);
+  Panel1->setGeometry(8, 8, 616, 296);
 
   Label6 = MakeLabel(Panel1, "Label6", QStringLiteral("DATA ADDRESS (&D)"), 24, 16);
   dadd_edit = MakeEdit(Panel1, "dadd_edit", QStringLiteral("0378"), 24, 34, 73, 13);
@@ -137,7 +137,7 @@ OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
 
   Button1 = new QPushButton(QStringLiteral("Set(&T)"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setGeometry(503, 356, 121, 41);
+  Button1->setGeometry(503, 316, 121, 41);
   Button1->setAutoDefault(false);
   SetHelpContext(Button1, kHelpContext);
   // A conversion error of Set is shown in the standard error box, the way the event loop shows
@@ -150,8 +150,8 @@ OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
     }
   });
 
-  Label12 = MakeLabel(this, "Label12", QStringLiteral("Port Device(&O)"), 16, 358);
-  port_edit = MakeEdit(this, "port_edit", QString::fromLatin1(Settings::kDefaultPortDevice), 16, 376, 320, 0);
+  Label12 = MakeLabel(this, "Label12", QStringLiteral("Port Device(&O)"), 16, 316);
+  port_edit = MakeEdit(this, "port_edit", QString::fromLatin1(Settings::kDefaultPortDevice), 16, 334, 320, 0);
   Label12->setBuddy(port_edit);
 
   SetTabChain({Button1, dadd_edit, wait_edit, sadd_edit, bbrg, abrg, aurg, ptrg, efrg, port_edit});

@@ -7,8 +7,8 @@
 //
 // Ownership: the window owns its pages (Qt parent), and through them the four card views
 // Mko_ListView1 (the card) to Mko_ListView4. The help window lives as long as the main window;
-// the About box only while it is shown. The Select Function dialog is owned by whoever creates
-// it (the program's start) and is only referred to here.
+// the About box only while it is shown. The Select Function dialog is made by the program's
+// start with the window as its parent, and is referred to here without further ownership.
 //
 // Page state: exactly one page is visible and enabled at a time, except in the busy state,
 // where all four panels are disabled and the current one stays visible. ShowPage is the only
@@ -164,7 +164,6 @@ class Tmko_m : public QMainWindow {
  protected:
   // The close sequence (FormClose).
   void closeEvent(QCloseEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildMenus();
