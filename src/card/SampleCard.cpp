@@ -235,8 +235,11 @@ Picture CoinPicture(int frame) {
       if (!inside(x, y)) continue;
       std::uint8_t colour = 2;
       const int dx = 2 * x + 1 - 16;
-      if (!inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1))
+      const bool thin = w < 6;  // nearly edge on: the edge itself shows, lit and in shadow
+      if (!inside(x, y - 1) || !inside(x, y + 1) || (!thin && (!inside(x - 1, y) || !inside(x + 1, y))))
         colour = 1;  // the rim
+      else if (thin)
+        colour = dx < 0 ? 3 : 5;
       else if (3 * dx < -w)
         colour = 3;  // the lit side
       else if (2 * dx > w)

@@ -1,0 +1,559 @@
+#include "cli/Cli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "card/CardLayout.h"
+#include "card/SampleCard.h"
+#include "card/TMko_F_Ac.h"
+#include "card/TMko_M_Ac.h"
+#include "cli/CliArgs.h"
+#include "cli/CliMessages.h"
+#include "cli/Console.h"
+#include "cli/Json.h"
+#include "cli/Png.h"
+#include "cli/SjisInput.h"
+#include "platform/AppPaths.h"
+#include "platform/BinaryFile.h"
+#include "platform/Bitmap.h"
+#include "platform/Errors.h"
+#include "platform/SjisText.h"
+#include "view/CardCore.h"
+#include "view/SaveSearch.h"
+#include "view/SettingsRead.h"
+#include "view/Tmko_MemInf.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kVersion = "1.1";
+constexpr int kIconPixels = 16;  // an icon frame is 16 x 16; the view's images are doubled
+
+std::span<const std::uint8_t> Bytes(const card::CardImage& image) { return {image.data(), image.size()}; }
+
+// A SOURCE or TARGET, opened as a card view.
+struct Side {
+  std::string operand;
+  bool isCard = false;
+  bool isNew = false;  // an image file that does not exist yet
+  std::unique_ptr<view::CardCore> core;
+
+  std::string Name() const { return isCard ? "the memory card" : operand; }
+};
+
+// One run of one command.
+class Run {
+ public:
+  Run(const CliOptions& options, std::ostream& out, Console& console, CliMessages& messages,
+      const Environment& env)
+      : o(options), out_(out), console_(console), messages_(messages), env_(env) {}
+
+  int Dispatch();
+
+ private:
+  int List();
+  int Backup();
+  int Restore();
+  int Copy();
+  int Delete();
+  int Search();
+  int Icon();
+  int MakeSample();
+
+  // Writes "mekoru-cli: COMMAND: reason" and answers the failure status.
+  int Fail(const std::string& reason) {
+    console_.Line("mekoru-cli: " + o.command + ": " + reason);
+    return kExitFailed;
+  }
+  int UsageError(const std::string& reason) {
+    console_.Line("mekoru-cli: " + reason);
+    return kExitUsage;
+  }
+  // Refuses a command that would write to the card without --yes.
+  std::optional<int> RefuseCardWriteWithoutYes(const std::string& target) {
+    if (target != kCardWord || o.yes) return std::nullopt;
+    return Fail("writing to the memory card needs --yes; nothing was written");
+  }
+
+  // Opens operand as a card view; reports why not (and answers false) when it cannot.
+  bool Open(Side& side, const std::string& operand, bool mayBeNew);
+  bool OpenCard(Side& side);
+  bool OpenImage(Side& side, bool mayBeNew);
+  // Checks, before any work, that an output file can be put in place; reports why not.
+  bool CheckWritable(const std::string& path);
+  // Refuses entries that are not the first block of a save in side; reports the first.
+  bool CheckWholeSaves(const Side& side);
+
+  // Watches a transfer into target: counts frames for the retry answers and, when the card
+  // takes part, shows the progress line.
+  class Watch;
+
+  const CliOptions& o;
+  std::ostream& out_;
+  Console& console_;
+  CliMessages& messages_;
+  const Environment& env_;
+};
+
+class Run::Watch {
+ public:
+  Watch(Run& run, view::CardCore& target, bool cardInvolved, int totalBlocks)
+      : run_(run), target_(target), progress_(cardInvolved), total_(totalBlocks) {
+    target_.OnFlameLooped = [this](view::CardCore&) {
+      run_.messages_.FrameDone();
+      Show();
+    };
+    target_.OnBlockLooped = [this](view::CardCore&) {
+      run_.messages_.BlockDone();
+      ++block_;
+      Show();
+    };
+  }
+  ~Watch() {
+    target_.OnFlameLooped = nullptr;
+    target_.OnBlockLooped = nullptr;
+    run_.console_.EndProgress();
+  }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+ private:
+  void Show() {
+    if (!progress_) return;
+    const int shownBlock = std::min(block_ + 1, total_);
+    const int frame = block_ >= total_ ? card::kFramesPerBlock : run_.messages_.FramesDoneInBlock();
+    run_.console_.Progress(run_.o.command + ": block " + std::to_string(shownBlock) + "/" +
+                           std::to_string(total_) + ", frame " + std::to_string(frame) + "/" +
+                           std::to_string(card::kFramesPerBlock));
+  }
+
+  Run& run_;
+  view::CardCore& target_;
+  const bool progress_;
+  const int total_;
+  int block_ = 0;
+};
+
+int Run::Dispatch() {
+  if (o.command == "list") return List();
+  if (o.command == "backup") return Backup();
+  if (o.command == "restore") return Restore();
+  if (o.command == "copy") return Copy();
+  if (o.command == "delete") return Delete();
+  if (o.command == "search") return Search();
+  if (o.command == "icon") return Icon();
+  if (o.command == "make-sample") return MakeSample();
+  return UsageError("unknown command '" + o.command + "'");
+}
+
+// --- Opening cards and images ----------------------------------------------------------------
+
+bool Run::Open(Side& side, const std::string& operand, bool mayBeNew) {
+  side.operand = operand;
+  side.isCard = operand == kCardWord;
+  return side.isCard ? OpenCard(side) : OpenImage(side, mayBeNew);
+}
+
+bool Run::OpenCard(Side& side) {
+  side.core = std::make_unique<view::CardCore>();
+  view::CardCore& core = *side.core;
+  core.ANtUse = false;
+  core.SetJobType(view::jtMemCard);
+
+  const std::string settings = env_.settingsPath.empty() ? view::SettingsFileForReading() : env_.settingsPath;
+  try {
+    view::ReadCardSettings(settings, core.MemInf(), core.PortDevice);
+  } catch (const platform::ConvertError& e) {
+    Fail("settings file " + settings + ": " + e.what());
+    return false;
+  }
+  if (o.device) core.PortDevice = *o.device;
+  if (env_.openPort) {
+    if (auto port = env_.openPort(core.PortDevice, core.MemInf().ToLinkSettings()))
+      core.CardAccessor()->SetPort(std::move(port));
+  }
+  if (!core.LoadContents()) {
+    Fail("the memory card on " + core.PortDevice + " could not be read");
+    return false;
+  }
+  return true;
+}
+
+bool Run::OpenImage(Side& side, bool mayBeNew) {
+  side.core = std::make_unique<view::CardCore>();
+  view::CardCore& core = *side.core;
+  core.FileName = side.operand;
+  std::error_code ec;
+  if (mayBeNew && !std::filesystem::exists(std::filesystem::symlink_status(side.operand, ec))) {
+    // A new image: the view holds no card until a copy gives it one.
+    side.isNew = true;
+    return true;
+  }
+  if (!core.LoadContents()) {
+    Fail("cannot load " + side.operand + " as a card image");
+    return false;
+  }
+  return true;
+}
+
+bool Run::CheckWritable(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target(path);
+  if (fs::is_symlink(target, ec)) {
+    const fs::path resolved = fs::canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  if (fs::is_directory(target, ec)) {
+    Fail(path + " is a directory");
+    return false;
+  }
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  if (!platform::DirectoryWritable(dir.string())) {
+    Fail("cannot create files in " + dir.string() + "; nothing was done");
+    return false;
+  }
+  return true;
+}
+
+bool Run::CheckWholeSaves(const Side& side) {
+  for (const std::uint8_t e : o.entries) {
+    const std::uint32_t link = side.core->EntryLink(e);
+    if (card::IsFirstBlock(link)) continue;
+    const std::string what = card::IsContinuation(link)
+                                 ? "a continuation of the save at entry " + std::to_string(card::LinkHead(link))
+                                 : "a free entry";
+    Fail("entry " + std::to_string(e) + " of " + side.Name() + " is " + what +
+         ", not the first block of a save; nothing was done");
+    return false;
+  }
+  return true;
+}
+
+// --- list ------------------------------------------------------------------------------------
+
+std::string DisplayTitle(std::string_view bytes) { return platform::DecodeShiftJis(view::TrimTitle(bytes)); }
+
+std::string FileFormat(const std::string& path) {
+  platform::BinaryFile file(path, platform::BinaryFile::Mode::ReadOnly);
+  char start[3] = {};
+  const std::size_t n = file.ReadUpTo(start, sizeof start);
+  return n == 3 && std::memcmp(start, "PSV", 3) == 0 ? "psv" : "raw";
+}
+
+struct EntryInfo {
+  int entry = 0;
+  const char* kind = "free";
+  std::string title;  // bytes as the accessor holds them
+  std::uint32_t link = 0;
+  std::optional<int> blocks, next, head, iconFrames;
+};
+
+EntryInfo Describe(const view::CardCore& core, std::uint8_t e) {
+  EntryInfo info;
+  info.entry = e;
+  info.link = core.EntryLink(e);
+  const bool first = card::IsFirstBlock(info.link);
+  const bool continuation = card::IsContinuation(info.link);
+  if (!first && !continuation) return info;
+  info.kind = first ? "first" : "continuation";
+  core.EntryTitle(e, info.title);
+  if (card::LinkNext(info.link) != card::kNextEnd) info.next = card::LinkNext(info.link) + 1;
+  if (first) info.blocks = core.ChainLength(e);
+  if (continuation) info.head = card::LinkHead(info.link);
+  info.iconFrames = core.IconFrameCount(e);
+  return info;
+}
+
+std::string JsonNumber(const std::optional<int>& value) { return value ? std::to_string(*value) : "null"; }
+
+std::string Column(const std::optional<int>& value, std::size_t width) {
+  std::string text = value ? std::to_string(*value) : "-";
+  return std::string(text.size() < width ? width - text.size() : 0, ' ') + text;
+}
+
+int Run::List() {
+  Side source;
+  if (!Open(source, o.operands[0], false)) return kExitFailed;
+  const std::string format = source.isCard ? "card" : FileFormat(source.operand);
+
+  std::vector<EntryInfo> entries;
+  for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) entries.push_back(Describe(*source.core, e));
+
+  if (o.json) {
+    out_ << "{\"source\": " << JsonString(source.operand) << ", \"format\": " << JsonString(format)
+         << ", \"entries\": [\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const EntryInfo& x = entries[i];
+      out_ << "  {\"entry\": " << x.entry << ", \"kind\": " << JsonString(x.kind)
+           << ", \"title\": " << JsonString(DisplayTitle(x.title))
+           << ", \"title_hex\": " << JsonString(HexBytes(x.title)) << ", \"link\": " << x.link
+           << ", \"blocks\": " << JsonNumber(x.blocks) << ", \"next\": " << JsonNumber(x.next)
+           << ", \"head\": " << JsonNumber(x.head) << ", \"icon_frames\": " << JsonNumber(x.iconFrames)
+           << (i + 1 < entries.size() ? "},\n" : "}\n");
+    }
+    out_ << "]}\n";
+    return kExitOk;
+  }
+
+  out_ << source.operand << " (" << format << ")\n";
+  out_ << "ENTRY  KIND          BLOCKS  NEXT  HEAD  FRAMES  TITLE\n";
+  for (const EntryInfo& x : entries) {
+    std::string kind = x.kind;
+    kind.resize(14, ' ');
+    out_ << Column(x.entry, 5) << "  " << kind << Column(x.blocks, 6) << Column(x.next, 6)
+         << Column(x.head, 6) << Column(x.iconFrames, 8);
+    if (!x.title.empty()) out_ << "  " << DisplayTitle(x.title);
+    out_ << '\n';
+  }
+  return kExitOk;
+}
+
+// --- backup and restore ------------------------------------------------------------------------
+
+int Run::Backup() {
+  const std::string& outPath = o.operands[0];
+  if (outPath == kCardWord) return UsageError("backup OUT: OUT is the image file to write (write ./card for a file named card)");
+  if (!CheckWritable(outPath)) return kExitFailed;
+  Side cardSide;
+  if (!Open(cardSide, kCardWord, false)) return kExitFailed;
+
+  view::CardCore image;  // an empty file view, filled by the copy
+  bool copied = false;
+  {
+    Watch watch(*this, image, true, card::kBlockCount);
+    messages_.BeginOperation(CliMessages::Mode::StepBack);
+    copied = image.CopyAllFrom(*cardSide.core);
+  }
+  if (!copied) return Fail("the card was not read in full; " + outPath + " was not written");
+  platform::WriteFileAtomically(outPath, Bytes(image.FileAccessor()->Image));
+  out_ << "backed up the memory card to " << outPath << '\n';
+  return kExitOk;
+}
+
+int Run::Restore() {
+  if (o.operands[0] == kCardWord) return UsageError("restore IN: IN is an image file (write ./card for a file named card)");
+  if (auto refused = RefuseCardWriteWithoutYes(kCardWord)) return *refused;
+  Side source;
+  if (!Open(source, o.operands[0], false)) return kExitFailed;
+  Side cardSide;
+  if (!Open(cardSide, kCardWord, false)) return kExitFailed;
+
+  bool copied = false;
+  {
+    Watch watch(*this, *cardSide.core, true, card::kBlockCount);
+    messages_.BeginOperation(CliMessages::Mode::StepBack);
+    copied = cardSide.core->CopyAllFrom(*source.core);
+  }
+  if (!copied) return Fail("the card was not written in full; the frames written before the failure stay on it");
+  out_ << "restored " << source.operand << " onto the memory card\n";
+  return kExitOk;
+}
+
+// --- copy and delete ---------------------------------------------------------------------------
+
+// The first-block entry of target whose title is title (after a copy there is exactly one).
+std::optional<std::uint8_t> EntryWithTitle(const view::CardCore& target, const std::string& title) {
+  for (std::uint8_t k = 1; k <= card::kEntryCount; ++k) {
+    std::string t;
+    target.EntryTitle(k, t);
+    if (card::IsFirstBlock(target.EntryLink(k)) && t == title) return k;
+  }
+  return std::nullopt;
+}
+
+int Run::Copy() {
+  if (auto refused = RefuseCardWriteWithoutYes(o.operands[1])) return *refused;
+  if (o.operands[1] != kCardWord && !CheckWritable(o.operands[1])) return kExitFailed;
+  Side source, target;
+  if (!Open(source, o.operands[0], false)) return kExitFailed;
+  if (!CheckWholeSaves(source)) return kExitFailed;
+  if (!Open(target, o.operands[1], true)) return kExitFailed;
+
+  int totalBlocks = 0;
+  for (const std::uint8_t e : o.entries) totalBlocks += source.core->ChainLength(e);
+  const bool cardInvolved = source.isCard || target.isCard;
+
+  std::vector<std::string> done;
+  {
+    Watch watch(*this, *target.core, cardInvolved, totalBlocks);
+    for (const std::uint8_t e : o.entries) {
+      messages_.BeginOperation(CliMessages::Mode::Forward);
+      if (!target.core->CopySelectedFrom(*source.core, e)) {
+        std::string reason = "entry " + std::to_string(e) + " of " + source.Name() + " was not copied";
+        const std::string before = std::to_string(done.size()) + " save(s) copied before it";
+        if (!target.isCard)
+          reason += "; " + target.operand + (target.isNew ? " was not written" : " is unchanged");
+        else if (messages_.GaveUp())
+          reason += " in full; the frames written before the failure stay on the card" +
+                    (done.empty() ? std::string() : ", as do the " + before);
+        else
+          reason += done.empty() ? "; nothing was written to the card" : "; the " + before + " stay on the card";
+        return Fail(reason);
+      }
+      std::string title;
+      source.core->EntryTitle(e, title);
+      const std::optional<std::uint8_t> at = EntryWithTitle(*target.core, title);
+      done.push_back("copied entry " + std::to_string(e) + " to entry " + (at ? std::to_string(*at) : "?") +
+                     " (" + std::to_string(source.core->ChainLength(e)) + " block(s))");
+    }
+  }
+  if (!target.isCard) platform::WriteFileAtomically(target.operand, Bytes(target.core->FileAccessor()->Image));
+  for (const std::string& line : done) out_ << line << '\n';
+  return kExitOk;
+}
+
+int Run::Delete() {
+  if (auto refused = RefuseCardWriteWithoutYes(o.operands[0])) return *refused;
+  if (o.operands[0] != kCardWord && !CheckWritable(o.operands[0])) return kExitFailed;
+  Side target;
+  if (!Open(target, o.operands[0], false)) return kExitFailed;
+  if (!CheckWholeSaves(target)) return kExitFailed;
+
+  std::vector<std::string> done;
+  for (const std::uint8_t e : o.entries) {
+    messages_.BeginOperation(CliMessages::Mode::Forward);
+    const int blocks = target.core->ChainLength(e);
+    if (!target.core->DeleteSelected(e)) {
+      std::string reason = "the save at entry " + std::to_string(e) + " was not deleted";
+      if (!target.isCard)
+        reason += "; " + target.operand + " is unchanged";
+      else
+        reason += " in full" + (done.empty() ? std::string()
+                                             : "; the " + std::to_string(done.size()) + " save(s) deleted before it stay deleted");
+      return Fail(reason);
+    }
+    done.push_back("deleted entry " + std::to_string(e) + " (" + std::to_string(blocks) + " block(s))");
+  }
+  target.core->Refresh();
+  if (!target.isCard) platform::WriteFileAtomically(target.operand, Bytes(target.core->FileAccessor()->Image));
+  for (const std::string& line : done) out_ << line << '\n';
+  return kExitOk;
+}
+
+// --- search ------------------------------------------------------------------------------------
+
+int Run::Search() {
+  const std::string& dir = o.operands[0];
+  std::string pattern;
+  if (!ToShiftJis(o.operands.size() > 1 ? o.operands[1] : std::string(kDefaultSearch), pattern))
+    return UsageError("search: PATTERN holds a character that Shift-JIS has no bytes for");
+  const std::string mask = o.mask.value_or(kDefaultMask);
+
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    const std::string why = ec ? ec.message() : std::string(std::strerror(std::filesystem::exists(dir) ? ENOTDIR : ENOENT));
+    return Fail("cannot search " + dir + ": " + why);
+  }
+  if (::access(dir.c_str(), R_OK | X_OK) != 0) return Fail("cannot search " + dir + ": " + std::strerror(errno));
+
+  std::vector<std::string> files;
+  if (o.recursive) {
+    view::CollectMatchingFiles(dir, mask, files);
+    view::SortFileList(files);
+  } else {
+    files = view::ListMatchingFiles(dir, mask);
+  }
+
+  std::vector<view::SearchHit> hits;
+  if (!files.empty()) {
+    view::SearchHooks hooks;
+    hooks.onHit = [&hits](const view::SearchHit& hit) { hits.push_back(hit); };
+    view::SearchFiles(files, dir, pattern, hooks);
+    if (hits.empty()) platform::messages().Plain("Title Not Matched");
+  }
+
+  if (o.json) {
+    out_ << "[";
+    for (std::size_t i = 0; i < hits.size(); ++i)
+      out_ << (i == 0 ? "\n" : ",\n") << "  {\"title\": " << JsonString(platform::DecodeShiftJis(hits[i].title))
+           << ", \"file\": " << JsonString(hits[i].file) << "}";
+    out_ << (hits.empty() ? "]\n" : "\n]\n");
+  } else {
+    for (const view::SearchHit& hit : hits) out_ << platform::DecodeShiftJis(hit.title) << '\t' << hit.file << '\n';
+  }
+  return kExitOk;
+}
+
+// --- icon and make-sample ----------------------------------------------------------------------
+
+int Run::Icon() {
+  const std::string& png = *o.out;
+  if (!CheckWritable(png)) return kExitFailed;
+  Side source;
+  if (!Open(source, o.operands[0], false)) return kExitFailed;
+  if (!CheckWholeSaves(source)) return kExitFailed;
+  const std::uint8_t e = o.entries.front();
+  const int frames = source.core->IconFrameCount(e);
+  if (frames == 0) return Fail("the save at entry " + std::to_string(e) + " has no icon frames; nothing was written");
+
+  const int width = kIconPixels * frames;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * kIconPixels));
+  for (int k = 0; k < frames; ++k) {
+    platform::Bitmap frame;
+    source.core->GetIconFrame(e, k, frame);
+    for (int y = 0; y < kIconPixels; ++y)
+      for (int x = 0; x < kIconPixels; ++x)
+        pixels[static_cast<std::size_t>(y * width + k * kIconPixels + x)] = frame.Pixel(2 * x, 2 * y);
+  }
+  const std::vector<std::uint8_t> bytes = EncodePng(width, kIconPixels, pixels);
+  platform::WriteFileAtomically(png, bytes);
+  out_ << "wrote " << png << " (" << frames << " icon frame(s))\n";
+  return kExitOk;
+}
+
+int Run::MakeSample() {
+  const std::string& outPath = o.operands[0];
+  if (outPath == kCardWord) return UsageError("make-sample OUT: OUT is the image file to write (write ./card for a file named card)");
+  if (!CheckWritable(outPath)) return kExitFailed;
+  const auto image = std::make_unique<card::CardImage>(card::MakeSampleCard());
+  platform::WriteFileAtomically(outPath, Bytes(*image));
+  out_ << "wrote the sample card to " << outPath << '\n';
+  return kExitOk;
+}
+
+}  // namespace
+
+Environment Environment::FromProcess() {
+  Environment env;
+  env.stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  return env;
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Environment& env) {
+  const ParsedArgs parsed = ParseArgs(args);
+  if (!parsed.error.empty()) {
+    err << "mekoru-cli: " << parsed.error << '\n';
+    return kExitUsage;
+  }
+  const CliOptions& o = parsed.options;
+  if (o.help) {
+    out << HelpText(o.command);
+    return kExitOk;
+  }
+  if (o.version) {
+    out << "mekoru-cli " << kVersion << '\n';
+    return kExitOk;
+  }
+
+  Console console(err, env.stderrIsTerminal && !o.quiet);
+  CliMessages messages(console, o.retries, o.yes);
+  const platform::ScopedMessages installed(messages);
+  Run run(o, out, console, messages, env);
+  try {
+    return run.Dispatch();
+  } catch (const std::exception& e) {
+    console.Line("mekoru-cli: " + o.command + ": " + e.what());
+    return kExitFailed;
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,41 @@
+#pragma once
+// mekoru-cli: backup, restore and save management from scripts, on the card view core the
+// window uses (the same decoding, duplicate and free-block checks, relinking, checksums and
+// retries). RunCli is the whole program but for the process around it, so tests run it in
+// process; main() only hands it the process's arguments and streams.
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "card/LinkSettings.h"
+#include "platform/PortIO.h"
+
+namespace cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the operation failed or was refused
+inline constexpr int kExitUsage = 2;   // the command line is wrong
+
+// What the program takes from its surroundings.
+struct Environment {
+  // The settings file to read the card link settings from; "" for the one the window reads.
+  std::string settingsPath;
+  // Whether standard error is a terminal (progress lines are shown only then).
+  bool stderrIsTerminal = false;
+  // When set, opens the port of the card in place of the backend the device names (tests:
+  // a virtual card with faults). Answers nullptr to let the device be opened as usual.
+  std::function<std::unique_ptr<platform::PortIO>(const std::string& device,
+                                                  const card::TLinkSettings& settings)>
+      openPort;
+
+  static Environment FromProcess();
+};
+
+// Runs one command line (args without the program name). Writes results to out, message box
+// texts, progress and reasons to err, and answers the exit status.
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const Environment& env);
+
+}  // namespace cli

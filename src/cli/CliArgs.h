@@ -1,0 +1,44 @@
+#pragma once
+// The command line of mekoru-cli: the commands, their operands and options, and their help.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+inline constexpr int kDefaultRetries = 3;
+inline constexpr const char* kDefaultMask = "*.ps";
+inline constexpr const char* kDefaultSearch = "*";
+// The operand that names the memory card on the configured port.
+inline constexpr const char* kCardWord = "card";
+
+struct CliOptions {
+  std::string command;                // "" with only --help or --version
+  std::vector<std::string> operands;  // in order
+  std::vector<std::uint8_t> entries;  // --entry, in the order given
+  std::optional<std::string> device;  // --device
+  std::optional<std::string> mask;    // --mask
+  std::optional<std::string> out;     // --out
+  int retries = kDefaultRetries;      // --retries
+  bool json = false;
+  bool recursive = false;
+  bool yes = false;
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedArgs {
+  CliOptions options;
+  std::string error;  // a one-line reason when the command line is wrong; "" otherwise
+};
+
+// Parses args (without the program name). Options may stand before, between and after the
+// operands, as "--name value" or "--name=value"; "--" ends the options.
+ParsedArgs ParseArgs(const std::vector<std::string>& args);
+
+// The help of the program (command ""), or of one command.
+std::string HelpText(const std::string& command);
+
+}  // namespace cli

@@ -1,0 +1,33 @@
+#pragma once
+// Standard error as mekoru-cli uses it: whole lines (message box texts, reasons), and one
+// progress line that is rewritten in place while a card transfer runs on a terminal. A whole
+// line written while the progress line shows first ends the progress line, so nothing is
+// written over.
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+class Console {
+ public:
+  // progress: whether progress lines are shown at all (standard error is a terminal and
+  // --quiet was not given).
+  Console(std::ostream& err, bool progress) : err_(err), progress_(progress) {}
+
+  void Line(std::string_view text);
+  // Replaces the progress line by text (nothing when progress lines are off).
+  void Progress(std::string_view text);
+  // Ends the progress line, if one shows.
+  void EndProgress();
+
+  bool ShowsProgress() const { return progress_; }
+
+ private:
+  std::ostream& err_;
+  bool progress_;
+  bool progressOpen_ = false;
+  std::size_t progressWidth_ = 0;
+};
+
+}  // namespace cli

@@ -1,0 +1,263 @@
+// mekoru-cli on the virtual card: backup, restore, copy and delete checked on the bytes of the
+// card's image file and of the image files; the settings file, --device, --yes, the retry
+// answers and the progress line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CliTestSupport.h"
+
+namespace {
+
+using clitest::CopyBlock;
+using clitest::Fixture;
+using clitest::HasLine;
+using clitest::ImageFromFile;
+using clitest::Lines;
+using clitest::PutFrame;
+using clitest::SameImage;
+using clitest::WithByte;
+using testsupport::CardBuilder;
+namespace fs = std::filesystem;
+
+constexpr const char* kNeedsYes = "writing to the memory card needs --yes; nothing was written";
+
+CardBuilder OnTheCard() {
+  CardBuilder b;
+  b.AddSave({.entries = {1}, .title = "ON THE CARD", .iconFrames = 2, .dataSeed = 2});
+  b.AddSave({.entries = {3, 4}, .title = "TWO ON THE CARD", .iconFrames = 1, .dataSeed = 4});
+  return b;
+}
+
+CardBuilder InTheFile() {
+  CardBuilder b;
+  b.AddSave({.entries = {4, 6}, .title = "FROM THE FILE", .iconFrames = 3, .dataSeed = 6});
+  b.AddSave({.entries = {9}, .title = "ALSO FROM THE FILE", .dataSeed = 9});
+  return b;
+}
+
+struct CardRun : Fixture {
+  std::string cardPath = File("card.mcr");
+  std::string device = "virtual:" + cardPath;
+  CardRun() { OnTheCard().WriteRaw(cardPath); }
+};
+
+TEST(CliCard, BackupReadsTheWholeCard) {
+  CardRun run;
+  const clitest::Result r = run({"backup", run.File("backup.mcr"), "--device", run.device});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(r.err, "");  // not a terminal: no progress line
+  EXPECT_EQ(r.out, "backed up the memory card to " + run.File("backup.mcr") + "\n");
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("backup.mcr")), OnTheCard().RawBytes());
+}
+
+TEST(CliCard, BackupOfACardThatCannotBeReadLeavesNoFile) {
+  CardRun run;
+  CardBuilder::Blank().WriteRaw(run.cardPath);  // unformatted
+  const clitest::Result r = run({"backup", run.File("backup.mcr"), "--device", run.device});
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"This Card is not formated!!", "Assign Failed!!",
+                                                     "mekoru-cli: backup: the memory card on " + run.device +
+                                                         " could not be read"}));
+  EXPECT_FALSE(fs::exists(run.File("backup.mcr")));
+}
+
+TEST(CliCard, BackupThatFailsPartWayKeepsTheOldFile) {
+  CardRun run;
+  CardBuilder::WriteFile(run.File("backup.mcr"), {'o', 'l', 'd'});
+  run.UseFaultyCard([](clitest::FaultyCard& card) { card.FailFrame('R', 5, 0, -1); });
+  const clitest::Result r = run({"backup", run.File("backup.mcr"), "--device", run.device, "--retries", "1"});
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 3u) << r;
+  EXPECT_TRUE(lines[0].ends_with("ERROR(m). Retry This Flame ? -> Yes (retry 1 of 1)")) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with("ERROR(m). Retry This Flame ? -> No")) << lines[1];
+  EXPECT_EQ(lines[2], "mekoru-cli: backup: the card was not read in full; " + run.File("backup.mcr") + " was not written");
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("backup.mcr")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(run.spoiled, 2);
+}
+
+TEST(CliCard, RestoreNeedsYes) {
+  CardRun run;
+  InTheFile().WriteRaw(run.File("in.mcr"));
+  const clitest::Result r = run({"restore", run.File("in.mcr"), "--device", run.device});
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{std::string("mekoru-cli: restore: ") + kNeedsYes}));
+  EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), OnTheCard().RawBytes());
+}
+
+TEST(CliCard, RestoreRetriesAFrameAtMostNTimes) {
+  CardRun run;
+  InTheFile().WriteRaw(run.File("in.mcr"));
+  run.UseFaultyCard([](clitest::FaultyCard& card) { card.FailFrame('W', 0, 7, -1); });
+  const clitest::Result r = run({"restore", run.File("in.mcr"), "--yes", "--device", run.device, "--retries", "2"});
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 4u) << r;
+  EXPECT_TRUE(lines[0].ends_with("-> Yes (retry 1 of 2)"));
+  EXPECT_TRUE(lines[1].ends_with("-> Yes (retry 2 of 2)"));
+  EXPECT_TRUE(lines[2].ends_with("-> No"));
+  EXPECT_EQ(lines[3], "mekoru-cli: restore: the card was not written in full; the frames written before the "
+                      "failure stay on it");
+  EXPECT_EQ(run.spoiled, 3);
+}
+
+TEST(CliCard, RestoreWritesTheWholeImageGettingOverFailedFrames) {
+  CardRun run;
+  InTheFile().WritePsv(run.File("in.psv"));
+  // Two frames fail twice each; with two retries per frame both get through, although the copy
+  // steps back over frame 6 (and writes it again) after each failure of frame 7.
+  run.UseFaultyCard([](clitest::FaultyCard& card) {
+    card.FailFrame('W', 0, 7, 2);
+    card.FailFrame('W', 0, 8, 2);
+  });
+  const clitest::Result r = run({"restore", run.File("in.psv"), "--yes", "--device", run.device, "--retries", "2"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(r.out, "restored " + run.File("in.psv") + " onto the memory card\n");
+  EXPECT_EQ(Lines(r.err).size(), 4u) << r;
+  EXPECT_EQ(run.spoiled, 4);
+  EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), InTheFile().RawBytes());
+}
+
+TEST(CliCard, CopyIntoTheCardNeedsYes) {
+  CardRun run;
+  InTheFile().WriteRaw(run.File("in.mcr"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"copy", run.File("in.mcr"), "card", "--entry", "4", "--device", run.device},
+        std::vector<std::string>{"delete", "card", "--entry", "1", "--device", run.device}}) {
+    const clitest::Result r = run(args);
+    EXPECT_EQ(r.status, cli::kExitFailed);
+    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"mekoru-cli: " + args[0] + ": " + kNeedsYes}));
+  }
+  EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), OnTheCard().RawBytes());
+}
+
+TEST(CliCard, CopyBothWaysAndDeleteOnTheCard) {
+  CardRun run;
+  const CardBuilder file = InTheFile();
+  const CardBuilder onCard = OnTheCard();
+  file.WriteRaw(run.File("in.mcr"));
+
+  // File -> card: the lowest free entries 2 and 5, no header frame.
+  clitest::Result r = run({"copy", run.File("in.mcr"), "card", "--entry", "4", "--yes", "--device", run.device});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(r.out, "copied entry 4 to entry 2 (2 block(s))\n");
+  card::CardImage expected = onCard.Image();
+  PutFrame(expected, 0, 2, WithByte(file.DirFrame(4), card::kDirNext, 4));
+  PutFrame(expected, 0, 5, WithByte(file.DirFrame(6), card::kDirNext, 0xFF));
+  CopyBlock(expected, 2, file.Image(), 4);
+  CopyBlock(expected, 5, file.Image(), 6);
+  EXPECT_TRUE(SameImage(ImageFromFile(run.cardPath), expected));
+
+  // Card -> file.
+  r = run({"copy", "card", run.File("in.mcr"), "--entry", "3", "--device", run.device});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(r.out, "copied entry 3 to entry 1 (2 block(s))\n");
+  card::CardImage expectedFile = file.Image();
+  PutFrame(expectedFile, 0, 1, WithByte(onCard.DirFrame(3), card::kDirNext, 1));
+  PutFrame(expectedFile, 0, 2, WithByte(onCard.DirFrame(4), card::kDirNext, 0xFF));
+  CopyBlock(expectedFile, 1, onCard.Image(), 3);
+  CopyBlock(expectedFile, 2, onCard.Image(), 4);
+  EXPECT_TRUE(SameImage(ImageFromFile(run.File("in.mcr")), expectedFile));
+
+  // Delete on the card: the state bytes of the save's two blocks.
+  r = run({"delete", "card", "--entry", "2", "--yes", "--device", run.device});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  PutFrame(expected, 0, 2, WithByte(clitest::GetFrame(expected, 0, 2), card::kDirState, 0xA1));
+  PutFrame(expected, 0, 5, WithByte(clitest::GetFrame(expected, 0, 5), card::kDirState, 0xA3));
+  EXPECT_TRUE(SameImage(ImageFromFile(run.cardPath), expected));
+}
+
+TEST(CliCard, CopyRefusedByTheCardLeavesItUnchanged) {
+  CardRun run;
+  CardBuilder file;
+  file.AddSave({.entries = {2}, .title = "ON THE CARD"});
+  file.WriteRaw(run.File("in.mcr"));
+  const clitest::Result r = run({"copy", run.File("in.mcr"), "card", "--entry", "2", "--yes", "--device", run.device});
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"same file already exist ",
+                                                     "mekoru-cli: copy: entry 2 of " + run.File("in.mcr") +
+                                                         " was not copied; nothing was written to the card"}));
+  EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), OnTheCard().RawBytes());
+}
+
+TEST(CliCard, RetriesAreCountedPerFrame) {
+  CardRun run;
+  InTheFile().WriteRaw(run.File("in.mcr"));
+  // Two different data frames fail once each: one retry per frame is enough for both.
+  run.UseFaultyCard([](clitest::FaultyCard& card) {
+    card.FailFrame('W', 2, 10, 1);
+    card.FailFrame('W', 2, 11, 1);
+    card.FailFrame('W', 5, 0, 1);
+  });
+  const clitest::Result r =
+      run({"copy", run.File("in.mcr"), "card", "--entry", "4", "--yes", "--retries", "1", "--device", run.device});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 3u) << r;
+  for (const std::string& line : lines) EXPECT_TRUE(line.ends_with(". Retry This Flame ? -> Yes (retry 1 of 1)")) << line;
+
+  // A frame that keeps failing is given up after the retries.
+  CardRun again;
+  InTheFile().WriteRaw(again.File("in.mcr"));
+  again.UseFaultyCard([](clitest::FaultyCard& card) { card.FailFrame('W', 2, 10, -1); });
+  const clitest::Result stuck =
+      again({"copy", again.File("in.mcr"), "card", "--entry", "4", "--yes", "--retries", "3", "--device", again.device});
+  EXPECT_EQ(stuck.status, cli::kExitFailed);
+  EXPECT_EQ(again.spoiled, 4);
+  EXPECT_TRUE(HasLine(stuck.err, "mekoru-cli: copy: entry 4 of " + again.File("in.mcr") +
+                                     " was not copied in full; the frames written before the failure stay on the card"))
+      << stuck;
+}
+
+TEST(CliCard, DeviceComesFromTheSettingsFile) {
+  CardRun run;
+  CardBuilder::WriteFile(run.env.settingsPath,
+                         [&] {
+                           const std::string ini = "[Zelvio Version]\nVer=1.1\n[Mem Inf]\nwait_c=0x2\n[Port]\nDevice=" +
+                                                   run.device + "\n";
+                           return std::vector<std::uint8_t>(ini.begin(), ini.end());
+                         }());
+  const clitest::Result r = run({"list", "card", "--json"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_TRUE(r.out.starts_with("{\"source\": \"card\", \"format\": \"card\", \"entries\": [\n")) << r.out;
+  EXPECT_TRUE(HasLine(r.out, "  {\"entry\": 4, \"kind\": \"continuation\", \"title\": \"(Link)\", \"title_hex\": "
+                             "\"284c696e6b29\", \"link\": 1049599, \"blocks\": null, \"next\": null, \"head\": 3, "
+                             "\"icon_frames\": 1},"))
+      << r.out;
+
+  // --device overrides it for one run.
+  const clitest::Result other = run({"list", "card", "--device", "virtual:" + run.File("missing.mcr")});
+  EXPECT_EQ(other.status, cli::kExitFailed);
+  EXPECT_TRUE(HasLine(other.err, "mekoru-cli: list: the memory card on virtual:" + run.File("missing.mcr") +
+                                     " could not be read"))
+      << other;
+}
+
+TEST(CliCard, MalformedAddressInTheSettingsFileStopsTheCommand) {
+  CardRun run;
+  const std::string ini = "[Mem Inf]\ndata_io=0x378\n";
+  CardBuilder::WriteFile(run.env.settingsPath, std::vector<std::uint8_t>(ini.begin(), ini.end()));
+  const clitest::Result r = run({"list", "card", "--device", run.device});
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"mekoru-cli: list: settings file " + run.env.settingsPath +
+                                                     ": '0x378' is not a valid integer value"}));
+}
+
+TEST(CliCard, ProgressLineOnATerminalUnlessQuiet) {
+  CardRun run;
+  InTheFile().WriteRaw(run.File("in.mcr"));
+  run.env.stderrIsTerminal = true;
+  clitest::Result r = run({"copy", run.File("in.mcr"), "card", "--entry", "9", "--yes", "--device", run.device});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_NE(r.err.find("\rcopy: block 1/1, frame 1/64"), std::string::npos);
+  EXPECT_TRUE(r.err.ends_with("\rcopy: block 1/1, frame 64/64\n")) << r.err;
+
+  r = run({"copy", "card", run.File("out.mcr"), "--entry", "2", "--quiet", "--device", run.device});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,504 @@
+// mekoru-cli on card image files: list, copy, delete, icon, make-sample and search, checked on
+// the bytes of the files; refusals with their exit status and message, the target unchanged.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CliTestSupport.h"
+#include "card/CardFormat.h"
+#include "card/SampleCard.h"
+
+namespace {
+
+using clitest::CopyBlock;
+using clitest::Fixture;
+using clitest::GetFrame;
+using clitest::HasLine;
+using clitest::ImageFromFile;
+using clitest::Lines;
+using clitest::PutFrame;
+using clitest::SameImage;
+using clitest::WithByte;
+using testsupport::CardBuilder;
+namespace fs = std::filesystem;
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// --- list --------------------------------------------------------------------------------------
+
+CardBuilder ListedCard() {
+  CardBuilder b;
+  b.AddSave({.entries = {2, 3}, .title = "ABC", .iconFrames = 3});
+  b.AddSave({.entries = {7, 4}, .title = "  \x82\xA0 X  ", .iconFrames = 1});
+  b.AddSave({.entries = {9}, .title = "GONE", .deleted = true});
+  return b;
+}
+
+std::string Hex(const std::string& bytes, std::size_t zeros) {
+  std::string out;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (const unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out + std::string(2 * zeros, '0');
+}
+
+TEST(CliList, JsonHasTheFifteenEntries) {
+  Fixture run;
+  ListedCard().WritePsv(run.File("card.psv"));
+  const clitest::Result r = run({"list", run.File("card.psv"), "--json"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 17u) << r.out;
+  EXPECT_EQ(lines[0], "{\"source\": \"" + run.File("card.psv") + "\", \"format\": \"psv\", \"entries\": [");
+  const std::string free = "\"kind\": \"free\", \"title\": \"\", \"title_hex\": \"\", \"link\": 0, \"blocks\": null, "
+                           "\"next\": null, \"head\": null, \"icon_frames\": null},";
+  EXPECT_EQ(lines[1], "  {\"entry\": 1, " + free);
+  EXPECT_EQ(lines[2], "  {\"entry\": 2, \"kind\": \"first\", \"title\": \"ABC\", \"title_hex\": \"" + Hex("ABC", 89) +
+                          "\", \"link\": 66050, \"blocks\": 2, \"next\": 3, \"head\": null, \"icon_frames\": 3},");
+  EXPECT_EQ(lines[3], "  {\"entry\": 3, \"kind\": \"continuation\", \"title\": \"(Link With 2)\", \"title_hex\": \"" +
+                          Hex("(Link With 2)", 0) +
+                          "\", \"link\": 1049343, \"blocks\": null, \"next\": null, \"head\": 2, \"icon_frames\": 3},");
+  EXPECT_EQ(lines[4], "  {\"entry\": 4, \"kind\": \"continuation\", \"title\": \"(Link With 7)\", \"title_hex\": \"" +
+                          Hex("(Link With 7)", 0) +
+                          "\", \"link\": 1050623, \"blocks\": null, \"next\": null, \"head\": 7, \"icon_frames\": 1},");
+  EXPECT_EQ(lines[7], "  {\"entry\": 7, \"kind\": \"first\", \"title\": \"\xE3\x81\x82 X\", \"title_hex\": \"" +
+                          Hex("  \x82\xA0 X  ", 84) +
+                          "\", \"link\": 66307, \"blocks\": 2, \"next\": 4, \"head\": null, \"icon_frames\": 1},");
+  EXPECT_EQ(lines[9], "  {\"entry\": 9, " + free);  // a deleted save is free
+  EXPECT_EQ(lines[15], "  {\"entry\": 15, " + free.substr(0, free.size() - 1));
+  EXPECT_EQ(lines[16], "]}");
+}
+
+TEST(CliList, TextShowsOneLinePerEntry) {
+  Fixture run;
+  ListedCard().WriteRaw(run.File("card.mcr"));
+  const clitest::Result r = run({"list", run.File("card.mcr")});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 17u);
+  EXPECT_EQ(lines[0], run.File("card.mcr") + " (raw)");
+  EXPECT_EQ(lines[1], "ENTRY  KIND          BLOCKS  NEXT  HEAD  FRAMES  TITLE");
+  EXPECT_EQ(lines[2], "    1  free               -     -     -       -");
+  EXPECT_EQ(lines[3], "    2  first              2     3     -       3  ABC");
+  EXPECT_EQ(lines[4], "    3  continuation       -     -     2       3  (Link With 2)");
+  EXPECT_EQ(lines[8], "    7  first              2     4     -       1  \xE3\x81\x82 X");
+}
+
+TEST(CliList, FileThatIsNotACardImageFails) {
+  Fixture run;
+  CardBuilder::WriteFile(run.File("junk.mcr"), std::vector<std::uint8_t>(131072, 0x41));
+  const clitest::Result r = run({"list", run.File("junk.mcr")});
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"Not PS_Data File !!", "Assign Failed!!",
+                                                     "mekoru-cli: list: cannot load " + run.File("junk.mcr") +
+                                                         " as a card image"}));
+}
+
+// --- copy --------------------------------------------------------------------------------------
+
+// A source with a three-block save 7 -> 3 -> 9, a single block at 5, and a header of its own.
+CardBuilder CopySource() {
+  CardBuilder b;
+  card::Frame header = b.FrameAt(0, 0);
+  header[2] = 0x5A;
+  header[card::kDirChecksum] = CardBuilder::Checksum(header);
+  b.SetFrame(0, 0, header);
+  b.AddSave({.entries = {7, 3, 9}, .title = "CHAIN", .iconFrames = 2, .dataSeed = 7});
+  b.AddSave({.entries = {5}, .title = "SINGLE", .dataSeed = 5});
+  return b;
+}
+
+CardBuilder CopyTarget() {
+  CardBuilder b;
+  b.AddSave({.entries = {1}, .title = "USED ONE", .dataSeed = 1});
+  b.AddSave({.entries = {3}, .title = "USED THREE", .dataSeed = 3});
+  return b;
+}
+
+TEST(CliCopy, CopiesSavesInTheOrderGivenIntoTheLowestFreeEntries) {
+  Fixture run;
+  const CardBuilder source = CopySource();
+  const CardBuilder target = CopyTarget();
+  source.WriteRaw(run.File("src.mcr"));
+  target.WriteRaw(run.File("dst.mcr"));
+  ASSERT_EQ(::chmod(run.File("dst.mcr").c_str(), 0640), 0);
+
+  const clitest::Result r = run({"copy", run.File("src.mcr"), run.File("dst.mcr"), "--entry", "7", "--entry", "5"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"copied entry 7 to entry 2 (3 block(s))",
+                                                     "copied entry 5 to entry 6 (1 block(s))"}));
+
+  card::CardImage expected = target.Image();
+  PutFrame(expected, 0, 0, source.FrameAt(0, 0));  // a file target takes the source's header
+  PutFrame(expected, 0, 2, WithByte(source.DirFrame(7), card::kDirNext, 3));
+  PutFrame(expected, 0, 4, WithByte(source.DirFrame(3), card::kDirNext, 4));
+  PutFrame(expected, 0, 5, WithByte(source.DirFrame(9), card::kDirNext, 0xFF));
+  PutFrame(expected, 0, 6, source.DirFrame(5));
+  CopyBlock(expected, 2, source.Image(), 7);
+  CopyBlock(expected, 4, source.Image(), 3);
+  CopyBlock(expected, 5, source.Image(), 9);
+  CopyBlock(expected, 6, source.Image(), 5);
+  EXPECT_TRUE(SameImage(ImageFromFile(run.File("dst.mcr")), expected));
+  EXPECT_TRUE(SameImage(ImageFromFile(run.File("src.mcr")), source.Image()));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(run.File("dst.mcr").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(FilesIn(run.dir.Path()), (std::vector<std::string>{"dst.mcr", "src.mcr"}));
+}
+
+TEST(CliCopy, PsvTargetIsWrittenRaw) {
+  Fixture run;
+  CopySource().WriteRaw(run.File("src.mcr"));
+  CopyTarget().WritePsv(run.File("dst.psv"));
+  ASSERT_EQ(run({"copy", run.File("src.mcr"), run.File("dst.psv"), "--entry", "5"}).status, cli::kExitOk);
+  const card::CardImage written = ImageFromFile(run.File("dst.psv"));  // exactly 131072 bytes
+  EXPECT_EQ(GetFrame(written, 0, 2), CopySource().DirFrame(5));
+}
+
+TEST(CliCopy, NewTargetFileIsMadeFromTheCopiedSave) {
+  Fixture run;
+  const CardBuilder source = CopySource();
+  source.WriteRaw(run.File("src.mcr"));
+  const clitest::Result r = run({"copy", run.File("src.mcr"), run.File("new.mcr"), "--entry", "5"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  card::CardImage expected{};
+  card::FormatCard(expected);
+  PutFrame(expected, 0, 0, source.FrameAt(0, 0));
+  PutFrame(expected, 0, 1, source.DirFrame(5));
+  CopyBlock(expected, 1, source.Image(), 5);
+  EXPECT_TRUE(SameImage(ImageFromFile(run.File("new.mcr")), expected));
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> entries;
+  CardBuilder target;
+  bool junkSource = false;
+  std::vector<std::string> err;  // with SRC and DST for the file paths
+};
+
+CardBuilder TargetWith(const std::vector<std::pair<std::vector<int>, std::string>>& saves) {
+  CardBuilder b;
+  for (const auto& [entries, title] : saves) b.AddSave({.entries = entries, .title = title});
+  return b;
+}
+
+class CopyRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CopyRefusals, ExitOneAndTheTargetIsUnchanged) {
+  Fixture run;
+  const RefusalCase& c = GetParam();
+  const std::string src = run.File("src.mcr"), dst = run.File("dst.mcr");
+  if (c.junkSource)
+    CardBuilder::WriteFile(src, std::vector<std::uint8_t>(1000, 0x20));
+  else
+    CopySource().WriteRaw(src);
+  c.target.WriteRaw(dst);
+  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(dst);
+
+  std::vector<std::string> args = {"copy", src, dst};
+  for (const std::string& e : c.entries) args.insert(args.end(), {"--entry", e});
+  const clitest::Result r = run(args);
+  EXPECT_EQ(r.status, cli::kExitFailed) << r;
+  std::vector<std::string> expected;
+  for (std::string line : c.err) {
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"SRC", src}, {"DST", dst}})
+      if (const auto at = line.find(key); at != std::string::npos) line.replace(at, key.size(), value);
+    expected.push_back(line);
+  }
+  EXPECT_EQ(Lines(r.err), expected);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(CardBuilder::ReadFile(dst), before);
+  EXPECT_EQ(FilesIn(run.dir.Path()), (std::vector<std::string>{"dst.mcr", "src.mcr"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CopyRefusals,
+    ::testing::Values(
+        RefusalCase{"DuplicateTitle", {"5"}, TargetWith({{{4}, "SINGLE"}}), false,
+                    {"same file already exist ", "mekoru-cli: copy: entry 5 of SRC was not copied; DST is unchanged"}},
+        RefusalCase{"NotEnoughFreeBlocks", {"7"},
+                    TargetWith({{{1}, "A"}, {{2}, "B"}, {{3}, "C"}, {{4}, "D"}, {{5}, "E"}, {{6}, "F"}, {{7}, "G"},
+                                {{8}, "H"}, {{9}, "I"}, {{10}, "J"}, {{11}, "K"}, {{12}, "L"}, {{13}, "M"}}),
+                    false,
+                    {"not enough free block ", "mekoru-cli: copy: entry 7 of SRC was not copied; DST is unchanged"}},
+        RefusalCase{"StopsAtTheFirstRefusal", {"5", "7"}, TargetWith({{{1}, "CHAIN"}}), false,
+                    {"same file already exist ", "mekoru-cli: copy: entry 7 of SRC was not copied; DST is unchanged"}},
+        RefusalCase{"Continuation", {"5", "3"}, CopyTarget(), false,
+                    {"mekoru-cli: copy: entry 3 of SRC is a continuation of the save at entry 7, not the first block "
+                     "of a save; nothing was done"}},
+        RefusalCase{"FreeEntry", {"12"}, CopyTarget(), false,
+                    {"mekoru-cli: copy: entry 12 of SRC is a free entry, not the first block of a save; nothing was done"}},
+        RefusalCase{"SourceNotACardImage", {"5"}, CopyTarget(), true,
+                    {"Not PS_Data File !!", "Assign Failed!!", "mekoru-cli: copy: cannot load SRC as a card image"}}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(CliCopy, TargetThatIsNotACardImageIsLeftAlone) {
+  Fixture run;
+  CopySource().WriteRaw(run.File("src.mcr"));
+  const std::vector<std::uint8_t> junk(131072, 0x00);
+  CardBuilder::WriteFile(run.File("dst.mcr"), junk);
+  const clitest::Result r = run({"copy", run.File("src.mcr"), run.File("dst.mcr"), "--entry", "5"});
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  EXPECT_TRUE(HasLine(r.err, "Not PS_Data File !!")) << r;
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("dst.mcr")), junk);
+}
+
+// --- delete ------------------------------------------------------------------------------------
+
+TEST(CliDelete, MarksEveryBlockOfEachSaveDeleted) {
+  Fixture run;
+  const CardBuilder card = CopySource();
+  card.WriteRaw(run.File("card.mcr"));
+  const clitest::Result r = run({"delete", run.File("card.mcr"), "--entry", "7", "--entry", "5"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"deleted entry 7 (3 block(s))", "deleted entry 5 (1 block(s))"}));
+  card::CardImage expected = card.Image();
+  PutFrame(expected, 0, 7, WithByte(card.DirFrame(7), card::kDirState, 0xA1));
+  PutFrame(expected, 0, 3, WithByte(card.DirFrame(3), card::kDirState, 0xA2));
+  PutFrame(expected, 0, 9, WithByte(card.DirFrame(9), card::kDirState, 0xA3));
+  PutFrame(expected, 0, 5, WithByte(card.DirFrame(5), card::kDirState, 0xA1));
+  EXPECT_TRUE(SameImage(ImageFromFile(run.File("card.mcr")), expected));
+}
+
+TEST(CliDelete, RefusesWhatIsNotAWholeSaveBeforeChangingAnything) {
+  Fixture run;
+  CopySource().WriteRaw(run.File("card.mcr"));
+  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(run.File("card.mcr"));
+  const clitest::Result r = run({"delete", run.File("card.mcr"), "--entry", "5", "--entry", "9"});
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"mekoru-cli: delete: entry 9 of " + run.File("card.mcr") +
+                                                     " is a continuation of the save at entry 7, not the first block "
+                                                     "of a save; nothing was done"}));
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("card.mcr")), before);
+}
+
+// --- icon --------------------------------------------------------------------------------------
+
+// A PNG file taken apart: every chunk's CRC checked (computed bit by bit here), the stored
+// deflate blocks of the zlib stream joined, the rows unfiltered (filter 0 only).
+struct DecodedPng {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB
+};
+
+std::uint32_t BitwiseCrc(const std::uint8_t* data, std::size_t n) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::uint32_t BigEndian(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+::testing::AssertionResult DecodePng(const std::vector<std::uint8_t>& file, DecodedPng& png) {
+  const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (file.size() < 8 || !std::equal(signature, signature + 8, file.begin())) return ::testing::AssertionFailure() << "no signature";
+  std::vector<std::uint8_t> zlib;
+  bool ended = false;
+  for (std::size_t at = 8; at < file.size();) {
+    if (at + 12 > file.size()) return ::testing::AssertionFailure() << "chunk cut short";
+    const std::uint32_t length = BigEndian(&file[at]);
+    const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
+    if (at + 12 + length > file.size()) return ::testing::AssertionFailure() << "chunk " << type << " too long";
+    if (BitwiseCrc(&file[at + 4], 4 + length) != BigEndian(&file[at + 8 + length]))
+      return ::testing::AssertionFailure() << "bad CRC on " << type;
+    const std::uint8_t* data = &file[at + 8];
+    if (type == "IHDR") {
+      png.width = BigEndian(data);
+      png.height = BigEndian(data + 4);
+      if (data[8] != 8 || data[9] != 2) return ::testing::AssertionFailure() << "not 8-bit RGB";
+    } else if (type == "IDAT") {
+      zlib.insert(zlib.end(), data, data + length);
+    } else if (type == "IEND") {
+      ended = true;
+    }
+    at += 12 + length;
+  }
+  if (!ended) return ::testing::AssertionFailure() << "no IEND";
+  if (zlib.size() < 6 || ((zlib[0] << 8) | zlib[1]) % 31 != 0 || (zlib[0] & 0x0F) != 8)
+    return ::testing::AssertionFailure() << "bad zlib header";
+  std::vector<std::uint8_t> raw;
+  std::size_t at = 2;
+  for (bool last = false; !last;) {
+    if (at + 5 > zlib.size()) return ::testing::AssertionFailure() << "deflate cut short";
+    last = zlib[at] & 1;
+    if ((zlib[at] >> 1) != 0) return ::testing::AssertionFailure() << "not a stored block";
+    const unsigned n = zlib[at + 1] | (zlib[at + 2] << 8);
+    if ((n ^ (zlib[at + 3] | (zlib[at + 4] << 8))) != 0xFFFF) return ::testing::AssertionFailure() << "bad NLEN";
+    raw.insert(raw.end(), zlib.begin() + static_cast<std::ptrdiff_t>(at + 5), zlib.begin() + static_cast<std::ptrdiff_t>(at + 5 + n));
+    at += 5 + n;
+  }
+  std::uint32_t a = 1, b = 0;
+  for (const std::uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  if (at + 4 != zlib.size() || BigEndian(&zlib[at]) != ((b << 16) | a)) return ::testing::AssertionFailure() << "bad Adler-32";
+  const std::size_t stride = 1 + 3 * std::size_t{png.width};
+  if (raw.size() != stride * png.height) return ::testing::AssertionFailure() << "wrong amount of image data";
+  for (std::size_t y = 0; y < png.height; ++y) {
+    if (raw[y * stride] != 0) return ::testing::AssertionFailure() << "row filter " << int{raw[y * stride]};
+    for (std::size_t x = 0; x < png.width; ++x) {
+      const std::uint8_t* p = &raw[y * stride + 1 + 3 * x];
+      png.pixels.push_back((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::uint32_t Rgb(std::uint16_t c) {
+  return (((c & 31u) << 3) << 16) | ((((c >> 5) & 31u) << 3) << 8) | (((c >> 10) & 31u) << 3);
+}
+
+TEST(CliIcon, WritesTheIconFramesSideBySide) {
+  Fixture run;
+  testsupport::Palette palette{};
+  for (int i = 0; i < 16; ++i) palette[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(0x0421 * i + (i == 15 ? 0x8000 : 0));
+  palette[1] = 0x001F;  // red
+  palette[2] = 0x7C00;  // blue
+  testsupport::IconPicture first{}, second{};
+  for (int i = 0; i < 256; ++i) {
+    first[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 16);
+    second[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i / 16 + i) % 3);
+  }
+  CardBuilder b;
+  b.AddSave({.entries = {4, 5}, .title = "ICON", .iconFrames = 2, .palette = palette, .icons = {first, second}});
+  b.WriteRaw(run.File("card.mcr"));
+
+  const clitest::Result r = run({"icon", run.File("card.mcr"), "--entry", "4", "--out", run.File("icon.png")});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(r.out, "wrote " + run.File("icon.png") + " (2 icon frame(s))\n");
+  DecodedPng png;
+  ASSERT_TRUE(DecodePng(CardBuilder::ReadFile(run.File("icon.png")), png));
+  ASSERT_EQ(png.width, 32u);
+  ASSERT_EQ(png.height, 16u);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const auto i = static_cast<std::size_t>(y * 16 + x);
+      ASSERT_EQ(png.pixels[static_cast<std::size_t>(y * 32 + x)], Rgb(palette[first[i]])) << x << "," << y;
+      ASSERT_EQ(png.pixels[static_cast<std::size_t>(y * 32 + 16 + x)], Rgb(palette[second[i]])) << x << "," << y;
+    }
+}
+
+TEST(CliIcon, RefusesAContinuationAndASaveWithoutIconFrames) {
+  Fixture run;
+  CardBuilder b;
+  b.AddSave({.entries = {4, 5}, .title = "ICON", .iconFrames = 2});
+  b.AddSave({.entries = {8}, .title = "NO ICON", .iconFrames = 0});
+  b.WriteRaw(run.File("card.mcr"));
+  CardBuilder::WriteFile(run.File("old.png"), {'o', 'l', 'd'});
+
+  clitest::Result r = run({"icon", run.File("card.mcr"), "--entry", "5", "--out", run.File("old.png")});
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  EXPECT_TRUE(HasLine(r.err, "mekoru-cli: icon: entry 5 of " + run.File("card.mcr") +
+                                 " is a continuation of the save at entry 4, not the first block of a save; nothing was done"))
+      << r;
+  r = run({"icon", run.File("card.mcr"), "--entry", "8", "--out", run.File("old.png")});
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  EXPECT_TRUE(HasLine(r.err, "mekoru-cli: icon: the save at entry 8 has no icon frames; nothing was written")) << r;
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("old.png")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
+// --- make-sample -------------------------------------------------------------------------------
+
+TEST(CliMakeSample, WritesTheSampleCard) {
+  Fixture run;
+  const clitest::Result r = run({"make-sample", run.File("sample.mcr")});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_TRUE(SameImage(ImageFromFile(run.File("sample.mcr")), card::MakeSampleCard()));
+  const clitest::Result list = run({"list", run.File("sample.mcr")});
+  ASSERT_EQ(list.status, cli::kExitOk) << list;
+  EXPECT_EQ(Lines(list.out)[3], "    2  first              3     3     -       3  "
+                                "\xE5\x86\x92\xE9\x99\xBA\xE3\x81\xAE\xE8\xA8\x98\xE9\x8C\xB2\xE3\x80\x80\xE7\xAC\xAC"
+                                "\xE4\xB8\x89\xE7\xAB\xA0\xE3\x80\x80\xE5\x8F\xA4\xE5\x9F\x8E");
+}
+
+// --- search ------------------------------------------------------------------------------------
+
+struct SearchTree {
+  Fixture run;
+  SearchTree() {
+    CardBuilder a;
+    a.AddSave({.entries = {2, 3}, .title = "RACING \x83\x8C\x81\x5B\x83\x58"});  // RACING レース
+    a.AddSave({.entries = {6}, .title = "PUZZLE"});
+    a.WriteRaw(run.File("a.ps"));
+    CardBuilder b;
+    b.AddSave({.entries = {1}, .title = "RACING TWO"});
+    b.WritePsv(run.File("B.mko"));
+    fs::create_directory(run.File("sub"));
+    CardBuilder c;
+    c.AddSave({.entries = {4}, .title = "DEEP RACING"});
+    c.WriteRaw(run.File("sub/c.ps"));
+    CardBuilder::WriteFile(run.File("junk.ps"), {'j', 'u', 'n', 'k'});
+  }
+};
+
+TEST(CliSearch, OneDirectoryWithEveryMask) {
+  SearchTree t;
+  const clitest::Result r = t.run({"search", t.run.dir.Path(), "RACING", "--mask", "*.ps;*.mko"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"RACING \xE3\x83\xAC\xE3\x83\xBC\xE3\x82\xB9\ta.ps", "RACING TWO\tB.mko"}));
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"Not PS_Data File !!"}));  // junk.ps
+}
+
+TEST(CliSearch, RecursiveGivesPathsAndJson) {
+  SearchTree t;
+  const std::string root = t.run.dir.Path();
+  const clitest::Result r = t.run({"search", root, "--recursive", "--json"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(r.out, "[\n"
+                   "  {\"title\": \"RACING \xE3\x83\xAC\xE3\x83\xBC\xE3\x82\xB9\", \"file\": \"" + root + "/a.ps\"},\n"
+                   "  {\"title\": \"(Link With 2)\", \"file\": \"" + root + "/a.ps\"},\n"
+                   "  {\"title\": \"PUZZLE\", \"file\": \"" + root + "/a.ps\"},\n"
+                   "  {\"title\": \"DEEP RACING\", \"file\": \"" + root + "/sub/c.ps\"}\n"
+                   "]\n");
+}
+
+TEST(CliSearch, PatternTypedInUtf8MatchesShiftJisTitles) {
+  SearchTree t;
+  const auto found = [&t](const std::string& pattern) { return Lines(t.run({"search", t.run.dir.Path(), pattern}).out); };
+  const std::vector<std::string> racing = {"RACING \xE3\x83\xAC\xE3\x83\xBC\xE3\x82\xB9\ta.ps"};
+  EXPECT_EQ(found("\xE3\x83\xAC\xE3\x83\xBC"), racing);              // "レー"
+  EXPECT_EQ(found("G \xE3\x83\xAC*\xE3\x82\xB9"), racing);           // "G レ*ス"
+  EXPECT_EQ(found("?\xE3\x83\xBC\xE3\x82\xB9"), racing);             // "?ース": "?" is the second byte of レ
+  EXPECT_EQ(found("\xE3\x83\xAC?\xE3\x83\xBC"), std::vector<std::string>{});  // "レ?ー"
+  const clitest::Result none = t.run({"search", t.run.dir.Path(), "\xE3\x83\xAC?\xE3\x83\xBC"});
+  EXPECT_TRUE(HasLine(none.err, "Title Not Matched")) << none;
+  // A character that Shift-JIS cannot hold is a usage error.
+  const clitest::Result bad = t.run({"search", t.run.dir.Path(), "\xF0\x9F\x98\x80"});
+  EXPECT_EQ(bad.status, cli::kExitUsage);
+  EXPECT_EQ(Lines(bad.err), (std::vector<std::string>{"mekoru-cli: search: PATTERN holds a character that Shift-JIS has no bytes for"}));
+}
+
+TEST(CliSearch, NothingToSearchAndNoDirectory) {
+  SearchTree t;
+  const clitest::Result none = t.run({"search", t.run.dir.Path(), "--mask", "*.psx", "--json"});
+  EXPECT_EQ(none.status, cli::kExitOk);
+  EXPECT_EQ(none.out, "[]\n");
+  EXPECT_EQ(none.err, "");  // no files, so no search and no message
+  const clitest::Result missing = t.run({"search", t.run.File("nowhere")});
+  EXPECT_EQ(missing.status, cli::kExitFailed);
+  EXPECT_EQ(Lines(missing.err),
+            (std::vector<std::string>{"mekoru-cli: search: cannot search " + t.run.File("nowhere") + ": No such file or directory"}));
+}
+
+}  // namespace
