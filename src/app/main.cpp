@@ -2,14 +2,43 @@
 // dialogs, the main window (whose creation reads the settings file and loads an image file
 // named on the command line), the Select Function dialog, then the event loop until the main
 // window has closed.
+//
+// MEKORU_SMOKE_TEST (set and not empty) is for checking an installed program where nobody sits
+// at the screen: every message box is written to standard error as "<kind>: <text>" and
+// answered Yes, and once the event loop runs the program opens its help contents and closes its
+// window through the ordinary close sequence (so the settings file is written).
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "platform/Messages.h"
 
 #include "platform/qt/Application.h"
 #include "window/Tmko_m.h"
 
+namespace {
+
+class AnsweringMessages final : public platform::Messages {
+ public:
+  bool Show(platform::BoxKind kind, const std::string& text) override {
+    std::fprintf(stderr, "%s: %s\n", platform::BoxKindName(kind), text.c_str());
+    return true;
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   platform::Application app(argc, argv, QStringLiteral("Mekoru R/W"));
   app.InstallQtServices();
+
+  const char* smoke = std::getenv("MEKORU_SMOKE_TEST");
+  const bool smokeTest = smoke != nullptr && *smoke != '\0';
+  AnsweringMessages answering;
+  std::optional<platform::ScopedMessages> answered;
+  if (smokeTest) answered.emplace(answering);
 
   gui::StartOptions options;
   // The only argument is a card image file; any further ones are ignored.
@@ -24,5 +53,11 @@ int main(int argc, char** argv) {
 
   window.show();
   window.activateWindow();
+  if (smokeTest) {
+    QTimer::singleShot(0, &window, [&window] {
+      window.HelpH1Click();
+      window.close();
+    });
+  }
   return app.exec();
 }

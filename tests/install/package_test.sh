@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build with cpack into a temporary directory and checks its
+# control fields and contents: the runtime dependencies (Qt 6, the xcb platform plug-in, the
+# Japanese font), the installed layout under /usr, and that nothing in it is setuid or setgid.
+#
+# Argument: BUILD_DIR
+set -uo pipefail
+
+build=$1
+command -v dpkg-deb >/dev/null || { echo "SKIP: dpkg-deb is needed to build the package" >&2; exit 77; }
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+T=$(mktemp -d /tmp/mekoru-package-test.XXXXXX)
+trap 'rm -rf "$T"' EXIT
+
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$T" >"$T/cpack.log" 2>&1; then
+  cat "$T/cpack.log" >&2
+  echo "FAIL: cpack -G DEB" >&2
+  exit 1
+fi
+debs=("$T"/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { ls -l "$T" >&2; echo "FAIL: cpack made no single .deb" >&2; exit 1; }
+deb=${debs[0]}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = "mekoru" ] || fail "Package is '$(field Package)'"
+[ -n "$(field Version)" ] || fail "no Version"
+[ "$(field Architecture)" = "$(dpkg --print-architecture 2>/dev/null || field Architecture)" ] ||
+  fail "Architecture is '$(field Architecture)'"
+depends=$(field Depends)
+for p in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-ipafont-gothic; do
+  [[ ", $depends," == *", $p"[\ ,]* ]] || fail "Depends lacks $p: $depends"
+done
+
+dpkg-deb -c "$deb" >"$T/contents.txt" || fail "dpkg-deb -c"
+for f in ./usr/lib/mekoru/mekoru ./usr/lib/mekoru/mekoru-cli ./usr/lib/mekoru/Mekoru.hlp \
+         ./usr/share/applications/mekoru.desktop ./usr/share/mime/packages/mekoru.xml \
+         ./usr/share/icons/hicolor/48x48/apps/mekoru.png ./usr/share/icons/hicolor/scalable/apps/mekoru.svg; do
+  grep -qE " ${f//./\\.}\$" "$T/contents.txt" || fail "the package lacks $f"
+done
+grep -qE ' \./usr/share/man/man1/mekoru-cli\.1(\.gz)?$' "$T/contents.txt" || fail "the package lacks the manual page"
+for p in mekoru mekoru-cli; do
+  grep -qE " \./usr/bin/$p -> \.\./lib/mekoru/$p\$" "$T/contents.txt" || fail "the package's /usr/bin/$p is not a link to ../lib/mekoru/$p"
+done
+if awk '{print $1}' "$T/contents.txt" | grep -q '[sS]'; then
+  grep -E '^[^ ]*[sS]' "$T/contents.txt" >&2
+  fail "setuid or setgid files in the package"
+fi
+# Nothing outside /usr.
+if awk '{print $6}' "$T/contents.txt" | grep -vE '^\./(usr/.*)?$' >&2; then fail "files outside /usr"; fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) of the Debian package failed" >&2
+  exit 1
+fi
+echo "Debian package $(basename "$deb"): all checks passed"
