@@ -15,6 +15,7 @@
 
 #include "platform/Messages.h"
 
+#include "pages/Tselfunc_win.h"
 #include "platform/qt/Application.h"
 #include "window/Tmko_m.h"
 
@@ -45,11 +46,10 @@ int main(int argc, char** argv) {
   if (argc > 1 && argv[1] != nullptr) options.imageFile = argv[1];
   gui::Tmko_m window(std::move(options));
 
-  // TODO(select function dialog): create the Select Function dialog here, hidden, owned by the
-  // window (its creation reads its position from "Sel Form"), and hand it to the window so that
-  // All Copy can show it and the close writes its position:
-  //   auto* selfunc_win = new gui::Tselfunc_win(&window, window.SettingsFile().Location());
-  //   window.SetSelectFunctionDialog(selfunc_win);
+  // The Select Function dialog, hidden until All Copy asks; the window owns it. Its creation
+  // reads its position from the settings file, and the window's close writes it back.
+  auto* selfunc_win = new gui::Tselfunc_win(&window, window.SettingsFile().Location());
+  window.SetSelectFunctionDialog(selfunc_win);
 
   window.show();
   window.activateWindow();

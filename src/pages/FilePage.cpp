@@ -1,16 +1,49 @@
 #include "pages/FilePage.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 
+#include <string>
+
+#include "pages/CommandSupport.h"
 #include "pages/PageLayout.h"
+#include "platform/Messages.h"
+#include "platform/SjisText.h"
 #include "view/widgets/TMko_ListView.h"
 #include "window/HelpContext.h"
 #include "window/TImage.h"
 #include "window/TProgressBar.h"
 #include "window/TRadioGroup.h"
+#include "window/Tmko_m.h"
 
 namespace gui {
+namespace {
+
+// A save title as shown beside its list: without leading and trailing blanks and control
+// characters (bytes up to 0x20; no byte of a two-byte character is one), decoded for display.
+QString ShownTitle(const TMko_ListView& list, std::uint8_t entry) {
+  std::string title;
+  list.EntryTitle(entry, title);
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  std::size_t begin = 0;
+  std::size_t end = title.size();
+  while (begin < end && blank(title[begin])) ++begin;
+  while (end > begin && blank(title[end - 1])) --end;
+  return QString::fromStdString(platform::DecodeShiftJis(std::string_view(title).substr(begin, end - begin)));
+}
+
+void SetBold(QLabel* label, bool bold) {
+  QFont font = label->font();
+  font.setBold(bold);
+  label->setFont(font);
+}
+
+}  // namespace
 
 FilePage::FilePage(Tmko_m& window, QWidget* parent) : QWidget(parent), window_(window) {
   using namespace layout;
@@ -45,8 +78,231 @@ FilePage::FilePage(Tmko_m& window, QWidget* parent) : QWidget(parent), window_(w
 
   SetTabChain({Mko_ListView3, Mko_ListView4, Button8, Button2, Button9, Button5, Button4, Button3,
                Button6});
+
+  PopupMenu3 = new QMenu(this);
+  PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
+  PopupMenu4 = new QMenu(this);
+  PopupMenu4->setObjectName(QStringLiteral("PopupMenu4"));
+
+  connect(Button8, &QPushButton::clicked, this, &FilePage::Button8Click);
+  connect(Button2, &QPushButton::clicked, this, &FilePage::Button2Click);
+  connect(Button9, &QPushButton::clicked, this, &FilePage::Button9Click);
+  connect(Button5, &QPushButton::clicked, this, &FilePage::Button5Click);
+  connect(Button4, &QPushButton::clicked, this, &FilePage::Button4Click);
+  connect(Button3, &QPushButton::clicked, this, &FilePage::Button3Click);
+  connect(Button6, &QPushButton::clicked, this, &FilePage::Button6Click);
+  connect(Mko_ListView3, &TMko_ListView::OnChange, this, &FilePage::Mko_ListView3Change);
+  connect(Mko_ListView4, &TMko_ListView::OnChange, this, &FilePage::Mko_ListView4Change);
+  Mko_ListView3->OnFlameLooped = [this](view::CardCore&) { Mko_ListView3FlameLooped(); };
+  Mko_ListView4->OnFlameLooped = [this](view::CardCore&) { Mko_ListView4FlameLooped(); };
+  Mko_ListView3->OnBlockLooped = [this](view::CardCore&) { Mko_ListView3BlockLooped(); };
+  Mko_ListView4->OnBlockLooped = [this](view::CardCore&) { Mko_ListView4BlockLooped(); };
+  // Clicks anywhere in a list (on an item or not) run its Click handler.
+  Mko_ListView3->viewport()->installEventFilter(this);
+  Mko_ListView4->viewport()->installEventFilter(this);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
 }
 
 QWidget* FilePage::DefaultFocus() const { return Button8; }
+
+FilePage::Side FilePage::One() const {
+  return {Mko_ListView3, Label25, Image4, Label14, Button9, Button4, 2};
+}
+
+FilePage::Side FilePage::Two() const {
+  return {Mko_ListView4, Label26, Image5, Label15, Button5, Button3, 3};
+}
+
+// --- Focus and clicks -----------------------------------------------------------------
+
+void FilePage::FocusChanged(QWidget* now) {
+  // The focus leaving the window (a message box, a dialog, another program) or leaving every
+  // control (the busy state disables the pages) does not change the active control, so its
+  // return runs no Enter handler.
+  if (now == nullptr || now->window() != window()) return;
+  if (now == active_) return;
+  active_ = now;
+  if (now == Mko_ListView3) Mko_ListView3Enter();
+  if (now == Mko_ListView4) Mko_ListView4Enter();
+}
+
+void FilePage::MakeActive(TMko_ListView& list) {
+  const bool moves = active_ != &list;
+  active_ = &list;
+  list.setFocus(Qt::OtherFocusReason);
+  if (!moves) return;
+  if (&list == Mko_ListView3) Mko_ListView3Enter();
+  if (&list == Mko_ListView4) Mko_ListView4Enter();
+}
+
+bool FilePage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (watched == Mko_ListView3->viewport()) Mko_ListView3Click();
+    if (watched == Mko_ListView4->viewport()) Mko_ListView4Click();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// --- Loading and saving ----------------------------------------------------------------
+
+void FilePage::LoadFileData1() { LoadFileData(One()); }
+void FilePage::LoadFileData2() { LoadFileData(Two()); }
+
+void FilePage::LoadFileData(const Side& side) {
+  Tmko_m& w = Window();
+  Reported([&] {
+    const Tmko_m::WorkScope work(w);
+    side.save->setEnabled(false);
+    const TimerStopped timer(*w.Timer1);
+    // A failed load is reported by the view; the list keeps what it showed, the label its path.
+    if (side.list->LoadContents()) {
+      side.path->setText(QString::fromStdString(side.list->FileName));
+      MakeActive(*side.list);
+      w.FocusFirstSave(*side.list);
+    }
+  });
+}
+
+void FilePage::Open(const Side& side, void (FilePage::*enter)()) {
+  std::optional<std::string> chosen;
+  Reported([&] { chosen = Window().ExecuteOpenDialog1(); });
+  if (!chosen) return;
+  side.list->FileName = *chosen;
+  LoadFileData(side);
+  (this->*enter)();
+}
+
+void FilePage::Button8Click() {
+  if (Window().Working()) return;
+  Open(One(), &FilePage::Mko_ListView3Enter);
+}
+
+void FilePage::Button2Click() {
+  if (Window().Working()) return;
+  Open(Two(), &FilePage::Mko_ListView4Enter);
+}
+
+void FilePage::Save(const Side& side) {
+  Reported([&] { Window().SaveViewFile(*side.list); });
+  // The label follows the view's file name whatever the outcome, a write error included.
+  side.path->setText(QString::fromStdString(side.list->FileName));
+}
+
+void FilePage::Button9Click() {
+  if (Window().Working()) return;
+  Save(One());
+}
+
+void FilePage::Button5Click() {
+  if (Window().Working()) return;
+  Save(Two());
+}
+
+// --- Copy and delete -------------------------------------------------------------------
+
+void FilePage::Copy(const Side& source, const Side& target) {
+  Tmko_m& w = Window();
+  const int blocks = w.CountSelectedBlocks(*source.list);
+  if (blocks == 0) return;
+  ProgressBar1->SetMax(blocks);
+  ProgressBar1->SetPosition(0);
+  ProgressBar2->SetPosition(0);
+  Reported([&] { w.CopySelection(*target.list, *source.list); });
+  ProgressBar1->SetPosition(0);
+  ProgressBar2->SetPosition(0);
+}
+
+void FilePage::Button4Click() {
+  if (Window().Working()) return;
+  Copy(One(), Two());
+}
+
+void FilePage::Button3Click() {
+  if (Window().Working()) return;
+  Copy(Two(), One());
+}
+
+void FilePage::Button6Click() {
+  Tmko_m& w = Window();
+  if (w.Working()) return;
+  // Button3 enabled marks list 2 as the active list.
+  const bool second = OwnEnabled(Button3);
+  const Side target = second ? Two() : One();
+  const std::string name = target.path->text().toStdString();
+  if (!platform::messages().Confirm("Delete Data(s) in " + name)) return;
+  if (w.CountSelectedBlocks(*target.list) == 0) return;
+  Reported([&] { w.DeleteSelection(*target.list); });
+  MakeActive(*target.list);
+  if (target.list->count() == 0) {
+    target.image->setVisible(false);
+    target.title->clear();
+  } else {
+    w.FocusFirstSave(*target.list);
+  }
+  if (second) {
+    Mko_ListView4Enter();
+  } else {
+    Mko_ListView3Enter();
+  }
+}
+
+// --- Enter, Click and Change -----------------------------------------------------------
+
+void FilePage::Enter(const Side& side, const Side& other) {
+  const bool items = side.list->count() > 0;
+  side.copy->setEnabled(items);
+  other.copy->setEnabled(false);
+  Button6->setEnabled(items);
+  side.save->setEnabled(items);
+  SetBold(side.title, true);
+  SetBold(other.title, false);
+}
+
+void FilePage::Mko_ListView3Enter() { Enter(One(), Two()); }
+void FilePage::Mko_ListView4Enter() { Enter(Two(), One()); }
+void FilePage::Mko_ListView3Click() { Mko_ListView3Enter(); }
+void FilePage::Mko_ListView4Click() { Mko_ListView4Enter(); }
+
+void FilePage::Change(const Side& side) {
+  side.save->setEnabled(true);
+  TMko_ListView& list = *side.list;
+  int first = -1;
+  for (int i = 0; i < list.count(); ++i) {
+    if (list.ItemSelected(i)) {
+      first = i;
+      break;
+    }
+  }
+  if (first < 0) return;
+  Tmko_m& w = Window();
+  // The timer is stopped while the icon is drawn; it runs again afterwards only if it ran
+  // before, so a change in the middle of a load or a transfer does not start it early.
+  QTimer& timer = *w.Timer1;
+  const bool running = timer.isActive();
+  timer.stop();
+  const std::uint8_t entry = list.ItemEntry(first);
+  w.ShownEntry[static_cast<std::size_t>(side.shown)] = entry;
+  side.title->setText(ShownTitle(list, entry));
+  list.GetIconFrame(entry, 0, side.image->Picture());
+  side.image->Repaint();
+  if (running) timer.start();
+  side.image->setVisible(true);
+}
+
+void FilePage::Mko_ListView3Change() { Change(One()); }
+void FilePage::Mko_ListView4Change() { Change(Two()); }
+
+// --- Progress --------------------------------------------------------------------------
+
+void FilePage::Mko_ListView3FlameLooped() { ProgressBar2->StepIt(); }
+void FilePage::Mko_ListView4FlameLooped() { ProgressBar2->StepIt(); }
+void FilePage::Mko_ListView3BlockLooped() { ProgressBar1->StepIt(); }
+void FilePage::Mko_ListView4BlockLooped() { ProgressBar1->StepIt(); }
+
+// --- The window's load routines of this page ---------------------------------------------
+
+void Tmko_m::LoadFileData1() { F_F->LoadFileData1(); }
+void Tmko_m::LoadFileData2() { F_F->LoadFileData2(); }
 
 }  // namespace gui

@@ -94,6 +94,7 @@ void VirtualCard::PullOutAfter(std::size_t byte_index) { armed_.pull_out_after =
 void VirtualCard::InsertCard() {
   if (image_.size() != kRawImageSize) return;  // nothing to insert before Open
   present_ = true;
+  leaving_ = false;  // put back before it had gone: it stays
   flag_ = 0x08;
   write_error_ = false;
   // A card that arrives while selected waits for the next selection.
@@ -109,6 +110,7 @@ void VirtualCard::ClearFaults() {
   busy_time_ = 0;
   armed_ = {};
   active_ = {};
+  leaving_ = false;
 }
 
 bool VirtualCard::DataLineHigh() const {

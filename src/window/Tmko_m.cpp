@@ -22,6 +22,7 @@
 #include "window/HelpContext.h"
 #include "window/HelpWindow.h"
 #include "window/OptionPage.h"
+#include "window/SearchPage.h"
 #include "window/TImage.h"
 
 namespace gui {
@@ -92,8 +93,7 @@ Tmko_m::Tmko_m(StartOptions options, QWidget* parent)
 
   M_F = new MemCardPage(*this, client);
   F_F = new FilePage(*this, client);
-  FileSeach = new QWidget(client);
-  FileSeach->setObjectName(QStringLiteral("FileSeach"));
+  FileSeach = new SearchPage(*this, client);
   Option = new OptionPage(*M_F->Mko_ListView1, client);
 
   // Made after the pages, so it comes after them in the tab order.
@@ -124,6 +124,7 @@ Tmko_m::Tmko_m(StartOptions options, QWidget* parent)
 
   help_ = new HelpWindow(this);
   BuildMenus();
+  BuildCardMenus();
 
   // Alt+Q moves the focus to the tab strip; F1 opens the focused control's help topic.
   auto* altQ = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Q), this);

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/AppPaths.h"
@@ -68,8 +69,8 @@ class Tmko_m : public QMainWindow {
   // --- Pages and controls ----------------------------------------------------------------
   MemCardPage* M_F;
   FilePage* F_F;
-  // The search page. TODO(search page): replaced by its own panel class; its default focus
-  // control is the child named "Edit2".
+  // The search page, a SearchPage (window/SearchPage.h); its default focus control is the
+  // child named "Edit2".
   QWidget* FileSeach;
   OptionPage* Option;
   QTabBar* TabSet1;
@@ -131,12 +132,117 @@ class Tmko_m : public QMainWindow {
   void LeaveBusy(BusyKind kind);
   // The busy state is on (TabSet1 disabled).
   bool Busy() const;
+
+  // --- Command guard ---------------------------------------------------------------------
+  // True while a card read, file load, copy, All Copy or delete runs. The views let events
+  // through during such work, and the busy state leaves menus, shortcuts, popup menus and
+  // drops working, so every command handler checks this first and, while it holds, refuses
+  // the command without any effect: the window never starts a second transfer or a load
+  // inside the first.
+  bool Working() const { return working_ != 0; }
+  // Marks the work of one command for its lifetime (scopes may nest).
+  class WorkScope {
+   public:
+    explicit WorkScope(Tmko_m& window) : window_(window) { ++window_.working_; }
+    ~WorkScope() { --window_.working_; }
+    WorkScope(const WorkScope&) = delete;
+    WorkScope& operator=(const WorkScope&) = delete;
+
+   private:
+    Tmko_m& window_;
+  };
   // Application-wide pointer: hourglass or arrow.
   static void SetHourglass();
   static void SetArrow();
 
   // Loads Mko_ListView2 from its FileName (the memory card page's load routine).
   void LoadPageFileData();
+
+  // --- Routines shared by the two card pages (pages/CardCommands.cpp) ------------------------
+  // They do not check Working(): the command handlers that call them do. The ones that
+  // transfer (CopySelection, DeleteSelection) hold a WorkScope while they run.
+  // The number of blocks the selected saves of view occupy (0 when it has no items).
+  int CountSelectedBlocks(const TMko_ListView& view) const;
+  // Copies the selected saves of source into target, one CopySelectedFrom per selected first
+  // block in list order, inside the busy state (BusyKind::Transfer); stops at the first
+  // failure. False when source has no items or a copy failed.
+  bool CopySelection(TMko_ListView& target, TMko_ListView& source);
+  // Deletes the selected saves of view inside the busy state, stepping M_F->ProBar1 once per
+  // selected save when view is the card list, then rebuilds view once.
+  bool DeleteSelection(TMko_ListView& view);
+  // Asks for a file name (SaveDialog1, offering view.FileName), appends ".ps" to a name without
+  // an extension, sets view.FileName and writes the image. False when cancelled or not
+  // written. A platform::IoError of the write is not caught here (it reaches the event loop).
+  bool SaveViewFile(TMko_ListView& view);
+  // Gives the first first-block item of view the focus mark (selection unchanged).
+  void FocusFirstSave(TMko_ListView& view);
+  // OpenDialog1, shared by the three open commands: shows the open dialog with the card image
+  // filter, offering the last file chosen in it; answers the chosen path (nothing: cancelled).
+  std::optional<std::string> ExecuteOpenDialog1();
+  static constexpr char kOpenFilter[] =
+      "PS Files (*.ps)|*.ps|PS Files (*.mko)|*.mko|PSX Files (*.psx)|*.psx|All Files(*.*)|*.*";
+  static constexpr char kSaveFilter[] =
+      "ps ﾌｧｲﾙ (*.ps)|*.ps|ps ﾌｧｲﾙ (*.mko)|*.mko|全てのﾌｧｲﾙ (*.*)|*.*";
+
+  // --- File, Edit and popup menus, Show Icon, drag and drop (pages/Menus.cpp) ------------
+  // The menu commands are refused without any effect while the window is Working() or Busy().
+  void MemCardPSFile2Click();  // "MemCard&&PSFile" submenu opening
+  void MemCardAccess1Click();
+  void FileOpen1Click();
+  void FileSave1Click();
+  void PsFilePsFile2Click();   // "PsFile&&PsFile" submenu opening
+  void FileOpen11Click();
+  void FileOpen21Click();
+  void FileSave11Click();
+  void FileSave21Click();
+  void EditE1Click();          // Edit menu opening
+  void Copy5Click();
+  void Delete5Click();
+  void MemAcc1Click();
+  // Popup menu opening: set the items' enabled states.
+  void PopupMenu1Popup();
+  void PopupMenu2Popup();
+  void PopupMenu3Popup();
+  void PopupMenu4Popup();
+  // Show Icon of Mko_ListView1..4 (invert the item's check mark, switch the list's style, set
+  // its captions again) and of the View menu (acts on the active list's item).
+  void ShowIcon1Click();
+  void ShowIcon2Click();
+  void ShowIcon3Click();
+  void ShowIcon4Click();
+  void ShowIcon5Click();
+  // Whether a drag from the list named source may be dropped onto the list.
+  bool Mko_ListView1DragOver(const QString& source) const;
+  bool Mko_ListView2DragOver(const QString& source) const;
+  bool Mko_ListView3DragOver(const QString& source) const;
+  bool Mko_ListView4DragOver(const QString& source) const;
+  // A drop from the list named source: runs the page's copy command into the list.
+  void Mko_ListView1DragDrop(const QString& source);
+  void Mko_ListView2DragDrop(const QString& source);
+  void Mko_ListView3DragDrop(const QString& source);
+  void Mko_ListView4DragDrop(const QString& source);
+  // A main menu item reached by its shortcut: the opening handlers of the menus above it run
+  // from the top down; a disabled menu on the way or a disabled item runs nothing.
+  void RunShortcut(QAction* item);
+
+  // The items of the four lists' popup menus, PopupMenu1..PopupMenu4 by index (their Show
+  // Icon items are ShowIcon[i]); an item a menu does not have stays nullptr.
+  struct PopupItems {
+    QAction* MemAcc = nullptr;    // PopupMenu1 only
+    QAction* FileOpen = nullptr;  // PopupMenu2..4
+    QAction* FileSave = nullptr;  // PopupMenu2..4
+    QAction* Copy = nullptr;
+    QAction* AllCopy = nullptr;   // PopupMenu1 and PopupMenu2
+    QAction* Delete = nullptr;
+    QAction* Exit = nullptr;
+  };
+  std::array<PopupItems, kPageCount> Popup{};
+  QMenu* PopupMenu(int index) const;  // PopupMenu1..4 by index 0..3
+
+  // Load Mko_ListView3 / Mko_ListView4 from their FileName (the file and file page's load
+  // routines, pages/FilePage.cpp).
+  void LoadFileData1();
+  void LoadFileData2();
 
   // The Select Function dialog, created after the window; its position is written to the
   // settings file at close (not owned).
@@ -167,6 +273,9 @@ class Tmko_m : public QMainWindow {
 
  private:
   void BuildMenus();
+  // The File and Edit menu handlers, the popup menus, Show Icon, the shortcut rule and the
+  // drag and drop of the card lists (pages/Menus.cpp).
+  void BuildCardMenus();
   void FormCreate(const StartOptions& options);
   // Sets the tab index as the View menu's page items do (ShowPage runs only on a change).
   void SelectTab(int index);
@@ -184,6 +293,10 @@ class Tmko_m : public QMainWindow {
   int shownTab_ = 0;
   // The focused control when the busy state began (disabling the pages takes the focus away).
   QPointer<QWidget> busyFocus_;
+  // Depth of the running WorkScopes (see Working).
+  int working_ = 0;
+  // The file last chosen in OpenDialog1 ("" before the first).
+  std::string openDialog1File_;
 };
 
 }  // namespace gui

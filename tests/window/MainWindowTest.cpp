@@ -131,6 +131,9 @@ TEST_F(MainWindow, StartWithTheFileInTheCurrentDirectoryOnly) {
 TEST_F(MainWindow, MalformedAddressIsReportedAndTheStartGoesOn) {
   WriteText(ProgramIni(), "[Zelvio Version]\nVer=1.1\n[Main Form]\nLeft=5\n[Mem Inf]\ndata_io=0x378\nwait_c=8\n");
   boxes.Expect(BoxKind::Error, "'0x378' is not a valid integer value");
+  // The command-line file is still loaded after the failed settings read.
+  boxes.Expect(BoxKind::Error, "No such file or directory: /no/such/card.ps");
+  boxes.Expect(BoxKind::Error, "Assign Failed!!");
   Start("/no/such/card.ps");
   EXPECT_EQ(W().pos(), QPoint(5, 0));
   EXPECT_EQ(W().Mko_ListView1()->MemInf().wait_c(), 1);  // the read stopped before it
@@ -141,8 +144,10 @@ TEST_F(MainWindow, MalformedAddressIsReportedAndTheStartGoesOn) {
 }
 
 TEST_F(MainWindow, CommandLineFileGoesToTheFileViewOfPageZeroOnly) {
-  Start("/tmp/card.ps");
-  EXPECT_EQ(W().Mko_ListView2()->FileName, "/tmp/card.ps");
+  boxes.Expect(BoxKind::Error, "No such file or directory: /no/such/card.ps");
+  boxes.Expect(BoxKind::Error, "Assign Failed!!");
+  Start("/no/such/card.ps");
+  EXPECT_EQ(W().Mko_ListView2()->FileName, "/no/such/card.ps");
   EXPECT_EQ(W().Mko_ListView3()->FileName, "");
   EXPECT_EQ(W().Mko_ListView4()->FileName, "");
 }
@@ -389,9 +394,15 @@ class Tick : public MainWindow {
     lv2 = W().Mko_ListView2();
     image2 = W().M_F->Image2;
     Show(*lv2, card);
+    // Loading selected the first item and its change handler drew it: start the counts here.
+    W().ShownEntry = {0, 0, 0, 0};
+    base2 = image2->RepaintCount();
   }
+  // Repaints of Image2 since the set-up.
+  int Repaints2() const { return image2->RepaintCount() - base2; }
   TMko_ListView* lv2 = nullptr;
   gui::TImage* image2 = nullptr;
+  int base2 = 0;
 };
 
 TEST_F(Tick, ViewWithoutItemsIsLeftAlone) {
@@ -404,7 +415,7 @@ TEST_F(Tick, ViewWithoutItemsIsLeftAlone) {
 
 TEST_F(Tick, NoShownEntryIsSkipped) {
   W().Timer1Timer();
-  EXPECT_EQ(image2->RepaintCount(), 0);
+  EXPECT_EQ(Repaints2(), 0);
   EXPECT_EQ(W().ShownFrame[1], 0);
 }
 
@@ -412,7 +423,7 @@ TEST_F(Tick, SingleFrameIconIsRedrawnWithFrameZeroEveryTick) {
   W().ShownEntry[1] = 2;
   for (int i = 1; i <= 3; ++i) {
     W().Timer1Timer();
-    EXPECT_EQ(image2->RepaintCount(), i);
+    EXPECT_EQ(Repaints2(), i);
     EXPECT_EQ(W().ShownFrame[1], 0);
   }
   EXPECT_EQ(image2->Picture().Pixels(), Frame(*lv2, 2, 0).Pixels());
@@ -443,6 +454,8 @@ TEST_F(Tick, OnlyTheCurrentPagesViewsMove) {
   card.AddSave({.entries = {1}, .title = "A", .iconFrames = 3});
   Show(*W().Mko_ListView3(), card);
   Show(*W().Mko_ListView4(), card);
+  const int base4 = W().F_F->Image4->RepaintCount();
+  const int base5 = W().F_F->Image5->RepaintCount();
   W().ShownEntry = {0, 4, 1, 1};
   W().ShownFrame = {0, 0, 0, 0};
 
@@ -455,9 +468,9 @@ TEST_F(Tick, OnlyTheCurrentPagesViewsMove) {
   W().PsFilePsFile1->trigger();
   W().Timer1Timer();
   EXPECT_EQ(W().ShownFrame, (std::array<std::int32_t, 4>{0, 0, 1, 1}));
-  EXPECT_EQ(image2->RepaintCount(), 0);
-  EXPECT_EQ(W().F_F->Image4->RepaintCount(), 1);
-  EXPECT_EQ(W().F_F->Image5->RepaintCount(), 1);
+  EXPECT_EQ(Repaints2(), 0);
+  EXPECT_EQ(W().F_F->Image4->RepaintCount() - base4, 1);
+  EXPECT_EQ(W().F_F->Image5->RepaintCount() - base5, 1);
 
   W().MemCardPSFile1->trigger();
   W().Timer1Timer();

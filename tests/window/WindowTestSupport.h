@@ -13,17 +13,20 @@
 #include <vector>
 
 #include "platform/AppPaths.h"
+#include "platform/qt/Application.h"
 #include "support/TempDir.h"
 
 namespace windowtest {
 
 // Made once and never destroyed: destroying it among the exit handlers would run after Qt's own
-// global objects are gone.
+// global objects are gone. It is the program's own application class, so that an error that
+// escapes the delivery of an event reaches the standard error box (the test's message service)
+// as it does in the program. Every window and page test program uses this one.
 inline QApplication& App() {
   static int argc = 1;
   static char name[] = "test_window";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = new platform::Application(argc, argv, QStringLiteral("Mekoru R/W"));
   return *app;
 }
 

@@ -1,0 +1,99 @@
+// The window routines the two card pages share: counting, copying and deleting the selected
+// saves of a view, the open and save dialogs of an image file, and the focus mark on a view's
+// first save.
+#include <QItemSelectionModel>
+
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "card/CardLayout.h"
+#include "pages/MemCardPage.h"
+#include "platform/FileDialogs.h"
+#include "view/widgets/TMko_ListView.h"
+#include "window/Tmko_m.h"
+
+namespace gui {
+namespace {
+
+// Runs work inside the busy state of the given kind; the state is left on every way out, so
+// that an error reaching the event loop does not leave the window disabled and unclosable.
+template <typename Work>
+auto InBusyState(Tmko_m& window, BusyKind kind, Work&& work) {
+  window.EnterBusy(kind);
+  try {
+    auto result = std::forward<Work>(work)();
+    window.LeaveBusy(kind);
+    return result;
+  } catch (...) {
+    window.LeaveBusy(kind);
+    throw;
+  }
+}
+
+}  // namespace
+
+int Tmko_m::CountSelectedBlocks(const TMko_ListView& view) const {
+  if (view.count() == 0) return 0;
+  int blocks = 0;
+  for (const std::uint8_t entry : view.SelectedFirstBlocks()) blocks += view.ChainLength(entry);
+  return blocks;
+}
+
+bool Tmko_m::CopySelection(TMko_ListView& target, TMko_ListView& source) {
+  if (source.count() == 0) return false;
+  const WorkScope work(*this);
+  // The saves are taken as selected when the copy starts; the pages are disabled meanwhile.
+  const std::vector<std::uint8_t> saves = source.SelectedFirstBlocks();
+  return InBusyState(*this, BusyKind::Transfer, [&] {
+    bool ok = true;
+    for (const std::uint8_t entry : saves) {
+      if (!ok) break;
+      ok = target.CopySelectedFrom(source, entry);
+    }
+    return ok;
+  });
+}
+
+bool Tmko_m::DeleteSelection(TMko_ListView& view) {
+  if (view.count() == 0) return false;
+  const WorkScope work(*this);
+  const std::vector<std::uint8_t> saves = view.SelectedFirstBlocks();
+  const bool cardList = &view == Mko_ListView1();
+  return InBusyState(*this, BusyKind::Transfer, [&] {
+    bool ok = true;
+    for (const std::uint8_t entry : saves) {
+      if (ok) ok = view.DeleteSelected(entry);
+      // The card's block bar steps once per selected save, also for one skipped after a failure.
+      if (cardList) M_F->Mko_ListView1BlockLooped();
+    }
+    view.Refresh();
+    return ok;
+  });
+}
+
+bool Tmko_m::SaveViewFile(TMko_ListView& view) {
+  std::optional<std::string> chosen =
+      platform::fileDialogs().SaveFile({}, kSaveFilter, view.FileName, {}, nullptr);
+  if (!chosen) return false;
+  // A name without an extension gets ".ps", whichever filter was selected.
+  if (std::filesystem::path(*chosen).extension().empty()) *chosen += ".ps";
+  view.FileName = *chosen;
+  return view.SaveContents();
+}
+
+void Tmko_m::FocusFirstSave(TMko_ListView& view) {
+  for (int i = 0; i < view.count(); ++i) {
+    if (!card::IsFirstBlock(view.EntryLink(view.ItemEntry(i)))) continue;
+    view.selectionModel()->setCurrentIndex(view.model()->index(i, 0), QItemSelectionModel::NoUpdate);
+    return;
+  }
+}
+
+std::optional<std::string> Tmko_m::ExecuteOpenDialog1() {
+  std::optional<std::string> chosen = platform::fileDialogs().OpenFile({}, kOpenFilter, openDialog1File_);
+  if (chosen) openDialog1File_ = *chosen;
+  return chosen;
+}
+
+}  // namespace gui

@@ -1,0 +1,489 @@
+// The File and Edit menus, the popup menus of the four card lists, the Show Icon items and the
+// shortcut rule of the main menu.
+//
+// Shortcuts: a main menu item's shortcut stays on its QAction, so the menu shows it, but it is
+// live only inside the menus (WidgetShortcut). Pressed anywhere in the window it reaches a
+// QShortcut of the window instead, and both ways lead to RunShortcut, which runs the opening
+// handlers of the menus above the item first and then the item only when it and every menu
+// on the way are enabled. (Left to Qt, a shortcut would trigger its item without any opening
+// handler, and the item of a disabled QAction not at all, even where its opening handler
+// would enable it.)
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabBar>
+
+#include <functional>
+#include <vector>
+
+#include "pages/FilePage.h"
+#include "pages/MemCardPage.h"
+#include "view/widgets/TMko_ListView.h"
+#include "window/HelpContext.h"
+#include "window/Tmko_m.h"
+
+namespace gui {
+namespace {
+
+// A command from a menu, shortcut or popup waits for nothing: while a card read, load or
+// transfer runs, or the window is in the busy state, it does nothing.
+bool Refused(const Tmko_m& window) { return window.Working() || window.Busy(); }
+
+bool AnySelected(const TMko_ListView& list) { return !list.selectedItems().isEmpty(); }
+
+// The menu an item (or a submenu's action) was put in; nullptr for the menu bar's menus.
+QMenu* ParentMenu(const QAction* action) {
+  for (QObject* owner : action->associatedObjects())
+    if (auto* menu = qobject_cast<QMenu*>(owner)) return menu;
+  return nullptr;
+}
+
+// Hands the shortcut events of the main menu's items (live while a menu has the focus) to
+// RunShortcut as well.
+class ShortcutRouter final : public QObject {
+ public:
+  explicit ShortcutRouter(Tmko_m& window) : QObject(&window), window_(window) {
+    setObjectName(QStringLiteral("ShortcutRouter"));
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Shortcut) {
+      if (auto* item = qobject_cast<QAction*>(watched)) {
+        window_.RunShortcut(item);
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  Tmko_m& window_;
+};
+
+// Every item of the menu and its submenus that has a shortcut.
+void ShortcutItems(const QMenu* menu, std::vector<QAction*>& items) {
+  for (QAction* action : menu->actions()) {
+    if (auto* submenu = action->menu<QMenu*>()) {
+      ShortcutItems(submenu, items);
+    } else if (!action->shortcut().isEmpty()) {
+      items.push_back(action);
+    }
+  }
+}
+
+QAction* AddItem(QMenu* menu, const char* name, const char* caption) {
+  QAction* action = menu->addAction(QString::fromLatin1(caption));
+  action->setObjectName(QString::fromLatin1(name));
+  return action;
+}
+
+void AddSeparator(QMenu* menu, const char* name) {
+  menu->addSeparator()->setObjectName(QString::fromLatin1(name));
+}
+
+// Show Icon of one list.
+void SwitchShowIcon(Tmko_m& window, QAction* item, TMko_ListView& list) {
+  if (Refused(window)) return;
+  // For the card list the captions are read from the card again.
+  const Tmko_m::WorkScope work(window);
+  item->setChecked(!item->isChecked());
+  list.SetViewStyle(item->isChecked() ? view::vsIcon : view::vsReport);
+  list.RefreshTitles();
+}
+
+// Popup menu opening: Copy and Delete offered when the list has a selected item.
+void OfferCopyAndDelete(const Tmko_m::PopupItems& items, const TMko_ListView& list) {
+  items.Copy->setEnabled(false);
+  items.Delete->setEnabled(false);
+  if (list.count() == 0) return;
+  if (AnySelected(list)) {
+    items.Copy->setEnabled(true);
+    items.Delete->setEnabled(true);
+  }
+}
+
+// A right click in a list that does not have the focus gives it the focus, running its Enter
+// handler, before the popup menu opens. Where the window is not the active one the focus
+// cannot move now, so the Enter handler is run here.
+void FocusForPopup(TMko_ListView& list, const std::function<void()>& enter) {
+  if (list.window()->focusWidget() == &list) return;
+  list.setFocus(Qt::MouseFocusReason);
+  if (QApplication::focusWidget() != &list) enter();
+}
+
+}  // namespace
+
+QMenu* Tmko_m::PopupMenu(int index) const {
+  switch (index) {
+    case 0: return M_F->PopupMenu1;
+    case 1: return M_F->PopupMenu2;
+    case 2: return F_F->PopupMenu3;
+    case 3: return F_F->PopupMenu4;
+    default: return nullptr;
+  }
+}
+
+void Tmko_m::BuildCardMenus() {
+  // --- File and Edit menus ---------------------------------------------------------------
+  connect(MemCardPSFile2, &QMenu::aboutToShow, this, &Tmko_m::MemCardPSFile2Click);
+  connect(PsFilePsFile2, &QMenu::aboutToShow, this, &Tmko_m::PsFilePsFile2Click);
+  connect(EditE1, &QMenu::aboutToShow, this, &Tmko_m::EditE1Click);
+  connect(MemCardAccess1, &QAction::triggered, this, &Tmko_m::MemCardAccess1Click);
+  connect(FileOpen1, &QAction::triggered, this, &Tmko_m::FileOpen1Click);
+  connect(FileSave1, &QAction::triggered, this, &Tmko_m::FileSave1Click);
+  connect(FileOpen11, &QAction::triggered, this, &Tmko_m::FileOpen11Click);
+  connect(FileOpen21, &QAction::triggered, this, &Tmko_m::FileOpen21Click);
+  connect(FileSave11, &QAction::triggered, this, &Tmko_m::FileSave11Click);
+  connect(FileSave21, &QAction::triggered, this, &Tmko_m::FileSave21Click);
+  connect(Copy5, &QAction::triggered, this, &Tmko_m::Copy5Click);
+  connect(Delete5, &QAction::triggered, this, &Tmko_m::Delete5Click);
+
+  // --- Popup menus -------------------------------------------------------------------------
+  QMenu* menu = PopupMenu(0);
+  PopupItems& p1 = Popup[0];
+  p1.MemAcc = AddItem(menu, "MemAcc1", "Mem Acc");
+  AddSeparator(menu, "N2");
+  p1.Copy = AddItem(menu, "Copy1", "Copy");
+  p1.AllCopy = AddItem(menu, "AllCopy1", "All Copy");
+  p1.Delete = AddItem(menu, "Delete1", "Delete");
+  AddSeparator(menu, "N3");
+  menu->addAction(ShowIcon[0]);
+  AddSeparator(menu, "N12");
+  p1.Exit = AddItem(menu, "Exit2", "Exit");
+  connect(p1.MemAcc, &QAction::triggered, this, &Tmko_m::MemAcc1Click);
+  connect(p1.Copy, &QAction::triggered, M_F, &MemCardPage::MtoFClick);
+  connect(p1.AllCopy, &QAction::triggered, M_F, &MemCardPage::alcopybClick);
+  connect(p1.Delete, &QAction::triggered, M_F, &MemCardPage::DelbClick);
+
+  menu = PopupMenu(1);
+  PopupItems& p2 = Popup[1];
+  p2.FileOpen = AddItem(menu, "FileOpen2", "File Open");
+  p2.FileSave = AddItem(menu, "FileSave2", "File Save");
+  AddSeparator(menu, "N4");
+  p2.Copy = AddItem(menu, "Copy2", "Copy");
+  p2.AllCopy = AddItem(menu, "AllCopy2", "All Copy");
+  p2.Delete = AddItem(menu, "Delete2", "Delete");
+  AddSeparator(menu, "N5");
+  menu->addAction(ShowIcon[1]);
+  AddSeparator(menu, "N13");
+  p2.Exit = AddItem(menu, "Exit3", "Exit");
+  connect(p2.FileOpen, &QAction::triggered, M_F, &MemCardPage::File_OpenClick);
+  connect(p2.FileSave, &QAction::triggered, M_F, &MemCardPage::File_SaveClick);
+  connect(p2.Copy, &QAction::triggered, M_F, &MemCardPage::FtoMClick);
+  connect(p2.AllCopy, &QAction::triggered, M_F, &MemCardPage::alcopybClick);
+  connect(p2.Delete, &QAction::triggered, M_F, &MemCardPage::DelbClick);
+
+  menu = PopupMenu(2);
+  PopupItems& p3 = Popup[2];
+  p3.FileOpen = AddItem(menu, "FileOpen3", "File Open");
+  p3.FileSave = AddItem(menu, "FileSave3", "File Save");
+  AddSeparator(menu, "N6");
+  p3.Copy = AddItem(menu, "Copy3", "Copy");
+  p3.Delete = AddItem(menu, "Delete3", "Delete");
+  AddSeparator(menu, "N7");
+  menu->addAction(ShowIcon[2]);
+  AddSeparator(menu, "N10");
+  p3.Exit = AddItem(menu, "Exit4", "Exit");
+  connect(p3.FileOpen, &QAction::triggered, F_F, &FilePage::Button8Click);
+  connect(p3.FileSave, &QAction::triggered, F_F, &FilePage::Button9Click);
+  connect(p3.Copy, &QAction::triggered, F_F, &FilePage::Button4Click);
+  connect(p3.Delete, &QAction::triggered, F_F, &FilePage::Button6Click);
+
+  menu = PopupMenu(3);
+  PopupItems& p4 = Popup[3];
+  p4.FileOpen = AddItem(menu, "FileOpen4", "File Open");
+  p4.FileSave = AddItem(menu, "FileSave4", "File Save");
+  AddSeparator(menu, "N8");
+  p4.Copy = AddItem(menu, "Copy4", "Copy");
+  p4.Delete = AddItem(menu, "Delete4", "Delete");
+  AddSeparator(menu, "N9");
+  menu->addAction(ShowIcon[3]);
+  AddSeparator(menu, "N11");
+  p4.Exit = AddItem(menu, "Exit5", "Exit");
+  connect(p4.FileOpen, &QAction::triggered, F_F, &FilePage::Button2Click);
+  connect(p4.FileSave, &QAction::triggered, F_F, &FilePage::Button5Click);
+  connect(p4.Copy, &QAction::triggered, F_F, &FilePage::Button3Click);
+  connect(p4.Delete, &QAction::triggered, F_F, &FilePage::Button6Click);
+
+  for (const PopupItems& items : Popup) connect(items.Exit, &QAction::triggered, this, &Tmko_m::ExitX1Click);
+
+  const std::array<void (Tmko_m::*)(), kPageCount> popupOpening{
+      &Tmko_m::PopupMenu1Popup, &Tmko_m::PopupMenu2Popup, &Tmko_m::PopupMenu3Popup,
+      &Tmko_m::PopupMenu4Popup};
+  const std::array<TMko_ListView*, kPageCount> lists{Mko_ListView1(), Mko_ListView2(),
+                                                     Mko_ListView3(), Mko_ListView4()};
+  const std::array<std::function<void()>, kPageCount> enter{
+      [this] { M_F->Mko_ListView1Enter(); }, [this] { M_F->Mko_ListView2Enter(); },
+      [this] { F_F->Mko_ListView3Enter(); }, [this] { F_F->Mko_ListView4Enter(); }};
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    QMenu* popup = PopupMenu(static_cast<int>(i));
+    TMko_ListView* list = lists[i];
+    connect(popup, &QMenu::aboutToShow, this, popupOpening[i]);
+    // One way for all four lists: the list takes the focus first, then its menu opens.
+    disconnect(list, &QWidget::customContextMenuRequested, nullptr, nullptr);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, popup,
+            [popup, list, run = enter[i]](const QPoint& at) {
+              FocusForPopup(*list, run);
+              popup->popup(list->viewport()->mapToGlobal(at));
+            });
+  }
+
+  // --- Show Icon ---------------------------------------------------------------------------
+  // The items are checkable, so Qt has inverted the check mark by the time triggered arrives;
+  // the handlers do the inverting themselves (and ShowIcon5Click leaves its own mark alone).
+  const std::array<void (Tmko_m::*)(), kPageCount> showIcon{
+      &Tmko_m::ShowIcon1Click, &Tmko_m::ShowIcon2Click, &Tmko_m::ShowIcon3Click,
+      &Tmko_m::ShowIcon4Click};
+  for (std::size_t i = 0; i < ShowIcon.size(); ++i) {
+    QAction* item = ShowIcon[i];
+    connect(item, &QAction::triggered, this, [this, item, click = showIcon[i]] {
+      item->setChecked(!item->isChecked());
+      (this->*click)();
+    });
+  }
+  connect(ShowIcon5, &QAction::triggered, this, [this] {
+    ShowIcon5->setChecked(!ShowIcon5->isChecked());
+    ShowIcon5Click();
+  });
+
+  // --- Shortcuts ---------------------------------------------------------------------------
+  std::vector<QAction*> items;
+  for (QAction* top : menuBar()->actions())
+    if (auto* topMenu = top->menu<QMenu*>()) ShortcutItems(topMenu, items);
+  auto* router = new ShortcutRouter(*this);
+  for (QAction* item : items) {
+    item->setShortcutContext(Qt::WidgetShortcut);
+    item->installEventFilter(router);
+    auto* key = new QShortcut(item->shortcut(), this);
+    key->setObjectName(QStringLiteral("Key_") + item->objectName());
+    key->setContext(Qt::WindowShortcut);
+    connect(key, &QShortcut::activated, this, [this, item] { RunShortcut(item); });
+    connect(key, &QShortcut::activatedAmbiguously, this, [this, item] { RunShortcut(item); });
+  }
+
+  // --- Drag and drop -----------------------------------------------------------------------
+  const std::array<bool (Tmko_m::*)(const QString&) const, kPageCount> dragOver{
+      &Tmko_m::Mko_ListView1DragOver, &Tmko_m::Mko_ListView2DragOver,
+      &Tmko_m::Mko_ListView3DragOver, &Tmko_m::Mko_ListView4DragOver};
+  const std::array<void (Tmko_m::*)(const QString&), kPageCount> dragDrop{
+      &Tmko_m::Mko_ListView1DragDrop, &Tmko_m::Mko_ListView2DragDrop,
+      &Tmko_m::Mko_ListView3DragDrop, &Tmko_m::Mko_ListView4DragDrop};
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    lists[i]->OnDragOver = [this, over = dragOver[i]](TMko_ListView&, const QString& source) {
+      return (this->*over)(source);
+    };
+    lists[i]->OnDragDrop = [this, drop = dragDrop[i]](TMko_ListView&, const QString& source) {
+      (this->*drop)(source);
+    };
+  }
+}
+
+// --- Shortcut rule -----------------------------------------------------------------------
+
+void Tmko_m::RunShortcut(QAction* item) {
+  std::vector<QMenu*> menus;  // from the item's own menu up to the menu bar
+  for (QMenu* menu = ParentMenu(item); menu != nullptr; menu = ParentMenu(menu->menuAction()))
+    menus.push_back(menu);
+  for (auto it = menus.rbegin(); it != menus.rend(); ++it) {
+    QMenu* menu = *it;
+    if (!menu->menuAction()->isEnabled()) return;
+    if (menu == MemCardPSFile2) {
+      MemCardPSFile2Click();
+    } else if (menu == PsFilePsFile2) {
+      PsFilePsFile2Click();
+    } else if (menu == EditE1) {
+      EditE1Click();
+    } else if (menu == Menu1) {
+      Menu1Click();
+    }
+    if (!menu->menuAction()->isEnabled()) return;
+  }
+  if (item->isEnabled()) item->trigger();
+}
+
+// --- File menu ---------------------------------------------------------------------------
+
+void Tmko_m::MemCardPSFile2Click() { FileSave1->setEnabled(OwnEnabled(M_F->File_Save)); }
+
+void Tmko_m::PsFilePsFile2Click() {
+  FileSave11->setEnabled(OwnEnabled(F_F->Button9));
+  FileSave21->setEnabled(OwnEnabled(F_F->Button5));
+}
+
+void Tmko_m::MemCardAccess1Click() {
+  if (Refused(*this)) return;
+  SelectTab(0);
+  M_F->MemCard_AccClick();
+}
+
+void Tmko_m::FileOpen1Click() {
+  if (Refused(*this)) return;
+  SelectTab(0);
+  M_F->File_OpenClick();
+  M_F->Mko_ListView2Enter();
+}
+
+void Tmko_m::FileSave1Click() {
+  if (Refused(*this)) return;
+  SelectTab(0);
+  M_F->File_SaveClick();
+}
+
+void Tmko_m::FileOpen11Click() {
+  if (Refused(*this)) return;
+  SelectTab(1);
+  F_F->Button8Click();
+  F_F->Mko_ListView3Enter();
+}
+
+void Tmko_m::FileOpen21Click() {
+  if (Refused(*this)) return;
+  SelectTab(1);
+  F_F->Button2Click();
+  F_F->Mko_ListView4Enter();
+}
+
+void Tmko_m::FileSave11Click() {
+  if (Refused(*this)) return;
+  SelectTab(1);
+  F_F->Button9Click();
+}
+
+void Tmko_m::FileSave21Click() {
+  if (Refused(*this)) return;
+  SelectTab(1);
+  F_F->Button5Click();
+}
+
+// --- Edit menu ---------------------------------------------------------------------------
+
+void Tmko_m::EditE1Click() {
+  Copy5->setEnabled(false);
+  Delete5->setEnabled(false);
+  const auto offerBoth = [this] {
+    Copy5->setEnabled(true);
+    Delete5->setEnabled(true);
+  };
+  switch (TabSet1->currentIndex()) {
+    case 0: {
+      const TMko_ListView& card = *Mko_ListView1();
+      const TMko_ListView& file = *Mko_ListView2();
+      if (OwnEnabled(M_F->MtoF)) {
+        if (card.count() == 0) return;
+        if (AnySelected(card)) offerBoth();
+      }
+      if (OwnEnabled(M_F->FtoM)) {
+        if (file.count() == 0) return;
+        if (AnySelected(file)) offerBoth();
+      }
+      // The file list while the card has not been read: Delete, not Copy.
+      if (!Delete5->isEnabled() && OwnEnabled(M_F->Delb) && file.count() > 0 && AnySelected(file))
+        Delete5->setEnabled(true);
+      break;
+    }
+    case 1: {
+      const TMko_ListView& one = *Mko_ListView3();
+      const TMko_ListView& two = *Mko_ListView4();
+      if (OwnEnabled(F_F->Button4)) {
+        if (one.count() == 0) return;
+        if (AnySelected(one)) offerBoth();
+      }
+      if (OwnEnabled(F_F->Button3) && two.count() > 0 && AnySelected(two)) offerBoth();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Tmko_m::Copy5Click() {
+  if (Refused(*this)) return;
+  // The two copy buttons of a page are never enabled together: one copy at most.
+  switch (TabSet1->currentIndex()) {
+    case 0:
+      if (OwnEnabled(M_F->MtoF)) {
+        M_F->MtoFClick();
+      } else if (OwnEnabled(M_F->FtoM)) {
+        M_F->FtoMClick();
+      }
+      break;
+    case 1:
+      if (OwnEnabled(F_F->Button4)) {
+        F_F->Button4Click();
+      } else if (OwnEnabled(F_F->Button3)) {
+        F_F->Button3Click();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Tmko_m::Delete5Click() {
+  if (Refused(*this)) return;
+  switch (TabSet1->currentIndex()) {
+    case 0: M_F->DelbClick(); break;
+    case 1: F_F->Button6Click(); break;
+    default: break;
+  }
+}
+
+// --- Popup menus -------------------------------------------------------------------------
+
+void Tmko_m::MemAcc1Click() {
+  if (Refused(*this)) return;
+  M_F->MemCard_AccClick();
+  M_F->Mko_ListView1Click();
+}
+
+void Tmko_m::PopupMenu1Popup() {
+  Popup[0].AllCopy->setEnabled(OwnEnabled(M_F->alcopyb));
+  OfferCopyAndDelete(Popup[0], *Mko_ListView1());
+}
+
+void Tmko_m::PopupMenu2Popup() {
+  Popup[1].AllCopy->setEnabled(OwnEnabled(M_F->alcopyb));
+  OfferCopyAndDelete(Popup[1], *Mko_ListView2());
+  // No copy into the card before it has been read.
+  if (!OwnEnabled(M_F->FtoM)) Popup[1].Copy->setEnabled(false);
+}
+
+void Tmko_m::PopupMenu3Popup() { OfferCopyAndDelete(Popup[2], *Mko_ListView3()); }
+void Tmko_m::PopupMenu4Popup() { OfferCopyAndDelete(Popup[3], *Mko_ListView4()); }
+
+// --- Show Icon -----------------------------------------------------------------------------
+
+void Tmko_m::ShowIcon1Click() { SwitchShowIcon(*this, ShowIcon[0], *Mko_ListView1()); }
+void Tmko_m::ShowIcon2Click() { SwitchShowIcon(*this, ShowIcon[1], *Mko_ListView2()); }
+void Tmko_m::ShowIcon3Click() { SwitchShowIcon(*this, ShowIcon[2], *Mko_ListView3()); }
+void Tmko_m::ShowIcon4Click() { SwitchShowIcon(*this, ShowIcon[3], *Mko_ListView4()); }
+
+void Tmko_m::ShowIcon5Click() {
+  switch (TabSet1->currentIndex()) {
+    case 0:
+      if (OwnEnabled(M_F->MtoF) && Mko_ListView1()->ContentsAssigned()) {
+        ShowIcon1Click();
+      } else if ((OwnEnabled(M_F->FtoM) && Mko_ListView2()->ContentsAssigned()) ||
+                 (!Mko_ListView1()->ContentsAssigned() && OwnEnabled(M_F->Delb))) {
+        ShowIcon2Click();
+      }
+      break;
+    case 1:
+      if (OwnEnabled(F_F->Button4)) {
+        ShowIcon3Click();
+      } else if (OwnEnabled(F_F->Button3)) {
+        ShowIcon4Click();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace gui

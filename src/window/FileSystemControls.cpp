@@ -1,0 +1,288 @@
+#include "window/FileSystemControls.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QStorageInfo>
+#include <QStyle>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "view/SaveSearch.h"
+
+namespace gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPathRole = Qt::UserRole;
+
+QString Shown(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+std::string Bytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+// path made absolute and lexically clean, without a trailing "/" (but for the root).
+std::string CleanDirectory(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path.empty() ? fs::path(".") : fs::path(path), ec);
+  if (ec) p = fs::path(path);
+  std::string clean = p.lexically_normal().string();
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean.empty() ? std::string("/") : clean;
+}
+
+std::string CurrentDirectory() {
+  std::error_code ec;
+  const fs::path current = fs::current_path(ec);
+  return ec ? std::string("/") : current.string();
+}
+
+// Whether dir is root or lies below it.
+bool IsWithin(const std::string& dir, const std::string& root) {
+  if (root == "/") return !dir.empty() && dir.front() == '/';
+  return dir == root || (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 &&
+                         dir[root.size()] == '/');
+}
+
+// The subdirectories of dir (links to directories included, hidden names not), sorted without
+// regard to case; none when dir cannot be read.
+std::vector<std::string> Subdirectories(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.front() == '.') continue;
+    std::error_code statError;
+    if (it->is_directory(statError)) names.push_back(name);
+  }
+  view::SortFileList(names);
+  return names;
+}
+
+}  // namespace
+
+// --- TDirectoryListBox ---------------------------------------------------------------------
+
+TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QTreeWidget(parent) {
+  setHeaderHidden(true);
+  setColumnCount(1);
+  setRootIsDecorated(false);
+  setIndentation(12);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setItemsExpandable(false);
+  setExpandsOnDoubleClick(false);
+  // Every level is always open: no expand or collapse marks.
+  setStyleSheet(QStringLiteral("QTreeView::branch { image: none; border-image: none; }"));
+  connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { Activated(item); });
+  const std::string current = CurrentDirectory();
+  drive_ = TDriveComboBox::DriveOf(current);
+  SetDirectory(current);
+}
+
+void TDirectoryListBox::SetDirectory(const std::string& path) {
+  const std::string dir = CleanDirectory(path);
+  if (dir == directory_) return;
+  directory_ = dir;
+  Rebuild();
+  if (fileList_ != nullptr) fileList_->SetDirectory(directory_);
+  ShowInLabel();
+  emit Change();
+}
+
+void TDirectoryListBox::SetDrive(const std::string& root) {
+  drive_ = CleanDirectory(root);
+  if (directory_ == drive_) {
+    Rebuild();
+    return;
+  }
+  SetDirectory(drive_);
+}
+
+void TDirectoryListBox::SetFileList(TFileListBox* list) {
+  fileList_ = list;
+  if (fileList_ != nullptr) fileList_->SetDirectory(directory_);
+}
+
+void TDirectoryListBox::SetDirLabel(QLabel* label) {
+  dirLabel_ = label;
+  ShowInLabel();
+}
+
+void TDirectoryListBox::ShowInLabel() {
+  if (dirLabel_ == nullptr) return;
+  const QString text = Shown(directory_);
+  const int room = dirLabel_->width();
+  // A path too long for the caption loses its middle, as a minimised file name does.
+  dirLabel_->setText(room > 0 ? QFontMetrics(dirLabel_->font()).elidedText(text, Qt::ElideMiddle, room) : text);
+}
+
+void TDirectoryListBox::Rebuild() {
+  clear();
+  // The tree starts at the drive's root when the directory lies on that drive, else at "/".
+  const std::string root = IsWithin(directory_, drive_) ? drive_ : std::string("/");
+  const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+  const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+
+  const auto add = [&](QTreeWidgetItem* parent, const std::string& path, const QString& text,
+                       const QIcon& icon) {
+    auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+    item->setText(0, text);
+    item->setIcon(0, icon);
+    item->setData(0, kPathRole, QByteArray::fromStdString(path));
+    return item;
+  };
+
+  QTreeWidgetItem* current = add(nullptr, root, Shown(root), open);
+  std::string path = root;
+  if (directory_.size() > root.size()) {
+    std::string rest = directory_.substr(root == "/" ? 1 : root.size() + 1);
+    std::size_t start = 0;
+    while (start < rest.size()) {
+      std::size_t end = rest.find('/', start);
+      if (end == std::string::npos) end = rest.size();
+      const std::string name = rest.substr(start, end - start);
+      path = path == "/" ? "/" + name : path + "/" + name;
+      current = add(current, path, Shown(name), open);
+      start = end + 1;
+    }
+  }
+  for (const std::string& name : Subdirectories(directory_)) {
+    add(current, directory_ == "/" ? "/" + name : directory_ + "/" + name, Shown(name), closed);
+  }
+  expandAll();
+  setCurrentItem(current);
+  scrollToItem(current);
+}
+
+void TDirectoryListBox::Activated(QTreeWidgetItem* item) {
+  if (item == nullptr) return;
+  SetDirectory(item->data(0, kPathRole).toByteArray().toStdString());
+}
+
+// --- TDriveComboBox -------------------------------------------------------------------------
+
+TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
+  Fill(DriveOf(CurrentDirectory()));
+  connect(this, &QComboBox::currentIndexChanged, this, &TDriveComboBox::Chosen);
+}
+
+std::vector<std::string> TDriveComboBox::MountPoints() {
+  std::vector<std::string> roots{"/"};
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (!volume.isValid() || !volume.isReady()) continue;
+    const std::string root = CleanDirectory(Bytes(volume.rootPath()));
+    if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+  }
+  std::sort(roots.begin() + 1, roots.end());
+  return roots;
+}
+
+std::string TDriveComboBox::DriveOf(const std::string& path) {
+  const std::string dir = CleanDirectory(path);
+  std::string best = "/";
+  for (const std::string& root : MountPoints()) {
+    if (IsWithin(dir, root) && root.size() > best.size()) best = root;
+  }
+  return best;
+}
+
+void TDriveComboBox::Fill(const std::string& current) {
+  const QSignalBlocker quiet(this);
+  clear();
+  for (const std::string& root : MountPoints()) addItem(Shown(root), QByteArray::fromStdString(root));
+  int index = findData(QByteArray::fromStdString(current));
+  if (index < 0) {
+    addItem(Shown(current), QByteArray::fromStdString(current));
+    index = count() - 1;
+  }
+  setCurrentIndex(index);
+}
+
+std::string TDriveComboBox::Drive() const { return currentData().toByteArray().toStdString(); }
+
+void TDriveComboBox::SetDrive(const std::string& root) {
+  const std::string clean = CleanDirectory(root);
+  int index = findData(QByteArray::fromStdString(clean));
+  if (index < 0) {
+    addItem(Shown(clean), QByteArray::fromStdString(clean));
+    index = count() - 1;
+  }
+  setCurrentIndex(index);
+}
+
+void TDriveComboBox::showPopup() {
+  Fill(Drive());
+  QComboBox::showPopup();
+}
+
+void TDriveComboBox::Chosen(int index) {
+  if (index < 0) return;
+  if (dirList_ != nullptr) dirList_->SetDrive(Drive());
+  emit Change();
+}
+
+// --- TFilterComboBox ------------------------------------------------------------------------
+
+TFilterComboBox::TFilterComboBox(const QString& filter, QWidget* parent) : QComboBox(parent) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) addItem(parts.at(i), parts.at(i + 1));
+  connect(this, &QComboBox::currentIndexChanged, this, &TFilterComboBox::Chosen);
+}
+
+QString TFilterComboBox::Mask() const { return currentData().toString(); }
+
+void TFilterComboBox::Chosen(int index) {
+  if (index < 0) return;
+  if (fileList_ != nullptr) fileList_->SetMask(Bytes(Mask()));
+  emit Change();
+}
+
+// --- TFileListBox ---------------------------------------------------------------------------
+
+TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setUniformItemSizes(true);
+}
+
+void TFileListBox::SetDirectory(const std::string& dir) {
+  if (dir == directory_) return;
+  directory_ = dir;
+  Update();
+}
+
+void TFileListBox::SetMask(const std::string& mask) {
+  if (mask == mask_) return;
+  mask_ = mask;
+  Update();
+}
+
+void TFileListBox::Update() {
+  entries_ = directory_.empty() ? std::vector<std::string>{} : view::ListMatchingFiles(directory_, mask_);
+  Show();
+}
+
+void TFileListBox::Clear() {
+  entries_.clear();
+  Show();
+}
+
+void TFileListBox::AddEntries(const std::vector<std::string>& entries) {
+  entries_.insert(entries_.end(), entries.begin(), entries.end());
+  view::SortFileList(entries_);
+  Show();
+}
+
+void TFileListBox::Show() {
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(entries_.size()));
+  for (const std::string& entry : entries_) texts.push_back(Shown(entry));
+  clear();
+  addItems(texts);
+}
+
+}  // namespace gui

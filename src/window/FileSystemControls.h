@@ -1,0 +1,148 @@
+#pragma once
+// The file-system browsing controls of the search page, linked the way a file-open panel is:
+//
+//   TDriveComboBox --drive--> TDirectoryListBox --directory--> TFileListBox <--mask-- TFilterComboBox
+//                                     |
+//                                     +--directory--> caption label
+//
+// A drive is a mount point: the file system root "/" and the mounted file systems. Choosing a
+// drive moves the directory list to its root; choosing a directory in the list moves the file
+// list there and writes the directory into the caption; choosing a file type sets the file
+// list's mask. Each link is set with the upstream control's Set...() and holds a plain pointer
+// to a sibling control (all of them belong to one page and go together).
+//
+// Paths use "/" and are absolute; a directory path never ends in "/" except the root itself.
+// Names and masks are the file system's bytes (std::string); the controls show them decoded
+// with QFile::decodeName.
+#include <QComboBox>
+#include <QListWidget>
+#include <QString>
+#include <QTreeWidget>
+#include <string>
+#include <vector>
+
+class QLabel;
+
+namespace gui {
+
+class TFileListBox;
+
+// The directory tree of one drive: the drive's root, the directories down to the current one,
+// and the current directory's subdirectories (names beginning with "." are hidden). Double
+// click or Enter on a directory makes it the current one.
+class TDirectoryListBox : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  explicit TDirectoryListBox(QWidget* parent);
+
+  const std::string& Directory() const { return directory_; }
+  // Makes path (made absolute and clean) the current directory; when it changes, the tree is
+  // rebuilt, the linked file list and caption follow, and Change is emitted. A directory that
+  // cannot be read is shown without subdirectories.
+  void SetDirectory(const std::string& path);
+  // The drive whose tree is shown: its root becomes the current directory.
+  const std::string& Drive() const { return drive_; }
+  void SetDrive(const std::string& root);
+
+  void SetFileList(TFileListBox* list);
+  void SetDirLabel(QLabel* label);
+
+ signals:
+  void Change();
+
+ private:
+  void Rebuild();
+  void ShowInLabel();
+  void Activated(QTreeWidgetItem* item);
+
+  std::string drive_ = "/";
+  std::string directory_;
+  TFileListBox* fileList_ = nullptr;
+  QLabel* dirLabel_ = nullptr;
+};
+
+// The drive list: "/" first, then the other mounted file systems by path. Choosing one sets
+// the linked directory list's drive.
+class TDriveComboBox : public QComboBox {
+  Q_OBJECT
+
+ public:
+  explicit TDriveComboBox(QWidget* parent);
+
+  // The mount points offered, "/" first.
+  static std::vector<std::string> MountPoints();
+  // The mount point that holds path (the longest offered one that is path or above it).
+  static std::string DriveOf(const std::string& path);
+
+  std::string Drive() const;
+  // Chooses root (added to the list when it is not there yet).
+  void SetDrive(const std::string& root);
+  void SetDirList(TDirectoryListBox* list) { dirList_ = list; }
+
+  // The list is read again each time it opens, so that a file system mounted since shows.
+  void showPopup() override;
+
+ signals:
+  void Change();
+
+ private:
+  void Fill(const std::string& current);
+  void Chosen(int index);
+
+  TDirectoryListBox* dirList_ = nullptr;
+};
+
+// The file type list, filled from a filter "Description|mask|Description|mask|...". Choosing
+// an entry sets the linked file list's mask and then emits Change.
+class TFilterComboBox : public QComboBox {
+  Q_OBJECT
+
+ public:
+  TFilterComboBox(const QString& filter, QWidget* parent);
+
+  // The mask of the chosen entry ("" when there is none).
+  QString Mask() const;
+  void SetFileList(TFileListBox* list) { fileList_ = list; }
+
+ signals:
+  void Change();
+
+ private:
+  void Chosen(int index);
+
+  TFileListBox* fileList_ = nullptr;
+};
+
+// The target file list: the names in Directory() that match Mask() (one or more masks
+// separated by ";"), kept sorted by name without regard to case. The program may also clear it
+// and put entries of its own into it (full paths of a tree walk); they stay until the list is
+// next re-read, which happens when its directory or mask changes, or on Update().
+class TFileListBox : public QListWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFileListBox(QWidget* parent);
+
+  const std::string& Directory() const { return directory_; }
+  void SetDirectory(const std::string& dir);
+  const std::string& Mask() const { return mask_; }
+  void SetMask(const std::string& mask);
+  // Reads the directory again.
+  void Update();
+
+  // The entries in list order.
+  const std::vector<std::string>& Entries() const { return entries_; }
+  void Clear();
+  // Adds entries, keeping the list sorted.
+  void AddEntries(const std::vector<std::string>& entries);
+
+ private:
+  void Show();
+
+  std::string directory_;
+  std::string mask_ = "*.*";
+  std::vector<std::string> entries_;
+};
+
+}  // namespace gui

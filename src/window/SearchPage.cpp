@@ -1,0 +1,279 @@
+#include "window/SearchPage.h"
+
+#include <iconv.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+
+#include <array>
+#include <cerrno>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "pages/FilePage.h"
+#include "platform/Messages.h"
+#include "view/SaveSearch.h"
+#include "view/widgets/TMko_ListView.h"
+#include "window/FileSystemControls.h"
+#include "window/HelpContext.h"
+#include "window/SearchResultList.h"
+#include "window/TRadioGroup.h"
+#include "window/Tmko_m.h"
+
+namespace gui {
+namespace {
+
+constexpr int kLabelHeight = 14;
+constexpr int kEditHeight = 21;
+constexpr int kComboHeight = 22;
+// Milliseconds between two rounds of event handling during a search.
+constexpr qint64 kEventInterval = 10;
+
+std::string FileBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+// The search string as the Shift-JIS bytes titles are made of. Nothing when the text holds a
+// character that Shift-JIS (code page 932) has no bytes for: no title can hold it.
+std::optional<std::string> ShiftJisBytes(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  bool ascii = true;
+  for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return utf8.toStdString();
+
+  const iconv_t cd = ::iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  // iconv's interface takes a non-const input pointer but never writes through it.
+  char* in = const_cast<char*>(utf8.constData());
+  std::size_t inLeft = static_cast<std::size_t>(utf8.size());
+  std::array<char, 256> buffer;
+  bool ok = true;
+  while (ok && inLeft > 0) {
+    char* outPtr = buffer.data();
+    std::size_t outLeft = buffer.size();
+    const std::size_t rc = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    const int err = rc == static_cast<std::size_t>(-1) ? errno : 0;
+    out.append(buffer.data(), static_cast<std::size_t>(outPtr - buffer.data()));
+    ok = err == 0 || err == E2BIG;
+  }
+  ::iconv_close(cd);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+QLabel* MakeLabel(QWidget* page, const char* name, const QString& caption, int x, int y, int width = 0) {
+  auto* label = new QLabel(caption, page);
+  label->setObjectName(QString::fromLatin1(name));
+  label->move(x, y);
+  if (width > 0) {
+    label->resize(width, kLabelHeight);
+  } else {
+    label->adjustSize();
+  }
+  return label;
+}
+
+template <typename Control>
+Control* Place(Control* control, const char* name, int x, int y, int w, int h) {
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(x, y, w, h);
+  SetHelpContext(control, SearchPage::kHelpContext);
+  return control;
+}
+
+QPushButton* MakeButton(QWidget* page, const char* name, const QString& caption, int x, int y, int w, int h) {
+  auto* button = Place(new QPushButton(caption, page), name, x, y, w, h);
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+SearchPage::SearchPage(Tmko_m& window, QWidget* parent) : QWidget(parent), window_(window) {
+  setObjectName(QStringLiteral("FileSeach"));
+  resize(632, 441);
+
+  // The directory caption across the top.
+  Label21 = MakeLabel(this, "Label21", QStringLiteral("Target File List"), 8, 8);
+  Label21->setTextFormat(Qt::PlainText);
+  const int captionX = Label21->geometry().right() + 9;
+  Label23 = MakeLabel(this, "Label23", QString(), captionX, 8, 624 - captionX);
+  Label23->setTextFormat(Qt::PlainText);
+
+  // Left: the mask, the target file list, the tree walk.
+  Label17 = MakeLabel(this, "Label17", QStringLiteral("File Name(&N)"), 8, 28);
+  Edit1 = Place(new QLineEdit(QStringLiteral("*.ps"), this), "Edit1", 8, 44, 200, kEditHeight);
+  FileListBox1 = Place(new TFileListBox(this), "FileListBox1", 8, 72, 200, 174);
+  FileListBox1->SetMask("*.ps");
+  Button11 = MakeButton(this, "Button11", QStringLiteral("Search SubDirectry(&U)"), 8, 252, 200, 25);
+
+  // Middle: directory, drive and file type.
+  Label20 = MakeLabel(this, "Label20", QStringLiteral("Directory(&D)"), 216, 28);
+  DirectoryListBox1 = Place(new TDirectoryListBox(this), "DirectoryListBox1", 216, 44, 200, 145);
+  Label18 = MakeLabel(this, "Label18", QStringLiteral("Drive(&V):"), 216, 195);
+  DriveComboBox1 = Place(new TDriveComboBox(this), "DriveComboBox1", 216, 211, 200, kComboHeight);
+  Label19 = MakeLabel(this, "Label19", QStringLiteral("File Type(&T):"), 216, 239);
+  FilterComboBox1 = Place(new TFilterComboBox(QString::fromLatin1(kFilter), this), "FilterComboBox1", 216, 255,
+                          200, kComboHeight);
+
+  // Right: where a hit opens, the search string and the commands.
+  RadioGroup1 = new TRadioGroup(QStringLiteral("RadioGroup1"), QStringLiteral("Searched File Open Mode(&C)"),
+                                {QStringLiteral("MemCard&&PSFile Page"), QStringLiteral("PSFile&&PSFile Page - 1"),
+                                 QStringLiteral("PSFile&&PSFile Page - 2")},
+                                1, this);
+  Place(RadioGroup1, "RadioGroup1", 424, 28, 200, 84);
+  RadioGroup1->SetItemIndex(0);
+  Label22 = MakeLabel(this, "Label22", QStringLiteral("Search String(&A)"), 424, 120);
+  Edit2 = Place(new QLineEdit(QStringLiteral("*"), this), "Edit2", 424, 136, 200, kEditHeight);
+  Button7 = MakeButton(this, "Button7", QStringLiteral("Search Start(&S)"), 424, 168, 200, 41);
+  Button10 = MakeButton(this, "Button10", QStringLiteral("Open(&O)"), 424, 216, 200, 41);
+
+  // Bottom: the hits.
+  Label24 = MakeLabel(this, "Label24", QStringLiteral("Search Result(&R)"), 8, 286);
+  ListView1 = Place(new TSearchResultList(this), "ListView1", 8, 302, 616, 131);
+
+  Label17->setBuddy(Edit1);
+  Label18->setBuddy(DriveComboBox1);
+  Label19->setBuddy(FilterComboBox1);
+  Label20->setBuddy(DirectoryListBox1);
+  Label22->setBuddy(Edit2);
+  Label24->setBuddy(ListView1);
+
+  // The links of the file-system controls: drive -> directory -> target list and caption, file
+  // type -> target list.
+  DriveComboBox1->SetDirList(DirectoryListBox1);
+  DirectoryListBox1->SetDirLabel(Label23);
+  DirectoryListBox1->SetFileList(FileListBox1);
+  FilterComboBox1->SetFileList(FileListBox1);
+
+  connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
+  connect(FilterComboBox1, &TFilterComboBox::Change, this, [this] { FilterComboBox1Change(); });
+  connect(Button7, &QPushButton::clicked, this, [this] { Guarded([this] { Button7Click(); }); });
+  connect(Edit2, &QLineEdit::returnPressed, this, [this] { Guarded([this] { Button7Click(); }); });
+  connect(Button10, &QPushButton::clicked, this, [this] { Guarded([this] { Button10Click(); }); });
+  connect(ListView1, &TSearchResultList::DblClick, this, [this] { Guarded([this] { Button10Click(); }); });
+  connect(Button11, &QPushButton::clicked, this, [this] { Guarded([this] { Button11Click(); }); });
+  connect(ListView1, &TSearchResultList::MouseDown, this, &SearchPage::ListView1MouseDown);
+
+  SetTabChain({Edit1, DriveComboBox1, FilterComboBox1, DirectoryListBox1, FileListBox1, RadioGroup1, Edit2,
+               Button7, Button10, Button11, ListView1});
+}
+
+QWidget* SearchPage::DefaultFocus() const { return Edit2; }
+
+template <typename Handler>
+void SearchPage::Guarded(Handler handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    platform::messages().Error(error.what());
+  }
+}
+
+void SearchPage::Edit1Change() { FileListBox1->SetMask(FileBytes(Edit1->text())); }
+
+void SearchPage::FilterComboBox1Change() { Edit1->setText(FilterComboBox1->Mask()); }
+
+void SearchPage::Button7Click() {
+  Tmko_m& w = window_;
+  if (w.Working() || w.Busy()) return;
+  // 1. Nothing to search: nothing at all.
+  const std::vector<std::string> entries = FileListBox1->Entries();
+  if (entries.empty()) return;
+
+  // 2. - 4.
+  ListView1->Clear();
+  {
+    const Tmko_m::WorkScope work(w);
+    w.EnterBusy(BusyKind::Search);
+    // A search string with a character Shift-JIS cannot write matches no title; the files are
+    // read all the same, so that the loader reports the ones it cannot read.
+    const std::optional<std::string> search = ShiftJisBytes(Edit2->text());
+    view::SearchHooks hooks;
+    hooks.onHit = [this, &search](const view::SearchHit& hit) {
+      if (search) ListView1->AddRow(hit.title, hit.file);
+    };
+    // Pending events are handled after an entry once kEventInterval has passed since the last
+    // time (and after the first entry): often enough that the window repaints and answers at
+    // once, without spending the search on looking for events between entries that come
+    // microseconds apart, or on repainting the result list after every row.
+    QElapsedTimer sinceEvents;
+    hooks.processEvents = [&sinceEvents] {
+      if (sinceEvents.isValid() && sinceEvents.elapsed() < kEventInterval) return;
+      QCoreApplication::processEvents();
+      sinceEvents.start();
+    };
+    // 5. - 7. The temporary accessor lives inside SearchFiles and is freed on every way out;
+    // an error that ends the search early still leaves the busy state before it goes on to
+    // the event loop's error box.
+    try {
+      view::SearchFiles(entries, DirectoryListBox1->Directory(), search.value_or(std::string()), hooks);
+    } catch (...) {
+      w.LeaveBusy(BusyKind::Search);
+      throw;
+    }
+    w.LeaveBusy(BusyKind::Search);
+  }
+  // 8.
+  if (ListView1->RowCount() == 0) platform::messages().Plain("Title Not Matched");
+}
+
+void SearchPage::Button10Click() {
+  Tmko_m& w = window_;
+  if (w.Working() || w.Busy()) return;
+  const std::optional<std::string> entry = ListView1->SelectedEntry();
+  if (!entry) return;
+  w.Timer1->stop();
+  // The animation runs again however the load ends.
+  struct RestartTimer {
+    QTimer* timer;
+    ~RestartTimer() { timer->start(); }
+  } restart{w.Timer1};
+  const std::string path = view::EntryPath(DirectoryListBox1->Directory(), *entry);
+  switch (RadioGroup1->ItemIndex()) {
+    case 0:
+      w.TabSet1->setCurrentIndex(0);
+      w.Mko_ListView2()->FileName = path;
+      w.LoadPageFileData();
+      break;
+    case 1:
+      w.TabSet1->setCurrentIndex(1);
+      w.Mko_ListView3()->FileName = path;
+      w.F_F->LoadFileData1();
+      break;
+    case 2:
+      w.TabSet1->setCurrentIndex(1);
+      w.Mko_ListView4()->FileName = path;
+      w.F_F->LoadFileData2();
+      break;
+    default:
+      break;
+  }
+}
+
+void SearchPage::Button11Click() {
+  if (window_.Working() || window_.Busy()) return;
+  Tmko_m::SetHourglass();
+  struct Arrow {
+    ~Arrow() { Tmko_m::SetArrow(); }
+  } arrow;
+  FileListBox1->Clear();
+  std::string dir = DirectoryListBox1->Directory();
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  std::vector<std::string> found;
+  view::CollectMatchingFiles(dir, FileBytes(Edit1->text()), found);
+  FileListBox1->AddEntries(found);
+  Label23->clear();
+}
+
+void SearchPage::ListView1MouseDown(Qt::MouseButton button) {
+  if (button == Qt::RightButton) ListView1->SortByTitle();
+}
+
+}  // namespace gui
