@@ -92,11 +92,11 @@ class DirHandle {
     return names;
   }
 
-  // Whether name, followed through symbolic links, is something other than a directory (a
-  // dangling link is nothing and does not count).
-  bool IsFileLike(const std::string& name) const {
+  // Whether name, followed through symbolic links, is a regular file. Directories, dangling
+  // links, FIFOs and device nodes are no card images: a FIFO would block the search for good.
+  bool IsRegularFile(const std::string& name) const {
     struct stat st {};
-    return ::fstatat(Fd(), name.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
+    return ::fstatat(Fd(), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
   }
 
  private:
@@ -124,7 +124,7 @@ void Walk(int fd, const std::string& dir, std::string_view mask, int depth, Visi
     }
   }
   for (const auto& [name, isDir] : names) {
-    if (!isDir && MatchFileMask(name, mask) && handle.IsFileLike(name)) out.push_back(dir + name);
+    if (!isDir && MatchFileMask(name, mask) && handle.IsRegularFile(name)) out.push_back(dir + name);
   }
 }
 
@@ -186,7 +186,7 @@ std::vector<std::string> ListMatchingFiles(const std::string& dir, std::string_v
   if (!handle.IsOpen()) return out;
   const std::vector<std::string_view> list = SplitMasks(masks);
   for (const auto& [name, isDir] : handle.Names()) {
-    if (isDir || IsHiddenName(name) || !handle.IsFileLike(name)) continue;
+    if (isDir || IsHiddenName(name) || !handle.IsRegularFile(name)) continue;
     if (std::any_of(list.begin(), list.end(),
                     [&name](std::string_view mask) { return MatchFileMask(name, mask); }))
       out.push_back(name);

@@ -7,9 +7,12 @@
 #include <QStorageInfo>
 #include <QStyle>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "view/SaveSearch.h"
 
@@ -60,6 +63,14 @@ std::vector<std::string> Subdirectories(const std::string& dir) {
   }
   view::SortFileList(names);
   return names;
+}
+
+// Only a regular file (links followed) can hold a card image. A FIFO, socket or device node whose
+// name matches the mask is left out: reading one can wait for ever, and opening some devices
+// for writing, as the loader does, acts on the device.
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -262,7 +273,11 @@ void TFileListBox::SetMask(const std::string& mask) {
 }
 
 void TFileListBox::Update() {
-  entries_ = directory_.empty() ? std::vector<std::string>{} : view::ListMatchingFiles(directory_, mask_);
+  entries_.clear();
+  if (!directory_.empty()) {
+    for (std::string& name : view::ListMatchingFiles(directory_, mask_))
+      if (IsRegularFile(view::EntryPath(directory_, name))) entries_.push_back(std::move(name));
+  }
   Show();
 }
 
@@ -272,7 +287,8 @@ void TFileListBox::Clear() {
 }
 
 void TFileListBox::AddEntries(const std::vector<std::string>& entries) {
-  entries_.insert(entries_.end(), entries.begin(), entries.end());
+  for (const std::string& entry : entries)
+    if (IsRegularFile(view::EntryPath(directory_, entry))) entries_.push_back(entry);
   view::SortFileList(entries_);
   Show();
 }

@@ -118,6 +118,7 @@ class TFilterComboBox : public QComboBox {
 // separated by ";"), kept sorted by name without regard to case. The program may also clear it
 // and put entries of its own into it (full paths of a tree walk); they stay until the list is
 // next re-read, which happens when its directory or mask changes, or on Update().
+// Only regular files are listed (FIFOs, sockets and device nodes never are).
 class TFileListBox : public QListWidget {
   Q_OBJECT
 
@@ -134,7 +135,8 @@ class TFileListBox : public QListWidget {
   // The entries in list order.
   const std::vector<std::string>& Entries() const { return entries_; }
   void Clear();
-  // Adds entries, keeping the list sorted.
+  // Adds the entries that name regular files (a bare name in Directory()), keeping the list
+  // sorted.
   void AddEntries(const std::vector<std::string>& entries);
 
  private:

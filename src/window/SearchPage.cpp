@@ -34,7 +34,7 @@ constexpr int kLabelHeight = 14;
 constexpr int kEditHeight = 21;
 constexpr int kComboHeight = 22;
 // Milliseconds between two rounds of event handling during a search.
-constexpr qint64 kEventInterval = 10;
+constexpr qint64 kEventInterval = 25;
 
 std::string FileBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
@@ -183,11 +183,11 @@ void SearchPage::FilterComboBox1Change() { Edit1->setText(FilterComboBox1->Mask(
 void SearchPage::Button7Click() {
   Tmko_m& w = window_;
   if (w.Working() || w.Busy()) return;
-  // 1. Nothing to search: nothing at all.
+  // Nothing to search: nothing at all, not even a message.
   const std::vector<std::string> entries = FileListBox1->Entries();
   if (entries.empty()) return;
 
-  // 2. - 4.
+  // The rows of the last search go, and its title sort with them.
   ListView1->Clear();
   {
     const Tmko_m::WorkScope work(w);
@@ -209,7 +209,7 @@ void SearchPage::Button7Click() {
       QCoreApplication::processEvents();
       sinceEvents.start();
     };
-    // 5. - 7. The temporary accessor lives inside SearchFiles and is freed on every way out;
+    // The temporary accessor lives inside SearchFiles and is freed on every way out;
     // an error that ends the search early still leaves the busy state before it goes on to
     // the event loop's error box.
     try {
@@ -220,7 +220,6 @@ void SearchPage::Button7Click() {
     }
     w.LeaveBusy(BusyKind::Search);
   }
-  // 8.
   if (ListView1->RowCount() == 0) platform::messages().Plain("Title Not Matched");
 }
 

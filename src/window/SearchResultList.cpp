@@ -3,33 +3,89 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 
 #include <algorithm>
-#include <memory>
+#include <utility>
 
 #include "platform/SjisText.h"
 
 namespace gui {
 namespace {
 
-constexpr int kBytesRole = Qt::UserRole;
-// Pixels a text's laid-out width may exceed the sum of its characters' advances by.
+constexpr int kColumns = 2;
+// Pixels a text's laid-out width may exceed the sum of its characters' advances by (kerning).
 constexpr int kKerningAllowance = 4;
 
-// A row compares by its shown title, the way the system's locale orders text.
-class ResultRow : public QTreeWidgetItem {
- public:
-  using QTreeWidgetItem::QTreeWidgetItem;
-  bool operator<(const QTreeWidgetItem& other) const override {
-    return QString::localeAwareCompare(text(0), other.text(0)) < 0;
-  }
-};
+bool TitleBefore(const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; }
 
 }  // namespace
 
-TSearchResultList::TSearchResultList(QWidget* parent) : QTreeWidget(parent) {
-  setColumnCount(2);
+// --- Model ---------------------------------------------------------------------------------
+
+int TSearchResultList::Model::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TSearchResultList::Model::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QVariant TSearchResultList::Model::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || role != Qt::DisplayRole) return {};
+  const Row& row = At(index.row());
+  return index.column() == 0 ? row.titleText : row.entryText;
+}
+
+Qt::ItemFlags TSearchResultList::Model::flags(const QModelIndex& index) const {
+  return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+void TSearchResultList::Model::Clear() {
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+void TSearchResultList::Model::Add(Row row, bool sorted) {
+  auto at = rows_.end();
+  if (sorted) {
+    at = std::upper_bound(rows_.begin(), rows_.end(), row,
+                          [](const Row& a, const Row& b) { return TitleBefore(a.titleText, b.titleText); });
+  }
+  const int position = static_cast<int>(at - rows_.begin());
+  beginInsertRows(QModelIndex(), position, position);
+  rows_.insert(at, std::move(row));
+  endInsertRows();
+}
+
+void TSearchResultList::Model::SortByTitle() {
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList before = persistentIndexList();
+  // Where each row goes, so that the selection and the current row move with their rows.
+  std::vector<int> order(rows_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+    return TitleBefore(rows_[static_cast<std::size_t>(a)].titleText, rows_[static_cast<std::size_t>(b)].titleText);
+  });
+  std::vector<Row> sorted;
+  sorted.reserve(rows_.size());
+  std::vector<int> newPlace(rows_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    sorted.push_back(std::move(rows_[static_cast<std::size_t>(order[i])]));
+    newPlace[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+  }
+  rows_ = std::move(sorted);
+  QModelIndexList after;
+  for (const QModelIndex& index : before)
+    after.push_back(this->index(newPlace[static_cast<std::size_t>(index.row())], index.column()));
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// --- The list ------------------------------------------------------------------------------
+
+TSearchResultList::TSearchResultList(QWidget* parent) : QTreeView(parent), model_(new Model(this)) {
+  setModel(model_);
   setHeaderHidden(true);
   setRootIsDecorated(false);
   setItemsExpandable(false);
@@ -46,12 +102,12 @@ TSearchResultList::TSearchResultList(QWidget* parent) : QTreeWidget(parent) {
 }
 
 void TSearchResultList::NarrowColumns() {
-  for (int c = 0; c < columnCount(); ++c) header()->resizeSection(c, 1);
+  for (int c = 0; c < kColumns; ++c) header()->resizeSection(c, 1);
   lastEntry_.clear();
 }
 
 void TSearchResultList::changeEvent(QEvent* event) {
-  QTreeWidget::changeEvent(event);
+  QTreeView::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
     cellMargin_ = -1;
     advances_.clear();
@@ -74,76 +130,70 @@ int TSearchResultList::EstimatedWidth(const QString& text, const QFontMetrics& m
   return width;
 }
 
-void TSearchResultList::FitColumns(QTreeWidgetItem* row) {
+void TSearchResultList::FitColumns(const QString& titleText, const QString& entryText) {
   const QFontMetrics metrics = fontMetrics();
-  // What a cell adds to its text's width (margins, focus frame), taken once from the item
-  // delegate's own measure.
   if (cellMargin_ < 0) {
-    cellMargin_ = std::max(0, sizeHintForIndex(indexFromItem(row, 0)).width() - metrics.horizontalAdvance(row->text(0)));
+    // Taken once from the item delegate's own measure of a cell.
+    const int cell = sizeHintForIndex(model_->index(0, 0)).width();
+    cellMargin_ = std::max(0, cell - metrics.horizontalAdvance(model_->At(0).titleText));
   }
-  for (int c = 0; c < columnCount(); ++c) {
-    const QString text = row->text(c);
+  for (int c = 0; c < kColumns; ++c) {
+    const QString& text = c == 0 ? titleText : entryText;
     // The rows of one file come together and carry the same entry.
     if (c == 1 && text == lastEntry_) continue;
     if (c == 1) lastEntry_ = text;
-    // Laying a text out to measure it costs far more than adding a row, so only a text that
-    // may be wider than its column (within a few pixels of kerning) is measured exactly.
-    const int room = header()->sectionSize(c);
-    if (EstimatedWidth(text, metrics) + cellMargin_ + kKerningAllowance <= room) continue;
-    const int width = metrics.horizontalAdvance(text) + cellMargin_;
-    if (width > room) header()->resizeSection(c, width);
+    // Laying a text out to measure it costs far more than adding a row; the sum of the
+    // characters' advances, with room for kerning, is as good for the width of a column.
+    const int width = EstimatedWidth(text, metrics) + cellMargin_ + kKerningAllowance;
+    if (width > header()->sectionSize(c)) header()->resizeSection(c, width);
   }
 }
 
 void TSearchResultList::Clear() {
-  setSortingEnabled(false);
-  clear();
+  sorted_ = false;
+  model_->Clear();
   NarrowColumns();
 }
 
 void TSearchResultList::AddRow(const std::string& title, const std::string& entry) {
-  // Filled before it joins the list, so that the list hears of it once.
-  auto row = std::make_unique<ResultRow>();
-  row->setText(0, QString::fromStdString(platform::DecodeShiftJis(title)));
-  row->setData(0, kBytesRole, QByteArray::fromStdString(title));
-  row->setText(1, QFile::decodeName(QByteArray::fromStdString(entry)));
-  row->setData(1, kBytesRole, QByteArray::fromStdString(entry));
-  row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-  QTreeWidgetItem* added = row.release();
-  addTopLevelItem(added);  // the list owns it from here
-  FitColumns(added);
+  const QString titleText = QString::fromStdString(platform::DecodeShiftJis(title));
+  const QString entryText = QFile::decodeName(QByteArray::fromStdString(entry));
+  model_->Add(Row{titleText, entryText, title, entry}, sorted_);
+  FitColumns(titleText, entryText);
 }
 
 void TSearchResultList::SortByTitle() {
-  if (isSortingEnabled()) return;
-  // Sorting a view sorts it at once and keeps it sorted as rows are added.
-  sortByColumn(0, Qt::AscendingOrder);
-  setSortingEnabled(true);
+  if (sorted_) return;
+  sorted_ = true;
+  model_->SortByTitle();
 }
 
-QString TSearchResultList::TitleText(int row) const { return topLevelItem(row)->text(0); }
-
-std::string TSearchResultList::Title(int row) const {
-  return topLevelItem(row)->data(0, kBytesRole).toByteArray().toStdString();
-}
-
-std::string TSearchResultList::Entry(int row) const {
-  return topLevelItem(row)->data(1, kBytesRole).toByteArray().toStdString();
-}
+int TSearchResultList::RowCount() const { return model_->rowCount(); }
+QString TSearchResultList::TitleText(int row) const { return model_->At(row).titleText; }
+QString TSearchResultList::EntryText(int row) const { return model_->At(row).entryText; }
+std::string TSearchResultList::Title(int row) const { return model_->At(row).title; }
+std::string TSearchResultList::Entry(int row) const { return model_->At(row).entry; }
 
 std::optional<std::string> TSearchResultList::SelectedEntry() const {
-  const QList<QTreeWidgetItem*> selected = selectedItems();
+  const QModelIndexList selected = selectionModel()->selectedRows();
   if (selected.isEmpty()) return std::nullopt;
-  return selected.front()->data(1, kBytesRole).toByteArray().toStdString();
+  return Entry(selected.front().row());
 }
 
+void TSearchResultList::SelectRow(int row) {
+  selectionModel()->setCurrentIndex(model_->index(row, 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QRect TSearchResultList::RowRect(int row) const { return visualRect(model_->index(row, 0)); }
+
 void TSearchResultList::mousePressEvent(QMouseEvent* event) {
-  QTreeWidget::mousePressEvent(event);
+  QTreeView::mousePressEvent(event);
   emit MouseDown(event->button());
 }
 
 void TSearchResultList::mouseDoubleClickEvent(QMouseEvent* event) {
-  QTreeWidget::mouseDoubleClickEvent(event);
+  QTreeView::mouseDoubleClickEvent(event);
   emit DblClick();
 }
 

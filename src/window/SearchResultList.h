@@ -3,21 +3,27 @@
 // target list entry the hit came from. Report style without column headers, read-only, one row
 // selectable at a time, each column as wide as its content.
 //
-// Each row keeps the title's Shift-JIS bytes and the entry's bytes beside the shown text, so an
+// Each row keeps the title's Shift-JIS bytes and the entry's bytes beside the shown texts, so an
 // Open uses the entry exactly as it stood in the target list. Rows stay in the order they were
 // added until SortByTitle, which orders them by the shown titles with the locale's comparison
 // (and keeps rows added later in that order) until Clear.
+//
+// A search adds thousands of rows one at a time while the window repaints, so the rows live in
+// a plain table model of the list's own (no item object per row), and the columns are widened
+// as rows come in from the characters' advances instead of laying every text out.
+#include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QFontMetrics;
 
 namespace gui {
 
-class TSearchResultList : public QTreeWidget {
+class TSearchResultList : public QTreeView {
   Q_OBJECT
 
  public:
@@ -27,14 +33,19 @@ class TSearchResultList : public QTreeWidget {
   void Clear();
   void AddRow(const std::string& title, const std::string& entry);
   void SortByTitle();
-  bool Sorted() const { return isSortingEnabled(); }
+  bool Sorted() const { return sorted_; }
 
-  int RowCount() const { return topLevelItemCount(); }
+  int RowCount() const;
   QString TitleText(int row) const;
+  QString EntryText(int row) const;
   std::string Title(int row) const;
   std::string Entry(int row) const;
   // The entry of the selected row (nothing when no row is selected).
   std::optional<std::string> SelectedEntry() const;
+  // Selects row (the one selected row) and makes it current.
+  void SelectRow(int row);
+  // Where row is drawn, in the coordinates of the viewport.
+  QRect RowRect(int row) const;
 
  signals:
   // Any mouse button pressed on the list (the row under it is selected first).
@@ -48,11 +59,39 @@ class TSearchResultList : public QTreeWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  struct Row {
+    QString titleText;
+    QString entryText;
+    std::string title;
+    std::string entry;
+  };
+
+  class Model : public QAbstractTableModel {
+   public:
+    explicit Model(QObject* parent) : QAbstractTableModel(parent) {}
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    void Clear();
+    // Appends row, or with sorted puts it after the rows whose titles do not come after its own.
+    void Add(Row row, bool sorted);
+    void SortByTitle();
+    const Row& At(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+
+   private:
+    std::vector<Row> rows_;
+  };
+
   void NarrowColumns();
-  // Widens the columns that row's texts do not fit in.
-  void FitColumns(QTreeWidgetItem* row);
+  // Widens the columns that a new row's texts do not fit in.
+  void FitColumns(const QString& titleText, const QString& entryText);
   int EstimatedWidth(const QString& text, const QFontMetrics& metrics);
 
+  Model* model_;
+  bool sorted_ = false;
+  // What a cell adds to its text's width (margins, focus frame); -1 until measured.
   int cellMargin_ = -1;
   QString lastEntry_;
   // Advance of each character met so far, in the list's font.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <QWidget>
@@ -29,60 +30,37 @@ bool IsFile(const std::string& path) {
 
 }  // namespace
 
-std::int32_t ReadIntegerKey(const platform::ProfileFile& file, std::string_view section,
-                            std::string_view key, std::int32_t fallback) {
-  return platform::ProfileInteger(file.ReadString(section, key, ""), fallback);
-}
-
-bool ReadFlagKey(const platform::ProfileFile& file, std::string_view section, std::string_view key,
-                 bool fallback) {
-  return ReadIntegerKey(file, section, key, fallback ? 1 : 0) != 0;
-}
-
-std::uint16_t ReadAddressKey(const platform::ProfileFile& file, std::string_view section,
-                             std::string_view key, std::string_view fallbackText) {
-  const std::string text = file.ReadString(section, key, fallbackText);
-  return static_cast<std::uint16_t>(platform::StrToInt(text) & 0xFFFF);
-}
-
 std::string AddressText(std::uint16_t address) { return "$" + platform::IntToHex(address, 4); }
 
 QPoint ReadSelFormPosition(const platform::PathEnvironment& location) {
-  const platform::ProfileFile file(platform::SettingsFileForReading(location));
-  const int top = ReadIntegerKey(file, kSelSection, "Top", 0);
-  const int left = ReadIntegerKey(file, kSelSection, "Left", 0);
+  const platform::ProfileText file = platform::ProfileFile(platform::SettingsFileForReading(location)).Load();
+  const int top = view::ReadIntegerKey(file, kSelSection, "Top", 0);
+  const int left = view::ReadIntegerKey(file, kSelSection, "Left", 0);
   return QPoint(left, top);
 }
 
 void Settings::Read(QWidget& mainWindow, view::CardCore& cardView) const {
-  const platform::ProfileFile file(platform::SettingsFileForReading(location_));
+  const platform::ProfileText file = platform::ProfileFile(platform::SettingsFileForReading(location_)).Load();
 
   if (file.ReadString(kVersionSection, "Ver", "") != kSettingsVersion)
     platform::messages().Information("Not Ini File for this Version");
 
-  const int top = ReadIntegerKey(file, kMainSection, "Top", 0);
-  const int left = ReadIntegerKey(file, kMainSection, "Left", 0);
+  const int top = view::ReadIntegerKey(file, kMainSection, "Top", 0);
+  const int left = view::ReadIntegerKey(file, kMainSection, "Left", 0);
   mainWindow.move(left, top);
 
-  // Before the link settings, so that a malformed address does not cost the port backend.
-  cardView.PortDevice = file.ReadString(kPortSection, kPortKey, kDefaultPortDevice);
-  if (cardView.PortDevice.empty()) cardView.PortDevice = kDefaultPortDevice;
-
-  view::Tmko_MemInf& inf = cardView.MemInf();
-  inf.Setstate_io(ReadAddressKey(file, kMemSection, "state_io", "$0379"));
-  inf.Setdata_io(ReadAddressKey(file, kMemSection, "data_io", "$0378"));
-  inf.Setwait_c(ReadIntegerKey(file, kMemSection, "wait_c", 1));
-  inf.Setbusy_bit(static_cast<std::uint8_t>(ReadIntegerKey(file, kMemSection, "busy_bit", 7) & 0xFF));
-  inf.Setack_bit(static_cast<std::uint8_t>(ReadIntegerKey(file, kMemSection, "ack_bit", 6) & 0xFF));
-  inf.Setdos_v(ReadFlagKey(file, kMemSection, "dos_v", true));
-  inf.Setack_use(ReadFlagKey(file, kMemSection, "ack_use", false));
-  inf.SetMode_Change(ReadFlagKey(file, kMemSection, "Mode_Change", false));
-  inf.SetEF_Check(ReadFlagKey(file, kMemSection, "EF_Check", true));
+  // The port backend comes before the link settings, so that a malformed address does not cost
+  // it.
+  view::ReadCardSettings(file, cardView.MemInf(), cardView.PortDevice);
 }
 
 bool Settings::Write(const Snapshot& values) const {
   platform::ProfileFile file(platform::SettingsFileForWriting(location_));
-  if (!IsFile(file.Path()) || file.ReadString(kVersionSection, "Ver", "") != kSettingsVersion) {
+  // Nothing when the file is there but cannot be read: it is asked about like a file of another
+  // version, and then cannot be written.
+  std::optional<platform::ProfileText> text = file.LoadForWriting();
+  const std::string version = text ? text->ReadString(kVersionSection, "Ver", "") : std::string();
+  if (!IsFile(file.Path()) || version != kSettingsVersion) {
     if (!platform::messages().Confirm("Create ini File ?")) return false;
   }
 
@@ -112,11 +90,15 @@ bool Settings::Write(const Snapshot& values) const {
       {kMemSection, "EF_Check", flag(inf.EF_Check())},
       {kPortSection, kPortKey, values.portDevice},
   }};
+  // All or nothing: the keys are set in memory, in this order, and the file is replaced once.
+  bool written = text.has_value();
   for (const Key& k : keys) {
-    if (!file.WriteString(k.section, k.key, k.value)) {
-      platform::messages().Error("ini File save faied");
-      return false;
-    }
+    if (!written) break;
+    written = text->WriteString(k.section, k.key, k.value);
+  }
+  if (!written || !file.Save(*text)) {
+    platform::messages().Error("ini File save faied");
+    return false;
   }
   return true;
 }

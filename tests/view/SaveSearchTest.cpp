@@ -124,6 +124,18 @@ TEST(SaveSearch, OneDirectoryListsEveryMaskSortedWithoutRegardToCase) {
   EXPECT_TRUE(view::ListMatchingFiles(dir.File("nowhere"), "*.ps").empty());
 }
 
+TEST(SaveSearch, OnlyRegularFilesAreListed) {
+  // A FIFO would block the search that opens it; device nodes are no card images either.
+  TempDir dir;
+  Touch(dir.File("card.ps"));
+  ASSERT_EQ(::mkfifo(dir.File("pipe.ps").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir.File("null.ps"));
+  EXPECT_EQ(view::ListMatchingFiles(dir.Path(), "*.ps"), (std::vector<std::string>{"card.ps"}));
+  std::vector<std::string> found;
+  view::CollectMatchingFiles(dir.Path() + "/", "*.ps", found);
+  EXPECT_EQ(found, (std::vector<std::string>{dir.Path() + "/card.ps"}));
+}
+
 TEST(SaveSearch, FileMasksFollowTheSystemListing) {
   EXPECT_TRUE(view::MatchFileMask("CARD.PS", "*.ps"));
   EXPECT_TRUE(view::MatchFileMask("noext", "*.*"));

@@ -156,7 +156,7 @@ TEST_F(SearchPageTest, ControlsCaptionsInitialValuesAndHelp) {
   EXPECT_EQ(P().RadioGroup1->Item(2)->text().toStdString(), "PSFile&&PSFile Page - 2");
   EXPECT_EQ(P().RadioGroup1->ItemIndex(), 0);
   EXPECT_EQ(P().ListView1->RowCount(), 0);
-  EXPECT_EQ(P().ListView1->columnCount(), 2);
+  EXPECT_EQ(P().ListView1->model()->columnCount(), 2);
   EXPECT_TRUE(P().ListView1->isHeaderHidden());
   EXPECT_EQ(P().ListView1->selectionMode(), QAbstractItemView::SingleSelection);
   EXPECT_EQ(P().ListView1->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -284,6 +284,21 @@ TEST_F(SearchPageTest, ChoosingADriveMovesTheTreeToItsRoot) {
   EXPECT_EQ(P().DirectoryListBox1->topLevelItem(0)->text(0).toStdString(), other);
 }
 
+TEST_F(SearchPageTest, OnlyRegularFilesAreTargets) {
+  // A FIFO would make the search wait for ever on its read.
+  fs::create_directory(cards.File("sub"));
+  ASSERT_EQ(::mkfifo(cards.File("pipe.ps").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(cards.File("sub/pipe.ps").c_str(), 0600), 0);
+  OneSave("REAL").WriteRaw(cards.File("real.ps"));
+  fs::create_symlink(cards.File("real.ps"), cards.File("link.ps"));
+  Open(cards.Path());
+  EXPECT_EQ(P().FileListBox1->Entries(), (std::vector<std::string>{"link.ps", "real.ps"}));
+  P().Button11->click();
+  EXPECT_EQ(P().FileListBox1->Entries(), (std::vector<std::string>{cards.File("link.ps"), cards.File("real.ps")}));
+  P().Button7->click();
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"REAL", "REAL"}));
+}
+
 // --- Search SubDirectry -------------------------------------------------------------------
 
 TEST_F(SearchPageTest, SubdirectorySearchListsFullPathsBlanksTheCaptionAndEndsOnALinkLoop) {
@@ -340,7 +355,7 @@ TEST_F(SearchPageTest, StarListsFirstBlocksAndContinuationsAfterTheirFirstBlock)
   EXPECT_EQ(Files(), (std::vector<std::string>{"one.ps", "one.ps", "one.ps", "one.ps", "two.ps"}));
   // The title shows decoded, the file as the entry stood.
   EXPECT_EQ(P().ListView1->TitleText(0).toStdString(), "ALPHA \u3042\u3044");
-  EXPECT_EQ(P().ListView1->topLevelItem(4)->text(1).toStdString(), "two.ps");
+  EXPECT_EQ(P().ListView1->EntryText(4).toStdString(), "two.ps");
   EXPECT_FALSE(P().ListView1->Sorted());
 
   // The empty search string finds the same rows.
@@ -462,7 +477,7 @@ TEST_F(SearchPageTest, RefusedWhileACommandWorks) {
   }
   P().Button7->click();
   ASSERT_EQ(P().ListView1->RowCount(), 1);
-  P().ListView1->setCurrentItem(P().ListView1->topLevelItem(0));
+  P().ListView1->SelectRow(0);
   {
     const gui::Tmko_m::WorkScope work(W());
     P().Button10->click();
@@ -509,9 +524,9 @@ TEST_F(SearchPageTest, RightClickSortsByTitleUntilTheNextSearch) {
   ASSERT_EQ(Titles(), (std::vector<std::string>{"Charlie", "alpha", "Bravo"}));
 
   // The left button selects, it does not sort.
-  Click(P().ListView1, P().ListView1->visualItemRect(P().ListView1->topLevelItem(2)).center(), Qt::LeftButton);
+  Click(P().ListView1, P().ListView1->RowRect(2).center(), Qt::LeftButton);
   EXPECT_FALSE(P().ListView1->Sorted());
-  Click(P().ListView1, P().ListView1->visualItemRect(P().ListView1->topLevelItem(0)).center(), Qt::RightButton);
+  Click(P().ListView1, P().ListView1->RowRect(0).center(), Qt::RightButton);
   EXPECT_TRUE(P().ListView1->Sorted());
   // In the locale's order of the shown titles (which puts these in the same order whatever the
   // locale's handling of case).
@@ -568,7 +583,7 @@ TEST_P(OpenMode, LoadsTheSelectedHitIntoItsPage) {
   EXPECT_EQ(View(c.view)->FileName, "");
 
   // A double click on the second row opens its file, joined to the directory list's directory.
-  const QPoint at = P().ListView1->visualItemRect(P().ListView1->topLevelItem(1)).center();
+  const QPoint at = P().ListView1->RowRect(1).center();
   Click(P().ListView1, at, Qt::LeftButton);
   Click(P().ListView1, at, Qt::LeftButton, QEvent::MouseButtonDblClick);
   EXPECT_EQ(W().TabSet1->currentIndex(), c.tab);
@@ -586,7 +601,7 @@ TEST_P(OpenMode, LoadsTheSelectedHitIntoItsPage) {
   // A bare name goes with the directory the list shows at the time of the Open.
   W().PsFileSeach1->trigger();
   P().DirectoryListBox1->SetDirectory(cards.File("elsewhere"));
-  P().ListView1->setCurrentItem(P().ListView1->topLevelItem(0));
+  P().ListView1->SelectRow(0);
   boxes.Expect(BoxKind::Error, "No such file or directory: " + cards.File("elsewhere/a.ps"));
   boxes.Expect(BoxKind::Error, "Assign Failed!!");
   P().Button10->click();
@@ -606,7 +621,7 @@ TEST_F(SearchPageTest, OpenOfAFullPathRowIgnoresTheDirectoryList) {
   P().Button7->click();
   ASSERT_EQ(Files(), (std::vector<std::string>{cards.File("sub/deep.ps")}));
   P().DirectoryListBox1->SetDirectory("/");
-  P().ListView1->setCurrentItem(P().ListView1->topLevelItem(0));
+  P().ListView1->SelectRow(0);
   P().Button10->click();
   EXPECT_EQ(W().TabSet1->currentIndex(), 0);
   EXPECT_EQ(W().Mko_ListView2()->FileName, cards.File("sub/deep.ps"));

@@ -228,6 +228,17 @@ TEST_F(SettingsFile, FailedWriteIsReported) {
   EXPECT_FALSE(Write());
 }
 
+// The keys go into the file in one write: when it cannot be made, no key is written, the ones
+// before the failing one included.
+TEST_F(SettingsFile, FailedWriteWritesNoKeyAtAll) {
+  const std::string original = "[Zelvio Version]\nVer=1.1\n[Main Form]\nTop=1\nLeft=2\n";
+  WriteText(ProgramIni(), original);
+  card.PortDevice = "/dev/parport0\n[Mem Inf]";  // a value no settings line can hold
+  boxes.Expect(BoxKind::Error, "ini File save faied");
+  EXPECT_FALSE(Write());
+  EXPECT_EQ(ReadText(ProgramIni()), original);
+}
+
 TEST_F(SettingsFile, PortDeviceRoundTrip) {
   for (const std::string device : {"direct", "/dev/parport1", "virtual:/home/me/cards/a b.mcr"}) {
     card.PortDevice = device;
