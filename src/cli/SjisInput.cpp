@@ -1,29 +1,10 @@
 #include "cli/SjisInput.h"
 
-#include <iconv.h>
-
-#include <array>
-#include <cerrno>
+#include "platform/SjisText.h"
 
 namespace cli {
 
 namespace {
-
-// A converter from UTF-8 to code page 932, closed when it goes.
-class Encoder {
- public:
-  Encoder() : cd_(::iconv_open("CP932", "UTF-8")) {}
-  ~Encoder() {
-    if (Ok()) ::iconv_close(cd_);
-  }
-  Encoder(const Encoder&) = delete;
-  Encoder& operator=(const Encoder&) = delete;
-  bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t Handle() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
 
 bool IsUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -47,20 +28,7 @@ bool ToShiftJis(std::string_view text, std::string& out) {
     out.assign(text);
     return true;
   }
-  Encoder encoder;
-  if (!encoder.Ok()) return false;
-  // iconv's interface takes a non-const input pointer but never writes through it.
-  char* in = const_cast<char*>(text.data());
-  std::size_t inLeft = text.size();
-  std::array<char, 256> buffer;
-  while (inLeft > 0) {
-    char* outPtr = buffer.data();
-    std::size_t outLeft = buffer.size();
-    const std::size_t rc = ::iconv(encoder.Handle(), &in, &inLeft, &outPtr, &outLeft);
-    out.append(buffer.data(), static_cast<std::size_t>(outPtr - buffer.data()));
-    if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
-  }
-  return true;
+  return platform::EncodeShiftJis(text, out);
 }
 
 }  // namespace cli

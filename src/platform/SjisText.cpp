@@ -97,4 +97,25 @@ std::string CutShiftJis(std::string_view bytes, std::size_t maxBytes) {
   return std::string(bytes.substr(0, keep));
 }
 
+bool EncodeShiftJis(std::string_view utf8, std::string& out) {
+  out.clear();
+  const iconv_t cd = ::iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  // iconv's interface takes a non-const input pointer but never writes through it.
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
+  std::array<char, 256> buffer;
+  bool ok = true;
+  while (ok && inLeft > 0) {
+    char* outPtr = buffer.data();
+    std::size_t outLeft = buffer.size();
+    const std::size_t rc = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    const int err = rc == static_cast<std::size_t>(-1) ? errno : 0;
+    out.append(buffer.data(), static_cast<std::size_t>(outPtr - buffer.data()));
+    ok = err == 0 || err == E2BIG;
+  }
+  ::iconv_close(cd);
+  return ok;
+}
+
 }  // namespace platform

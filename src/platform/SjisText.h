@@ -19,6 +19,11 @@ constexpr bool IsShiftJisLeadByte(unsigned char byte) {
 // nothing: "AB\0\0CD" shows as "ABCD", so callers trim titles by their own byte rules first.
 std::string DecodeShiftJis(std::string_view bytes);
 
+// UTF-8 text (typed by the user) as code page 932 bytes, so it can be matched byte by byte
+// against save titles. Answers false, with out holding what was converted so far, when the text
+// is not valid UTF-8 or holds a character code page 932 has no bytes for.
+bool EncodeShiftJis(std::string_view utf8, std::string& out);
+
 // At most maxBytes of the bytes, without a trailing half character: when the cut would fall
 // between the two bytes of a character, the lead byte goes too. Bytes are read left to right, a
 // lead byte always taking the byte after it. A text of at most maxBytes is answered whole.

@@ -1,6 +1,5 @@
 #include "window/SearchPage.h"
 
-#include <iconv.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,14 +10,13 @@
 #include <QTabBar>
 #include <QTimer>
 
-#include <array>
-#include <cerrno>
 #include <exception>
 #include <optional>
 #include <vector>
 
 #include "pages/FilePage.h"
 #include "platform/Messages.h"
+#include "platform/SjisText.h"
 #include "view/SaveSearch.h"
 #include "view/widgets/TMko_ListView.h"
 #include "window/FileSystemControls.h"
@@ -46,24 +44,9 @@ std::optional<std::string> ShiftJisBytes(const QString& text) {
   for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) return utf8.toStdString();
 
-  const iconv_t cd = ::iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string out;
-  // iconv's interface takes a non-const input pointer but never writes through it.
-  char* in = const_cast<char*>(utf8.constData());
-  std::size_t inLeft = static_cast<std::size_t>(utf8.size());
-  std::array<char, 256> buffer;
-  bool ok = true;
-  while (ok && inLeft > 0) {
-    char* outPtr = buffer.data();
-    std::size_t outLeft = buffer.size();
-    const std::size_t rc = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    const int err = rc == static_cast<std::size_t>(-1) ? errno : 0;
-    out.append(buffer.data(), static_cast<std::size_t>(outPtr - buffer.data()));
-    ok = err == 0 || err == E2BIG;
-  }
-  ::iconv_close(cd);
-  if (!ok) return std::nullopt;
+  if (!platform::EncodeShiftJis(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), out))
+    return std::nullopt;
   return out;
 }
 

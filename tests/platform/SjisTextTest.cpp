@@ -73,3 +73,12 @@ TEST(CutShiftJis, NeverLeavesAHalfCharacter) {
 }
 
 }  // namespace
+
+TEST(SjisText, EncodeTurnsTypedTextIntoTitleBytes) {
+  std::string out;
+  ASSERT_TRUE(platform::EncodeShiftJis("\xE5\x86\x92\xE9\x99\xBA AB", out));  // 冒険 AB
+  EXPECT_EQ(out, "\x96\x60\x8C\xAF AB");
+  EXPECT_EQ(platform::DecodeShiftJis(out), "\xE5\x86\x92\xE9\x99\xBA AB");
+  EXPECT_FALSE(platform::EncodeShiftJis("A\xF0\x9F\x98\x80", out));  // an emoji has no CP932 bytes
+  EXPECT_FALSE(platform::EncodeShiftJis("\xFF\xFE", out));           // not UTF-8
+}
