@@ -7,11 +7,16 @@
 // at the screen: every message box is written to standard error as "<kind>: <text>" and
 // answered Yes, and once the event loop runs the program opens its help contents and closes its
 // window through the ordinary close sequence (so the settings file is written).
+// MEKORU_SMOKE_TEST=start is the start-up check: no help; once the window has been painted for
+// the first time, "window shown" is written to standard error and the window is closed through
+// the same close sequence.
+#include <QEvent>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/Messages.h"
 
@@ -29,6 +34,25 @@ class AnsweringMessages final : public platform::Messages {
   }
 };
 
+// Closes the window through its close sequence, at the next turn of the event loop, once the
+// window's first paint event has been delivered.
+class CloseAfterFirstPaint final : public QObject {
+ public:
+  explicit CloseAfterFirstPaint(QWidget& window) : window_(window) { window.installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Paint) {
+      window_.removeEventFilter(this);
+      std::fputs("window shown\n", stderr);
+      QTimer::singleShot(0, &window_, [this] { window_.close(); });
+    }
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +61,7 @@ int main(int argc, char** argv) {
 
   const char* smoke = std::getenv("MEKORU_SMOKE_TEST");
   const bool smokeTest = smoke != nullptr && *smoke != '\0';
+  const bool startCheck = smokeTest && std::string_view(smoke) == "start";
   AnsweringMessages answering;
   std::optional<platform::ScopedMessages> answered;
   if (smokeTest) answered.emplace(answering);
@@ -51,9 +76,11 @@ int main(int argc, char** argv) {
   auto* selfunc_win = new gui::Tselfunc_win(&window, window.SettingsFile().Location());
   window.SetSelectFunctionDialog(selfunc_win);
 
+  std::optional<CloseAfterFirstPaint> closer;
+  if (startCheck) closer.emplace(window);
   window.show();
   window.activateWindow();
-  if (smokeTest) {
+  if (smokeTest && !startCheck) {
     QTimer::singleShot(0, &window, [&window] {
       window.HelpH1Click();
       window.close();

@@ -1,14 +1,10 @@
 #include "card/TMko_F_Ac.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
-#include <vector>
+#include <optional>
 
+#include "platform/BinaryFile.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 
@@ -21,79 +17,24 @@ constexpr char kNotACard[] = "Not PS_Data File !!";
 constexpr char kNoCard[] = "Not assigned File !!";
 constexpr char kBadEntry[] = "id number faled!!";
 
-// An open file descriptor, closed on every way out. Close() reports a failing close as an
-// I/O error; the destructor closes quietly (it runs only when something else already failed
-// or the file was only read).
-class FileHandle {
- public:
-  FileHandle(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-
-  int fd() const { return fd_; }
-
-  // Reads up to size bytes, fewer only at the end of the file. Answers the bytes read.
-  std::size_t Read(std::uint8_t* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t got = ::read(fd_, buffer + done, size - done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw platform::IoError::FromErrno(errno, name_);
-      }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return done;
-  }
-
-  // Writes size bytes in full. Answers the bytes written.
-  std::size_t Write(const std::uint8_t* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t put = ::write(fd_, buffer + done, size - done);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        throw platform::IoError::FromErrno(errno, name_);
-      }
-      if (put == 0) break;
-      done += static_cast<std::size_t>(put);
-    }
-    return done;
-  }
-
-  void Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) throw platform::IoError::FromErrno(errno, name_);
-  }
-
- private:
-  int fd_;
-  std::string name_;
-};
-
 // Opens a file for loading, with read and write access. A failure is shown in an error box
 // with the system's own text; the answer is then empty.
-std::unique_ptr<FileHandle> OpenForLoad(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    platform::messages().Error(platform::IoError::FromErrno(errno, fileName).what());
-    return nullptr;
+std::optional<platform::BinaryFile> OpenForLoad(const std::string& fileName) {
+  try {
+    return platform::BinaryFile(fileName, platform::BinaryFile::Mode::ReadWrite);
+  } catch (const platform::IoError& error) {
+    platform::messages().Error(error.what());
+    return std::nullopt;
   }
-  return std::make_unique<FileHandle>(fd, fileName);
 }
 
 // Reads a card image, one block at a time, from the current position. Answers whether the
-// whole image was there.
-bool ReadImage(FileHandle& file, CardImage& into) {
+// whole image was there. A read error is raised as platform::IoError.
+bool ReadImage(platform::BinaryFile& file, CardImage& into) {
   std::size_t total = 0;
   for (int block = 0; block < kBlockCount; ++block) {
     const std::size_t got =
-        file.Read(into.data() + FrameOffset(block, 0), static_cast<std::size_t>(kBlockSize));
+        file.ReadUpTo(into.data() + FrameOffset(block, 0), static_cast<std::size_t>(kBlockSize));
     total += got;
     if (got < static_cast<std::size_t>(kBlockSize)) break;
   }
@@ -118,7 +59,7 @@ bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
   {
     auto file = OpenForLoad(fileName);
     if (!file) return false;
-    startLength = file->Read(start.data(), start.size());
+    startLength = file->ReadUpTo(start.data(), start.size());
   }
   if (startLength < start.size()) {
     platform::messages().Error(kNotACard);
@@ -136,7 +77,7 @@ bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
       auto file = OpenForLoad(fileName);
       if (!file) return false;
       std::array<std::uint8_t, kHeaderedOffset> header{};
-      whole = file->Read(header.data(), header.size()) == header.size() &&
+      whole = file->ReadUpTo(header.data(), header.size()) == header.size() &&
               ReadImage(*file, *buffer);
     }
     if (!whole || !BeginsWithMC(*buffer)) {
@@ -164,11 +105,9 @@ bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
 }
 
 bool TMko_F_Ac::SaveImageFile(const std::string& fileName) {
-  // O_CREAT without O_TRUNC: an existing file is written over in place and keeps any bytes
-  // beyond the image; a missing one is created empty.
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw platform::IoError::FromErrno(errno, fileName);
-  FileHandle file(fd, fileName);
+  // Created when missing, never truncated: an existing file is written over in place and keeps
+  // any bytes beyond the image.
+  platform::BinaryFile file(fileName, platform::BinaryFile::Mode::CreateKeepWriteOnly);
   std::size_t last = 0;
   for (int block = 0; block < kBlockCount; ++block)
     last = file.Write(Image.data() + FrameOffset(block, 0), static_cast<std::size_t>(kBlockSize));

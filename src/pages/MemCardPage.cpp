@@ -40,12 +40,10 @@ void SetBold(QLabel& label, bool bold) {
   label.setFont(font);
 }
 
-QMenu* PopupMenu(QWidget* page, const char* name, TMko_ListView* list) {
+// An empty popup menu; the menus fill it and make it pop up on its list's context-menu request.
+QMenu* PopupMenu(QWidget* page, const char* name) {
   auto* menu = new QMenu(page);
   menu->setObjectName(QString::fromLatin1(name));
-  list->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(list, &QWidget::customContextMenuRequested, menu,
-                   [menu, list](const QPoint& at) { menu->popup(list->viewport()->mapToGlobal(at)); });
   return menu;
 }
 
@@ -83,8 +81,8 @@ MemCardPage::MemCardPage(Tmko_m& window, QWidget* parent) : QWidget(parent), win
   ProBar1 = ProgressBar(this, "ProBar1", 8, 398, 0);
   ProBar2 = ProgressBar(this, "ProBar2", 320, 398, 64);
 
-  PopupMenu1 = PopupMenu(this, "PopupMenu1", Mko_ListView1);
-  PopupMenu2 = PopupMenu(this, "PopupMenu2", Mko_ListView2);
+  PopupMenu1 = PopupMenu(this, "PopupMenu1");
+  PopupMenu2 = PopupMenu(this, "PopupMenu2");
 
   SetTabChain({MemCard_Acc, Mko_ListView1, Mko_ListView2, File_Open, File_Save, MtoF, FtoM,
                alcopyb, Delb});

@@ -19,8 +19,8 @@
 // box or a popup menu gives the focus back), when a command makes the list the active control
 // while the focus was elsewhere, and on every click in the list.
 //
-// PopupMenu1 (Mko_ListView1) and PopupMenu2 (Mko_ListView2) are created empty here and pop up
-// on the list's context-menu request; their items and handlers are added by the menus.
+// PopupMenu1 (Mko_ListView1) and PopupMenu2 (Mko_ListView2) are created empty here; the menus
+// add their items and handlers and make them pop up on the list's context-menu request.
 //
 // Errors meant for the event loop (platform::IoError when SaveContents cannot open the file,
 // platform::ConvertError, any other std::exception) do not leave a command handler or

@@ -23,6 +23,7 @@ int OpenFlags(BinaryFile::Mode mode) {
     case BinaryFile::Mode::ReadWrite: return O_RDWR;
     case BinaryFile::Mode::CreateTruncate: return O_RDWR | O_CREAT | O_TRUNC;
     case BinaryFile::Mode::CreateKeep: return O_RDWR | O_CREAT;
+    case BinaryFile::Mode::CreateKeepWriteOnly: return O_WRONLY | O_CREAT;
   }
   return O_RDONLY;
 }

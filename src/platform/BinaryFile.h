@@ -20,6 +20,7 @@ class BinaryFile {
     ReadWrite,       // an existing file, for reading and writing; never created
     CreateTruncate,  // created when missing, emptied when present; reading and writing
     CreateKeep,      // created when missing, contents kept when present; reading and writing
+    CreateKeepWriteOnly,  // as CreateKeep, for writing only (a file that may not be read will do)
   };
 
   // Opens path; raises IoError when the system refuses.

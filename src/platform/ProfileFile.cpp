@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
-#include <vector>
 
 #include "platform/AppPaths.h"
 #include "platform/BinaryFile.h"
@@ -32,30 +30,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// One line of the file: its text and the line ending that followed it ("" for a last line
-// without one).
-struct Line {
-  std::string text;
-  std::string ending;
-};
-
-std::vector<Line> SplitLines(std::string_view contents) {
-  std::vector<Line> lines;
-  std::size_t at = 0;
-  while (at < contents.size()) {
-    const std::size_t lf = contents.find('\n', at);
-    if (lf == std::string_view::npos) {
-      lines.push_back({std::string(contents.substr(at)), ""});
-      break;
-    }
-    const bool crlf = lf > at && contents[lf - 1] == '\r';
-    const std::size_t end = crlf ? lf - 1 : lf;
-    lines.push_back({std::string(contents.substr(at, end - at)), crlf ? "\r\n" : "\n"});
-    at = lf + 1;
-  }
-  return lines;
-}
-
 // The name of a section line, or nothing for any other line.
 std::optional<std::string_view> SectionName(std::string_view line) {
   const std::string_view t = Trim(line);
@@ -80,37 +54,6 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
   return KeyLine{Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))};
 }
 
-// Where a section lives in the lines, by index.
-struct Location {
-  std::optional<std::size_t> section;  // the section line
-  std::size_t sectionEnd = 0;          // one past the section's last line
-};
-
-Location FindSection(const std::vector<Line>& lines, std::string_view section) {
-  Location found;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto name = SectionName(lines[i].text);
-    if (!name) continue;
-    if (found.section) {
-      found.sectionEnd = i;
-      return found;
-    }
-    if (SameName(*name, section)) found.section = i;
-  }
-  if (!found.section) return found;
-  found.sectionEnd = lines.size();
-  return found;
-}
-
-std::optional<std::size_t> FindKey(const std::vector<Line>& lines, const Location& where,
-                                   std::string_view key) {
-  for (std::size_t i = *where.section + 1; i < where.sectionEnd; ++i) {
-    const auto kv = ParseKeyLine(lines[i].text);
-    if (kv && SameName(kv->key, key)) return i;
-  }
-  return std::nullopt;
-}
-
 std::string_view Unquote(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front())
@@ -119,7 +62,7 @@ std::string_view Unquote(std::string_view value) {
 }
 
 std::string Capped(std::string_view text) {
-  return std::string(text.substr(0, ProfileFile::kMaxValueLength));
+  return std::string(text.substr(0, kMaxProfileValueLength));
 }
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
@@ -138,72 +81,127 @@ void RewriteInPlace(const std::string& path, std::string_view contents) {
 
 }  // namespace
 
-bool ProfileFile::Exists() const { return FileExists(path_); }
+// --- ProfileText ---------------------------------------------------------------------------
 
-std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
-                                    std::string_view fallback) const {
-  const std::string_view plainFallback = fallback.substr(0, fallback.find_last_not_of(kBlanks) + 1);
-  std::string contents;
-  try {
-    contents = ReadWholeFile(path_);
-  } catch (const IoError&) {
-    return Capped(plainFallback);
+ProfileText::ProfileText(std::string_view contents) {
+  std::size_t at = 0;
+  while (at < contents.size()) {
+    const std::size_t lf = contents.find('\n', at);
+    if (lf == std::string_view::npos) {
+      lines_.push_back({std::string(contents.substr(at)), ""});
+      break;
+    }
+    const bool crlf = lf > at && contents[lf - 1] == '\r';
+    const std::size_t end = crlf ? lf - 1 : lf;
+    lines_.push_back({std::string(contents.substr(at, end - at)), crlf ? "\r\n" : "\n"});
+    at = lf + 1;
   }
-  const std::vector<Line> lines = SplitLines(contents);
-  const Location where = FindSection(lines, section);
-  if (!where.section) return Capped(plainFallback);
-  const auto at = FindKey(lines, where, key);
-  if (!at) return Capped(plainFallback);
-  return Capped(Unquote(ParseKeyLine(lines[*at].text)->value));
 }
 
-bool ProfileFile::WriteString(std::string_view section, std::string_view key,
-                              std::string_view value) {
-  lastError_.clear();
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
-      section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
-      Trim(key).empty() || Trim(key).front() == ';' || Trim(key).front() == '[') {
-    lastError_ = "Invalid section, key or value for " + path_;
-    return false;
+std::optional<ProfileText::Section> ProfileText::FindSection(std::string_view name) const {
+  std::optional<Section> found;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const auto sectionName = SectionName(lines_[i].text);
+    if (!sectionName) continue;
+    if (found) {
+      found->end = i;
+      return found;
+    }
+    if (SameName(*sectionName, name)) found = Section{i, lines_.size()};
   }
+  return found;
+}
 
+std::optional<std::size_t> ProfileText::FindKey(const Section& section, std::string_view key) const {
+  for (std::size_t i = section.line + 1; i < section.end; ++i) {
+    const auto kv = ParseKeyLine(lines_[i].text);
+    if (kv && SameName(kv->key, key)) return i;
+  }
+  return std::nullopt;
+}
+
+std::string ProfileText::Newline() const {
+  for (const Line& line : lines_)
+    if (!line.ending.empty()) return line.ending;
+  return "\n";
+}
+
+std::string ProfileText::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view fallback) const {
+  const std::string_view plainFallback = fallback.substr(0, fallback.find_last_not_of(kBlanks) + 1);
+  const auto where = FindSection(section);
+  if (!where) return Capped(plainFallback);
+  const auto at = FindKey(*where, key);
+  if (!at) return Capped(plainFallback);
+  return Capped(Unquote(ParseKeyLine(lines_[*at].text)->value));
+}
+
+bool ProfileText::CanWrite(std::string_view section, std::string_view key, std::string_view value) {
+  const std::string_view name = Trim(key);
+  return !HasLineBreak(section) && !HasLineBreak(key) && !HasLineBreak(value) &&
+         section.find(']') == std::string_view::npos && key.find('=') == std::string_view::npos &&
+         !name.empty() && name.front() != ';' && name.front() != '[';
+}
+
+bool ProfileText::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  if (!CanWrite(section, key, value)) return false;
+  const std::string newline = Newline();
+  const std::string keyLine = std::string(key) + "=" + std::string(value);
+
+  const auto where = FindSection(section);
+  if (!where) {
+    if (!lines_.empty() && lines_.back().ending.empty()) lines_.back().ending = newline;
+    if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back({"", newline});
+    lines_.push_back({"[" + std::string(section) + "]", newline});
+    lines_.push_back({keyLine, newline});
+  } else if (const auto at = FindKey(*where, key)) {
+    lines_[*at].text = std::string(ParseKeyLine(lines_[*at].text)->key) + "=" + std::string(value);
+  } else {
+    std::size_t last = where->line;
+    for (std::size_t i = where->line + 1; i < where->end; ++i)
+      if (!Trim(lines_[i].text).empty()) last = i;
+    if (lines_[last].ending.empty()) lines_[last].ending = newline;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(last) + 1, Line{keyLine, newline});
+  }
+  return true;
+}
+
+std::string ProfileText::Contents() const {
+  std::string output;
+  for (const Line& line : lines_) output += line.text + line.ending;
+  return output;
+}
+
+// --- ProfileFile ---------------------------------------------------------------------------
+
+bool ProfileFile::Exists() const { return FileExists(path_); }
+
+ProfileText ProfileFile::Load() const {
   try {
-    std::string contents;
-    const bool existed = Exists();
-    if (existed) contents = ReadWholeFile(path_);
-    std::vector<Line> lines = SplitLines(contents);
+    return ProfileText(ReadWholeFile(path_));
+  } catch (const IoError&) {
+    return ProfileText();
+  }
+}
 
-    std::string newline = "\n";
-    for (const Line& line : lines) {
-      if (!line.ending.empty()) {
-        newline = line.ending;
-        break;
-      }
-    }
-    const std::string keyLine = std::string(key) + "=" + std::string(value);
+std::optional<ProfileText> ProfileFile::LoadForWriting() {
+  lastError_.clear();
+  if (!Exists()) return ProfileText();
+  try {
+    return ProfileText(ReadWholeFile(path_));
+  } catch (const IoError& e) {
+    lastError_ = e.what();
+    return std::nullopt;
+  }
+}
 
-    const Location where = FindSection(lines, section);
-    if (!where.section) {
-      if (!lines.empty() && lines.back().ending.empty()) lines.back().ending = newline;
-      if (!lines.empty() && !Trim(lines.back().text).empty()) lines.push_back({"", newline});
-      lines.push_back({"[" + std::string(section) + "]", newline});
-      lines.push_back({keyLine, newline});
-    } else if (const auto at = FindKey(lines, where, key)) {
-      lines[*at].text = std::string(ParseKeyLine(lines[*at].text)->key) + "=" + std::string(value);
-    } else {
-      std::size_t last = *where.section;
-      for (std::size_t i = *where.section + 1; i < where.sectionEnd; ++i)
-        if (!Trim(lines[i].text).empty()) last = i;
-      if (lines[last].ending.empty()) lines[last].ending = newline;
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last) + 1, Line{keyLine, newline});
-    }
-
-    std::string output;
-    for (const Line& line : lines) output += line.text + line.ending;
-
+bool ProfileFile::Save(const ProfileText& text) {
+  lastError_.clear();
+  try {
+    const std::string output = text.Contents();
     std::string dir = std::filesystem::path(path_).parent_path().string();
     if (dir.empty()) dir = ".";
-    if (existed && !DirectoryWritable(dir) && FileWritable(path_)) {
+    if (Exists() && !DirectoryWritable(dir) && FileWritable(path_)) {
       RewriteInPlace(path_, output);
     } else {
       WriteFileAtomically(path_, std::string_view(output));
@@ -213,6 +211,24 @@ bool ProfileFile::WriteString(std::string_view section, std::string_view key,
     return false;
   }
   return true;
+}
+
+std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view fallback) const {
+  return Load().ReadString(section, key, fallback);
+}
+
+bool ProfileFile::WriteString(std::string_view section, std::string_view key,
+                              std::string_view value) {
+  lastError_.clear();
+  if (!ProfileText::CanWrite(section, key, value)) {
+    lastError_ = "Invalid section, key or value for " + path_;
+    return false;
+  }
+  std::optional<ProfileText> text = LoadForWriting();
+  if (!text) return false;
+  text->WriteString(section, key, value);
+  return Save(*text);
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "view/CardCore.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "card/CardFormat.h"
@@ -22,11 +24,17 @@ constexpr const char* kRetrySuffix = ". Retry This Flame ?";
 bool ValidEntry(int entry) { return entry >= 1 && entry <= card::kEntryCount; }
 
 // The accessor's 16x16 icon frame drawn over a 32x32 image, each pixel doubled.
+// Whatever the frame does not cover stays black.
 platform::Bitmap DoubledIcon(const platform::Bitmap& icon) {
   platform::Bitmap image;
-  image.SetSize(kIconSize, kIconSize);
-  for (int y = 0; y < kIconSize; ++y)
-    for (int x = 0; x < kIconSize; ++x) image.SetPixel(x, y, icon.Pixel(x / 2, y / 2));
+  image.SetSize(kIconSize, kIconSize);  // black
+  const std::size_t width = std::min<std::size_t>(static_cast<std::size_t>(icon.Width()), kIconSize / 2);
+  for (int y = 0; y < kIconSize; ++y) {
+    const std::span<const platform::Bitmap::Rgb> from = icon.Row(y / 2);
+    if (from.empty()) break;
+    const std::span<platform::Bitmap::Rgb> to = image.Row(y);
+    for (std::size_t x = 0; x < 2 * width; ++x) to[x] = from[x / 2];
+  }
   return image;
 }
 

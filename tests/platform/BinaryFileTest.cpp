@@ -108,6 +108,30 @@ TEST(BinaryFile, ReadsWritesSeeksAndKnowsItsSize) {
   EXPECT_EQ(std::memcmp(back.data(), big.data(), big.size()), 0);
 }
 
+// For writing only: a file that may be written but not read is opened and written over in
+// place, keeping its length and the bytes past what is written; a missing one is created.
+TEST(BinaryFile, WriteOnlyKeepsContentsAndNeedsNoReadPermission) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("card.mcr");
+  platform::WriteFileAtomically(path, std::string_view("0123456789"));
+  ASSERT_EQ(::chmod(path.c_str(), 0222), 0);
+  {
+    testsupport::ScopedNoPermissionOverride asUser;
+    EXPECT_EQ(IoErrorText([&] { BinaryFile f(path, BinaryFile::Mode::CreateKeep); }), SystemText(EACCES, path));
+    BinaryFile f(path, BinaryFile::Mode::CreateKeepWriteOnly);
+    EXPECT_EQ(f.Write("ab", 2), 2u);
+    std::array<char, 4> buffer{};
+    EXPECT_EQ(IoErrorText([&] { f.ReadUpTo(buffer.data(), buffer.size()); }), SystemText(EBADF, path));
+    f.Close();
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  EXPECT_EQ(platform::ReadWholeFile(path), "ab23456789");
+
+  const std::string fresh = dir.File("new.mcr");
+  { BinaryFile f(fresh, BinaryFile::Mode::CreateKeepWriteOnly); EXPECT_EQ(f.Write("x", 1), 1u); }
+  EXPECT_EQ(platform::ReadWholeFile(fresh), "x");
+}
+
 TEST(WriteFileAtomically, ReplacesContentsAndKeepsPermissionBits) {
   testsupport::TempDir dir;
   const std::string path = dir.File("card.mcr");

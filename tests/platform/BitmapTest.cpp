@@ -63,4 +63,20 @@ TEST(Bitmap, CopyRectCopiesTheRectangleAndClipsBothSides) {
   EXPECT_NE(target.Pixel(0, 2), 0u);
 }
 
+TEST(Bitmap, RowsAreThePixelsOfTheirLineAndWriteThrough) {
+  Bitmap b = Numbered(5, 3);
+  for (int y = 0; y < 3; ++y) {
+    const Bitmap& view = b;
+    const auto row = view.Row(y);
+    ASSERT_EQ(row.size(), 5u) << y;
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(row[static_cast<std::size_t>(x)], b.Pixel(x, y)) << x << "," << y;
+  }
+  b.Row(2)[4] = 0xABCDEF;
+  EXPECT_EQ(b.Pixel(4, 2), 0xABCDEFu);
+  EXPECT_EQ(b.Pixel(4, 1), static_cast<Bitmap::Rgb>(4 << 8 | 1));
+  EXPECT_TRUE(b.Row(3).empty());
+  EXPECT_TRUE(b.Row(-1).empty());
+  EXPECT_TRUE(Bitmap().Row(0).empty());
+}
+
 }  // namespace

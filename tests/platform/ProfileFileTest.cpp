@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/BinaryFile.h"
 #include "support/TempDir.h"
@@ -206,6 +211,111 @@ TEST_F(ProfileFileTest, WritableFileInReadOnlyDirectoryIsRewrittenInPlace) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Loading once, changing many keys in memory and saving once gives the file that writing the
+// same keys one by one gives, from every kind of starting file.
+TEST_F(ProfileFileTest, LoadedTextWritesLikeKeyByKeyWrites) {
+  const struct {
+    const char* name;
+    std::optional<std::string> start;  // nothing: no file
+  } starts[] = {
+      {"missing", std::nullopt},
+      {"empty", ""},
+      {"no final line break", "[Main Form]\nTop=1"},
+      {"comments, blanks and other sections",
+       "; mine\n[Extra]\nkeep=1\n\n[mem inf]\n  WAIT_C = 3 \n; note\n\n\n[Main Form]\nLeft=9\n"},
+      {"CR LF", "[Main Form]\r\nTop=1\r\n\r\n[Mem Inf]\r\ndata_io=$0378"},
+      {"key before any section", "Top=5\n[Zelvio Version]\nVer=1.0\n"},
+  };
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } writes[] = {
+      {"Zelvio Version", "Ver", "1.1"}, {"Main Form", "Top", "40"},  {"Main Form", "Left", "30"},
+      {"Sel Form", "Top", "700"},       {"Mem Inf", "wait_c", "12"}, {"MEM INF", "data_io", "$03BC"},
+      {"Port", "Device", "virtual:/a b.mcr"}, {"Main Form", "top", "41"},
+  };
+  for (const auto& s : starts) {
+    const std::string oneByOne = dir_.File("one.ini");
+    const std::string atOnce = dir_.File("once.ini");
+    for (const std::string& path : {oneByOne, atOnce}) {
+      std::remove(path.c_str());
+      if (s.start) platform::WriteFileAtomically(path, std::string_view(*s.start));
+    }
+    platform::ProfileFile single(oneByOne);
+    for (const auto& w : writes) ASSERT_TRUE(single.WriteString(w.section, w.key, w.value)) << s.name;
+
+    platform::ProfileFile many(atOnce);
+    std::optional<platform::ProfileText> text = many.LoadForWriting();
+    ASSERT_TRUE(text.has_value()) << s.name;
+    for (const auto& w : writes) ASSERT_TRUE(text->WriteString(w.section, w.key, w.value)) << s.name;
+    EXPECT_EQ(text->ReadString("main form", "TOP", ""), "41") << s.name;  // read back in memory
+    if (s.start) {
+      EXPECT_EQ(Contents(atOnce), *s.start) << s.name << ": written before the save";
+    }
+    ASSERT_TRUE(many.Save(*text)) << many.LastError();
+
+    EXPECT_EQ(Contents(atOnce), Contents(oneByOne)) << s.name;
+    EXPECT_EQ(text->Contents(), Contents(oneByOne)) << s.name;
+  }
+}
+
+TEST_F(ProfileFileTest, LoadedTextReadsLikeTheFile) {
+  const platform::ProfileFile ini(Put("[A]\r\n k = \"v 1\" \r\n;x=2\r\n[b]\r\nx=3\r\ny=" +
+                                      std::string(1500, 'y') + "\r\n"));
+  const platform::ProfileText text = ini.Load();
+  for (const auto& [section, key] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"A", "k"}, {"a", "x"}, {"B", "X"}, {"b", "y"}, {"C", "k"}})
+    EXPECT_EQ(text.ReadString(section, key, "fb  "), ini.ReadString(section, key, "fb  ")) << section << "/" << key;
+  EXPECT_EQ(text.ReadString("A", "k", ""), "v 1");
+}
+
+TEST_F(ProfileFileTest, UnreadableFileLoadsEmptyForReadingAndNotAtAllForWriting) {
+  const std::string path = dir_.File("Mekoru.ini");
+  ASSERT_TRUE(std::filesystem::create_directory(path));  // exists, cannot be read as a file
+  platform::ProfileFile ini(path);
+  EXPECT_EQ(ini.Load().ReadString("A", "k", "fallback"), "fallback");
+  EXPECT_FALSE(ini.LoadForWriting().has_value());
+  EXPECT_NE(ini.LastError().find(path), std::string::npos) << ini.LastError();
+
+  platform::ProfileFile missing(dir_.File("none.ini"));
+  const auto empty = missing.LoadForWriting();
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->Contents(), "");
+}
+
+TEST_F(ProfileFileTest, RefusedKeyChangesNothingInMemory) {
+  platform::ProfileText text(std::string_view("[A]\nk=1\n"));
+  EXPECT_FALSE(text.WriteString("A", "k", "2\n[B]"));
+  EXPECT_FALSE(text.WriteString("A]", "k", "2"));
+  EXPECT_EQ(text.Contents(), "[A]\nk=1\n");
+}
+
+TEST_F(ProfileFileTest, FailedSaveAnswersFalseAndLeavesTheFile) {
+  platform::ProfileFile nowhere(dir_.File("no-such-dir/Mekoru.ini"));
+  platform::ProfileText text;
+  ASSERT_TRUE(text.WriteString("Zelvio Version", "Ver", "1.1"));
+  EXPECT_FALSE(nowhere.Save(text));
+  EXPECT_NE(nowhere.LastError().find("No such file or directory"), std::string::npos) << nowhere.LastError();
+  EXPECT_FALSE(nowhere.Exists());
+
+  const std::string path = Put("[A]\nk=1\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0555), 0);
+  {
+    testsupport::ScopedNoPermissionOverride asUser;
+    platform::ProfileFile ini(path);
+    std::optional<platform::ProfileText> loaded = ini.LoadForWriting();
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_TRUE(loaded->WriteString("A", "k", "2"));
+    ASSERT_TRUE(loaded->WriteString("B", "j", "3"));
+    EXPECT_FALSE(ini.Save(*loaded));
+    EXPECT_NE(ini.LastError().find("Permission denied"), std::string::npos) << ini.LastError();
+  }
+  ::chmod(dir_.Path().c_str(), 0755);
+  EXPECT_EQ(Contents(path), "[A]\nk=1\n");
 }
 
 }  // namespace

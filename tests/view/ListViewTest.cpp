@@ -79,9 +79,12 @@ TEST_F(ListView, MirrorsItemsAndSelectsTheFirstSaveAfterARebuild) {
   ASSERT_EQ(icon.size(), QSize(32, 32));
   const platform::Bitmap& first =
       list.IconImages()[static_cast<std::size_t>(list.FirstImages()[5])];
-  EXPECT_EQ(icon.pixel(0, 0) & 0xFFFFFFu, first.Pixel(0, 0));
-  EXPECT_EQ(icon.pixel(31, 17) & 0xFFFFFFu, first.Pixel(31, 17));
-  EXPECT_EQ(qAlpha(icon.pixel(5, 5)), 255);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      ASSERT_EQ(icon.pixel(x, y) & 0xFFFFFFu, first.Pixel(x, y)) << x << "," << y;
+      ASSERT_EQ(qAlpha(icon.pixel(x, y)), 255) << x << "," << y;
+    }
+  }
 }
 
 TEST_F(ListView, FirstItemOfAPlainCardIsSelectedWithItsChain) {

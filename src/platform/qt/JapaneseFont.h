@@ -6,7 +6,8 @@
 namespace platform {
 
 // The first of "IPAPGothic" (fonts-ipafont-gothic, proportional), "IPAGothic" that is
-// installed; "" when neither is, leaving the choice to the system's default font.
+// installed; "" when neither is, leaving the choice to the system's default font. Worked out at
+// the first call (which needs the application object) and kept for the rest of the run.
 QString JapaneseGothicFamily();
 
 // That family (or the application's default font) at pixelSize pixels.

@@ -14,6 +14,9 @@
 #include <QPixmap>
 #include <QSignalBlocker>
 
+#include <algorithm>
+#include <span>
+
 #include "card/CardLayout.h"
 #include "platform/SjisText.h"
 
@@ -29,8 +32,12 @@ QString DisplayText(const std::string& caption) {
 
 QPixmap IconPixmap(const platform::Bitmap& bitmap) {
   QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
-  for (int y = 0; y < bitmap.Height(); ++y)
-    for (int x = 0; x < bitmap.Width(); ++x) image.setPixel(x, y, 0xFF000000u | bitmap.Pixel(x, y));
+  if (image.isNull()) return QPixmap::fromImage(image);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const std::span<const platform::Bitmap::Rgb> row = bitmap.Row(y);
+    std::transform(row.begin(), row.end(), line, [](platform::Bitmap::Rgb rgb) { return 0xFF000000u | rgb; });
+  }
   return QPixmap::fromImage(image);
 }
 
