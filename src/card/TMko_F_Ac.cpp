@@ -52,16 +52,19 @@ TMko_F_Ac::TMko_F_Ac(const void* owner, bool ntUse) : TMko_Act(owner, ntUse) {}
 bool TMko_F_Ac::HasCard() const { return BeginsWithMC(Image); }
 
 // The image is read into a buffer of its own and taken over only when the load succeeds, so a
-// load that fails leaves Image as it was. A file too short for its layout is not a card image.
+// load that fails leaves Image as it was. A file too short for its layout is not a card image,
+// and neither is anything but an ordinary file: reading a FIFO or a terminal would wait for
+// good. The file is opened once (with read and write access, so a file that may only be read is
+// refused) and read again from its start for each layout tried.
 bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
-  std::array<std::uint8_t, 3> start{};
-  std::size_t startLength = 0;
-  {
-    auto file = OpenForLoad(fileName);
-    if (!file) return false;
-    startLength = file->ReadUpTo(start.data(), start.size());
+  auto file = OpenForLoad(fileName);
+  if (!file) return false;
+  if (!file->IsRegularFile()) {
+    platform::messages().Error(kNotACard);
+    return false;
   }
-  if (startLength < start.size()) {
+  std::array<std::uint8_t, 3> start{};
+  if (file->ReadUpTo(start.data(), start.size()) < start.size()) {
     platform::messages().Error(kNotACard);
     return false;
   }
@@ -70,16 +73,12 @@ bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
     return false;
   }
 
-  const auto buffer = std::make_unique<CardImage>();
+  const auto buffer = std::make_unique_for_overwrite<CardImage>();
   if (start[2] == 'V') {
-    bool whole = false;
-    {
-      auto file = OpenForLoad(fileName);
-      if (!file) return false;
-      std::array<std::uint8_t, kHeaderedOffset> header{};
-      whole = file->ReadUpTo(header.data(), header.size()) == header.size() &&
-              ReadImage(*file, *buffer);
-    }
+    file->Seek(0);
+    std::array<std::uint8_t, kHeaderedOffset> header;
+    const bool whole =
+        file->ReadUpTo(header.data(), header.size()) == header.size() && ReadImage(*file, *buffer);
     if (!whole || !BeginsWithMC(*buffer)) {
       platform::messages().Error(kNotACard);
       return false;
@@ -90,13 +89,8 @@ bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
     }
   }
 
-  bool whole = false;
-  {
-    auto file = OpenForLoad(fileName);
-    if (!file) return false;
-    whole = ReadImage(*file, *buffer);
-  }
-  if (!whole || !BeginsWithMC(*buffer)) {
+  file->Seek(0);
+  if (!ReadImage(*file, *buffer) || !BeginsWithMC(*buffer)) {
     platform::messages().Error(kNotACard);
     return false;
   }

@@ -177,6 +177,13 @@ std::uint64_t BinaryFile::Size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool BinaryFile::IsRegularFile() const {
+  if (fd_ < 0) Fail(EBADF);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail(errno);
+  return S_ISREG(st.st_mode);
+}
+
 void BinaryFile::Sync() {
   if (fd_ < 0) Fail(EBADF);
   if (::fsync(fd_) != 0) Fail(errno);

@@ -41,6 +41,8 @@ class BinaryFile {
   void Seek(std::uint64_t offset);
   std::uint64_t Position() const;
   std::uint64_t Size() const;
+  // An ordinary file (not a FIFO, device node, socket or directory).
+  bool IsRegularFile() const;
   // Forces what was written onto the storage device.
   void Sync();
   // Closes now, raising IoError if the system reports a failure (a write that could not be

@@ -192,6 +192,23 @@ TEST(ImageFile, FilesThatCannotBeOpenedShowTheSystemsText) {
   }
 }
 
+TEST(ImageFile, OnlyOrdinaryFilesAreRead) {
+  // A FIFO would block the read for good; a device node is no card image either.
+  TempDir dir;
+  const std::string fifo = dir.File("pipe.mcr");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    ScriptedMessages boxes;
+    card::TMko_F_Ac acc(nullptr, false);
+    const CardBuilder previous = PreviousCard();
+    acc.Image = previous.Image();
+    boxes.Expect(BoxKind::Error, "Not PS_Data File !!");
+    EXPECT_FALSE(acc.LoadImageFile(path));
+    EXPECT_TRUE(acc.Image == previous.Image());
+  }
+}
+
 TEST(ImageFile, ReadErrorIsRaised) {
   // Reading the start of this process's own memory file fails with an I/O error.
   ScriptedMessages boxes;
