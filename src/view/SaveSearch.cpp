@@ -185,8 +185,9 @@ std::vector<std::string> ListMatchingFiles(const std::string& dir, std::string_v
   DirHandle handle(::open(WithSlash(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!handle.IsOpen()) return out;
   const std::vector<std::string_view> list = SplitMasks(masks);
-  for (const auto& [name, isDir] : handle.Names()) {
-    if (isDir || IsHiddenName(name) || !handle.IsRegularFile(name)) continue;
+  for (const auto& entry : handle.Names()) {
+    const std::string& name = entry.first;  // named, not bound: lambdas below capture it
+    if (entry.second || IsHiddenName(name) || !handle.IsRegularFile(name)) continue;
     if (std::any_of(list.begin(), list.end(),
                     [&name](std::string_view mask) { return MatchFileMask(name, mask); }))
       out.push_back(name);
