@@ -379,7 +379,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
 }
 
 std::string HelpText(const std::string& command) {
-  if (const CommandSpec* spec = FindCommand(command)) return std::string(spec->help);
+  if (const CommandSpec* found = FindCommand(command)) return std::string(found->help);
   return std::string(kProgramHelp);
 }
 

@@ -124,13 +124,13 @@ class Model {
   }
 
   // A built card: its saves become saves of the model, card `card` holds them.
-  void Load(int card, const CardBuilder& built, const std::vector<testsupport::SaveSpec>& specs) {
+  void Load(int card, const CardBuilder& built, const std::vector<testsupport::SaveSpec>& layouts) {
     ModelCard fresh;
-    for (const testsupport::SaveSpec& spec : specs) {
+    for (const testsupport::SaveSpec& layout : layouts) {
       ModelSave s;
-      s.title = spec.title;
+      s.title = layout.title;
       s.title.resize(92, '\0');
-      for (const int e : spec.entries) {
+      for (const int e : layout.entries) {
         s.dirs.push_back(built.DirFrame(e));
         std::vector<card::Frame> frames;
         for (int f = 0; f < 64; ++f) frames.push_back(built.FrameAt(e, f));
@@ -138,8 +138,8 @@ class Model {
       }
       const int id = static_cast<int>(saves.size());
       saves.push_back(std::move(s));
-      for (std::size_t i = 0; i < spec.entries.size(); ++i)
-        fresh.at[static_cast<std::size_t>(spec.entries[i])] = {id, static_cast<int>(i)};
+      for (std::size_t i = 0; i < layout.entries.size(); ++i)
+        fresh.at[static_cast<std::size_t>(layout.entries[i])] = {id, static_cast<int>(i)};
     }
     cards[static_cast<std::size_t>(card)] = fresh;
   }
@@ -272,7 +272,7 @@ std::vector<testsupport::SaveSpec> RandomSaves(std::mt19937& random) {
   std::vector<int> entries(15);
   for (int e = 0; e < 15; ++e) entries[static_cast<std::size_t>(e)] = e + 1;
   std::shuffle(entries.begin(), entries.end(), random);
-  std::vector<testsupport::SaveSpec> specs;
+  std::vector<testsupport::SaveSpec> layouts;
   std::vector<std::string> titles = TitlePool();
   std::shuffle(titles.begin(), titles.end(), random);
   std::size_t next = 0;
@@ -280,15 +280,15 @@ std::vector<testsupport::SaveSpec> RandomSaves(std::mt19937& random) {
   for (int s = 0; s < count; ++s) {
     const std::size_t blocks = 1 + random() % 3;
     if (next + blocks > entries.size()) break;
-    testsupport::SaveSpec spec;
-    spec.entries.assign(entries.begin() + static_cast<std::ptrdiff_t>(next), entries.begin() + static_cast<std::ptrdiff_t>(next + blocks));
+    testsupport::SaveSpec layout;
+    layout.entries.assign(entries.begin() + static_cast<std::ptrdiff_t>(next), entries.begin() + static_cast<std::ptrdiff_t>(next + blocks));
     next += blocks;
-    spec.title = titles[static_cast<std::size_t>(s)];
-    spec.iconFrames = static_cast<int>(random() % 4);
-    spec.dataSeed = static_cast<std::uint8_t>(random());
-    specs.push_back(std::move(spec));
+    layout.title = titles[static_cast<std::size_t>(s)];
+    layout.iconFrames = static_cast<int>(random() % 4);
+    layout.dataSeed = static_cast<std::uint8_t>(random());
+    layouts.push_back(std::move(layout));
   }
-  return specs;
+  return layouts;
 }
 
 class RandomizedRun : public ::testing::Test {
@@ -307,9 +307,9 @@ class RandomizedRun : public ::testing::Test {
       LoadNewFile(v);
     }
     // The card: a random card of its own, read over the link.
-    const std::vector<testsupport::SaveSpec> specs = RandomSaves(random_);
+    const std::vector<testsupport::SaveSpec> layouts = RandomSaves(random_);
     CardBuilder built;
-    for (const auto& spec : specs) built.AddSave(spec);
+    for (const auto& layout : layouts) built.AddSave(layout);
     built.WriteRaw(dir_.File("card.mcr"));
     auto card = std::make_unique<vcard::VirtualCard>(vcard::TWiring{});
     std::string reason;
@@ -331,7 +331,7 @@ class RandomizedRun : public ::testing::Test {
       if (++blockEvents_ == disarmAfterBlocks_) link_->armed = false;
     };
     views_[kC] = std::move(cardView);
-    model_.Load(kC, built, specs);
+    model_.Load(kC, built, layouts);
     Allow(robust::kLoadTransfers, "reading the card");
     ASSERT_TRUE(View(kC).LoadContents());
   }
@@ -353,15 +353,15 @@ class RandomizedRun : public ::testing::Test {
   }
 
   void LoadNewFile(int v) {
-    const std::vector<testsupport::SaveSpec> specs = RandomSaves(random_);
+    const std::vector<testsupport::SaveSpec> layouts = RandomSaves(random_);
     CardBuilder built;
-    for (const auto& spec : specs) built.AddSave(spec);
+    for (const auto& layout : layouts) built.AddSave(layout);
     if (random_() % 2 == 0)
       built.WriteRaw(View(v).FileName);
     else
       built.WritePsv(View(v).FileName);
     ASSERT_TRUE(View(v).LoadContents());
-    model_.Load(v, built, specs);
+    model_.Load(v, built, layouts);
   }
 
   // Faults go into the transfers that are retried: the data frames of a save copy (from its

@@ -169,6 +169,7 @@ TEST_F(OptionPageTest, SetButtonShowsTheConversionErrorInTheErrorBox) {
   page.dadd_edit->setText("XYZ");
   boxes.Expect(BoxKind::Error, "'$XYZ' is not a valid integer value");
   page.Button1->click();
+  EXPECT_EQ(boxes.Shown().size(), 1u);
 }
 
 TEST_F(OptionPageTest, EmptyPortDeviceMeansTheDefault) {
