@@ -43,6 +43,8 @@ using testsupport::CardBuilder;
 
 constexpr int kFilesPerDirectory = 100;
 constexpr int kRounds = 5;
+// SEARCH_BENCH_PROFILE=core|page repeats that measurement alone many times (for a profiler).
+const char* const kProfile = std::getenv("SEARCH_BENCH_PROFILE");
 
 // A full card: six saves over the 15 blocks, one of them with its continuation below its first
 // block, so "*" finds 14 rows in each file.
@@ -93,9 +95,11 @@ std::uint64_t ReadAll(const std::vector<std::string>& paths) {
   return sum;
 }
 
-double Seconds(const std::function<void()>& work) {
+double Seconds(const std::function<void()>& work, const char* name = nullptr) {
   double best = 1e30;
-  for (int round = 0; round < kRounds; ++round) {
+  const bool profiled = kProfile != nullptr && name != nullptr && std::strcmp(kProfile, name) == 0;
+  if (kProfile != nullptr && !profiled) return 1.0;
+  for (int round = 0; round < (profiled ? 100 : kRounds); ++round) {
     const auto start = std::chrono::steady_clock::now();
     work();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -122,7 +126,7 @@ int main(int argc, char** argv) {
   std::printf("%d card image files, %.1f MB, in %s\n", files, files * 131072.0 / 1e6, root.c_str());
 
   std::uint64_t sink = ReadAll(paths);  // into the page cache
-  const double plain = Seconds([&] { sink += ReadAll(paths); });
+  const double plain = Seconds([&] { sink += ReadAll(paths); }, "plain");
 
   // Without the page: the tree walk and the search over its list.
   std::size_t coreHits = 0;
@@ -131,7 +135,7 @@ int main(int argc, char** argv) {
     view::CollectMatchingFiles(root + "/", "*", list);
     view::SortFileList(list);
     coreHits = view::SearchFiles(list, root, "*", {});
-  });
+  }, "core");
 
   // The page: Search SubDirectry, then Search Start with "*" (events let through after each
   // directory entry, the result rows added as they are found).
@@ -149,7 +153,7 @@ int main(int argc, char** argv) {
     page->Button7Click();
     listed = page->FileListBox1->Entries().size();
     pageRows = page->ListView1->RowCount();
-  });
+  }, "page");
 
   std::printf("plain read of every file once   %8.1f ms\n", plain * 1e3);
   std::printf("search without the page         %8.1f ms  %5.2f x plain read  (%zu hits)\n", core * 1e3,

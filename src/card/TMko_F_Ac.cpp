@@ -28,22 +28,13 @@ std::optional<platform::BinaryFile> OpenForLoad(const std::string& fileName) {
   }
 }
 
-// Reads a card image, one block at a time, from the current position. Answers whether the
-// whole image was there. A read error is raised as platform::IoError.
-bool ReadImage(platform::BinaryFile& file, CardImage& into) {
-  std::size_t total = 0;
-  for (int block = 0; block < kBlockCount; ++block) {
-    const std::size_t got =
-        file.ReadUpTo(into.data() + FrameOffset(block, 0), static_cast<std::size_t>(kBlockSize));
-    total += got;
-    if (got < static_cast<std::size_t>(kBlockSize)) break;
-  }
-  return total == static_cast<std::size_t>(kCardSize);
-}
+// The bytes of a file as far as the headered layout reaches: a raw image at 0, or a header and
+// the image behind it.
+using LoadBuffer = std::array<std::uint8_t, kHeaderedOffset + kCardSize>;
 
-bool BeginsWithMC(const CardImage& image) {
-  return image[0] == kHeaderMagic0 && image[1] == kHeaderMagic1;
-}
+bool BeginsWithMC(const std::uint8_t* image) { return image[0] == kHeaderMagic0 && image[1] == kHeaderMagic1; }
+
+bool BeginsWithMC(const CardImage& image) { return BeginsWithMC(image.data()); }
 
 }  // namespace
 
@@ -55,7 +46,7 @@ bool TMko_F_Ac::HasCard() const { return BeginsWithMC(Image); }
 // load that fails leaves Image as it was. A file too short for its layout is not a card image,
 // and neither is anything but an ordinary file: reading a FIFO or a terminal would wait for
 // good. The file is opened once (with read and write access, so a file that may only be read is
-// refused) and read again from its start for each layout tried.
+// refused) and read once.
 bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
   auto file = OpenForLoad(fileName);
   if (!file) return false;
@@ -63,38 +54,41 @@ bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
     platform::messages().Error(kNotACard);
     return false;
   }
-  std::array<std::uint8_t, 3> start{};
-  if (file->ReadUpTo(start.data(), start.size()) < start.size()) {
+  // The file is read once, from its start, as far as its layout can reach: the three bytes that
+  // tell the layout, then the rest in one go. Each layout tried is then taken from that read.
+  const auto buffer = std::make_unique_for_overwrite<LoadBuffer>();
+  std::uint8_t* const bytes = buffer->data();
+  constexpr std::size_t kStart = 3;
+  if (file->ReadUpTo(bytes, kStart) < kStart) {
     platform::messages().Error(kNotACard);
     return false;
   }
-  if (start[2] == 'X') {
+  if (bytes[2] == 'X') {
     platform::messages().Plain("Not Support Single-PSX Format. Sorry!!");
     return false;
   }
+  const bool headered = bytes[2] == 'V';
+  const std::size_t wanted = headered ? buffer->size() : static_cast<std::size_t>(kCardSize);
+  const std::size_t got = kStart + file->ReadUpTo(bytes + kStart, wanted - kStart);
 
-  const auto buffer = std::make_unique_for_overwrite<CardImage>();
-  if (start[2] == 'V') {
-    file->Seek(0);
-    std::array<std::uint8_t, kHeaderedOffset> header;
-    const bool whole =
-        file->ReadUpTo(header.data(), header.size()) == header.size() && ReadImage(*file, *buffer);
-    if (!whole || !BeginsWithMC(*buffer)) {
+  if (headered) {
+    const std::uint8_t* const image = bytes + kHeaderedOffset;
+    if (got < buffer->size() || !BeginsWithMC(image)) {
       platform::messages().Error(kNotACard);
       return false;
     }
-    if (start[0] == 'P' && start[1] == 'S') {
-      Image = *buffer;
+    if (bytes[0] == 'P' && bytes[1] == 'S') {
+      std::copy_n(image, kCardSize, Image.begin());
       return true;
     }
   }
 
-  file->Seek(0);
-  if (!ReadImage(*file, *buffer) || !BeginsWithMC(*buffer)) {
+  // The raw layout: the image from the file's start.
+  if (got < static_cast<std::size_t>(kCardSize) || !BeginsWithMC(bytes)) {
     platform::messages().Error(kNotACard);
     return false;
   }
-  Image = *buffer;
+  std::copy_n(bytes, kCardSize, Image.begin());
   return true;
 }
 

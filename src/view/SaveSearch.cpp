@@ -75,22 +75,35 @@ class DirHandle {
   int Fd() const { return ::dirfd(dir_); }
 
   // The names in the directory but "." and "..", in byte order, each with whether it is itself
-  // a directory (a symbolic link never is).
-  std::vector<std::pair<std::string, bool>> Names() {
-    std::vector<std::pair<std::string, bool>> names;
+  // a directory (a symbolic link never is) and whether it is known from the directory alone to
+  // be a regular file (not through a link).
+  struct Name {
+    std::string name;
+    bool isDir = false;
+    bool isRegular = false;
+  };
+  std::vector<Name> Names() {
+    std::vector<Name> names;
     while (const dirent* d = ::readdir(dir_)) {
       const std::string name = d->d_name;
       if (name == "." || name == "..") continue;
       bool isDir = d->d_type == DT_DIR;
+      bool isRegular = d->d_type == DT_REG;
       if (d->d_type == DT_UNKNOWN) {
         struct stat st {};
-        isDir = ::fstatat(Fd(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        const bool known = ::fstatat(Fd(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        isDir = known && S_ISDIR(st.st_mode);
+        isRegular = known && S_ISREG(st.st_mode);
       }
-      names.emplace_back(name, isDir);
+      names.push_back(Name{name, isDir, isRegular});
     }
-    std::sort(names.begin(), names.end());
+    // Names in one directory differ, so the name alone orders them.
+    std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.name < b.name; });
     return names;
   }
+
+  // Whether entry is a regular file, links followed: known from the directory, or asked.
+  bool IsRegularFile(const Name& entry) const { return entry.isRegular || IsRegularFile(entry.name); }
 
   // Whether name, followed through symbolic links, is a regular file. Directories, dangling
   // links, FIFOs and device nodes are no card images: a FIFO would block the search for good.
@@ -118,13 +131,14 @@ void Walk(int fd, const std::string& dir, std::string_view mask, int depth, Visi
 
   const auto names = handle.Names();
   if (depth < kMaxSearchDepth) {
-    for (const auto& [name, isDir] : names) {
-      if (!isDir || IsHiddenName(name)) continue;
-      Walk(OpenDirectory(handle.Fd(), name), dir + name + "/", mask, depth + 1, visited, out);
+    for (const auto& entry : names) {
+      if (!entry.isDir || IsHiddenName(entry.name)) continue;
+      Walk(OpenDirectory(handle.Fd(), entry.name), dir + entry.name + "/", mask, depth + 1, visited, out);
     }
   }
-  for (const auto& [name, isDir] : names) {
-    if (!isDir && MatchFileMask(name, mask) && handle.IsRegularFile(name)) out.push_back(dir + name);
+  for (const auto& entry : names) {
+    if (!entry.isDir && MatchFileMask(entry.name, mask) && handle.IsRegularFile(entry))
+      out.push_back(dir + entry.name);
   }
 }
 
@@ -186,8 +200,8 @@ std::vector<std::string> ListMatchingFiles(const std::string& dir, std::string_v
   if (!handle.IsOpen()) return out;
   const std::vector<std::string_view> list = SplitMasks(masks);
   for (const auto& entry : handle.Names()) {
-    const std::string& name = entry.first;  // named, not bound: lambdas below capture it
-    if (entry.second || IsHiddenName(name) || !handle.IsRegularFile(name)) continue;
+    const std::string& name = entry.name;
+    if (entry.isDir || IsHiddenName(name) || !handle.IsRegularFile(entry)) continue;
     if (std::any_of(list.begin(), list.end(),
                     [&name](std::string_view mask) { return MatchFileMask(name, mask); }))
       out.push_back(name);

@@ -1,5 +1,6 @@
 #include "window/FileSystemControls.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
@@ -73,6 +74,17 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The mount points as last read by TDriveComboBox::MountPoints (empty until then).
+std::vector<std::string>& LastMountPoints() {
+  static std::vector<std::string> roots;
+  return roots;
+}
+
+const std::vector<std::string>& KnownMountPoints() {
+  if (LastMountPoints().empty()) TDriveComboBox::MountPoints();
+  return LastMountPoints();
+}
+
 }  // namespace
 
 // --- TDirectoryListBox ---------------------------------------------------------------------
@@ -86,17 +98,36 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QTreeWidget(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setItemsExpandable(false);
   setExpandsOnDoubleClick(false);
-  // Every level is always open: no expand or collapse marks.
-  setStyleSheet(QStringLiteral("QTreeView::branch { image: none; border-image: none; }"));
   connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { Activated(item); });
   const std::string current = CurrentDirectory();
   drive_ = TDriveComboBox::DriveOf(current);
-  SetDirectory(current);
+  // Nothing links to the list yet: the directory is taken, its tree built once it is wanted.
+  directory_ = CleanDirectory(current);
+}
+
+void TDirectoryListBox::drawBranches(QPainter* /*painter*/, const QRect& /*rect*/,
+                                     const QModelIndex& /*index*/) const {}
+
+void TDirectoryListBox::showEvent(QShowEvent* event) {
+  if (!built_) Rebuild();
+  QTreeWidget::showEvent(event);
+}
+
+void TDirectoryListBox::changeEvent(QEvent* event) {
+  QTreeWidget::changeEvent(event);
+  // The next rebuild takes the icons of the new style.
+  if (event->type() == QEvent::StyleChange) {
+    openIcon_ = QIcon();
+    closedIcon_ = QIcon();
+  }
 }
 
 void TDirectoryListBox::SetDirectory(const std::string& path) {
   const std::string dir = CleanDirectory(path);
-  if (dir == directory_) return;
+  if (dir == directory_) {
+    if (!built_) Rebuild();
+    return;
+  }
   directory_ = dir;
   Rebuild();
   if (fileList_ != nullptr) fileList_->SetDirectory(directory_);
@@ -115,7 +146,7 @@ void TDirectoryListBox::SetDrive(const std::string& root) {
 
 void TDirectoryListBox::SetFileList(TFileListBox* list) {
   fileList_ = list;
-  if (fileList_ != nullptr) fileList_->SetDirectory(directory_);
+  if (fileList_ != nullptr) fileList_->SetDirectoryLater(directory_);
 }
 
 void TDirectoryListBox::SetDirLabel(QLabel* label) {
@@ -132,11 +163,14 @@ void TDirectoryListBox::ShowInLabel() {
 }
 
 void TDirectoryListBox::Rebuild() {
+  built_ = true;
   clear();
   // The tree starts at the drive's root when the directory lies on that drive, else at "/".
   const std::string root = IsWithin(directory_, drive_) ? drive_ : std::string("/");
-  const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-  const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  if (openIcon_.isNull()) openIcon_ = style()->standardIcon(QStyle::SP_DirOpenIcon);
+  if (closedIcon_.isNull()) closedIcon_ = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  const QIcon& open = openIcon_;
+  const QIcon& closed = closedIcon_;
 
   const auto add = [&](QTreeWidgetItem* parent, const std::string& path, const QString& text,
                        const QIcon& icon) {
@@ -177,7 +211,7 @@ void TDirectoryListBox::Activated(QTreeWidgetItem* item) {
 // --- TDriveComboBox -------------------------------------------------------------------------
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
-  Fill(DriveOf(CurrentDirectory()));
+  Fill(DriveOf(CurrentDirectory()), KnownMountPoints());
   connect(this, &QComboBox::currentIndexChanged, this, &TDriveComboBox::Chosen);
 }
 
@@ -189,22 +223,23 @@ std::vector<std::string> TDriveComboBox::MountPoints() {
     if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
   }
   std::sort(roots.begin() + 1, roots.end());
+  LastMountPoints() = roots;
   return roots;
 }
 
 std::string TDriveComboBox::DriveOf(const std::string& path) {
   const std::string dir = CleanDirectory(path);
   std::string best = "/";
-  for (const std::string& root : MountPoints()) {
+  for (const std::string& root : KnownMountPoints()) {
     if (IsWithin(dir, root) && root.size() > best.size()) best = root;
   }
   return best;
 }
 
-void TDriveComboBox::Fill(const std::string& current) {
+void TDriveComboBox::Fill(const std::string& current, const std::vector<std::string>& roots) {
   const QSignalBlocker quiet(this);
   clear();
-  for (const std::string& root : MountPoints()) addItem(Shown(root), QByteArray::fromStdString(root));
+  for (const std::string& root : roots) addItem(Shown(root), QByteArray::fromStdString(root));
   int index = findData(QByteArray::fromStdString(current));
   if (index < 0) {
     addItem(Shown(current), QByteArray::fromStdString(current));
@@ -226,7 +261,7 @@ void TDriveComboBox::SetDrive(const std::string& root) {
 }
 
 void TDriveComboBox::showPopup() {
-  Fill(Drive());
+  Fill(Drive(), MountPoints());
   QComboBox::showPopup();
 }
 
@@ -261,9 +296,33 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 void TFileListBox::SetDirectory(const std::string& dir) {
-  if (dir == directory_) return;
+  if (dir == directory_) {
+    ReadIfStale();
+    return;
+  }
   directory_ = dir;
   Update();
+}
+
+void TFileListBox::SetDirectoryLater(const std::string& dir) {
+  if (dir == directory_) return;
+  directory_ = dir;
+  stale_ = true;
+}
+
+void TFileListBox::ReadIfStale() const {
+  // Reading fills the shown list as well: the object itself was never const.
+  if (stale_) const_cast<TFileListBox*>(this)->Update();
+}
+
+const std::vector<std::string>& TFileListBox::Entries() const {
+  ReadIfStale();
+  return entries_;
+}
+
+void TFileListBox::showEvent(QShowEvent* event) {
+  ReadIfStale();
+  QListWidget::showEvent(event);
 }
 
 void TFileListBox::SetMask(const std::string& mask) {
@@ -273,6 +332,7 @@ void TFileListBox::SetMask(const std::string& mask) {
 }
 
 void TFileListBox::Update() {
+  stale_ = false;
   entries_.clear();
   if (!directory_.empty()) {
     for (std::string& name : view::ListMatchingFiles(directory_, mask_))
@@ -282,13 +342,26 @@ void TFileListBox::Update() {
 }
 
 void TFileListBox::Clear() {
+  stale_ = false;
   entries_.clear();
   Show();
 }
 
 void TFileListBox::AddEntries(const std::vector<std::string>& entries) {
+  ReadIfStale();
   for (const std::string& entry : entries)
     if (IsRegularFile(view::EntryPath(directory_, entry))) entries_.push_back(entry);
+  view::SortFileList(entries_);
+  Show();
+}
+
+void TFileListBox::AddFoundEntries(std::vector<std::string> entries) {
+  ReadIfStale();
+  if (entries_.empty()) {
+    entries_ = std::move(entries);
+  } else {
+    entries_.insert(entries_.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  }
   view::SortFileList(entries_);
   Show();
 }

@@ -15,6 +15,7 @@
 // Names and masks are the file system's bytes (std::string); the controls show them decoded
 // with QFile::decodeName.
 #include <QComboBox>
+#include <QIcon>
 #include <QListWidget>
 #include <QString>
 #include <QTreeWidget>
@@ -51,6 +52,14 @@ class TDirectoryListBox : public QTreeWidget {
  signals:
   void Change();
 
+ protected:
+  // The tree of the directory the list starts in is built when the list is first shown (or
+  // when a directory or drive is set before that).
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  // Every level is always open: no expand or collapse marks are drawn.
+  void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+
  private:
   void Rebuild();
   void ShowInLabel();
@@ -58,6 +67,10 @@ class TDirectoryListBox : public QTreeWidget {
 
   std::string drive_ = "/";
   std::string directory_;
+  bool built_ = false;
+  // The style's folder icons, taken once (again after a change of style).
+  QIcon openIcon_;
+  QIcon closedIcon_;
   TFileListBox* fileList_ = nullptr;
   QLabel* dirLabel_ = nullptr;
 };
@@ -70,9 +83,10 @@ class TDriveComboBox : public QComboBox {
  public:
   explicit TDriveComboBox(QWidget* parent);
 
-  // The mount points offered, "/" first.
+  // The mount points offered, "/" first, read from the system (each call reads them again).
   static std::vector<std::string> MountPoints();
-  // The mount point that holds path (the longest offered one that is path or above it).
+  // The mount point that holds path (the longest offered one that is path or above it), among
+  // the mount points as last read (read once when none have been yet).
   static std::string DriveOf(const std::string& path);
 
   std::string Drive() const;
@@ -87,7 +101,7 @@ class TDriveComboBox : public QComboBox {
   void Change();
 
  private:
-  void Fill(const std::string& current);
+  void Fill(const std::string& current, const std::vector<std::string>& roots);
   void Chosen(int index);
 
   TDirectoryListBox* dirList_ = nullptr;
@@ -132,19 +146,33 @@ class TFileListBox : public QListWidget {
   // Reads the directory again.
   void Update();
 
+  // Moves the list to dir like SetDirectory, but reads the directory only when the list is
+  // first shown or its entries are first asked for.
+  void SetDirectoryLater(const std::string& dir);
+
   // The entries in list order.
-  const std::vector<std::string>& Entries() const { return entries_; }
+  const std::vector<std::string>& Entries() const;
   void Clear();
   // Adds the entries that name regular files (a bare name in Directory()), keeping the list
   // sorted.
   void AddEntries(const std::vector<std::string>& entries);
+  // Adds entries a tree walk has just found to be regular files (view::CollectMatchingFiles),
+  // without asking the file system about each of them again, keeping the list sorted.
+  void AddFoundEntries(std::vector<std::string> entries);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Show();
+  // Reads the directory when a read was put off.
+  void ReadIfStale() const;
 
   std::string directory_;
   std::string mask_ = "*.*";
   std::vector<std::string> entries_;
+  // The directory has not been read since SetDirectoryLater.
+  bool stale_ = false;
 };
 
 }  // namespace gui

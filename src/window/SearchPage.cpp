@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "pages/FilePage.h"
@@ -250,7 +251,7 @@ void SearchPage::Button11Click() {
   if (dir.empty() || dir.back() != '/') dir += '/';
   std::vector<std::string> found;
   view::CollectMatchingFiles(dir, FileBytes(Edit1->text()), found);
-  FileListBox1->AddEntries(found);
+  FileListBox1->AddFoundEntries(std::move(found));
   Label23->clear();
 }
 

@@ -18,6 +18,31 @@ constexpr int kColumns = 2;
 // Pixels a text's laid-out width may exceed the sum of its characters' advances by (kerning).
 constexpr int kKerningAllowance = 4;
 
+// Whether the system's Shift-JIS decoding shows every ASCII byte but NUL as itself (and drops
+// NUL), so that an all-ASCII title may be taken as it is. Asked once, of the decoder itself.
+bool AsciiDecodesAsItself() {
+  static const bool same = [] {
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c) ascii += static_cast<char>(c);
+    return platform::DecodeShiftJis(ascii) == ascii.substr(1);
+  }();
+  return same;
+}
+
+bool IsAscii(const std::string& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A title as shown: its Shift-JIS bytes decoded, NUL bytes left out.
+QString TitleShown(const std::string& title) {
+  if (IsAscii(title) && AsciiDecodesAsItself()) {
+    QString text = QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size()));
+    text.remove(QChar(u'\0'));
+    return text;
+  }
+  return QString::fromStdString(platform::DecodeShiftJis(title));
+}
+
 bool TitleBefore(const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; }
 
 }  // namespace
@@ -25,7 +50,7 @@ bool TitleBefore(const QString& a, const QString& b) { return QString::localeAwa
 // --- Model ---------------------------------------------------------------------------------
 
 int TSearchResultList::Model::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : static_cast<int>(published_);
 }
 
 int TSearchResultList::Model::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
@@ -43,22 +68,35 @@ Qt::ItemFlags TSearchResultList::Model::flags(const QModelIndex& index) const {
 void TSearchResultList::Model::Clear() {
   beginResetModel();
   rows_.clear();
+  published_ = 0;
   endResetModel();
 }
 
 void TSearchResultList::Model::Add(Row row, bool sorted) {
-  auto at = rows_.end();
-  if (sorted) {
-    at = std::upper_bound(rows_.begin(), rows_.end(), row,
-                          [](const Row& a, const Row& b) { return TitleBefore(a.titleText, b.titleText); });
+  if (!sorted) {
+    rows_.push_back(std::move(row));
+    return;
   }
+  Publish();
+  const auto at = std::upper_bound(rows_.begin(), rows_.end(), row, [](const Row& a, const Row& b) {
+    return TitleBefore(a.titleText, b.titleText);
+  });
   const int position = static_cast<int>(at - rows_.begin());
   beginInsertRows(QModelIndex(), position, position);
   rows_.insert(at, std::move(row));
+  ++published_;
+  endInsertRows();
+}
+
+void TSearchResultList::Model::Publish() {
+  if (published_ == rows_.size()) return;
+  beginInsertRows(QModelIndex(), static_cast<int>(published_), static_cast<int>(rows_.size()) - 1);
+  published_ = rows_.size();
   endInsertRows();
 }
 
 void TSearchResultList::Model::SortByTitle() {
+  Publish();
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
   // Where each row goes, so that the selection and the current row move with their rows.
@@ -84,7 +122,9 @@ void TSearchResultList::Model::SortByTitle() {
 
 // --- The list ------------------------------------------------------------------------------
 
-TSearchResultList::TSearchResultList(QWidget* parent) : QTreeView(parent), model_(new Model(this)) {
+TSearchResultList::TSearchResultList(QWidget* parent) : QTreeView(parent) {
+  // Made here, not in the member list: making it sends the list an event, which looks at model_.
+  model_ = new Model(this);
   setModel(model_);
   setHeaderHidden(true);
   setRootIsDecorated(false);
@@ -98,6 +138,7 @@ TSearchResultList::TSearchResultList(QWidget* parent) : QTreeView(parent), model
   // columns itself would measure every row again after each one added).
   header()->setStretchLastSection(false);
   header()->setMinimumSectionSize(1);
+  latinAdvances_.fill(-1);
   NarrowColumns();
 }
 
@@ -110,6 +151,7 @@ void TSearchResultList::changeEvent(QEvent* event) {
   QTreeView::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
     cellMargin_ = -1;
+    latinAdvances_.fill(-1);
     advances_.clear();
   }
 }
@@ -119,6 +161,12 @@ int TSearchResultList::EstimatedWidth(const QString& text, const QFontMetrics& m
   int width = 0;
   for (const QChar ch : text) {
     const char16_t code = ch.unicode();
+    if (code < latinAdvances_.size()) {
+      int& advance = latinAdvances_[code];
+      if (advance < 0) advance = metrics.horizontalAdvance(ch);
+      width += advance;
+      continue;
+    }
     auto it = advances_.find(code);
     if (it == advances_.end()) {
       // Half of a character outside the 16-bit range counts as wide as any character can be.
@@ -133,6 +181,7 @@ int TSearchResultList::EstimatedWidth(const QString& text, const QFontMetrics& m
 void TSearchResultList::FitColumns(const QString& titleText, const QString& entryText) {
   const QFontMetrics metrics = fontMetrics();
   if (cellMargin_ < 0) {
+    Publish();
     // Taken once from the item delegate's own measure of a cell.
     const int cell = sizeHintForIndex(model_->index(0, 0)).width();
     cellMargin_ = std::max(0, cell - metrics.horizontalAdvance(model_->At(0).titleText));
@@ -156,36 +205,56 @@ void TSearchResultList::Clear() {
 }
 
 void TSearchResultList::AddRow(const std::string& title, const std::string& entry) {
-  const QString titleText = QString::fromStdString(platform::DecodeShiftJis(title));
-  const QString entryText = QFile::decodeName(QByteArray::fromStdString(entry));
+  const QString titleText = TitleShown(title);
+  if (entry != lastEntryBytes_ || lastEntryText_.isNull()) {
+    lastEntryBytes_ = entry;
+    lastEntryText_ = QFile::decodeName(QByteArray::fromStdString(entry));
+  }
+  const QString entryText = lastEntryText_;
   model_->Add(Row{titleText, entryText, title, entry}, sorted_);
   FitColumns(titleText, entryText);
 }
 
 void TSearchResultList::SortByTitle() {
+  Publish();
   if (sorted_) return;
   sorted_ = true;
   model_->SortByTitle();
 }
 
-int TSearchResultList::RowCount() const { return model_->rowCount(); }
+int TSearchResultList::RowCount() const { return model_->Total(); }
 QString TSearchResultList::TitleText(int row) const { return model_->At(row).titleText; }
 QString TSearchResultList::EntryText(int row) const { return model_->At(row).entryText; }
 std::string TSearchResultList::Title(int row) const { return model_->At(row).title; }
 std::string TSearchResultList::Entry(int row) const { return model_->At(row).entry; }
 
 std::optional<std::string> TSearchResultList::SelectedEntry() const {
+  Publish();
   const QModelIndexList selected = selectionModel()->selectedRows();
   if (selected.isEmpty()) return std::nullopt;
   return Entry(selected.front().row());
 }
 
 void TSearchResultList::SelectRow(int row) {
+  Publish();
   selectionModel()->setCurrentIndex(model_->index(row, 0),
                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-QRect TSearchResultList::RowRect(int row) const { return visualRect(model_->index(row, 0)); }
+QRect TSearchResultList::RowRect(int row) const {
+  Publish();
+  return visualRect(model_->index(row, 0));
+}
+
+bool TSearchResultList::event(QEvent* event) {
+  Publish();
+  return QTreeView::event(event);
+}
+
+bool TSearchResultList::viewportEvent(QEvent* event) {
+  Publish();
+  return QTreeView::viewportEvent(event);
+}
 
 void TSearchResultList::mousePressEvent(QMouseEvent* event) {
   QTreeView::mousePressEvent(event);

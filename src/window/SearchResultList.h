@@ -10,11 +10,14 @@
 //
 // A search adds thousands of rows one at a time while the window repaints, so the rows live in
 // a plain table model of the list's own (no item object per row), and the columns are widened
-// as rows come in from the characters' advances instead of laying every text out.
+// as rows come in from the characters' advances instead of laying every text out. Rows added
+// in a row are told to the view together, the next time it handles an event (or a member here
+// needs the view's idea of them).
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
 #include <QTreeView>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +60,9 @@ class TSearchResultList : public QTreeView {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Rows added since the view last looked are shown before it handles anything.
+  bool event(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   struct Row {
@@ -76,25 +82,41 @@ class TSearchResultList : public QTreeView {
 
     void Clear();
     // Appends row, or with sorted puts it after the rows whose titles do not come after its own.
+    // An appended row waits, unseen by the view, until Publish: a search appends rows far
+    // faster than the view needs to hear of them one by one.
     void Add(Row row, bool sorted);
+    // Tells the view of the rows appended since the last time, in one insertion.
+    void Publish();
     void SortByTitle();
     const Row& At(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+    // Every row added, the waiting ones included.
+    int Total() const { return static_cast<int>(rows_.size()); }
 
    private:
     std::vector<Row> rows_;
+    // How many of rows_ (from the front) the view knows of.
+    std::size_t published_ = 0;
   };
 
   void NarrowColumns();
+  void Publish() const {
+    if (model_ != nullptr) model_->Publish();
+  }
   // Widens the columns that a new row's texts do not fit in.
   void FitColumns(const QString& titleText, const QString& entryText);
   int EstimatedWidth(const QString& text, const QFontMetrics& metrics);
 
-  Model* model_;
+  Model* model_ = nullptr;
   bool sorted_ = false;
   // What a cell adds to its text's width (margins, focus frame); -1 until measured.
   int cellMargin_ = -1;
   QString lastEntry_;
-  // Advance of each character met so far, in the list's font.
+  // The entry of the last row added, as bytes and decoded: the rows of one file come together.
+  std::string lastEntryBytes_;
+  QString lastEntryText_;
+  // Advance of each character met so far, in the list's font: the first 256 characters in a
+  // table (-1 until met), the others in the hash.
+  std::array<int, 256> latinAdvances_;
   QHash<char16_t, int> advances_;
 };
 
