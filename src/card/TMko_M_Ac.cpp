@@ -234,6 +234,19 @@ bool TMko_M_Ac::BeginTransfer(TMem_data& r) {
 
 void TMko_M_Ac::EndTransfer() { port_->Release(); }
 
+void TMko_M_Ac::CheckAccess(const Link& l, TMem_data& r) {
+  if (!WaitAck(l)) {
+    platform::messages().Error("Access Faled !!");
+    r.Ok = false;  // no step code: the text may stay empty
+  }
+}
+
+void TMko_M_Ac::JudgeEndFlag(const Link& l, TMem_data& r) {
+  const std::uint8_t end = ExchangeByte(l, 0x00);
+  // 0xC7 passes unless both the DOS/V layout and the strong end-flag check are on.
+  if (end != kEndGood && !(end == kEndLoose && !(l.dosV && l.efCheck))) Fail(r, "EF", end);
+}
+
 TMem_data TMko_M_Ac::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   TMem_data r;
   const std::uint16_t address = FrameAddress(block, frame);
@@ -246,10 +259,7 @@ TMem_data TMko_M_Ac::ReadFrame(std::uint8_t block, std::uint8_t frame) {
     if (got != wanted) Fail(r, step, got);
   };
 
-  if (!WaitAck(l)) {
-    platform::messages().Error("Access Faled !!");
-    r.Ok = false;
-  }
+  CheckAccess(l, r);
   SetSelect(l, true);
   ExchangeByte(l, kCardAddress);
   ExchangeByte(l, kRead);
@@ -271,8 +281,7 @@ TMem_data TMko_M_Ac::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   }
   const std::uint8_t check = ExchangeByte(l, 0x00);
   if (check != sum) Fail(r, "XOR", check);
-  const std::uint8_t end = ExchangeByte(l, 0x00);
-  if (end != kEndGood && !(end == kEndLoose && !(l.dosV && l.efCheck))) Fail(r, "EF", end);
+  JudgeEndFlag(l, r);
   SetSelect(l, false);
   EndTransfer();
   return r;
@@ -290,10 +299,7 @@ TMem_data TMko_M_Ac::WriteFrame(std::uint8_t block, std::uint8_t frame, const TM
     if (got != wanted) Fail(r, step, got);
   };
 
-  if (!WaitAck(l)) {
-    platform::messages().Error("Access Faled !!");
-    r.Ok = false;
-  }
+  CheckAccess(l, r);
   SetSelect(l, true);
   ExchangeByte(l, kCardAddress);
   ExchangeByte(l, kWrite);
@@ -310,8 +316,7 @@ TMem_data TMko_M_Ac::WriteFrame(std::uint8_t block, std::uint8_t frame, const TM
   ExchangeByte(l, sum);
   expect(kCmdAck1, "ES1");
   expect(kCmdAck2, "ES2");
-  const std::uint8_t end = ExchangeByte(l, 0x00);
-  if (end != kEndGood && !(end == kEndLoose && !(l.dosV && l.efCheck))) Fail(r, "EF", end);
+  JudgeEndFlag(l, r);
   SetSelect(l, false);
 
   // Settle: the card stores the sector now; wait for that many quiet windows.

@@ -111,6 +111,10 @@ class TMko_M_Ac : public TMko_Act {
   // WaitAck until it passes, at most kAckWaitLimit failed windows; a wait that gives up is
   // recorded in r.
   void AwaitAck(const Link& link, TMem_data& r);
+  // The acknowledge check before a transfer ("Access Faled !!" on failure).
+  void CheckAccess(const Link& link, TMem_data& r);
+  // Receives the end flag and judges it, the same for reads and writes.
+  void JudgeEndFlag(const Link& link, TMem_data& r);
 
   // Claims the port for one transfer; false (with the reason in r) when none can happen.
   bool BeginTransfer(TMem_data& r);

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "platform/qt/BitmapImage.h"
+
 namespace gui {
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
@@ -14,11 +16,7 @@ void TImage::Repaint() {
   if (w <= 0 || h <= 0) {
     shown_ = QImage();
   } else {
-    shown_ = QImage(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(shown_.scanLine(y));
-      for (int x = 0; x < w; ++x) line[x] = 0xFF000000u | picture_.Pixel(x, y);
-    }
+    shown_ = platform::ToQImage(picture_);
     resize(w, h);
   }
   update();

@@ -207,7 +207,6 @@ void Tmko_m::FormCreate(const StartOptions& options) {
   } catch (const std::exception& error) {
     platform::messages().Error(error.what());
   }
-  selFormRead_ = ReadSelFormPosition(options.location);
 
   // 3. - 6.
   SetArrow();
@@ -465,7 +464,9 @@ void Tmko_m::closeEvent(QCloseEvent* event) {
   }
   Settings::Snapshot values;
   values.mainWindow = pos();
-  values.selectDialog = selfunc_win_ ? selfunc_win_->pos() : selFormRead_;
+  // Without a Select Function dialog (it is made by the program's start) its position is
+  // written back as the settings file holds it.
+  values.selectDialog = selfunc_win_ ? selfunc_win_->pos() : ReadSelFormPosition(settings_.Location());
   values.memInf = &Mko_ListView1()->MemInf();
   values.portDevice = Mko_ListView1()->PortDevice;
   settings_.Write(values);

@@ -287,7 +287,6 @@ class Tmko_m : public QMainWindow {
   Settings settings_;
   HelpWindow* help_;
   QPointer<QWidget> selfunc_win_;
-  QPoint selFormRead_;
   // The page the tab strip shows: during the tab strip's change event still the page being
   // left.
   int shownTab_ = 0;

@@ -14,11 +14,10 @@
 #include <QPixmap>
 #include <QSignalBlocker>
 
-#include <algorithm>
-#include <span>
 
 #include "card/CardLayout.h"
 #include "platform/SjisText.h"
+#include "platform/qt/BitmapImage.h"
 
 namespace {
 
@@ -31,14 +30,7 @@ QString DisplayText(const std::string& caption) {
 }
 
 QPixmap IconPixmap(const platform::Bitmap& bitmap) {
-  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
-  if (image.isNull()) return QPixmap::fromImage(image);
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const std::span<const platform::Bitmap::Rgb> row = bitmap.Row(y);
-    std::transform(row.begin(), row.end(), line, [](platform::Bitmap::Rgb rgb) { return 0xFF000000u | rgb; });
-  }
-  return QPixmap::fromImage(image);
+  return QPixmap::fromImage(platform::ToQImage(bitmap));
 }
 
 }  // namespace
