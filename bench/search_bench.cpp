@@ -7,7 +7,8 @@
 //   search_bench [--files N]      (default 1000)
 //
 // The files are read from the page cache in every measurement: they are read once before the
-// first one. Each figure is the best of several rounds.
+// first one. The three measurements take turns over several rounds; each figure is the best
+// round of its own.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,7 +43,7 @@ namespace fs = std::filesystem;
 using testsupport::CardBuilder;
 
 constexpr int kFilesPerDirectory = 100;
-constexpr int kRounds = 5;
+constexpr int kRounds = 10;
 // SEARCH_BENCH_PROFILE=core|page repeats that measurement alone many times (for a profiler).
 const char* const kProfile = std::getenv("SEARCH_BENCH_PROFILE");
 
@@ -95,18 +96,37 @@ std::uint64_t ReadAll(const std::vector<std::string>& paths) {
   return sum;
 }
 
-double Seconds(const std::function<void()>& work, const char* name = nullptr) {
-  double best = 1e30;
-  const bool profiled = kProfile != nullptr && name != nullptr && std::strcmp(kProfile, name) == 0;
-  if (kProfile != nullptr && !profiled) return 1.0;
-  for (int round = 0; round < (profiled ? 100 : kRounds); ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+// Measurements taken in turns, one round of each after the other, so that all of them meet the
+// same state of the machine; each answers its best round.
+class Rounds {
+ public:
+  // Adds a measurement; answers its index for Best.
+  std::size_t Add(const char* name, std::function<void()> work) {
+    const bool skipped = kProfile != nullptr && std::strcmp(kProfile, name) != 0;
+    works_.push_back({std::move(work), skipped, 1e30});
+    return works_.size() - 1;
   }
-  return best;
-}
+  void Run() {
+    for (int round = 0; round < (kProfile != nullptr ? 100 : kRounds); ++round) {
+      for (Work& w : works_) {
+        if (w.skipped) continue;
+        const auto start = std::chrono::steady_clock::now();
+        w.work();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        w.best = std::min(w.best, took.count());
+      }
+    }
+  }
+  double Best(std::size_t index) const { return works_[index].skipped ? 1.0 : works_[index].best; }
+
+ private:
+  struct Work {
+    std::function<void()> work;
+    bool skipped;
+    double best;
+  };
+  std::vector<Work> works_;
+};
 
 }  // namespace
 
@@ -126,16 +146,17 @@ int main(int argc, char** argv) {
   std::printf("%d card image files, %.1f MB, in %s\n", files, files * 131072.0 / 1e6, root.c_str());
 
   std::uint64_t sink = ReadAll(paths);  // into the page cache
-  const double plain = Seconds([&] { sink += ReadAll(paths); }, "plain");
+  Rounds rounds;
+  const std::size_t plainRead = rounds.Add("plain", [&] { sink += ReadAll(paths); });
 
   // Without the page: the tree walk and the search over its list.
   std::size_t coreHits = 0;
-  const double core = Seconds([&] {
+  const std::size_t withoutPage = rounds.Add("core", [&] {
     std::vector<std::string> list;
     view::CollectMatchingFiles(root + "/", "*", list);
     view::SortFileList(list);
     coreHits = view::SearchFiles(list, root, "*", {});
-  }, "core");
+  });
 
   // The page: Search SubDirectry, then Search Start with "*" (events let through after each
   // directory entry, the result rows added as they are found).
@@ -148,18 +169,28 @@ int main(int argc, char** argv) {
   page->Edit2->setText("*");
   int pageRows = 0;
   std::size_t listed = 0;
-  const double onPage = Seconds([&] {
+  double subdirectory = 1e30;
+  const std::size_t searchPage = rounds.Add("page", [&] {
+    const auto start = std::chrono::steady_clock::now();
     page->Button11Click();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    subdirectory = std::min(subdirectory, took.count());
     page->Button7Click();
     listed = page->FileListBox1->Entries().size();
     pageRows = page->ListView1->RowCount();
-  }, "page");
+  });
+
+  rounds.Run();
+  const double plain = rounds.Best(plainRead);
+  const double core = rounds.Best(withoutPage);
+  const double onPage = rounds.Best(searchPage);
 
   std::printf("plain read of every file once   %8.1f ms\n", plain * 1e3);
   std::printf("search without the page         %8.1f ms  %5.2f x plain read  (%zu hits)\n", core * 1e3,
               core / plain, coreHits);
   std::printf("search page (SubDirectry+Start) %8.1f ms  %5.2f x plain read  (%zu files, %d rows)\n",
               onPage * 1e3, onPage / plain, listed, pageRows);
+  std::printf("  of which Search SubDirectry     %8.1f ms (best round)\n", subdirectory * 1e3);
   std::printf("goal: at most 1.50 x plain read for the page: %s\n", onPage / plain <= 1.5 ? "met" : "NOT met");
   if (sink == 0) std::printf("(nothing read)\n");
   return 0;

@@ -1,6 +1,7 @@
 #include "card/TMko_F_Ac.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -12,25 +13,11 @@ namespace card {
 
 namespace {
 
-constexpr int kHeaderedOffset = 256;  // a "PSV" file's card image starts here
 constexpr char kNotACard[] = "Not PS_Data File !!";
 constexpr char kNoCard[] = "Not assigned File !!";
 constexpr char kBadEntry[] = "id number faled!!";
-
-// Opens a file for loading, with read and write access. A failure is shown in an error box
-// with the system's own text; the answer is then empty.
-std::optional<platform::BinaryFile> OpenForLoad(const std::string& fileName) {
-  try {
-    return platform::BinaryFile(fileName, platform::BinaryFile::Mode::ReadWrite);
-  } catch (const platform::IoError& error) {
-    platform::messages().Error(error.what());
-    return std::nullopt;
-  }
-}
-
-// The bytes of a file as far as the headered layout reaches: a raw image at 0, or a header and
-// the image behind it.
-using LoadBuffer = std::array<std::uint8_t, kHeaderedOffset + kCardSize>;
+constexpr std::size_t kHeaderSize = ImageFileRead::kHeaderSize;
+constexpr std::size_t kImageSize = kCardSize;
 
 bool BeginsWithMC(const std::uint8_t* image) { return image[0] == kHeaderMagic0 && image[1] == kHeaderMagic1; }
 
@@ -38,57 +25,95 @@ bool BeginsWithMC(const CardImage& image) { return BeginsWithMC(image.data()); }
 
 }  // namespace
 
+ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardImage> spare) {
+  ImageFileRead read;
+  std::optional<platform::BinaryFile> file;
+  try {
+    file.emplace(fileName, platform::BinaryFile::Mode::ReadWrite);
+  } catch (const platform::IoError& error) {
+    read.openError = error.what();
+    return read;
+  }
+  read.regular = file->IsRegularFile();
+  if (!read.regular) return read;
+  read.image = spare ? std::move(spare) : std::make_unique_for_overwrite<CardImage>();
+  std::uint8_t* const bytes = read.image->data();
+  // One read for a raw image, straight into the storage it is used from. A headered file's
+  // image is moved down behind its header and completed from the file.
+  read.got = file->ReadUpTo(bytes, kImageSize);
+  read.headered = read.got >= 3 && bytes[2] == 'V';
+  if (read.headered) {
+    std::copy_n(bytes, std::min(read.got, kHeaderSize), read.header.begin());
+    if (read.got == kImageSize) {
+      std::memmove(bytes, bytes + kHeaderSize, kImageSize - kHeaderSize);
+      read.got += file->ReadUpTo(bytes + kImageSize - kHeaderSize, kHeaderSize);
+    }
+  }
+  return read;
+}
+
 TMko_F_Ac::TMko_F_Ac(const void* owner, bool ntUse) : TMko_Act(owner, ntUse) {}
 
 bool TMko_F_Ac::HasCard() const { return BeginsWithMC(Image); }
 
-// The image is read into a buffer of its own and taken over only when the load succeeds, so a
-// load that fails leaves Image as it was. A file too short for its layout is not a card image,
-// and neither is anything but an ordinary file: reading a FIFO or a terminal would wait for
-// good. The file is opened once (with read and write access, so a file that may only be read is
-// refused) and read once.
 bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
-  auto file = OpenForLoad(fileName);
-  if (!file) return false;
-  if (!file->IsRegularFile()) {
+  return TakeImageFile(ReadImageFile(fileName, std::move(spare_)));
+}
+
+// The image is read into storage of its own and takes the place of Image only when the load
+// succeeds, so a load that fails leaves Image as it was. A file too short for its layout is not
+// a card image, and neither is anything but an ordinary file.
+bool TMko_F_Ac::TakeImageFile(ImageFileRead read) {
+  // Whatever is not taken over is kept for the next load.
+  struct KeepSpare {
+    TMko_F_Ac& self;
+    ImageFileRead& read;
+    ~KeepSpare() {
+      if (read.image) self.spare_ = std::move(read.image);
+    }
+  } keep{*this, read};
+  if (read.openError) {
+    platform::messages().Error(*read.openError);
+    return false;
+  }
+  if (!read.regular || !read.image || read.got < 3) {
     platform::messages().Error(kNotACard);
     return false;
   }
-  // The file is read once, from its start, as far as its layout can reach: the three bytes that
-  // tell the layout, then the rest in one go. Each layout tried is then taken from that read.
-  const auto buffer = std::make_unique_for_overwrite<LoadBuffer>();
-  std::uint8_t* const bytes = buffer->data();
-  constexpr std::size_t kStart = 3;
-  if (file->ReadUpTo(bytes, kStart) < kStart) {
-    platform::messages().Error(kNotACard);
-    return false;
-  }
-  if (bytes[2] == 'X') {
+  std::uint8_t* const bytes = read.image->data();
+  const std::uint8_t* const start = read.headered ? read.header.data() : bytes;
+  if (start[2] == 'X') {
     platform::messages().Plain("Not Support Single-PSX Format. Sorry!!");
     return false;
   }
-  const bool headered = bytes[2] == 'V';
-  const std::size_t wanted = headered ? buffer->size() : static_cast<std::size_t>(kCardSize);
-  const std::size_t got = kStart + file->ReadUpTo(bytes + kStart, wanted - kStart);
 
-  if (headered) {
-    const std::uint8_t* const image = bytes + kHeaderedOffset;
-    if (got < buffer->size() || !BeginsWithMC(image)) {
+  if (read.headered) {
+    if (read.got < kHeaderSize + kImageSize || !BeginsWithMC(bytes)) {
       platform::messages().Error(kNotACard);
       return false;
     }
-    if (bytes[0] == 'P' && bytes[1] == 'S') {
-      std::copy_n(image, kCardSize, Image.begin());
+    if (start[0] == 'P' && start[1] == 'S') {
+      Image.Swap(read.image);
       return true;
     }
+    // The raw layout after all: the image from the file's start, the header being its first
+    // bytes.
+    if (!BeginsWithMC(start)) {
+      platform::messages().Error(kNotACard);
+      return false;
+    }
+    std::memmove(bytes + kHeaderSize, bytes, kImageSize - kHeaderSize);
+    std::copy_n(start, kHeaderSize, bytes);
+    Image.Swap(read.image);
+    return true;
   }
 
   // The raw layout: the image from the file's start.
-  if (got < static_cast<std::size_t>(kCardSize) || !BeginsWithMC(bytes)) {
+  if (read.got < kImageSize || !BeginsWithMC(bytes)) {
     platform::messages().Error(kNotACard);
     return false;
   }
-  std::copy_n(bytes, kCardSize, Image.begin());
+  Image.Swap(read.image);
   return true;
 }
 

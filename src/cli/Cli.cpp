@@ -463,10 +463,14 @@ int Run::Search() {
     files = view::ListMatchingFiles(dir, mask);
   }
 
-  std::vector<view::SearchHit> hits;
+  struct Hit {
+    std::string title;
+    std::string file;
+  };
+  std::vector<Hit> hits;
   if (!files.empty()) {
     view::SearchHooks hooks;
-    hooks.onHit = [&hits](const view::SearchHit& hit) { hits.push_back(hit); };
+    hooks.onHit = [&hits](const view::SearchHit& hit) { hits.push_back({std::string(hit.title), std::string(hit.file)}); };
     view::SearchFiles(files, dir, pattern, hooks);
     if (hits.empty()) platform::messages().Plain("Title Not Matched");
   }
@@ -478,7 +482,7 @@ int Run::Search() {
            << ", \"file\": " << JsonString(hits[i].file) << "}";
     out_ << (hits.empty() ? "]\n" : "\n]\n");
   } else {
-    for (const view::SearchHit& hit : hits) out_ << platform::DecodeShiftJis(hit.title) << '\t' << hit.file << '\n';
+    for (const Hit& hit : hits) out_ << platform::DecodeShiftJis(hit.title) << '\t' << hit.file << '\n';
   }
   return kExitOk;
 }

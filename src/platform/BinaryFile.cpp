@@ -100,11 +100,19 @@ BinaryFile::BinaryFile(const std::string& path, Mode mode) : path_(path) {
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) Fail(errno);
   struct stat st {};
-  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd_, &st) != 0) {
+    const int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    Fail(err);
+  }
+  if (S_ISDIR(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
     Fail(EISDIR);
   }
+  // The type of an open file never changes.
+  regular_ = S_ISREG(st.st_mode);
 }
 
 BinaryFile::~BinaryFile() {
@@ -112,13 +120,14 @@ BinaryFile::~BinaryFile() {
 }
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), regular_(other.regular_) {}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
+    regular_ = other.regular_;
   }
   return *this;
 }
@@ -179,9 +188,7 @@ std::uint64_t BinaryFile::Size() const {
 
 bool BinaryFile::IsRegularFile() const {
   if (fd_ < 0) Fail(EBADF);
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) Fail(errno);
-  return S_ISREG(st.st_mode);
+  return regular_;
 }
 
 void BinaryFile::Sync() {

@@ -57,6 +57,7 @@ class BinaryFile {
 
   std::string path_;
   int fd_ = -1;
+  bool regular_ = false;
 };
 
 // True when path names an existing file or directory (a dangling symbolic link does not count).

@@ -41,6 +41,8 @@ bool Match(std::string_view text, std::string_view pattern, bool foldCase) {
     if (p < pattern.size() && pattern[p] == '*') {
       starP = p++;
       starT = t;
+      // A "*" that ends the pattern takes whatever is left.
+      if (p == pattern.size()) return true;
     } else if (p < pattern.size() &&
                (pattern[p] == '?' || same(static_cast<unsigned char>(pattern[p]),
                                           static_cast<unsigned char>(text[t])))) {
@@ -55,6 +57,13 @@ bool Match(std::string_view text, std::string_view pattern, bool foldCase) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+std::string_view TrimmedTitle(std::string_view title) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!title.empty() && blank(title.front())) title.remove_prefix(1);
+  while (!title.empty() && blank(title.back())) title.remove_suffix(1);
+  return title;
 }
 
 bool IsHiddenName(const std::string& name) { return !name.empty() && name.front() == '.'; }
@@ -183,7 +192,11 @@ bool MatchFileMask(std::string_view name, std::string_view mask) {
 void SortFileList(std::vector<std::string>& entries) {
   const auto less = [](const std::string& a, const std::string& b) {
     const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
+    // Equal bytes fold alike: the folding starts where the bytes first differ (paths in one
+    // list mostly share a long beginning).
+    const std::size_t same = static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin()).first - a.begin());
+    for (std::size_t i = same; i < n; ++i) {
       const unsigned char x = FoldCase(static_cast<unsigned char>(a[i]));
       const unsigned char y = FoldCase(static_cast<unsigned char>(b[i]));
       if (x != y) return x < y;
@@ -224,12 +237,7 @@ std::string EntryPath(const std::string& dir, const std::string& entry) {
   return WithSlash(dir) + entry;
 }
 
-std::string TrimTitle(std::string_view title) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!title.empty() && blank(title.front())) title.remove_prefix(1);
-  while (!title.empty() && blank(title.back())) title.remove_suffix(1);
-  return std::string(title);
-}
+std::string TrimTitle(std::string_view title) { return std::string(TrimmedTitle(title)); }
 
 std::size_t SearchFiles(const std::vector<std::string>& entries, const std::string& dir,
                         std::string_view searchString, const SearchHooks& hooks) {
@@ -252,7 +260,7 @@ std::size_t SearchFiles(const std::vector<std::string>& entries, const std::stri
         const std::string& title = accessor->BlockInf.Titles[e];
         if (!title.empty() && MatchWildcard(title, pattern)) {
           ++hits;
-          if (hooks.onHit) hooks.onHit(SearchHit{TrimTitle(title), entry, e});
+          if (hooks.onHit) hooks.onHit(SearchHit{TrimmedTitle(title), entry, e});
         }
       }
       processEvents();

@@ -61,9 +61,11 @@ std::string EntryPath(const std::string& dir, const std::string& entry);
 // removed; the bytes between stay as they are.
 std::string TrimTitle(std::string_view title);
 
+// A hit as told to SearchHooks::onHit: the texts are views into the search's own data, valid
+// during that call only (a hook that keeps a hit copies them).
 struct SearchHit {
-  std::string title;  // trimmed title bytes (Shift-JIS)
-  std::string file;   // the target list entry, exactly as it stood in the list
+  std::string_view title;  // trimmed title bytes (Shift-JIS)
+  std::string_view file;   // the target list entry, exactly as it stood in the list
   std::uint8_t entry = 0;
 };
 

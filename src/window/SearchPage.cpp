@@ -34,6 +34,7 @@ constexpr int kEditHeight = 21;
 constexpr int kComboHeight = 22;
 // Milliseconds between two rounds of event handling during a search.
 constexpr qint64 kEventInterval = 25;
+constexpr int kEntriesPerLook = 16;
 
 std::string FileBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
@@ -183,13 +184,16 @@ void SearchPage::Button7Click() {
     hooks.onHit = [this, &search](const view::SearchHit& hit) {
       if (search) ListView1->AddRow(hit.title, hit.file);
     };
-    // Pending events are handled after an entry once kEventInterval has passed since the last
-    // time (and after the first entry): often enough that the window repaints and answers at
-    // once, without spending the search on looking for events between entries that come
-    // microseconds apart, or on repainting the result list after every row.
+    // Pending events are handled after an entry once kEventInterval has passed since the start
+    // or the last time: often enough that the window repaints and answers at once, without
+    // spending the search on looking for events between entries that come microseconds apart,
+    // or on repainting the window after every row. A search over within one interval is shown
+    // by the repaint that follows it.
+    // The clock is looked at after every kEntriesPerLook entries only (a file's worth).
     QElapsedTimer sinceEvents;
-    hooks.processEvents = [&sinceEvents] {
-      if (sinceEvents.isValid() && sinceEvents.elapsed() < kEventInterval) return;
+    sinceEvents.start();
+    hooks.processEvents = [&sinceEvents, entries = 0]() mutable {
+      if (++entries % kEntriesPerLook != 0 || sinceEvents.elapsed() < kEventInterval) return;
       QCoreApplication::processEvents();
       sinceEvents.start();
     };

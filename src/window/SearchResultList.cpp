@@ -29,12 +29,12 @@ bool AsciiDecodesAsItself() {
   return same;
 }
 
-bool IsAscii(const std::string& bytes) {
+bool IsAscii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // A title as shown: its Shift-JIS bytes decoded, NUL bytes left out.
-QString TitleShown(const std::string& title) {
+QString TitleShown(std::string_view title) {
   if (IsAscii(title) && AsciiDecodesAsItself()) {
     QString text = QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size()));
     text.remove(QChar(u'\0'));
@@ -144,7 +144,9 @@ TSearchResultList::TSearchResultList(QWidget* parent) : QTreeView(parent) {
 
 void TSearchResultList::NarrowColumns() {
   for (int c = 0; c < kColumns; ++c) header()->resizeSection(c, 1);
-  lastEntry_.clear();
+  columnWidths_.fill(1);
+  lastEntryBytes_.clear();
+  lastEntryText_ = QString();
 }
 
 void TSearchResultList::changeEvent(QEvent* event) {
@@ -156,46 +158,45 @@ void TSearchResultList::changeEvent(QEvent* event) {
   }
 }
 
-int TSearchResultList::EstimatedWidth(const QString& text, const QFontMetrics& metrics) {
+int TSearchResultList::EstimatedWidth(const QString& text) {
   // The sum of the characters' own advances: the text's width but for kerning, which is small.
+  // The font is measured only for a character not met before.
+  std::optional<QFontMetrics> metrics;
+  const auto measure = [this, &metrics](QChar ch) {
+    if (!metrics) metrics.emplace(font());
+    // Half of a character outside the 16-bit range counts as wide as any character can be.
+    return ch.isSurrogate() ? std::max(metrics->maxWidth(), metrics->height()) : metrics->horizontalAdvance(ch);
+  };
   int width = 0;
   for (const QChar ch : text) {
     const char16_t code = ch.unicode();
     if (code < latinAdvances_.size()) {
       int& advance = latinAdvances_[code];
-      if (advance < 0) advance = metrics.horizontalAdvance(ch);
+      if (advance < 0) advance = measure(ch);
       width += advance;
       continue;
     }
     auto it = advances_.find(code);
-    if (it == advances_.end()) {
-      // Half of a character outside the 16-bit range counts as wide as any character can be.
-      const int advance = ch.isSurrogate() ? std::max(metrics.maxWidth(), metrics.height()) : metrics.horizontalAdvance(ch);
-      it = advances_.insert(code, advance);
-    }
+    if (it == advances_.end()) it = advances_.insert(code, measure(ch));
     width += *it;
   }
   return width;
 }
 
-void TSearchResultList::FitColumns(const QString& titleText, const QString& entryText) {
-  const QFontMetrics metrics = fontMetrics();
+void TSearchResultList::FitColumn(int column, const QString& text) {
   if (cellMargin_ < 0) {
     Publish();
     // Taken once from the item delegate's own measure of a cell.
     const int cell = sizeHintForIndex(model_->index(0, 0)).width();
-    cellMargin_ = std::max(0, cell - metrics.horizontalAdvance(model_->At(0).titleText));
+    cellMargin_ = std::max(0, cell - fontMetrics().horizontalAdvance(model_->At(0).titleText));
   }
-  for (int c = 0; c < kColumns; ++c) {
-    const QString& text = c == 0 ? titleText : entryText;
-    // The rows of one file come together and carry the same entry.
-    if (c == 1 && text == lastEntry_) continue;
-    if (c == 1) lastEntry_ = text;
-    // Laying a text out to measure it costs far more than adding a row; the sum of the
-    // characters' advances, with room for kerning, is as good for the width of a column.
-    const int width = EstimatedWidth(text, metrics) + cellMargin_ + kKerningAllowance;
-    if (width > header()->sectionSize(c)) header()->resizeSection(c, width);
-  }
+  // Laying a text out to measure it costs far more than adding a row; the sum of the
+  // characters' advances, with room for kerning, is as good for the width of a column.
+  const int width = EstimatedWidth(text) + cellMargin_ + kKerningAllowance;
+  int& shown = columnWidths_[static_cast<std::size_t>(column)];
+  if (width <= shown) return;
+  shown = width;
+  header()->resizeSection(column, width);
 }
 
 void TSearchResultList::Clear() {
@@ -204,15 +205,19 @@ void TSearchResultList::Clear() {
   NarrowColumns();
 }
 
-void TSearchResultList::AddRow(const std::string& title, const std::string& entry) {
+void TSearchResultList::AddRow(std::string_view title, std::string_view entry) {
   const QString titleText = TitleShown(title);
-  if (entry != lastEntryBytes_ || lastEntryText_.isNull()) {
+  // The rows of one file come together and carry the same entry: it is decoded, measured and
+  // stored once for all of them.
+  const bool newEntry = entry != lastEntryBytes_ || lastEntryText_.isNull();
+  if (newEntry) {
     lastEntryBytes_ = entry;
-    lastEntryText_ = QFile::decodeName(QByteArray::fromStdString(entry));
+    lastEntryText_ = QFile::decodeName(QByteArray(entry.data(), static_cast<qsizetype>(entry.size())));
+    lastEntryShared_ = std::make_shared<const std::string>(entry);
   }
-  const QString entryText = lastEntryText_;
-  model_->Add(Row{titleText, entryText, title, entry}, sorted_);
-  FitColumns(titleText, entryText);
+  model_->Add(Row{titleText, lastEntryText_, std::string(title), lastEntryShared_}, sorted_);
+  FitColumn(0, titleText);
+  if (newEntry) FitColumn(1, lastEntryText_);
 }
 
 void TSearchResultList::SortByTitle() {
@@ -226,7 +231,7 @@ int TSearchResultList::RowCount() const { return model_->Total(); }
 QString TSearchResultList::TitleText(int row) const { return model_->At(row).titleText; }
 QString TSearchResultList::EntryText(int row) const { return model_->At(row).entryText; }
 std::string TSearchResultList::Title(int row) const { return model_->At(row).title; }
-std::string TSearchResultList::Entry(int row) const { return model_->At(row).entry; }
+std::string TSearchResultList::Entry(int row) const { return *model_->At(row).entry; }
 
 std::optional<std::string> TSearchResultList::SelectedEntry() const {
   Publish();

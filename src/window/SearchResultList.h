@@ -18,11 +18,11 @@
 #include <QString>
 #include <QTreeView>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-class QFontMetrics;
 
 namespace gui {
 
@@ -34,7 +34,7 @@ class TSearchResultList : public QTreeView {
 
   // Empties the list and turns the title sort off.
   void Clear();
-  void AddRow(const std::string& title, const std::string& entry);
+  void AddRow(std::string_view title, std::string_view entry);
   void SortByTitle();
   bool Sorted() const { return sorted_; }
 
@@ -69,7 +69,8 @@ class TSearchResultList : public QTreeView {
     QString titleText;
     QString entryText;
     std::string title;
-    std::string entry;
+    // Shared by the rows of one file.
+    std::shared_ptr<const std::string> entry;
   };
 
   class Model : public QAbstractTableModel {
@@ -102,18 +103,21 @@ class TSearchResultList : public QTreeView {
   void Publish() const {
     if (model_ != nullptr) model_->Publish();
   }
-  // Widens the columns that a new row's texts do not fit in.
-  void FitColumns(const QString& titleText, const QString& entryText);
-  int EstimatedWidth(const QString& text, const QFontMetrics& metrics);
+  // Widens column when text does not fit in it.
+  void FitColumn(int column, const QString& text);
+  int EstimatedWidth(const QString& text);
 
   Model* model_ = nullptr;
   bool sorted_ = false;
   // What a cell adds to its text's width (margins, focus frame); -1 until measured.
   int cellMargin_ = -1;
-  QString lastEntry_;
-  // The entry of the last row added, as bytes and decoded: the rows of one file come together.
+  // The columns' widths as last set.
+  std::array<int, 2> columnWidths_{};
+  // The entry of the last row added, as bytes, decoded and as the rows share it: the rows of
+  // one file come together.
   std::string lastEntryBytes_;
   QString lastEntryText_;
+  std::shared_ptr<const std::string> lastEntryShared_;
   // Advance of each character met so far, in the list's font: the first 256 characters in a
   // table (-1 until met), the others in the hash.
   std::array<int, 256> latinAdvances_;

@@ -71,6 +71,37 @@ TEST(ImageFile, LoadsRawAndHeaderedImages) {
   }
 }
 
+// One accessor loading file after file, each layout and a refused file between them: every
+// load shows exactly its own file, and a refused one the image before it (the storage a load
+// reads into is used again by the next).
+TEST(ImageFile, LoadsInTurnKeepEachImageApart) {
+  ScriptedMessages boxes;
+  TempDir dir;
+  const CardBuilder sample = SampleCard();
+  const CardBuilder previous = PreviousCard();
+  CardBuilder::WriteFile(dir.File("sample.psv"), sample.PsvBytes());
+  previous.WriteRaw(dir.File("previous.mcr"));
+  Bytes cut = previous.RawBytes();
+  cut.pop_back();
+  CardBuilder::WriteFile(dir.File("short.mcr"), cut);
+  card::TMko_F_Ac acc(nullptr, false);
+  const struct Step {
+    const char* file;
+    bool loads;
+    const CardBuilder& shown;
+  } steps[] = {
+      {"sample.psv", true, sample},    {"previous.mcr", true, previous}, {"short.mcr", false, previous},
+      {"sample.psv", true, sample},    {"short.mcr", false, sample},     {"previous.mcr", true, previous},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.file);
+    if (!step.loads) boxes.Expect(BoxKind::Error, "Not PS_Data File !!");
+    EXPECT_EQ(acc.LoadImageFile(dir.File(step.file)), step.loads);
+    EXPECT_TRUE(acc.Image == step.shown.Image());
+  }
+  boxes.ExpectDone();
+}
+
 TEST(ImageFile, LoadedImageDecodesWithItsContinuationTitles) {
   ScriptedMessages boxes;
   TempDir dir;

@@ -229,7 +229,7 @@ std::vector<Hit> Search(const std::vector<std::string>& entries, const std::stri
                         int* events = nullptr) {
   std::vector<Hit> hits;
   view::SearchHooks hooks;
-  hooks.onHit = [&hits](const view::SearchHit& h) { hits.push_back({h.title, h.file, h.entry}); };
+  hooks.onHit = [&hits](const view::SearchHit& h) { hits.push_back({std::string(h.title), std::string(h.file), h.entry}); };
   if (events) hooks.processEvents = [events] { ++*events; };
   const std::size_t n = view::SearchFiles(entries, dir, searchString, hooks);
   EXPECT_EQ(n, hits.size());

@@ -16,10 +16,12 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WindowTestSupport.h"
@@ -403,11 +405,15 @@ TEST_F(SearchPageTest, SearchRunsInTheBusyStateAndLetsEventsThrough) {
   Open(cards.Path());
   P().Edit2->setFocus();
   W().Timer1->start();
+  // Events are let through once the search has run for a moment: here the error box holds
+  // the search up for longer than that, and an event posted meanwhile is handled before the
+  // search ends (the scripted box itself handles none).
   bool eventHandled = false;
-  QTimer::singleShot(0, [&] { eventHandled = true; });
-  bool handledBeforeBox = false;
+  bool handledInBox = false;
   ObservingMessages observer(boxes, [&](const std::string& text) {
-    handledBeforeBox = eventHandled;
+    QTimer::singleShot(0, [&] { eventHandled = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    handledInBox = eventHandled;
     // A page switch asked for while the search runs is refused.
     W().Option1->trigger();
     return Moment(text);
@@ -415,6 +421,8 @@ TEST_F(SearchPageTest, SearchRunsInTheBusyStateAndLetsEventsThrough) {
   boxes.Expect(BoxKind::Error, "Not PS_Data File !!");
   P().Button7->click();
   boxes.ExpectDone();
+  EXPECT_FALSE(handledInBox);
+  EXPECT_TRUE(eventHandled) << "no event was let through while the search ran";
 
   ASSERT_EQ(observer.moments.size(), 1u);
   const BoxMoment& during = observer.moments[0];
@@ -422,7 +430,6 @@ TEST_F(SearchPageTest, SearchRunsInTheBusyStateAndLetsEventsThrough) {
   EXPECT_TRUE(during.working);
   EXPECT_TRUE(during.hourglass);
   EXPECT_FALSE(during.pageEnabled);
-  EXPECT_TRUE(handledBeforeBox);
   // The unreadable file was passed over.
   EXPECT_EQ(Titles(), (std::vector<std::string>{"FIRST", "LAST"}));
   // Afterwards: the search page again, with its focus, the arrow; the timer kept running.
