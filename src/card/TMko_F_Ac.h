@@ -44,6 +44,13 @@ class TMko_F_Ac : public TMko_Act {
   // Reads an image file. True when the file was read and holds a formatted card. A load that
   // fails leaves Image exactly as it was.
   bool LoadImageFile(const std::string& fileName);
+  // The judging half of LoadImageFile, for a file read beforehand (ReadImageFile): shows the
+  // reason in a message box and answers false when the file is no card image, else takes the
+  // image over. LoadImageFile(f) is TakeImageFile(ReadImageFile(f)).
+  bool TakeImageFile(ImageFileRead read);
+  // Storage left over from the last load, for reading another file into (empty when there is
+  // none); the accessor makes its own again when it needs one.
+  std::unique_ptr<CardImage> TakeSpare() { return std::move(spare_); }
   // Writes Image raw from offset 0, in place (never truncating). I/O failures are raised as
   // platform::IoError.
   bool SaveImageFile(const std::string& fileName);
@@ -64,10 +71,6 @@ class TMko_F_Ac : public TMko_Act {
   Frame FetchFrame(std::uint8_t block, std::uint8_t frame) override;
 
  private:
-  // The judging half of LoadImageFile: shows the reason in a message box and answers false
-  // when the file is no card image, else takes the image over.
-  bool TakeImageFile(ImageFileRead read);
-
   // Storage left over from the last load, which the next one reads into.
   std::unique_ptr<CardImage> spare_;
 };

@@ -6,8 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "card/CardLayout.h"
@@ -171,6 +176,108 @@ std::vector<std::string_view> SplitMasks(std::string_view masks) {
   return out;
 }
 
+// Tells the processor that this thread is waiting on memory that another one writes.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Reads the files of a search on a thread of its own, a few files ahead of the search, so that
+// reading one file overlaps with matching the one before and showing its hits. The files are
+// read in order and handed out in order; judging each read (and every message about it) stays
+// with the search. At most kAhead reads wait to be taken, so a search held up by a message box
+// holds the reading up too. However the search ends, the reading thread is stopped and joined
+// before the object is gone.
+//
+// The two threads meet in a ring of kAhead slots with two counters: reads handed over and
+// reads taken. A slot belongs to the reader from the moment its read is taken until it is
+// handed over again, and to the search in between; each side waits on the other's counter
+// (which spins a moment before sleeping, and costs no system call when nobody waits).
+class ReadAhead {
+ public:
+  static constexpr std::uint32_t kAhead = 4;
+  // About a tenth of a millisecond.
+  static constexpr int kSpins = 20000;
+
+  struct Item {
+    card::ImageFileRead read;
+    // An error while reading, raised again by Next.
+    std::exception_ptr failure;
+  };
+
+  ReadAhead(const std::vector<std::string>& entries, const std::string& dir)
+      : entries_(entries), dir_(dir), thread_([this] { Run(); }) {}
+  ~ReadAhead() {
+    stop_.store(true);
+    // Room in every slot: a reader waiting for one wakes and sees the stop.
+    taken_.store(handed_.load() + kAhead);
+    taken_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The read of the next entry, waited for when it is not there yet; a reading error is
+  // raised here. spare is storage for a later read to use.
+  card::ImageFileRead Next(std::unique_ptr<card::CardImage> spare) {
+    const std::uint32_t index = next_++;
+    // The next read is mostly a few microseconds off: it is waited for awake a while (far
+    // cheaper than going to sleep and being woken), then asleep.
+    for (int spin = 0; spin < kSpins && handed_.load(std::memory_order_acquire) == index; ++spin) CpuRelax();
+    for (std::uint32_t handed = handed_.load(std::memory_order_acquire); handed == index;
+         handed = handed_.load(std::memory_order_acquire))
+      handed_.wait(handed, std::memory_order_acquire);
+    Slot& slot = slots_[index % kAhead];
+    Item item = std::move(slot.item);
+    slot.spare = std::move(spare);
+    taken_.store(index + 1, std::memory_order_release);
+    taken_.notify_one();
+    if (item.failure) std::rethrow_exception(item.failure);
+    return std::move(item.read);
+  }
+
+ private:
+  struct Slot {
+    Item item;
+    std::unique_ptr<card::CardImage> spare;
+  };
+
+  void Run() {
+    std::uint32_t index = 0;
+    for (const std::string& entry : entries_) {
+      // Wait for the slot of this read to be taken (kAhead reads back).
+      for (std::uint32_t taken = taken_.load(std::memory_order_acquire); index - taken >= kAhead;
+           taken = taken_.load(std::memory_order_acquire)) {
+        if (stop_.load()) return;
+        taken_.wait(taken, std::memory_order_acquire);
+      }
+      if (stop_.load()) return;
+      Slot& slot = slots_[index % kAhead];
+      Item item;
+      try {
+        item.read = card::ReadImageFile(EntryPath(dir_, entry), std::move(slot.spare));
+      } catch (...) {
+        item.failure = std::current_exception();
+      }
+      slot.item = std::move(item);
+      handed_.store(++index, std::memory_order_release);
+      handed_.notify_one();
+    }
+  }
+
+  const std::vector<std::string>& entries_;
+  const std::string& dir_;
+  std::array<Slot, kAhead> slots_;
+  std::atomic<std::uint32_t> handed_{0};
+  std::atomic<std::uint32_t> taken_{0};
+  std::atomic<bool> stop_{false};
+  // The search's own count of reads taken.
+  std::uint32_t next_ = 0;
+  // Last, so that it starts once everything it uses is there.
+  std::thread thread_;
+};
+
 }  // namespace
 
 bool MatchWildcard(std::string_view text, std::string_view pattern) {
@@ -249,8 +356,9 @@ std::size_t SearchFiles(const std::vector<std::string>& entries, const std::stri
   // The temporary accessor of this search; the unique_ptr frees it on every way out, an
   // exception from the loader included.
   const auto accessor = std::make_unique<card::TMko_F_Ac>(nullptr, true);
+  ReadAhead reads(entries, dir);
   for (const std::string& entry : entries) {
-    if (!accessor->LoadImageFile(EntryPath(dir, entry))) {
+    if (!accessor->TakeImageFile(reads.Next(accessor->TakeSpare()))) {
       processEvents();
       continue;
     }

@@ -87,6 +87,9 @@ struct SearchHooks {
 //
 // The temporary accessor lives for this call only and is freed on every way out; an error the
 // loader does not report itself (platform::IoError) ends the search and reaches the caller.
+// The files are read by a second thread a few files ahead; the hooks, the loader's judgement
+// and its messages all happen on the calling thread, in list order, as if each file were read
+// only when its turn comes.
 std::size_t SearchFiles(const std::vector<std::string>& entries, const std::string& dir,
                         std::string_view searchString, const SearchHooks& hooks);
 

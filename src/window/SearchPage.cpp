@@ -32,8 +32,11 @@ namespace {
 constexpr int kLabelHeight = 14;
 constexpr int kEditHeight = 21;
 constexpr int kComboHeight = 22;
-// Milliseconds between two rounds of event handling during a search.
-constexpr qint64 kEventInterval = 25;
+// Milliseconds between two rounds of event handling during a search: 20 repaints a second
+// show the rows coming in smoothly, and the window answers within a moment. A repaint of the
+// window with its result list costs a few milliseconds, so more of them would take a good part
+// of a long search.
+constexpr qint64 kEventInterval = 50;
 constexpr int kEntriesPerLook = 16;
 
 std::string FileBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }

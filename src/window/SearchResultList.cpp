@@ -33,9 +33,15 @@ bool IsAscii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+QChar ToQChar(QChar c) { return c; }
+QChar ToQChar(unsigned char c) { return QChar(static_cast<char16_t>(c)); }
+
+// Whether a title is shown as its own bytes, NUL bytes left out.
+bool ShownAsItsBytes(std::string_view title) { return IsAscii(title) && AsciiDecodesAsItself(); }
+
 // A title as shown: its Shift-JIS bytes decoded, NUL bytes left out.
 QString TitleShown(std::string_view title) {
-  if (IsAscii(title) && AsciiDecodesAsItself()) {
+  if (ShownAsItsBytes(title)) {
     QString text = QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size()));
     text.remove(QChar(u'\0'));
     return text;
@@ -46,6 +52,8 @@ QString TitleShown(std::string_view title) {
 bool TitleBefore(const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; }
 
 }  // namespace
+
+QString TSearchResultList::Row::TitleText() const { return titleText.isNull() ? TitleShown(title) : titleText; }
 
 // --- Model ---------------------------------------------------------------------------------
 
@@ -58,7 +66,7 @@ int TSearchResultList::Model::columnCount(const QModelIndex& parent) const { ret
 QVariant TSearchResultList::Model::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::DisplayRole) return {};
   const Row& row = At(index.row());
-  return index.column() == 0 ? row.titleText : row.entryText;
+  return index.column() == 0 ? row.TitleText() : row.entryText;
 }
 
 Qt::ItemFlags TSearchResultList::Model::flags(const QModelIndex& index) const {
@@ -78,6 +86,7 @@ void TSearchResultList::Model::Add(Row row, bool sorted) {
     return;
   }
   Publish();
+  row.titleText = TitleShown(row.title);
   const auto at = std::upper_bound(rows_.begin(), rows_.end(), row, [](const Row& a, const Row& b) {
     return TitleBefore(a.titleText, b.titleText);
   });
@@ -97,6 +106,9 @@ void TSearchResultList::Model::Publish() {
 
 void TSearchResultList::Model::SortByTitle() {
   Publish();
+  // Sorted rows keep their shown titles: every insertion compares with them.
+  for (Row& row : rows_)
+    if (row.titleText.isNull()) row.titleText = TitleShown(row.title);
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
   // Where each row goes, so that the selection and the current row move with their rows.
@@ -158,7 +170,8 @@ void TSearchResultList::changeEvent(QEvent* event) {
   }
 }
 
-int TSearchResultList::EstimatedWidth(const QString& text) {
+template <typename Text>
+int TSearchResultList::EstimatedWidth(const Text& text) {
   // The sum of the characters' own advances: the text's width but for kerning, which is small.
   // The font is measured only for a character not met before.
   std::optional<QFontMetrics> metrics;
@@ -168,8 +181,10 @@ int TSearchResultList::EstimatedWidth(const QString& text) {
     return ch.isSurrogate() ? std::max(metrics->maxWidth(), metrics->height()) : metrics->horizontalAdvance(ch);
   };
   int width = 0;
-  for (const QChar ch : text) {
+  for (const auto c : text) {
+    const QChar ch = ToQChar(c);
     const char16_t code = ch.unicode();
+    if (code == 0) continue;  // not shown
     if (code < latinAdvances_.size()) {
       int& advance = latinAdvances_[code];
       if (advance < 0) advance = measure(ch);
@@ -183,16 +198,16 @@ int TSearchResultList::EstimatedWidth(const QString& text) {
   return width;
 }
 
-void TSearchResultList::FitColumn(int column, const QString& text) {
+void TSearchResultList::FitColumn(int column, int textWidth) {
   if (cellMargin_ < 0) {
     Publish();
     // Taken once from the item delegate's own measure of a cell.
     const int cell = sizeHintForIndex(model_->index(0, 0)).width();
-    cellMargin_ = std::max(0, cell - fontMetrics().horizontalAdvance(model_->At(0).titleText));
+    cellMargin_ = std::max(0, cell - fontMetrics().horizontalAdvance(model_->At(0).TitleText()));
   }
   // Laying a text out to measure it costs far more than adding a row; the sum of the
   // characters' advances, with room for kerning, is as good for the width of a column.
-  const int width = EstimatedWidth(text) + cellMargin_ + kKerningAllowance;
+  const int width = textWidth + cellMargin_ + kKerningAllowance;
   int& shown = columnWidths_[static_cast<std::size_t>(column)];
   if (width <= shown) return;
   shown = width;
@@ -206,7 +221,6 @@ void TSearchResultList::Clear() {
 }
 
 void TSearchResultList::AddRow(std::string_view title, std::string_view entry) {
-  const QString titleText = TitleShown(title);
   // The rows of one file come together and carry the same entry: it is decoded, measured and
   // stored once for all of them.
   const bool newEntry = entry != lastEntryBytes_ || lastEntryText_.isNull();
@@ -215,9 +229,18 @@ void TSearchResultList::AddRow(std::string_view title, std::string_view entry) {
     lastEntryText_ = QFile::decodeName(QByteArray(entry.data(), static_cast<qsizetype>(entry.size())));
     lastEntryShared_ = std::make_shared<const std::string>(entry);
   }
-  model_->Add(Row{titleText, lastEntryText_, std::string(title), lastEntryShared_}, sorted_);
-  FitColumn(0, titleText);
-  if (newEntry) FitColumn(1, lastEntryText_);
+  model_->Add(Row{std::string(title), lastEntryShared_, lastEntryText_, {}}, sorted_);
+  // An ASCII title is shown as its bytes (less NUL, which has no advance): it is measured
+  // without being decoded.
+  int titleWidth = 0;
+  if (ShownAsItsBytes(title)) {
+    titleWidth = EstimatedWidth(std::basic_string_view<unsigned char>(
+        reinterpret_cast<const unsigned char*>(title.data()), title.size()));
+  } else {
+    titleWidth = EstimatedWidth(TitleShown(title));
+  }
+  FitColumn(0, titleWidth);
+  if (newEntry) FitColumn(1, EstimatedWidth(lastEntryText_));
 }
 
 void TSearchResultList::SortByTitle() {
@@ -228,7 +251,7 @@ void TSearchResultList::SortByTitle() {
 }
 
 int TSearchResultList::RowCount() const { return model_->Total(); }
-QString TSearchResultList::TitleText(int row) const { return model_->At(row).titleText; }
+QString TSearchResultList::TitleText(int row) const { return model_->At(row).TitleText(); }
 QString TSearchResultList::EntryText(int row) const { return model_->At(row).entryText; }
 std::string TSearchResultList::Title(int row) const { return model_->At(row).title; }
 std::string TSearchResultList::Entry(int row) const { return *model_->At(row).entry; }

@@ -66,11 +66,14 @@ class TSearchResultList : public QTreeView {
 
  private:
   struct Row {
-    QString titleText;
-    QString entryText;
     std::string title;
     // Shared by the rows of one file.
     std::shared_ptr<const std::string> entry;
+    QString entryText;
+    // The title as shown, kept only while the rows are sorted by it (else decoded whenever
+    // it is wanted: only the rows in sight are).
+    QString titleText;
+    QString TitleText() const;
   };
 
   class Model : public QAbstractTableModel {
@@ -103,9 +106,11 @@ class TSearchResultList : public QTreeView {
   void Publish() const {
     if (model_ != nullptr) model_->Publish();
   }
-  // Widens column when text does not fit in it.
-  void FitColumn(int column, const QString& text);
-  int EstimatedWidth(const QString& text);
+  // Widens column when a text textWidth wide does not fit in it.
+  void FitColumn(int column, int textWidth);
+  // A text's width from its characters' advances: a QString, or bytes that are Latin-1.
+  template <typename Text>
+  int EstimatedWidth(const Text& text);
 
   Model* model_ = nullptr;
   bool sorted_ = false;

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/Errors.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
@@ -320,3 +322,33 @@ TEST(SaveSearch, EntriesOfASubdirectorySearchAreUsedAsTheyStand) {
 }
 
 }  // namespace
+
+// Files are read ahead of the search, but everything about each one happens in list order:
+// an error while reading a file (one the loader does not report) ends the search there, after
+// the hits and messages of the files before it and before anything of the files after it,
+// however many files follow.
+TEST(SaveSearch, ReadingErrorEndsTheSearchAtItsFile) {
+  const std::string failing = "/proc/self/mem";  // opens, then fails to read at offset 0
+  if (::access(failing.c_str(), R_OK | W_OK) != 0) GTEST_SKIP() << failing << " cannot be opened";
+  testsupport::ScriptedMessages boxes;
+  TempDir dir;
+  CardBuilder b;
+  b.AddSave({.entries = {1}, .title = "BEFORE"});
+  b.WriteRaw(dir.File("a.ps"));
+  CardBuilder::WriteFile(dir.File("junk.ps"), std::vector<std::uint8_t>(16, 0x20));
+  std::vector<std::string> entries = {"a.ps", "junk.ps", failing};
+  for (int i = 0; i < 20; ++i) entries.push_back(i % 2 == 0 ? "a.ps" : "junk.ps");
+
+  boxes.Expect(BoxKind::Error, "Not PS_Data File !!");
+  std::vector<Hit> hits;
+  view::SearchHooks hooks;
+  hooks.onHit = [&hits](const view::SearchHit& h) { hits.push_back({std::string(h.title), std::string(h.file), h.entry}); };
+  try {
+    view::SearchFiles(entries, dir.Path(), "*", hooks);
+    ADD_FAILURE() << "the search went past the failing file";
+  } catch (const platform::IoError& error) {
+    EXPECT_EQ(std::string(error.what()), platform::IoError::FromErrno(EIO, failing).what());
+  }
+  EXPECT_EQ(hits, (std::vector<Hit>{{"BEFORE", "a.ps", 1}}));
+  boxes.ExpectDone();
+}

@@ -412,7 +412,7 @@ TEST_F(SearchPageTest, SearchRunsInTheBusyStateAndLetsEventsThrough) {
   bool handledInBox = false;
   ObservingMessages observer(boxes, [&](const std::string& text) {
     QTimer::singleShot(0, [&] { eventHandled = true; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
     handledInBox = eventHandled;
     // A page switch asked for while the search runs is refused.
     W().Option1->trigger();
