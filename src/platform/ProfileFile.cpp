@@ -195,10 +195,20 @@ std::optional<ProfileText> ProfileFile::LoadForWriting() {
   }
 }
 
+bool ProfileFile::Holds(const std::string& contents) const {
+  if (!Exists()) return false;
+  try {
+    return ReadWholeFile(path_) == contents;
+  } catch (const IoError&) {
+    return false;
+  }
+}
+
 bool ProfileFile::Save(const ProfileText& text) {
   lastError_.clear();
   try {
     const std::string output = text.Contents();
+    if (Holds(output)) return true;
     std::string dir = std::filesystem::path(path_).parent_path().string();
     if (dir.empty()) dir = ".";
     if (Exists() && !DirectoryWritable(dir) && FileWritable(path_)) {

@@ -37,6 +37,8 @@
 //   the file is, the file is rewritten in place instead.
 // - A failure answers false, leaves the file as it was, and keeps the system's text in
 //   LastError.
+// - A file that already holds exactly the new contents is left alone (not even its times
+//   change, and nothing waits for the storage device): that is success.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -112,6 +114,9 @@ class ProfileFile {
   const std::string& LastError() const { return lastError_; }
 
  private:
+  // Whether the file exists and holds exactly contents.
+  bool Holds(const std::string& contents) const;
+
   std::string path_;
   std::string lastError_;
 };

@@ -1,5 +1,9 @@
 #include "window/TProgressBar.h"
 
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
 #include <algorithm>
 
 namespace gui {
@@ -40,6 +44,24 @@ void TProgressBar::Show() {
     setRange(0, 1);
     setValue(0);
   }
+}
+
+void TProgressBar::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  const QRect all = rect();
+  painter.fillRect(all, palette().base());
+  const int span = maximum() - minimum();
+  if (span > 0 && value() > minimum()) {
+    QRect done = all.adjusted(2, 2, -2, -2);
+    done.setWidth(static_cast<int>(static_cast<long long>(done.width()) * (value() - minimum()) / span));
+    painter.fillRect(done, palette().highlight());
+  }
+  QStyleOptionFrame frame;
+  frame.initFrom(this);
+  frame.lineWidth = 1;
+  frame.midLineWidth = 0;
+  frame.state |= QStyle::State_Sunken;
+  style()->drawPrimitive(QStyle::PE_Frame, &frame, &painter, this);
 }
 
 }  // namespace gui

@@ -22,6 +22,10 @@ class TProgressBar : public QProgressBar {
   void SetStep(int value) { step_ = value; }
   void StepIt();
 
+ protected:
+  // Drawn flat: a sunken frame and the done part in the highlight colour.
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void Show();
 

@@ -318,4 +318,32 @@ TEST_F(ProfileFileTest, FailedSaveAnswersFalseAndLeavesTheFile) {
   EXPECT_EQ(Contents(path), "[A]\nk=1\n");
 }
 
+// A save that would write what the file already holds leaves the file alone, even one that
+// could not be replaced; any difference is written.
+TEST_F(ProfileFileTest, SaveOfTheSameContentsLeavesTheFileAlone) {
+  const std::string path = Put("[A]\nk=1\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0555), 0);
+  {
+    testsupport::ScopedNoPermissionOverride asUser;
+    platform::ProfileFile ini(path);
+    std::optional<platform::ProfileText> loaded = ini.LoadForWriting();
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_TRUE(loaded->WriteString("A", "k", "1"));
+    EXPECT_TRUE(ini.Save(*loaded)) << ini.LastError();
+    EXPECT_EQ(ini.LastError(), "");
+  }
+  ::chmod(dir_.Path().c_str(), 0755);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+  platform::ProfileFile ini(path);
+  ASSERT_TRUE(ini.WriteString("A", "k", "2"));
+  EXPECT_EQ(Contents(path), "[A]\nk=2\n");
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // initial states, tab order, help contexts and the kind of each card view.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -155,6 +156,28 @@ TEST(ProgressBar, StepsWrapAndPositionsStayInRange) {
   EXPECT_EQ(bar.Position(), 0);  // past the maximum: from the minimum again
   bar.SetPosition(9);
   EXPECT_EQ(bar.Position(), 2);
+}
+
+// The bar is drawn flat: the done part, from the left, in the highlight colour, as wide as the
+// position's share of the range; nothing of it at the minimum.
+TEST(ProgressBar, DonePartIsDrawnInProportionToThePosition) {
+  windowtest::App();
+  gui::TProgressBar bar;
+  bar.resize(104, 17);
+  bar.SetMax(4);
+  const QColor highlight = bar.palette().highlight().color();
+  const auto highlighted = [&](int position) {
+    bar.SetPosition(position);
+    const QImage image = bar.grab().toImage();
+    int columns = 0;
+    for (int x = 0; x < image.width(); ++x) columns += image.pixelColor(x, image.height() / 2) == highlight;
+    return columns;
+  };
+  EXPECT_EQ(highlighted(0), 0);
+  EXPECT_EQ(highlighted(1), 25);  // a quarter of the 100 columns inside the frame
+  EXPECT_EQ(highlighted(4), 100);
+  bar.SetMax(0);  // an empty range shows an empty bar
+  EXPECT_EQ(highlighted(0), 0);
 }
 
 }  // namespace
