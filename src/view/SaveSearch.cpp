@@ -269,8 +269,10 @@ class ReadAhead {
   const std::vector<std::string>& entries_;
   const std::string& dir_;
   std::array<Slot, kAhead> slots_;
-  std::atomic<std::uint32_t> handed_{0};
-  std::atomic<std::uint32_t> taken_{0};
+  // Each counter on a cache line of its own: the search spins on handed_ while it writes
+  // taken_.
+  alignas(64) std::atomic<std::uint32_t> handed_{0};
+  alignas(64) std::atomic<std::uint32_t> taken_{0};
   std::atomic<bool> stop_{false};
   // The search's own count of reads taken.
   std::uint32_t next_ = 0;
