@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -197,8 +198,8 @@ inline void CpuRelax() {
 class ReadAhead {
  public:
   static constexpr std::uint32_t kAhead = 4;
-  // About a tenth of a millisecond.
-  static constexpr int kSpins = 20000;
+  // A tenth of a millisecond or so: several times what reading one file takes.
+  static constexpr int kSpins = 4000;
 
   struct Item {
     card::ImageFileRead read;
@@ -206,9 +207,15 @@ class ReadAhead {
     std::exception_ptr failure;
   };
 
-  ReadAhead(const std::vector<std::string>& entries, const std::string& dir)
-      : entries_(entries), dir_(dir), thread_([this] { Run(); }) {}
+  // Without a thread to spare, each file is read when its turn comes, by Next itself.
+  ReadAhead(const std::vector<std::string>& entries, std::string dir) : entries_(entries), dir_(std::move(dir)) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
   ~ReadAhead() {
+    if (!thread_.joinable()) return;
     stop_.store(true);
     // Room in every slot: a reader waiting for one wakes and sees the stop.
     taken_.store(handed_.load() + kAhead);
@@ -222,6 +229,7 @@ class ReadAhead {
   // raised here. spare is storage for a later read to use.
   card::ImageFileRead Next(std::unique_ptr<card::CardImage> spare) {
     const std::uint32_t index = next_++;
+    if (!thread_.joinable()) return card::ReadImageFile(EntryPath(dir_, entries_[index]), std::move(spare));
     // The next read is mostly a few microseconds off: it is waited for awake a while (far
     // cheaper than going to sleep and being woken), then asleep.
     for (int spin = 0; spin < kSpins && handed_.load(std::memory_order_acquire) == index; ++spin) CpuRelax();
@@ -267,7 +275,7 @@ class ReadAhead {
   }
 
   const std::vector<std::string>& entries_;
-  const std::string& dir_;
+  const std::string dir_;
   std::array<Slot, kAhead> slots_;
   // Each counter on a cache line of its own: the search spins on handed_ while it writes
   // taken_.
@@ -276,7 +284,7 @@ class ReadAhead {
   std::atomic<bool> stop_{false};
   // The search's own count of reads taken.
   std::uint32_t next_ = 0;
-  // Last, so that it starts once everything it uses is there.
+  // Started once everything it uses is there; not joinable when it could not be started.
   std::thread thread_;
 };
 

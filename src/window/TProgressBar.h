@@ -1,7 +1,8 @@
 #pragma once
 // A progress bar with a minimum, a maximum, a position and a step. The position is kept within
 // the range. A range whose maximum is not above its minimum shows an empty bar (never the busy
-// indicator). StepIt past the maximum starts again from the minimum.
+// indicator). StepIt past the maximum starts again from the minimum. Drawn flat: a sunken frame
+// and the done part in the highlight colour.
 #include <QProgressBar>
 
 namespace gui {
@@ -21,10 +22,6 @@ class TProgressBar : public QProgressBar {
   void SetPosition(int value);
   void SetStep(int value) { step_ = value; }
   void StepIt();
-
- protected:
-  // Drawn flat: a sunken frame and the done part in the highlight colour.
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   void Show();

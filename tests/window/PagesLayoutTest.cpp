@@ -2,6 +2,8 @@
 // initial states, tab order, help contexts and the kind of each card view.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -178,6 +180,29 @@ TEST(ProgressBar, DonePartIsDrawnInProportionToThePosition) {
   EXPECT_EQ(highlighted(4), 100);
   bar.SetMax(0);  // an empty range shows an empty bar
   EXPECT_EQ(highlighted(0), 0);
+}
+
+// Stepping through a long range repaints the bar only when the done part grows visibly, not on
+// every step (a copy steps it once per frame).
+TEST(ProgressBar, StepsRepaintOnlyWhenTheDonePartGrows) {
+  windowtest::App();
+  gui::TProgressBar bar;
+  bar.resize(200, 17);
+  bar.SetMax(1024);
+  bar.show();
+  QCoreApplication::processEvents();
+  struct CountPaints : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      paints += event->type() == QEvent::Paint;
+      return false;
+    }
+  } counter;
+  bar.installEventFilter(&counter);
+  for (int i = 0; i < 1024; ++i) bar.StepIt();
+  QCoreApplication::processEvents();
+  EXPECT_GT(counter.paints, 0);
+  EXPECT_LT(counter.paints, 1024 / 8) << "painted on nearly every step";
 }
 
 }  // namespace

@@ -402,12 +402,13 @@ TEST_F(SearchPageTest, SearchRunsInTheBusyStateAndLetsEventsThrough) {
   OneSave("FIRST").WriteRaw(cards.File("a.ps"));
   CardBuilder::WriteFile(cards.File("b.ps"), std::vector<std::uint8_t>(131072, 0x20));
   OneSave("LAST").WriteRaw(cards.File("c.ps"));
+  OneSave("LATER").WriteRaw(cards.File("d.ps"));
   Open(cards.Path());
   P().Edit2->setFocus();
   W().Timer1->start();
   // Events are let through once the search has run for a moment: here the error box holds
-  // the search up for longer than that, and an event posted meanwhile is handled before the
-  // search ends (the scripted box itself handles none).
+  // the search up for longer than that, and an event posted meanwhile is handled while the
+  // files after it are searched (the scripted box itself handles none).
   bool eventHandled = false;
   bool handledInBox = false;
   ObservingMessages observer(boxes, [&](const std::string& text) {
@@ -431,7 +432,7 @@ TEST_F(SearchPageTest, SearchRunsInTheBusyStateAndLetsEventsThrough) {
   EXPECT_TRUE(during.hourglass);
   EXPECT_FALSE(during.pageEnabled);
   // The unreadable file was passed over.
-  EXPECT_EQ(Titles(), (std::vector<std::string>{"FIRST", "LAST"}));
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"FIRST", "LAST", "LATER"}));
   // Afterwards: the search page again, with its focus, the arrow; the timer kept running.
   EXPECT_FALSE(W().Busy());
   EXPECT_FALSE(W().Working());
