@@ -99,10 +99,14 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QTreeWidget(parent) {
   setItemsExpandable(false);
   setExpandsOnDoubleClick(false);
   connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { Activated(item); });
-  const std::string current = CurrentDirectory();
-  drive_ = TDriveComboBox::DriveOf(current);
   // Nothing links to the list yet: the directory is taken, its tree built once it is wanted.
-  directory_ = CleanDirectory(current);
+  startDirectory_ = CurrentDirectory();
+  directory_ = CleanDirectory(startDirectory_);
+}
+
+const std::string& TDirectoryListBox::Drive() const {
+  if (!drive_) drive_ = TDriveComboBox::DriveOf(startDirectory_);
+  return *drive_;
 }
 
 void TDirectoryListBox::drawBranches(QPainter* /*painter*/, const QRect& /*rect*/,
@@ -137,11 +141,11 @@ void TDirectoryListBox::SetDirectory(const std::string& path) {
 
 void TDirectoryListBox::SetDrive(const std::string& root) {
   drive_ = CleanDirectory(root);
-  if (directory_ == drive_) {
+  if (directory_ == *drive_) {
     Rebuild();
     return;
   }
-  SetDirectory(drive_);
+  SetDirectory(*drive_);
 }
 
 void TDirectoryListBox::SetFileList(TFileListBox* list) {
@@ -166,7 +170,7 @@ void TDirectoryListBox::Rebuild() {
   built_ = true;
   clear();
   // The tree starts at the drive's root when the directory lies on that drive, else at "/".
-  const std::string root = IsWithin(directory_, drive_) ? drive_ : std::string("/");
+  const std::string root = IsWithin(directory_, Drive()) ? Drive() : std::string("/");
   if (openIcon_.isNull()) openIcon_ = style()->standardIcon(QStyle::SP_DirOpenIcon);
   if (closedIcon_.isNull()) closedIcon_ = style()->standardIcon(QStyle::SP_DirClosedIcon);
   const QIcon& open = openIcon_;
@@ -210,9 +214,19 @@ void TDirectoryListBox::Activated(QTreeWidgetItem* item) {
 
 // --- TDriveComboBox -------------------------------------------------------------------------
 
-TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
-  Fill(DriveOf(CurrentDirectory()), KnownMountPoints());
+TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent), startDirectory_(CurrentDirectory()) {
   connect(this, &QComboBox::currentIndexChanged, this, &TDriveComboBox::Chosen);
+}
+
+void TDriveComboBox::EnsureFilled() {
+  if (filled_) return;
+  filled_ = true;
+  Fill(DriveOf(startDirectory_), KnownMountPoints());
+}
+
+void TDriveComboBox::showEvent(QShowEvent* event) {
+  EnsureFilled();
+  QComboBox::showEvent(event);
 }
 
 std::vector<std::string> TDriveComboBox::MountPoints() {
@@ -248,9 +262,14 @@ void TDriveComboBox::Fill(const std::string& current, const std::vector<std::str
   setCurrentIndex(index);
 }
 
-std::string TDriveComboBox::Drive() const { return currentData().toByteArray().toStdString(); }
+std::string TDriveComboBox::Drive() const {
+  // Until the list is filled, the drive it will start on.
+  if (!filled_) return DriveOf(startDirectory_);
+  return currentData().toByteArray().toStdString();
+}
 
 void TDriveComboBox::SetDrive(const std::string& root) {
+  EnsureFilled();
   const std::string clean = CleanDirectory(root);
   int index = findData(QByteArray::fromStdString(clean));
   if (index < 0) {
@@ -261,6 +280,7 @@ void TDriveComboBox::SetDrive(const std::string& root) {
 }
 
 void TDriveComboBox::showPopup() {
+  EnsureFilled();
   Fill(Drive(), MountPoints());
   QComboBox::showPopup();
 }

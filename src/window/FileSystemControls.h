@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QString>
 #include <QTreeWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ class TDirectoryListBox : public QTreeWidget {
   // cannot be read is shown without subdirectories.
   void SetDirectory(const std::string& path);
   // The drive whose tree is shown: its root becomes the current directory.
-  const std::string& Drive() const { return drive_; }
+  const std::string& Drive() const;
   void SetDrive(const std::string& root);
 
   void SetFileList(TFileListBox* list);
@@ -65,7 +66,10 @@ class TDirectoryListBox : public QTreeWidget {
   void ShowInLabel();
   void Activated(QTreeWidgetItem* item);
 
-  std::string drive_ = "/";
+  // The drive: the mount point the list started in until SetDrive, worked out when first
+  // wanted (reading the mount table is a good part of making the list).
+  mutable std::optional<std::string> drive_;
+  std::string startDirectory_;
   std::string directory_;
   bool built_ = false;
   // The style's folder icons, taken once (again after a change of style).
@@ -100,11 +104,20 @@ class TDriveComboBox : public QComboBox {
  signals:
   void Change();
 
+ protected:
+  // The mount points are first read when the list is first shown (or a drive is set): reading
+  // them is most of what making the list costs.
+  void showEvent(QShowEvent* event) override;
+
  private:
+  void EnsureFilled();
   void Fill(const std::string& current, const std::vector<std::string>& roots);
   void Chosen(int index);
 
   TDirectoryListBox* dirList_ = nullptr;
+  // The directory the program started in: its drive is the one chosen at first.
+  std::string startDirectory_;
+  bool filled_ = false;
 };
 
 // The file type list, filled from a filter "Description|mask|Description|mask|...". Choosing

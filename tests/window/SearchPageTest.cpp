@@ -178,9 +178,15 @@ TEST_F(SearchPageTest, ControlsCaptionsInitialValuesAndHelp) {
   const std::string current = fs::current_path().string();
   EXPECT_EQ(P().DirectoryListBox1->Directory(), current);
   EXPECT_EQ(P().Label23->text().toStdString(), current);
-  EXPECT_EQ(P().DriveComboBox1->itemText(0).toStdString(), "/");
   EXPECT_EQ(P().DriveComboBox1->Drive(), gui::TDriveComboBox::DriveOf(current));
   EXPECT_EQ(P().DirectoryListBox1->Drive(), P().DriveComboBox1->Drive());
+  // The drive list reads the mount points when the page is first shown.
+  EXPECT_EQ(P().DriveComboBox1->count(), 0);
+  W().show();
+  W().PsFileSeach1->trigger();
+  ASSERT_GT(P().DriveComboBox1->count(), 0);
+  EXPECT_EQ(P().DriveComboBox1->itemText(0).toStdString(), "/");
+  EXPECT_EQ(P().DriveComboBox1->Drive(), gui::TDriveComboBox::DriveOf(current));
 
   // Labels lead to their controls.
   const std::vector<std::pair<QLabel*, QWidget*>> buddies = {
