@@ -14,15 +14,24 @@ QString HelpWindow::ContextAnchor(int context) {
   return QStringLiteral("context-%1").arg(context);
 }
 
-HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window), browser_(new QTextBrowser(this)) {
+HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   setObjectName(QStringLiteral("HelpWindow"));
   setWindowTitle(QStringLiteral("Mekoru Help"));
-  browser_->setObjectName(QStringLiteral("HelpBrowser"));
-  browser_->setOpenExternalLinks(false);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(browser_);
   resize(520, 420);
+}
+
+QTextBrowser* HelpWindow::Browser() {
+  // Made at the first topic shown: a browser costs as much to make as a page of the main
+  // window, and most runs never open the help.
+  if (browser_ == nullptr) {
+    browser_ = new QTextBrowser(this);
+    browser_->setObjectName(QStringLiteral("HelpBrowser"));
+    browser_->setOpenExternalLinks(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser_);
+  }
+  return browser_;
 }
 
 bool HelpWindow::ShowContext(int context) {
@@ -47,12 +56,13 @@ bool HelpWindow::ShowAnchor(const QString& anchor, int context) {
             .toStdString());
     return false;
   }
+  QTextBrowser* const browser = Browser();
   show();
   raise();
   activateWindow();
   QUrl source = QUrl::fromLocalFile(helpFile_);
-  browser_->setSource(source, QTextDocument::HtmlResource);
-  browser_->scrollToAnchor(anchor);
+  browser->setSource(source, QTextDocument::HtmlResource);
+  browser->scrollToAnchor(anchor);
   current_ = context;
   return true;
 }

@@ -31,12 +31,13 @@ class HelpWindow : public QWidget {
 
   // The section shown last: its context, 0 for the contents, -1 when nothing was shown yet.
   int CurrentContext() const { return current_; }
-  QTextBrowser* Browser() const { return browser_; }
+  // The browser the topics are shown in (made when first wanted).
+  QTextBrowser* Browser();
 
  private:
   bool ShowAnchor(const QString& anchor, int context);
 
-  QTextBrowser* browser_;
+  QTextBrowser* browser_ = nullptr;
   QString helpFile_;
   int current_ = -1;
 };
