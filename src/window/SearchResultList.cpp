@@ -157,7 +157,7 @@ TSearchResultList::TSearchResultList(QWidget* parent) : QTreeView(parent) {
 void TSearchResultList::NarrowColumns() {
   for (int c = 0; c < kColumns; ++c) header()->resizeSection(c, 1);
   columnWidths_.fill(1);
-  lastEntryBytes_.clear();
+  lastEntry_.reset();
   lastEntryText_ = QString();
 }
 
@@ -223,13 +223,12 @@ void TSearchResultList::Clear() {
 void TSearchResultList::AddRow(std::string_view title, std::string_view entry) {
   // The rows of one file come together and carry the same entry: it is decoded, measured and
   // stored once for all of them.
-  const bool newEntry = entry != lastEntryBytes_ || lastEntryText_.isNull();
+  const bool newEntry = !lastEntry_ || *lastEntry_ != entry;
   if (newEntry) {
-    lastEntryBytes_ = entry;
+    lastEntry_ = std::make_shared<const std::string>(entry);
     lastEntryText_ = QFile::decodeName(QByteArray(entry.data(), static_cast<qsizetype>(entry.size())));
-    lastEntryShared_ = std::make_shared<const std::string>(entry);
   }
-  model_->Add(Row{std::string(title), lastEntryShared_, lastEntryText_, {}}, sorted_);
+  model_->Add(Row{std::string(title), lastEntry_, lastEntryText_, {}}, sorted_);
   // An ASCII title is shown as its bytes (less NUL, which has no advance): it is measured
   // without being decoded.
   int titleWidth = 0;

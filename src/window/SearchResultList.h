@@ -118,11 +118,10 @@ class TSearchResultList : public QTreeView {
   int cellMargin_ = -1;
   // The columns' widths as last set.
   std::array<int, 2> columnWidths_{};
-  // The entry of the last row added, as bytes, decoded and as the rows share it: the rows of
+  // The entry of the last row added, as the rows of its file share it, and decoded: the rows of
   // one file come together.
-  std::string lastEntryBytes_;
+  std::shared_ptr<const std::string> lastEntry_;
   QString lastEntryText_;
-  std::shared_ptr<const std::string> lastEntryShared_;
   // Advance of each character met so far, in the list's font: the first 256 characters in a
   // table (-1 until met), the others in the hash.
   std::array<int, 256> latinAdvances_;
