@@ -22,6 +22,7 @@
 
 #include "pages/Tselfunc_win.h"
 #include "platform/qt/Application.h"
+#include "platform/qt/JapaneseFont.h"
 #include "window/Tmko_m.h"
 
 namespace {
@@ -58,6 +59,10 @@ class CloseAfterFirstPaint final : public QObject {
 int main(int argc, char** argv) {
   platform::Application app(argc, argv, QStringLiteral("Mekoru R/W"));
   app.InstallQtServices();
+  // Every window of the program, its message boxes and dialogs as well, shows its text in the
+  // main window's font; a control that lays out text in the application's font before it takes
+  // its window's font (an edit box does, when it is made) then has no second font to load.
+  QApplication::setFont(platform::JapaneseGothicFont(12));
 
   const char* smoke = std::getenv("MEKORU_SMOKE_TEST");
   const bool smokeTest = smoke != nullptr && *smoke != '\0';

@@ -1,8 +1,8 @@
 #pragma once
 // A progress bar with a minimum, a maximum, a position and a step. The position is kept within
 // the range. A range whose maximum is not above its minimum shows an empty bar (never the busy
-// indicator). StepIt past the maximum starts again from the minimum. Drawn flat: a sunken frame
-// and the done part in the highlight colour.
+// indicator). StepIt past the maximum starts again from the minimum. (The application's style
+// draws it flat: a sunken frame and the done part in the highlight colour.)
 #include <QProgressBar>
 
 namespace gui {

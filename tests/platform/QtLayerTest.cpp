@@ -6,14 +6,21 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStyle>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <link.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/BinaryFile.h"
 #include "platform/Errors.h"
@@ -229,6 +236,49 @@ TEST_F(QtLayer, WindowFontIsAJapaneseGothicAtTwelvePixels) {
   if (!QFontDatabase::families().contains(QStringLiteral("IPAPGothic")))
     GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
   EXPECT_EQ(font.family(), QStringLiteral("IPAPGothic"));
+}
+
+// The paths of the shared objects loaded into this process that contain part.
+std::vector<std::string> LoadedObjects(const std::string& part) {
+  struct Found {
+    std::string part;
+    std::vector<std::string> paths;
+  } found{part, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* f = static_cast<Found*>(data);
+        if (info->dlpi_name != nullptr && std::string(info->dlpi_name).find(f->part) != std::string::npos)
+          f->paths.emplace_back(info->dlpi_name);
+        return 0;
+      },
+      &found);
+  return found.paths;
+}
+
+TEST_F(QtLayer, MenuBarIsMadeWithoutLoadingImagePlugins) {
+  QMainWindow window;
+  window.menuBar()->addMenu(QStringLiteral("File(&F)"));
+  window.show();
+  QApplication::processEvents();
+  EXPECT_EQ(LoadedObjects("/imageformats/"), std::vector<std::string>{});
+
+  // The extension buttons' chevrons are drawn (for both states), every other icon is the
+  // platform's own.
+  QStyle* style = QApplication::style();
+  for (const auto which : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+    const QIcon icon = style->standardIcon(which);
+    ASSERT_FALSE(icon.isNull());
+    const QImage normal = icon.pixmap(16, 16).toImage();
+    const QImage disabled = icon.pixmap(16, 16, QIcon::Disabled).toImage();
+    EXPECT_NE(normal, disabled);
+    int inked = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) inked += qAlpha(normal.pixel(x, y)) > 0;
+    EXPECT_GT(inked, 10);
+  }
+  EXPECT_NE(style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16, 16).toImage(),
+            style->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton).pixmap(16, 16).toImage());
+  EXPECT_FALSE(style->standardIcon(QStyle::SP_MessageBoxWarning).isNull());
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 
 #include "platform/FileDialogs.h"
 #include "platform/Messages.h"
+#include "platform/qt/AppStyle.h"
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtMessages.h"
 
 namespace platform {
 
 Application::Application(int& argc, char** argv, QString title)
-    : QApplication(argc, argv), title_(std::move(title)) {}
+    : QApplication(argc, argv), title_(std::move(title)) {
+  setStyle(new AppStyle);
+}
 
 Application::~Application() {
   // Leave nothing installed that is about to be destroyed.

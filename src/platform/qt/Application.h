@@ -3,6 +3,7 @@
 // the event loop end up: a platform::IoError, platform::ConvertError or any other
 // std::exception that escapes the delivery of an event is shown with its text in the standard
 // error box (through platform::messages()), and the program carries on with the next event.
+// Its style is AppStyle.
 #include <QApplication>
 #include <QString>
 #include <memory>

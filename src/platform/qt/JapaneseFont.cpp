@@ -23,6 +23,7 @@ QFont JapaneseGothicFont(int pixelSize) {
   QFont font;
   if (const QString family = JapaneseGothicFamily(); !family.isEmpty()) font.setFamily(family);
   font.setPixelSize(pixelSize);
+  font.setHintingPreference(QFont::PreferNoHinting);
   return font;
 }
 

@@ -10,7 +10,10 @@ namespace platform {
 // the first call (which needs the application object) and kept for the rest of the run.
 QString JapaneseGothicFamily();
 
-// That family (or the application's default font) at pixelSize pixels.
+// That family (or the application's default font) at pixelSize pixels, drawn unhinted (the
+// outlines as designed, smoothed). Under the usual light hinting FreeType fits them to the
+// pixel grid with its automatic hinter, whose first use on a face analyses every character of
+// it: about a millisecond of the program's start, for a look that differs little at this size.
 QFont JapaneseGothicFont(int pixelSize = 12);
 
 }  // namespace platform
