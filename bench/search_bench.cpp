@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
   gui::Tmko_m window(gui::StartOptions{platform::PathEnvironment{program, temp.Path(), temp.Path(), temp.Path()}, {}});
   window.show();
   window.TabSet1->setCurrentIndex(2);
-  auto* page = qobject_cast<gui::SearchPage*>(window.FileSeach);
+  gui::SearchPage* page = &window.FileSeach();
   page->DirectoryListBox1->SetDirectory(root);
   page->Edit1->setText("*");
   page->Edit2->setText("*");

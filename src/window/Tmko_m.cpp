@@ -93,7 +93,6 @@ Tmko_m::Tmko_m(StartOptions options, QWidget* parent)
 
   M_F = new MemCardPage(*this, client);
   F_F = new FilePage(*this, client);
-  FileSeach = new SearchPage(*this, client);
   Option = new OptionPage(*M_F->Mko_ListView1, client);
 
   // Made after the pages, so it comes after them in the tab order.
@@ -219,8 +218,8 @@ void Tmko_m::FormCreate(const StartOptions& options) {
 
   // 7. - 8.
   setFixedSize(kWindowWidth, kWindowHeight);
-  for (QWidget* page : {static_cast<QWidget*>(M_F), static_cast<QWidget*>(F_F), FileSeach,
-                        static_cast<QWidget*>(Option)}) {
+  for (QWidget* page : MadePages()) {
+    if (page == nullptr) continue;
     page->setGeometry(0, 0, kPageWidth, kPageHeight);
     const bool first = page == M_F;
     page->setVisible(first);
@@ -240,21 +239,34 @@ TMko_ListView* Tmko_m::Mko_ListView2() const { return M_F->Mko_ListView2; }
 TMko_ListView* Tmko_m::Mko_ListView3() const { return F_F->Mko_ListView3; }
 TMko_ListView* Tmko_m::Mko_ListView4() const { return F_F->Mko_ListView4; }
 
-QWidget* Tmko_m::Page(int n) const {
+SearchPage& Tmko_m::FileSeach() {
+  if (fileSeach_ == nullptr) {
+    // Made as every page the tab strip does not show is: hidden, disabled, in the page area.
+    fileSeach_ = new SearchPage(*this, centralWidget());
+    fileSeach_->setGeometry(0, 0, kPageWidth, kPageHeight);
+    fileSeach_->setVisible(false);
+    fileSeach_->setEnabled(false);
+  }
+  return *fileSeach_;
+}
+
+QWidget* Tmko_m::Page(int n) {
   switch (n) {
     case 0: return M_F;
     case 1: return F_F;
-    case 2: return FileSeach;
+    case 2: return &FileSeach();
     case 3: return Option;
     default: return nullptr;
   }
 }
 
+std::array<QWidget*, Tmko_m::kPageCount> Tmko_m::MadePages() const { return {M_F, F_F, fileSeach_, Option}; }
+
 QWidget* Tmko_m::DefaultFocus(int n) const {
   switch (n) {
     case 0: return M_F->DefaultFocus();
     case 1: return F_F->DefaultFocus();
-    case 2: return FileSeach->findChild<QWidget*>(QStringLiteral("Edit2"));
+    case 2: return fileSeach_ != nullptr ? fileSeach_->findChild<QWidget*>(QStringLiteral("Edit2")) : nullptr;
     case 3: return Option->DefaultFocus();
     default: return nullptr;
   }
@@ -285,10 +297,10 @@ void Tmko_m::ShowPage(int n) {
   // way to the page's default control.
   if (!CanTakeFocus(target, this)) target = DefaultFocus(n);
   if (target != nullptr) target->setFocus(Qt::OtherFocusReason);
-  for (int other = 0; other < kPageCount; ++other) {
-    if (other == n) continue;
-    Page(other)->setVisible(false);
-    Page(other)->setEnabled(false);
+  for (QWidget* other : MadePages()) {
+    if (other == page || other == nullptr) continue;
+    other->setVisible(false);
+    other->setEnabled(false);
   }
   EditE1->menuAction()->setEnabled(n == 0 || n == 1);
 }
@@ -311,9 +323,8 @@ void Tmko_m::EnterBusy(BusyKind kind) {
   busyFocus_ = ActiveControl();
   const auto disableTabAndPages = [this] {
     TabSet1->setEnabled(false);
-    for (QWidget* page : {static_cast<QWidget*>(M_F), static_cast<QWidget*>(F_F),
-                          static_cast<QWidget*>(Option), FileSeach})
-      page->setEnabled(false);
+    for (QWidget* page : MadePages())
+      if (page != nullptr) page->setEnabled(false);
   };
   switch (kind) {
     case BusyKind::Transfer:

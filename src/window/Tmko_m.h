@@ -36,6 +36,7 @@ class FilePage;
 class HelpWindow;
 class MemCardPage;
 class OptionPage;
+class SearchPage;
 class TImage;
 
 // What the program's start hands to the window.
@@ -69,9 +70,12 @@ class Tmko_m : public QMainWindow {
   // --- Pages and controls ----------------------------------------------------------------
   MemCardPage* M_F;
   FilePage* F_F;
-  // The search page, a SearchPage (window/SearchPage.h); its default focus control is the
-  // child named "Edit2".
-  QWidget* FileSeach;
+  // The search page (window/SearchPage.h), made the first time it is wanted: most runs never
+  // show it, and it is the costliest page to make. Until then it counts as hidden and disabled,
+  // like every page the tab strip does not show. Its default focus control is the child named
+  // "Edit2".
+  SearchPage& FileSeach();
+  bool SearchPageMade() const { return fileSeach_ != nullptr; }
   OptionPage* Option;
   QTabBar* TabSet1;
   QTimer* Timer1;
@@ -80,8 +84,8 @@ class Tmko_m : public QMainWindow {
   TMko_ListView* Mko_ListView2() const;
   TMko_ListView* Mko_ListView3() const;
   TMko_ListView* Mko_ListView4() const;
-  // The panel of page n (0..3), nullptr for any other n.
-  QWidget* Page(int n) const;
+  // The panel of page n (0..3; the search page is made if need be), nullptr for any other n.
+  QWidget* Page(int n);
   // The control page n focuses when it has no remembered control.
   QWidget* DefaultFocus(int n) const;
 
@@ -283,8 +287,11 @@ class Tmko_m : public QMainWindow {
   void AnimateView(TMko_ListView& view, int shownEntry, std::int32_t& frame, TImage& picture);
   // The control the window counts as focused (see EnterBusy).
   QWidget* ActiveControl() const;
+  // The pages made so far, in page order.
+  std::array<QWidget*, kPageCount> MadePages() const;
 
   Settings settings_;
+  SearchPage* fileSeach_ = nullptr;
   HelpWindow* help_;
   QPointer<QWidget> selfunc_win_;
   // The page the tab strip shows: during the tab strip's change event still the page being

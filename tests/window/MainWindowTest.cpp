@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "WindowTestSupport.h"
@@ -29,6 +31,7 @@
 #include "window/HelpContext.h"
 #include "window/HelpWindow.h"
 #include "window/OptionPage.h"
+#include "window/SearchPage.h"
 #include "window/TImage.h"
 #include "window/TRadioGroup.h"
 #include "window/Tmko_m.h"
@@ -180,7 +183,7 @@ TEST_F(MainWindow, PageSwitchRemembersTheFocus) {
   W().PsFileSeach1->trigger();  // page 2
   EXPECT_EQ(W().TabSet1->currentIndex(), 2);
   EXPECT_EQ(W().PageFocus[0], W().Mko_ListView2());
-  EXPECT_TRUE(W().FileSeach->isVisibleTo(&W()));
+  EXPECT_TRUE(W().FileSeach().isVisibleTo(&W()));
   EXPECT_FALSE(W().M_F->isVisibleTo(&W()));
   EXPECT_FALSE(Enabled(W().M_F));
   EXPECT_FALSE(W().EditE1->menuAction()->isEnabled());
@@ -194,6 +197,46 @@ TEST_F(MainWindow, PageSwitchRemembersTheFocus) {
   W().PsFilePsFile1->trigger();
   EXPECT_EQ(W().focusWidget(), W().F_F->Button8);
   EXPECT_TRUE(W().EditE1->menuAction()->isEnabled());
+}
+
+// The search page is made when first shown, and from then on is a page like the others:
+// hidden and disabled while another page shows or the window is busy, its edit box focused when
+// shown, the Tab key going round its controls and the tab strip.
+TEST_F(MainWindow, SearchPageIsMadeWhenFirstShown) {
+  Start();
+  ASSERT_FALSE(W().SearchPageMade());
+  W().M_F->MemCard_Acc->setFocus();
+  W().EnterBusy(gui::BusyKind::Transfer);
+  W().LeaveBusy(gui::BusyKind::Transfer);
+  EXPECT_FALSE(W().SearchPageMade()) << "the busy state left it alone";
+
+  W().PsFileSeach1->trigger();
+  ASSERT_TRUE(W().SearchPageMade());
+  gui::SearchPage& page = W().FileSeach();
+  EXPECT_EQ(page.geometry(), QRect(0, 0, 632, 441));
+  EXPECT_TRUE(page.isVisibleTo(&W()));
+  EXPECT_TRUE(Enabled(&page));
+  EXPECT_EQ(W().focusWidget(), page.Edit2);
+  EXPECT_EQ(W().Page(2), &page);
+
+  W().show();
+  std::set<QWidget*> visited;
+  for (int i = 0; i < 40; ++i) {
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(W().focusWidget(), &tab);
+    visited.insert(W().focusWidget());
+  }
+  EXPECT_TRUE(visited.count(W().TabSet1) == 1 && visited.count(page.Edit1) == 1 && visited.count(page.Button7) == 1);
+  for (QWidget* w : visited) EXPECT_TRUE(w == W().TabSet1 || page.isAncestorOf(w)) << w->objectName().toStdString();
+
+  W().EnterBusy(gui::BusyKind::Search);
+  EXPECT_FALSE(Enabled(&page));
+  W().LeaveBusy(gui::BusyKind::Search);
+  EXPECT_TRUE(Enabled(&page));
+  W().MemCardPSFile1->trigger();
+  EXPECT_FALSE(page.isVisibleTo(&W()));
+  EXPECT_FALSE(Enabled(&page));
+  EXPECT_EQ(&W().FileSeach(), &page) << "made once";
 }
 
 TEST_F(MainWindow, ChoosingTheCurrentPageDoesNothing) {

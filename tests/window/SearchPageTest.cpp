@@ -95,7 +95,7 @@ class SearchPageTest : public ::testing::Test {
     windowtest::WriteText(dirs.program + "/Mekoru.ini", "[Zelvio Version]\nVer=1.1\n");
     window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), {}});
     window->Timer1->stop();
-    page = qobject_cast<gui::SearchPage*>(window->FileSeach);
+    page = &window->FileSeach();
   }
 
   gui::Tmko_m& W() { return *window; }
