@@ -55,12 +55,10 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int
   return label;
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
-                    int fontPixels) {
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int x, int y, int w) {
   auto* edit = new QLineEdit(text, parent);
   edit->setObjectName(QString::fromLatin1(name));
   edit->setGeometry(x, y, w, 21);
-  if (fontPixels > 0) edit->setFont(platform::JapaneseGothicFont(fontPixels));
   SetHelpContext(edit, OptionPage::kHelpContext);
   return edit;
 }
@@ -88,21 +86,17 @@ OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
   Panel1->setGeometry(8, 8, 616, 296);
 
   Label6 = MakeLabel(Panel1, "Label6", QStringLiteral("DATA ADDRESS (&D)"), 24, 16);
-  dadd_edit = MakeEdit(Panel1, "dadd_edit", QStringLiteral("0378"), 24, 34, 73, 13);
+  dadd_edit = MakeEdit(Panel1, "dadd_edit", QStringLiteral("0378"), 24, 34, 73);
   Label7 = MakeLabel(Panel1, "Label7", QStringLiteral("H"), 102, 35);
-  Label7->setFont(platform::JapaneseGothicFont(16));
-  Label7->adjustSize();
   Label6->setBuddy(dadd_edit);
 
   Label8 = MakeLabel(Panel1, "Label8", QStringLiteral("STATUS ADDRESS(&R)"), 168, 16);
-  sadd_edit = MakeEdit(Panel1, "sadd_edit", QStringLiteral("0379"), 168, 34, 73, 13);
+  sadd_edit = MakeEdit(Panel1, "sadd_edit", QStringLiteral("0379"), 168, 34, 73);
   Label9 = MakeLabel(Panel1, "Label9", QStringLiteral("H"), 246, 35);
-  Label9->setFont(platform::JapaneseGothicFont(16));
-  Label9->adjustSize();
   Label8->setBuddy(sadd_edit);
 
   Label11 = MakeLabel(Panel1, "Label11", QStringLiteral("Wait Time(&W)"), 312, 16);
-  wait_edit = MakeEdit(Panel1, "wait_edit", QStringLiteral("2"), 312, 34, 73, 0);
+  wait_edit = MakeEdit(Panel1, "wait_edit", QStringLiteral("2"), 312, 34, 73);
   Label11->setBuddy(wait_edit);
 
   bbrg = MakeGroup(Panel1, "bbrg", QStringLiteral("Busy Bit(&B)"), kBits, 8, 7,
@@ -151,13 +145,27 @@ OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
   });
 
   Label12 = MakeLabel(this, "Label12", QStringLiteral("Port Device(&O)"), 16, 316);
-  port_edit = MakeEdit(this, "port_edit", QString::fromLatin1(Settings::kDefaultPortDevice), 16, 334, 320, 0);
+  port_edit = MakeEdit(this, "port_edit", QString::fromLatin1(Settings::kDefaultPortDevice), 16, 334, 320);
   Label12->setBuddy(port_edit);
 
   SetTabChain({Button1, dadd_edit, wait_edit, sadd_edit, bbrg, abrg, aurg, ptrg, efrg, port_edit});
 }
 
 QWidget* OptionPage::DefaultFocus() const { return dadd_edit; }
+
+void OptionPage::showEvent(QShowEvent* event) {
+  if (!ownFontsSet_) SetOwnFonts();
+  QWidget::showEvent(event);
+}
+
+void OptionPage::SetOwnFonts() {
+  ownFontsSet_ = true;
+  for (QLineEdit* edit : {dadd_edit, sadd_edit}) edit->setFont(platform::JapaneseGothicFont(13));
+  for (QLabel* label : {Label7, Label9}) {
+    label->setFont(platform::JapaneseGothicFont(16));
+    label->adjustSize();
+  }
+}
 
 void OptionPage::ShowSettings() {
   const view::Tmko_MemInf& inf = cardView_.MemInf();

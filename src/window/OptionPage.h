@@ -48,11 +48,11 @@ class OptionPage : public QWidget {
 
   QFrame* Panel1;
   QLabel* Label6;            // "DATA ADDRESS (&D)"
-  QLineEdit* dadd_edit;
-  QLabel* Label7;            // "H"
+  QLineEdit* dadd_edit;       // 13-pixel font (from the page's first show)
+  QLabel* Label7;            // "H", 16-pixel font (from the page's first show)
   QLabel* Label8;            // "STATUS ADDRESS(&R)"
-  QLineEdit* sadd_edit;
-  QLabel* Label9;            // "H"
+  QLineEdit* sadd_edit;       // 13-pixel font (from the page's first show)
+  QLabel* Label9;            // "H", 16-pixel font (from the page's first show)
   QLabel* Label11;           // "Wait Time(&W)"
   QLineEdit* wait_edit;
   TRadioGroup* bbrg;         // "Busy Bit(&B)"
@@ -66,8 +66,17 @@ class OptionPage : public QWidget {
   QLabel* Label12;           // "Port Device(&O)"
   QLineEdit* port_edit;      // the card view's port backend
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  // The address edits' 13-pixel font and the 16-pixel "H" after them, given at the page's first
+  // show: a font size of its own costs a font of its own to load, and most runs never show the
+  // page.
+  void SetOwnFonts();
+
   view::CardCore& cardView_;
+  bool ownFontsSet_ = false;
   QButtonGroup* easySet_;
 };
 

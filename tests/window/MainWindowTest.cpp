@@ -165,7 +165,18 @@ TEST_F(MainWindow, JapaneseGothicFontAtTwelvePixels) {
     EXPECT_EQ(info.family(), family) << w->objectName().toStdString();
     EXPECT_EQ(info.pixelSize(), 12) << w->objectName().toStdString();
   }
-  EXPECT_EQ(QFontInfo(W().Option->dadd_edit->font()).pixelSize(), 13);
+  // The Option page's own sizes, as it shows: the address edits at 13 pixels, the "H" after
+  // them at 16, sized to its text.
+  W().show();
+  W().Option1->trigger();
+  for (const QWidget* edit : {W().Option->dadd_edit, W().Option->sadd_edit})
+    EXPECT_EQ(QFontInfo(edit->font()).pixelSize(), 13) << edit->objectName().toStdString();
+  EXPECT_EQ(QFontInfo(W().Option->wait_edit->font()).pixelSize(), 12);
+  for (const QLabel* h : {W().Option->Label7, W().Option->Label9}) {
+    EXPECT_EQ(QFontInfo(h->font()).pixelSize(), 16) << h->objectName().toStdString();
+    EXPECT_EQ(h->size(), h->sizeHint()) << h->objectName().toStdString();
+    EXPECT_GE(h->height(), 16) << h->objectName().toStdString();
+  }
 }
 
 TEST_F(MainWindow, CaptionLabelsAreEmptiedAtStart) {
