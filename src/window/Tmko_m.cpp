@@ -241,9 +241,11 @@ TMko_ListView* Tmko_m::Mko_ListView4() const { return F_F->Mko_ListView4; }
 
 SearchPage& Tmko_m::FileSeach() {
   if (fileSeach_ == nullptr) {
-    // Made as every page the tab strip does not show is: hidden, disabled, in the page area.
+    // Made as every page the tab strip does not show is: hidden, disabled, in the page area,
+    // below the tab strip.
     fileSeach_ = new SearchPage(*this, centralWidget());
     fileSeach_->setGeometry(0, 0, kPageWidth, kPageHeight);
+    fileSeach_->stackUnder(TabSet1);
     fileSeach_->setVisible(false);
     fileSeach_->setEnabled(false);
   }

@@ -256,6 +256,8 @@ std::vector<std::string> LoadedObjects(const std::string& part) {
 }
 
 TEST_F(QtLayer, MenuBarIsMadeWithoutLoadingImagePlugins) {
+  // The file dialog tests load them: run after those in the same process, there is nothing to see.
+  if (!LoadedObjects("/imageformats/").empty()) GTEST_SKIP() << "image format plug-ins already loaded";
   QMainWindow window;
   window.menuBar()->addMenu(QStringLiteral("File(&F)"));
   window.show();

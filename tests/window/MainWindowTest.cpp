@@ -88,6 +88,8 @@ TEST_F(MainWindow, FirstStartWithoutSettingsFile) {
   EXPECT_EQ(W().windowTitle().toStdString(), "Mekoru");
   EXPECT_EQ(W().TabSet1->currentIndex(), 0);
   EXPECT_EQ(W().TabSet1->height(), 16);
+  // The search page is not made at start; asked for, it is made as the hidden pages are.
+  EXPECT_FALSE(W().SearchPageMade());
   for (int n = 0; n < 4; ++n) {
     EXPECT_EQ(W().Page(n)->size(), QSize(632, 441)) << n;
     EXPECT_EQ(W().Page(n)->isVisibleTo(&W()), n == 0) << n;
@@ -229,6 +231,10 @@ TEST_F(MainWindow, SearchPageIsMadeWhenFirstShown) {
   EXPECT_TRUE(Enabled(&page));
   EXPECT_EQ(W().focusWidget(), page.Edit2);
   EXPECT_EQ(W().Page(2), &page);
+  // Below the tab strip, as the pages made at start are, so that it never takes the strip's
+  // clicks.
+  const QObjectList stacking = W().centralWidget()->children();
+  EXPECT_LT(stacking.indexOf(&page), stacking.indexOf(W().TabSet1));
 
   W().show();
   std::set<QWidget*> visited;
@@ -344,6 +350,7 @@ class BusyState : public MainWindow, public ::testing::WithParamInterface<BusyCa
 
 TEST_P(BusyState, DisablesEverythingAndComesBackToTheSamePageAndFocus) {
   Start();
+  W().PsFileSeach1->trigger();  // every page made
   W().PsFilePsFile1->trigger();
   W().F_F->Button2->setFocus();
   W().Timer1->start();

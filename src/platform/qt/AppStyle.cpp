@@ -1,5 +1,6 @@
 #include "platform/qt/AppStyle.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
@@ -64,7 +65,7 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
 QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {
   if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
     return QProxyStyle::standardIcon(icon, option, widget);
-  const QPalette palette = option != nullptr ? option->palette : widget != nullptr ? widget->palette() : standardPalette();
+  const QPalette palette = option != nullptr ? option->palette : widget != nullptr ? widget->palette() : QApplication::palette();
   const bool vertical = icon == SP_ToolBarVerticalExtensionButton;
   QIcon chevrons;
   for (const int side : {16, 32}) {
