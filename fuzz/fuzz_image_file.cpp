@@ -26,10 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   view::CardCore core;
   core.FileName = input.Path();
-  card::CardImage& image = core.FileAccessor()->Image;
+  // The accessor's image (a load swaps new storage in, so the buffer is held, not what it holds
+  // now).
+  card::CardImageBuffer& image = core.FileAccessor()->Image;
   // Something recognisable beforehand, so that a failed load that touches the image shows.
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  auto before = std::make_unique<card::CardImage>(image);
+  for (std::size_t i = 0; i < card::kCardSize; ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  auto before = std::make_unique<card::CardImage>(static_cast<const card::CardImage&>(image));
 
   const bool loaded = core.LoadContents();
   FUZZ_CHECK(loaded == accept, loaded ? "a file the layout rules refuse was loaded" : "a valid image file was refused");
