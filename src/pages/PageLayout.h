@@ -22,7 +22,7 @@ inline constexpr int kPageHeight = 441;
 // A label whose top left corner is at x, y, as wide as its caption when width is 0. Captions
 // with an accelerator get their buddy from the caller; title and path labels show their text
 // as it is (no markup, no accelerator).
-QLabel* Label(QWidget* page, const char* name, const QString& caption, int x, int y, int width);
+QLabel* Label(QWidget* page, const char* name, const QString& caption, int x, int y, int width = 0);
 QLabel* TextLabel(QWidget* page, const char* name, int x, int y, int width);
 TImage* Image(QWidget* page, const char* name, int x, int y, int w, int h);
 TMko_ListView* ListView(QWidget* page, const char* name, int x, int y, int helpContext);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "pages/PageLayout.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
@@ -47,14 +48,6 @@ const QStringList kBits{QStringLiteral("Bit0 "), QStringLiteral("Bit1"), QString
 
 QString Hex4(std::uint32_t value) { return QString::fromStdString(platform::IntToHex(value, 4)); }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int x, int y) {
-  auto* label = new QLabel(caption, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->move(x, y);
-  label->adjustSize();
-  return label;
-}
-
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int x, int y, int w) {
   auto* edit = new QLineEdit(text, parent);
   edit->setObjectName(QString::fromLatin1(name));
@@ -85,17 +78,17 @@ OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel1->setGeometry(8, 8, 616, 296);
 
-  Label6 = MakeLabel(Panel1, "Label6", QStringLiteral("DATA ADDRESS (&D)"), 24, 16);
+  Label6 = layout::Label(Panel1, "Label6", QStringLiteral("DATA ADDRESS (&D)"), 24, 16);
   dadd_edit = MakeEdit(Panel1, "dadd_edit", QStringLiteral("0378"), 24, 34, 73);
-  Label7 = MakeLabel(Panel1, "Label7", QStringLiteral("H"), 102, 35);
+  Label7 = layout::Label(Panel1, "Label7", QStringLiteral("H"), 102, 35);
   Label6->setBuddy(dadd_edit);
 
-  Label8 = MakeLabel(Panel1, "Label8", QStringLiteral("STATUS ADDRESS(&R)"), 168, 16);
+  Label8 = layout::Label(Panel1, "Label8", QStringLiteral("STATUS ADDRESS(&R)"), 168, 16);
   sadd_edit = MakeEdit(Panel1, "sadd_edit", QStringLiteral("0379"), 168, 34, 73);
-  Label9 = MakeLabel(Panel1, "Label9", QStringLiteral("H"), 246, 35);
+  Label9 = layout::Label(Panel1, "Label9", QStringLiteral("H"), 246, 35);
   Label8->setBuddy(sadd_edit);
 
-  Label11 = MakeLabel(Panel1, "Label11", QStringLiteral("Wait Time(&W)"), 312, 16);
+  Label11 = layout::Label(Panel1, "Label11", QStringLiteral("Wait Time(&W)"), 312, 16);
   wait_edit = MakeEdit(Panel1, "wait_edit", QStringLiteral("2"), 312, 34, 73);
   Label11->setBuddy(wait_edit);
 
@@ -144,7 +137,7 @@ OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
     }
   });
 
-  Label12 = MakeLabel(this, "Label12", QStringLiteral("Port Device(&O)"), 16, 316);
+  Label12 = layout::Label(this, "Label12", QStringLiteral("Port Device(&O)"), 16, 316);
   port_edit = MakeEdit(this, "port_edit", QString::fromLatin1(Settings::kDefaultPortDevice), 16, 334, 320);
   Label12->setBuddy(port_edit);
 

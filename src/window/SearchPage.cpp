@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pages/FilePage.h"
+#include "pages/PageLayout.h"
 #include "platform/Messages.h"
 #include "platform/SjisText.h"
 #include "view/SaveSearch.h"
@@ -29,7 +30,6 @@
 namespace gui {
 namespace {
 
-constexpr int kLabelHeight = 14;
 constexpr int kEditHeight = 21;
 constexpr int kComboHeight = 22;
 // Milliseconds between two rounds of event handling during a search: 20 repaints a second
@@ -55,18 +55,6 @@ std::optional<std::string> ShiftJisBytes(const QString& text) {
   return out;
 }
 
-QLabel* MakeLabel(QWidget* page, const char* name, const QString& caption, int x, int y, int width = 0) {
-  auto* label = new QLabel(caption, page);
-  label->setObjectName(QString::fromLatin1(name));
-  label->move(x, y);
-  if (width > 0) {
-    label->resize(width, kLabelHeight);
-  } else {
-    label->adjustSize();
-  }
-  return label;
-}
-
 template <typename Control>
 Control* Place(Control* control, const char* name, int x, int y, int w, int h) {
   control->setObjectName(QString::fromLatin1(name));
@@ -88,25 +76,23 @@ SearchPage::SearchPage(Tmko_m& window, QWidget* parent) : QWidget(parent), windo
   resize(632, 441);
 
   // The directory caption across the top.
-  Label21 = MakeLabel(this, "Label21", QStringLiteral("Target File List"), 8, 8);
-  Label21->setTextFormat(Qt::PlainText);
+  Label21 = layout::Label(this, "Label21", QStringLiteral("Target File List"), 8, 8);
   const int captionX = Label21->geometry().right() + 9;
-  Label23 = MakeLabel(this, "Label23", QString(), captionX, 8, 624 - captionX);
-  Label23->setTextFormat(Qt::PlainText);
+  Label23 = layout::Label(this, "Label23", QString(), captionX, 8, 624 - captionX);
 
   // Left: the mask, the target file list, the tree walk.
-  Label17 = MakeLabel(this, "Label17", QStringLiteral("File Name(&N)"), 8, 28);
+  Label17 = layout::Label(this, "Label17", QStringLiteral("File Name(&N)"), 8, 28);
   Edit1 = Place(new QLineEdit(QStringLiteral("*.ps"), this), "Edit1", 8, 44, 200, kEditHeight);
   FileListBox1 = Place(new TFileListBox(this), "FileListBox1", 8, 72, 200, 174);
   FileListBox1->SetMask("*.ps");
   Button11 = MakeButton(this, "Button11", QStringLiteral("Search SubDirectry(&U)"), 8, 252, 200, 25);
 
   // Middle: directory, drive and file type.
-  Label20 = MakeLabel(this, "Label20", QStringLiteral("Directory(&D)"), 216, 28);
+  Label20 = layout::Label(this, "Label20", QStringLiteral("Directory(&D)"), 216, 28);
   DirectoryListBox1 = Place(new TDirectoryListBox(this), "DirectoryListBox1", 216, 44, 200, 145);
-  Label18 = MakeLabel(this, "Label18", QStringLiteral("Drive(&V):"), 216, 195);
+  Label18 = layout::Label(this, "Label18", QStringLiteral("Drive(&V):"), 216, 195);
   DriveComboBox1 = Place(new TDriveComboBox(this), "DriveComboBox1", 216, 211, 200, kComboHeight);
-  Label19 = MakeLabel(this, "Label19", QStringLiteral("File Type(&T):"), 216, 239);
+  Label19 = layout::Label(this, "Label19", QStringLiteral("File Type(&T):"), 216, 239);
   FilterComboBox1 = Place(new TFilterComboBox(QString::fromLatin1(kFilter), this), "FilterComboBox1", 216, 255,
                           200, kComboHeight);
 
@@ -117,13 +103,13 @@ SearchPage::SearchPage(Tmko_m& window, QWidget* parent) : QWidget(parent), windo
                                 1, this);
   Place(RadioGroup1, "RadioGroup1", 424, 28, 200, 84);
   RadioGroup1->SetItemIndex(0);
-  Label22 = MakeLabel(this, "Label22", QStringLiteral("Search String(&A)"), 424, 120);
+  Label22 = layout::Label(this, "Label22", QStringLiteral("Search String(&A)"), 424, 120);
   Edit2 = Place(new QLineEdit(QStringLiteral("*"), this), "Edit2", 424, 136, 200, kEditHeight);
   Button7 = MakeButton(this, "Button7", QStringLiteral("Search Start(&S)"), 424, 168, 200, 41);
   Button10 = MakeButton(this, "Button10", QStringLiteral("Open(&O)"), 424, 216, 200, 41);
 
   // Bottom: the hits.
-  Label24 = MakeLabel(this, "Label24", QStringLiteral("Search Result(&R)"), 8, 286);
+  Label24 = layout::Label(this, "Label24", QStringLiteral("Search Result(&R)"), 8, 286);
   ListView1 = Place(new TSearchResultList(this), "ListView1", 8, 302, 616, 131);
 
   Label17->setBuddy(Edit1);

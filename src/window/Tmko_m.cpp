@@ -268,7 +268,7 @@ QWidget* Tmko_m::DefaultFocus(int n) const {
   switch (n) {
     case 0: return M_F->DefaultFocus();
     case 1: return F_F->DefaultFocus();
-    case 2: return fileSeach_ != nullptr ? fileSeach_->findChild<QWidget*>(QStringLiteral("Edit2")) : nullptr;
+    case 2: return fileSeach_ != nullptr ? fileSeach_->DefaultFocus() : nullptr;
     case 3: return Option->DefaultFocus();
     default: return nullptr;
   }

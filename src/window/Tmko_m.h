@@ -72,8 +72,7 @@ class Tmko_m : public QMainWindow {
   FilePage* F_F;
   // The search page (window/SearchPage.h), made the first time it is wanted: most runs never
   // show it, and it is the costliest page to make. Until then it counts as hidden and disabled,
-  // like every page the tab strip does not show. Its default focus control is the child named
-  // "Edit2".
+  // like every page the tab strip does not show.
   SearchPage& FileSeach();
   bool SearchPageMade() const { return fileSeach_ != nullptr; }
   OptionPage* Option;
