@@ -8,7 +8,8 @@
 # The build is in build-fuzz/ (MEKORU_BUILD_FUZZ=ON, CC=clang CXX=clang++). A target's working
 # corpus grows in build-fuzz/fuzz/work/<target>/, starting from the seeds in
 # build-fuzz/fuzz/corpus/<target>/; an input that breaks a rule or crashes is kept as
-# build-fuzz/fuzz/crashes/<target>/crash-<hash>. Run a kept input again with
+# build-fuzz/fuzz/crashes/<target>/crash-<hash>; with FUZZ_JOBS the workers' logs are
+# build-fuzz/fuzz/fuzz-<n>.log. Run a kept input again with
 #   build-fuzz/fuzz/<target> build-fuzz/fuzz/crashes/<target>/crash-<hash>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +20,7 @@ all=(fuzz_image_file fuzz_directory fuzz_card_directory fuzz_transfers fuzz_link
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
-build=build-fuzz
+build="$PWD/build-fuzz"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DMEKORU_BUILD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzz_all fuzz_seeds
 
@@ -42,8 +43,10 @@ for t in "${targets[@]}"; do
   echo "== $t for ${seconds}s"
   jobs=()
   [ -n "${FUZZ_JOBS:-}" ] && jobs=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
-  if ! "$build/fuzz/$t" -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=120 -rss_limit_mb=4096 \
-       -print_final_stats=1 -artifact_prefix="$crashes/" "${jobs[@]}" "$work" "$build/fuzz/corpus/$t"; then
+  # From the build directory: libFuzzer's -jobs writes its fuzz-<n>.log files into the working
+  # directory.
+  if ! (cd "$build/fuzz" && "./$t" -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=120 -rss_limit_mb=4096 \
+       -print_final_stats=1 -artifact_prefix="$crashes/" "${jobs[@]}" "$work" "$build/fuzz/corpus/$t"); then
     echo "!! $t found a fault; its input is in $crashes/"
     status=1
   fi

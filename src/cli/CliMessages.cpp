@@ -7,7 +7,6 @@ namespace cli {
 bool CliMessages::Show(platform::BoxKind kind, const std::string& text) {
   switch (kind) {
     case platform::BoxKind::Retry: {
-      ++promptsShown_;
       if (count_ >= retries_) {
         console_.Line(text + " -> No");
         gaveUp_ = true;

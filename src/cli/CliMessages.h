@@ -47,8 +47,6 @@ class CliMessages final : public platform::Messages {
   bool GaveUp() const { return gaveUp_; }
   // Data frames done in the current block, as the transfer stands.
   int FramesDoneInBlock() const { return position_; }
-  // Retry prompts answered so far in this run, Yes and No.
-  int PromptsShown() const { return promptsShown_; }
 
  private:
   Console& console_;
@@ -58,7 +56,6 @@ class CliMessages final : public platform::Messages {
   int count_ = 0;     // Yes answers given for the current frame
   int position_ = 0;  // data frames done in the current block, as the transfer stands
   int furthest_ = 0;  // the most data frames the current block has had done
-  int promptsShown_ = 0;
   bool gaveUp_ = false;
 };
 

@@ -21,8 +21,6 @@ class Console {
   // Ends the progress line, if one shows.
   void EndProgress();
 
-  bool ShowsProgress() const { return progress_; }
-
  private:
   std::ostream& err_;
   bool progress_;

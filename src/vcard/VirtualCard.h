@@ -85,7 +85,6 @@ class VirtualCard final : public platform::PortIO {
   // The card's contents and state.
   const std::vector<std::uint8_t>& Image() const { return image_; }
   const std::string& ImagePath() const { return path_; }
-  std::uint8_t Flag() const { return flag_; }
   const std::string& LastSaveError() const { return save_error_; }
   bool CardPresent() const { return present_; }
   const TCounters& Counters() const { return counters_; }

@@ -110,8 +110,6 @@ class CardCore {
     return firstImages_;
   }
   const std::array<std::int32_t, card::kEntryCount + 1>& EntryItems() const { return entryItems_; }
-  // Indexed by item 0..14.
-  const std::array<std::int32_t, card::kEntryCount>& ItemEntries() const { return itemEntries_; }
 
   // --- Operations ------------------------------------------------------------------------
   // Loads the image file (file view) or reads the card (card view), then RebuildItems.
