@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -177,13 +178,6 @@ std::vector<std::string_view> SplitMasks(std::string_view masks) {
   return out;
 }
 
-// Tells the processor that this thread is waiting on memory that another one writes.
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 // Reads the files of a search on a thread of its own, a few files ahead of the search, so that
 // reading one file overlaps with matching the one before and showing its hits. The files are
 // read in order and handed out in order; judging each read (and every message about it) stays
@@ -191,15 +185,14 @@ inline void CpuRelax() {
 // holds the reading up too. However the search ends, the reading thread is stopped and joined
 // before the object is gone.
 //
-// The two threads meet in a ring of kAhead slots with two counters: reads handed over and
-// reads taken. A slot belongs to the reader from the moment its read is taken until it is
-// handed over again, and to the search in between; each side waits on the other's counter
-// (which spins a moment before sleeping, and costs no system call when nobody waits).
+// The two threads meet in a ring of kAhead slots with two counts under one mutex: reads handed
+// over and reads taken. A slot belongs to the reader from the moment its read is taken until it
+// is handed over again, and to the search in between. A side that finds nothing to do sleeps on
+// its condition variable until the other side's count moves; each side wakes the other only when
+// it is asleep, so a handover with nobody waiting costs a lock and nothing more.
 class ReadAhead {
  public:
   static constexpr std::uint32_t kAhead = 4;
-  // A tenth of a millisecond or so: several times what reading one file takes.
-  static constexpr int kSpins = 4000;
 
   struct Item {
     card::ImageFileRead read;
@@ -216,10 +209,12 @@ class ReadAhead {
   }
   ~ReadAhead() {
     if (!thread_.joinable()) return;
-    stop_.store(true);
-    // Room in every slot: a reader waiting for one wakes and sees the stop.
-    taken_.store(handed_.load() + kAhead);
-    taken_.notify_all();
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    // A reader waiting for a slot wakes and sees the stop.
+    slotFree_.notify_one();
     thread_.join();
   }
   ReadAhead(const ReadAhead&) = delete;
@@ -230,17 +225,22 @@ class ReadAhead {
   card::ImageFileRead Next(std::unique_ptr<card::CardImage> spare) {
     const std::uint32_t index = next_++;
     if (!thread_.joinable()) return card::ReadImageFile(EntryPath(dir_, entries_[index]), std::move(spare));
-    // The next read is mostly a few microseconds off: it is waited for awake a while (far
-    // cheaper than going to sleep and being woken), then asleep.
-    for (int spin = 0; spin < kSpins && handed_.load(std::memory_order_acquire) == index; ++spin) CpuRelax();
-    for (std::uint32_t handed = handed_.load(std::memory_order_acquire); handed == index;
-         handed = handed_.load(std::memory_order_acquire))
-      handed_.wait(handed, std::memory_order_acquire);
     Slot& slot = slots_[index % kAhead];
-    Item item = std::move(slot.item);
-    slot.spare = std::move(spare);
-    taken_.store(index + 1, std::memory_order_release);
-    taken_.notify_one();
+    Item item;
+    bool wake = false;
+    {
+      std::unique_lock lock(mutex_);
+      if (handed_ == index) {
+        searchWaits_ = true;
+        readDone_.wait(lock, [this, index] { return handed_ != index; });
+        searchWaits_ = false;
+      }
+      item = std::move(slot.item);
+      slot.spare = std::move(spare);
+      taken_ = index + 1;
+      wake = readerWaits_;
+    }
+    if (wake) slotFree_.notify_one();
     if (item.failure) std::rethrow_exception(item.failure);
     return std::move(item.read);
   }
@@ -254,34 +254,50 @@ class ReadAhead {
   void Run() {
     std::uint32_t index = 0;
     for (const std::string& entry : entries_) {
-      // Wait for the slot of this read to be taken (kAhead reads back).
-      for (std::uint32_t taken = taken_.load(std::memory_order_acquire); index - taken >= kAhead;
-           taken = taken_.load(std::memory_order_acquire)) {
-        if (stop_.load()) return;
-        taken_.wait(taken, std::memory_order_acquire);
+      std::unique_ptr<card::CardImage> spare;
+      {
+        // Wait for the slot of this read to be taken (kAhead reads back).
+        std::unique_lock lock(mutex_);
+        if (!stop_ && index - taken_ >= kAhead) {
+          readerWaits_ = true;
+          slotFree_.wait(lock, [this, index] { return stop_ || index - taken_ < kAhead; });
+          readerWaits_ = false;
+        }
+        if (stop_) return;
+        spare = std::move(slots_[index % kAhead].spare);
       }
-      if (stop_.load()) return;
-      Slot& slot = slots_[index % kAhead];
+      // The slot is the reader's now: it is read into without the lock.
       Item item;
       try {
-        item.read = card::ReadImageFile(EntryPath(dir_, entry), std::move(slot.spare));
+        item.read = card::ReadImageFile(EntryPath(dir_, entry), std::move(spare));
       } catch (...) {
         item.failure = std::current_exception();
       }
-      slot.item = std::move(item);
-      handed_.store(++index, std::memory_order_release);
-      handed_.notify_one();
+      bool wake = false;
+      {
+        const std::lock_guard lock(mutex_);
+        slots_[index % kAhead].item = std::move(item);
+        handed_ = ++index;
+        wake = searchWaits_;
+      }
+      if (wake) readDone_.notify_one();
     }
   }
 
   const std::vector<std::string>& entries_;
   const std::string dir_;
   std::array<Slot, kAhead> slots_;
-  // Each counter on a cache line of its own: the search spins on handed_ while it writes
-  // taken_.
-  alignas(64) std::atomic<std::uint32_t> handed_{0};
-  alignas(64) std::atomic<std::uint32_t> taken_{0};
-  std::atomic<bool> stop_{false};
+  // Guards the counts, the flags and the handing over of the slots.
+  std::mutex mutex_;
+  // Signalled when handed_ moves (to a waiting search) and when taken_ moves or the reading is
+  // to stop (to a waiting reader).
+  std::condition_variable readDone_;
+  std::condition_variable slotFree_;
+  std::uint32_t handed_ = 0;
+  std::uint32_t taken_ = 0;
+  bool searchWaits_ = false;
+  bool readerWaits_ = false;
+  bool stop_ = false;
   // The search's own count of reads taken.
   std::uint32_t next_ = 0;
   // Started once everything it uses is there; not joinable when it could not be started.
