@@ -1,14 +1,17 @@
-// The save-file search over a tree of 1,000 card image files (131 MB): "Search SubDirectry" and
-// "Search Start" with "*" on the search page, and the same search without the page
-// (view::CollectMatchingFiles and view::SearchFiles), each against reading the same files once
-// in the same run. Prints each time and its ratio to the plain read; the goal for the page is
-// at most 1.5 times the plain read.
+// The save-file search over a tree of generated card image files (128 KiB each, 14 hits with
+// "*" in each): "Search SubDirectry" and "Search Start" with "*" on the search page, and the
+// same search without the page (view::CollectMatchingFiles and view::SearchFiles), each against
+// reading the same files once. Each measurement runs in a process of its own, so that its CPU
+// time (every thread, user and system) and its peak resident memory are its own; the
+// measurements take turns over several rounds, and each ratio is taken within one round.
+// Printed: medians with the lowest and highest round.
 //
-//   search_bench [--files N]      (default 1000)
+//   search_bench [--files N] [--rounds R] [--warm-only]
 //
-// The files are read from the page cache in every measurement: they are read once before the
-// first one. The three measurements take turns over several rounds; each figure is the best
-// round of its own.
+// Warm: the files are in the page cache (read once before the first round). Cold, measured as
+// well when the program runs as root: the page cache is dropped before every measurement.
+// Goals for the page: at most 1.3 times the plain read up to 10,000 files, 1.5 times and
+// 120 MB peak above.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,13 +26,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/AppPaths.h"
-#include "support/CardBuilder.h"
+#include "SearchBenchSupport.h"
 #include "support/TempDir.h"
 #include "view/SaveSearch.h"
 #include "window/FileSystemControls.h"
@@ -40,37 +43,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::CardBuilder;
 
-constexpr int kFilesPerDirectory = 100;
-constexpr int kRounds = 10;
-// SEARCH_BENCH_PROFILE=core|page repeats that measurement alone many times (for a profiler).
-const char* const kProfile = std::getenv("SEARCH_BENCH_PROFILE");
-
-// A full card: six saves over the 15 blocks, one of them with its continuation below its first
-// block, so "*" finds 14 rows in each file.
-CardBuilder FullCard(int n) {
-  CardBuilder b;
-  const std::string tag = " " + std::to_string(n);
-  b.AddSave({.entries = {1}, .title = "ONE BLOCK" + tag});
-  b.AddSave({.entries = {2, 3}, .title = "\x83\x8a\x83\x62\x83\x61" + tag});
-  b.AddSave({.entries = {4, 5, 6}, .title = "THREE BLOCKS" + tag, .iconFrames = 3});
-  b.AddSave({.entries = {9, 7}, .title = "LINK BELOW" + tag});
-  b.AddSave({.entries = {8}, .title = "\x82\xa0\x82\xa2\x82\xa4" + tag});
-  b.AddSave({.entries = {10, 11, 12, 13, 14, 15}, .title = "SIX BLOCKS" + tag, .iconFrames = 2});
-  return b;
-}
-
-// Writes files card images into directories of kFilesPerDirectory below root.
-std::vector<std::string> MakeTree(const std::string& root, int files) {
+// The paths bench::MakeTree writes below root.
+std::vector<std::string> TreePaths(const std::string& root, int files) {
   std::vector<std::string> paths;
-  for (int i = 0; i < files; ++i) {
-    const std::string dir = root + "/d" + std::to_string(i / kFilesPerDirectory);
-    fs::create_directories(dir);
-    const std::string path = dir + "/card" + std::to_string(i) + ".ps";
-    FullCard(i).WriteRaw(path);
-    paths.push_back(path);
-  }
+  for (int i = 0; i < files; ++i)
+    paths.push_back(root + "/d" + std::to_string(i / bench::kFilesPerDirectory) + "/card" + std::to_string(i) + ".ps");
   return paths;
 }
 
@@ -96,102 +74,162 @@ std::uint64_t ReadAll(const std::vector<std::string>& paths) {
   return sum;
 }
 
-// Measurements taken in turns, one round of each after the other, so that all of them meet the
-// same state of the machine; each answers its best round.
-class Rounds {
- public:
-  // Adds a measurement; answers its index for Best.
-  std::size_t Add(const char* name, std::function<void()> work) {
-    const bool skipped = kProfile != nullptr && std::strcmp(kProfile, name) != 0;
-    works_.push_back({std::move(work), skipped, 1e30});
-    return works_.size() - 1;
+// One measurement, in this process (started by the benchmark for it): prints its wall time,
+// CPU time, what it found and one more figure of its own. Before it, the same work over the
+// first directory of the tree alone, untimed, so that what a process does only once (loading
+// fonts, the first layout and paint of the page) is not counted; with cold, the page cache is
+// dropped after that.
+int RunSide(const std::string& side, const std::string& root, int files, const std::string& program, bool cold,
+            int argc, char** argv) {
+  std::optional<QApplication> app;
+  std::optional<gui::Tmko_m> window;
+  gui::SearchPage* page = nullptr;
+  if (side == "page") {
+    app.emplace(argc, argv);
+    window.emplace(gui::StartOptions{platform::PathEnvironment{program, program, program, program}, {}});
+    window->show();
+    window->TabSet1->setCurrentIndex(2);
+    page = &window->FileSeach();
+    page->Edit1->setText("*");
+    page->Edit2->setText("*");
   }
-  void Run() {
-    for (int round = 0; round < (kProfile != nullptr ? 100 : kRounds); ++round) {
-      for (Work& w : works_) {
-        if (w.skipped) continue;
-        const auto start = std::chrono::steady_clock::now();
-        w.work();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        w.best = std::min(w.best, took.count());
-      }
+  double extra = 0;
+  // The work over the tree at dir (of the given number of files): answers what it found.
+  const auto work = [&](const std::string& dir, int count) -> std::size_t {
+    if (side == "plain") {
+      const std::vector<std::string> paths = TreePaths(dir, count);
+      extra = static_cast<double>(ReadAll(paths));
+      return paths.size();
     }
-  }
-  double Best(std::size_t index) const { return works_[index].skipped ? 1.0 : works_[index].best; }
-
- private:
-  struct Work {
-    std::function<void()> work;
-    bool skipped;
-    double best;
+    if (side == "core") {
+      std::vector<std::string> list;
+      view::CollectMatchingFiles(dir + "/", "*", list);
+      view::SortFileList(list);
+      return view::SearchFiles(list, dir, "*", {});
+    }
+    // The page: Search SubDirectry, then Search Start with "*" (events let through after each
+    // directory entry, the result rows added as they are found).
+    page->DirectoryListBox1->SetDirectory(dir);
+    QApplication::processEvents();
+    const auto start = std::chrono::steady_clock::now();
+    page->Button11Click();
+    extra = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    page->Button7Click();
+    return static_cast<std::size_t>(page->ListView1->RowCount());
   };
-  std::vector<Work> works_;
+  // The first directory of the tree holds the first files (the plain read takes them by name).
+  const int firstFiles = std::min(files, bench::kFilesPerDirectory);
+  if (side == "plain") {
+    work(root, firstFiles);
+  } else {
+    work(root + "/d0", firstFiles);
+  }
+  if (cold) bench::DropCaches();
+  // The plain read's list of names is made before the clock starts.
+  const std::vector<std::string> paths = side == "plain" ? TreePaths(root, files) : std::vector<std::string>{};
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = bench::SelfCpu();
+  std::size_t found = 0;
+  if (side == "plain") {
+    extra = static_cast<double>(ReadAll(paths));
+    found = paths.size();
+  } else {
+    found = work(root, files);
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%.6f %.6f %zu %.6f\n", wall, bench::SelfCpu() - cpuStart, found, extra);
+  return 0;
+}
+
+struct Side {
+  Side(const char* n, const char* l) : name(n), label(l) {}
+  const char* name;
+  const char* label;
+  std::vector<double> wall, cpu, peak, ratio, cpuRatio, extra;
+  std::size_t found = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int files = 1000;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--files") == 0) files = std::max(1, std::atoi(argv[i + 1]));
+  const int files = bench::IntOption(argc, argv, "--files", 1000);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  if (const char* side = bench::StringOption(argc, argv, "--side"))
+    return RunSide(side, bench::StringOption(argc, argv, "--root"), files, bench::StringOption(argc, argv, "--program"),
+                   bench::Flag(argc, argv, "--cold"), argc, argv);
+
+  const int rounds = bench::IntOption(argc, argv, "--rounds", files <= 1000 ? 9 : files <= 10000 ? 5 : 3);
+  const bool cold = !bench::Flag(argc, argv, "--warm-only") && bench::CanDropCaches();
+  const double goal = files <= 10000 ? 1.3 : 1.5;
+  const double peakGoal = 120;
 
   testsupport::TempDir temp;
   const std::string root = temp.Path() + "/cards";
-  const std::vector<std::string> paths = MakeTree(root, files);
+  std::printf("writing %d card image files, %.1f MB, in %s\n", files, files * 131072.0 / 1e6, root.c_str());
+  std::fflush(stdout);
+  bench::MakeTree(root, files);
   const std::string program = temp.Path() + "/program";
   fs::create_directories(program);
   std::ofstream(program + "/Mekoru.ini") << "[Zelvio Version]\nVer=1.1\n";
-  std::printf("%d card image files, %.1f MB, in %s\n", files, files * 131072.0 / 1e6, root.c_str());
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
 
-  std::uint64_t sink = ReadAll(paths);  // into the page cache
-  Rounds rounds;
-  const std::size_t plainRead = rounds.Add("plain", [&] { sink += ReadAll(paths); });
-
-  // Without the page: the tree walk and the search over its list.
-  std::size_t coreHits = 0;
-  const std::size_t withoutPage = rounds.Add("core", [&] {
-    std::vector<std::string> list;
-    view::CollectMatchingFiles(root + "/", "*", list);
-    view::SortFileList(list);
-    coreHits = view::SearchFiles(list, root, "*", {});
-  });
-
-  // The page: Search SubDirectry, then Search Start with "*" (events let through after each
-  // directory entry, the result rows added as they are found).
-  gui::Tmko_m window(gui::StartOptions{platform::PathEnvironment{program, temp.Path(), temp.Path(), temp.Path()}, {}});
-  window.show();
-  window.TabSet1->setCurrentIndex(2);
-  gui::SearchPage* page = &window.FileSeach();
-  page->DirectoryListBox1->SetDirectory(root);
-  page->Edit1->setText("*");
-  page->Edit2->setText("*");
-  int pageRows = 0;
-  std::size_t listed = 0;
-  double subdirectory = 1e30;
-  const std::size_t searchPage = rounds.Add("page", [&] {
-    const auto start = std::chrono::steady_clock::now();
-    page->Button11Click();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    subdirectory = std::min(subdirectory, took.count());
-    page->Button7Click();
-    listed = page->FileListBox1->Entries().size();
-    pageRows = page->ListView1->RowCount();
-  });
-
-  rounds.Run();
-  const double plain = rounds.Best(plainRead);
-  const double core = rounds.Best(withoutPage);
-  const double onPage = rounds.Best(searchPage);
-
-  std::printf("plain read of every file once   %8.1f ms\n", plain * 1e3);
-  std::printf("search without the page         %8.1f ms  %5.2f x plain read  (%zu hits)\n", core * 1e3,
-              core / plain, coreHits);
-  std::printf("search page (SubDirectry+Start) %8.1f ms  %5.2f x plain read  (%zu files, %d rows)\n",
-              onPage * 1e3, onPage / plain, listed, pageRows);
-  std::printf("  of which Search SubDirectry     %8.1f ms (best round)\n", subdirectory * 1e3);
-  std::printf("goal: at most 1.50 x plain read for the page: %s\n", onPage / plain <= 1.5 ? "met" : "NOT met");
-  if (sink == 0) std::printf("(nothing read)\n");
+  for (const bool dropping : {false, true}) {
+    if (dropping && !cold) {
+      std::printf("cold: not measured (%s)\n", bench::Flag(argc, argv, "--warm-only") ? "--warm-only"
+                                                                                     : "needs root to drop the page cache");
+      break;
+    }
+    std::vector<Side> sides = {{"plain", "plain read of every file once"},
+                               {"core", "search without the page"},
+                               {"page", "search page (SubDirectry+Start)"}};
+    const auto run = [&](Side& side) {
+      std::vector<std::string> args = {self, "--side", side.name, "--root", root, "--files", std::to_string(files),
+                                       "--program", program};
+      if (dropping) args.push_back("--cold");
+      const bench::ChildRun r = bench::RunChild(args);
+      double wall = 0, cpu = 0, extra = 0;
+      std::size_t found = 0;
+      if (r.status != 0 || std::sscanf(r.lastLine.c_str(), "%lf %lf %zu %lf", &wall, &cpu, &found, &extra) != 4) {
+        std::fprintf(stderr, "%s: the %s measurement failed (status %d)\n", self.c_str(), side.name, r.status);
+        std::exit(1);
+      }
+      side.wall.push_back(wall * 1e3);
+      side.cpu.push_back(cpu * 1e3);
+      side.peak.push_back(r.peakMb);
+      side.extra.push_back(extra);
+      side.found = found;
+    };
+    if (!dropping) {
+      // Into the page cache.
+      Side warmUp("plain", "");
+      run(warmUp);
+    }
+    for (int round = 0; round < rounds; ++round) {
+      for (Side& side : sides) run(side);
+      for (Side& side : sides) {
+        side.ratio.push_back(side.wall.back() / sides[0].wall.back());
+        side.cpuRatio.push_back(side.cpu.back() / sides[0].cpu.back());
+      }
+    }
+    std::printf("%s, %d files, %d rounds; medians (lowest-highest):\n", dropping ? "cold" : "warm", files, rounds);
+    for (const Side& side : sides) {
+      std::printf("  %-32s %s ms", side.label, bench::Format(bench::SpreadOf(side.wall), "%.1f").c_str());
+      if (&side != &sides[0]) std::printf("  %s x plain read", bench::Format(bench::SpreadOf(side.ratio)).c_str());
+      std::printf("\n  %-32s CPU %s ms", "", bench::Format(bench::SpreadOf(side.cpu), "%.1f").c_str());
+      if (&side != &sides[0]) std::printf("  %s x plain read's", bench::Format(bench::SpreadOf(side.cpuRatio)).c_str());
+      std::printf("  peak %s MB\n", bench::Format(bench::SpreadOf(side.peak), "%.1f").c_str());
+    }
+    for (double& seconds : sides[2].extra) seconds *= 1e3;
+    std::printf("  %-32s %zu hits without the page, %zu rows on the page; Search SubDirectry %s ms\n", "",
+                sides[1].found, sides[2].found, bench::Format(bench::SpreadOf(sides[2].extra), "%.1f").c_str());
+    const bench::Spread pageRatio = bench::SpreadOf(sides[2].ratio);
+    const bench::Spread pagePeak = bench::SpreadOf(sides[2].peak);
+    const bool met = pageRatio.median <= goal && (files <= 10000 || pagePeak.median <= peakGoal);
+    std::printf("  %s %d files: page %s x plain read (goal <= %.1f)", dropping ? "cold" : "warm", files,
+                bench::Format(pageRatio).c_str(), goal);
+    if (files > 10000) std::printf(", peak %s MB (goal <= %.0f)", bench::Format(pagePeak, "%.1f").c_str(), peakGoal);
+    std::printf(": goal %s\n", met ? "met" : "NOT met");
+    std::fflush(stdout);
+  }
   return 0;
 }
