@@ -16,41 +16,10 @@ namespace {
 constexpr char kNotACard[] = "Not PS_Data File !!";
 constexpr char kNoCard[] = "Not assigned File !!";
 constexpr char kBadEntry[] = "id number faled!!";
-constexpr std::size_t kHeaderSize = ImageFileRead::kHeaderSize;
-constexpr std::size_t kImageSize = kCardSize;
 
-bool BeginsWithMC(const std::uint8_t* image) { return image[0] == kHeaderMagic0 && image[1] == kHeaderMagic1; }
-
-bool BeginsWithMC(const CardImage& image) { return BeginsWithMC(image.data()); }
+bool BeginsWithMC(const CardImage& image) { return image[0] == kHeaderMagic0 && image[1] == kHeaderMagic1; }
 
 }  // namespace
-
-ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardImage> spare) {
-  ImageFileRead read;
-  std::optional<platform::BinaryFile> file;
-  try {
-    file.emplace(fileName, platform::BinaryFile::Mode::ReadWrite);
-  } catch (const platform::IoError& error) {
-    read.openError = error.what();
-    return read;
-  }
-  read.regular = file->IsRegularFile();
-  if (!read.regular) return read;
-  read.image = spare ? std::move(spare) : std::make_unique_for_overwrite<CardImage>();
-  std::uint8_t* const bytes = read.image->data();
-  // One read for a raw image, straight into the storage it is used from. A headered file's
-  // image is moved down behind its header and completed from the file.
-  read.got = file->ReadUpTo(bytes, kImageSize);
-  read.headered = read.got >= 3 && bytes[2] == 'V';
-  if (read.headered) {
-    std::copy_n(bytes, std::min(read.got, kHeaderSize), read.header.begin());
-    if (read.got == kImageSize) {
-      std::memmove(bytes, bytes + kHeaderSize, kImageSize - kHeaderSize);
-      read.got += file->ReadUpTo(bytes + kImageSize - kHeaderSize, kHeaderSize);
-    }
-  }
-  return read;
-}
 
 TMko_F_Ac::TMko_F_Ac(const void* owner, bool ntUse) : TMko_Act(owner, ntUse) {}
 
@@ -61,8 +30,9 @@ bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
 }
 
 // The image is read into storage of its own and takes the place of Image only when the load
-// succeeds, so a load that fails leaves Image as it was. A file too short for its layout is not
-// a card image, and neither is anything but an ordinary file.
+// succeeds, so a load that fails leaves Image as it was. What the format code refuses is shown
+// here: the single-save layout that is not read with its own message, every other file that is
+// no card image as not a card.
 bool TMko_F_Ac::TakeImageFile(ImageFileRead read) {
   // Whatever is not taken over is kept for the next load.
   struct KeepSpare {
@@ -72,48 +42,21 @@ bool TMko_F_Ac::TakeImageFile(ImageFileRead read) {
       if (read.image) self.spare_ = std::move(read.image);
     }
   } keep{*this, read};
+  lastRefusal_.reset();
   if (read.openError) {
     platform::messages().Error(*read.openError);
     return false;
   }
-  if (!read.regular || !read.image || read.got < 3) {
-    platform::messages().Error(kNotACard);
-    return false;
-  }
-  std::uint8_t* const bytes = read.image->data();
-  const std::uint8_t* const start = read.headered ? read.header.data() : bytes;
-  if (start[2] == 'X') {
-    platform::messages().Plain("Not Support Single-PSX Format. Sorry!!");
-    return false;
-  }
-
-  if (read.headered) {
-    if (read.got < kHeaderSize + kImageSize || !BeginsWithMC(bytes)) {
+  if (!read.format || !read.image) {
+    lastRefusal_ = read.refusal.value_or(ImageRefusal{ImageFault::kNotACard, "not a card image"});
+    if (lastRefusal_->fault == ImageFault::kSingleSaveRefused)
+      platform::messages().Plain("Not Support Single-PSX Format. Sorry!!");
+    else
       platform::messages().Error(kNotACard);
-      return false;
-    }
-    if (start[0] == 'P' && start[1] == 'S') {
-      Image.Swap(read.image);
-      return true;
-    }
-    // The raw layout after all: the image from the file's start, the header being its first
-    // bytes.
-    if (!BeginsWithMC(start)) {
-      platform::messages().Error(kNotACard);
-      return false;
-    }
-    std::memmove(bytes + kHeaderSize, bytes, kImageSize - kHeaderSize);
-    std::copy_n(start, kHeaderSize, bytes);
-    Image.Swap(read.image);
-    return true;
-  }
-
-  // The raw layout: the image from the file's start.
-  if (read.got < kImageSize || !BeginsWithMC(bytes)) {
-    platform::messages().Error(kNotACard);
     return false;
   }
   Image.Swap(read.image);
+  loadedFormat_ = read.format;
   return true;
 }
 

@@ -242,11 +242,11 @@ bool Run::CheckWholeSaves(const Side& side) {
 
 std::string DisplayTitle(std::string_view bytes) { return platform::DecodeShiftJis(view::TrimTitle(bytes)); }
 
-std::string FileFormat(const std::string& path) {
-  platform::BinaryFile file(path, platform::BinaryFile::Mode::ReadOnly);
-  char start[3] = {};
-  const std::size_t n = file.ReadUpTo(start, sizeof start);
-  return n == 3 && std::memcmp(start, "PSV", 3) == 0 ? "psv" : "raw";
+// The layout the card layer read an image file as.
+std::string FileFormat(const view::CardCore& core) {
+  const card::TMko_F_Ac* file = core.FileAccessor();
+  const card::ImageFormat* format = file ? file->LoadedFormat() : nullptr;
+  return format ? std::string(format->name) : "unknown";
 }
 
 struct EntryInfo {
@@ -283,7 +283,7 @@ std::string Column(const std::optional<int>& value, std::size_t width) {
 int Run::List() {
   Side source;
   if (!Open(source, o.operands[0], false)) return kExitFailed;
-  const std::string format = source.isCard ? "card" : FileFormat(source.operand);
+  const std::string format = source.isCard ? "card" : FileFormat(*source.core);
 
   std::vector<EntryInfo> entries;
   for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) entries.push_back(Describe(*source.core, e));

@@ -1,0 +1,105 @@
+#pragma once
+// Every layout a card image file can have, in one table: for each, how a file of that layout
+// is recognised from its first bytes and its size, where its card image lies in it (or how the
+// card is made from the save it holds), and how it is written. PickFormat chooses the entry for
+// a file; ReadImageFile reads a file through it. Nothing here shows a message: what cannot be
+// read is answered as an ImageRefusal, which the caller shows as it shows things.
+//
+// Adding a layout: write its recognise (and, for a single save, its readSave) and write
+// functions and put one entry in the table in ImageFormats.cpp, before the entries whose files
+// it must not be taken for.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "card/CardLayout.h"
+
+namespace card {
+
+// Why a file is not read as a card image.
+enum class ImageFault {
+  kNotACard,           // no layout that is read holds a card here (or the file is cut short)
+  kSingleSaveRefused,  // the layout of a single save that is not read (third byte 'X')
+};
+
+struct ImageRefusal {
+  ImageFault fault = ImageFault::kNotACard;
+  std::string reason;  // in words, for a reader of a log or the command line
+};
+
+// What an entry says of a file it was shown.
+struct Recognition {
+  enum class Verdict {
+    kNotThis,  // not this layout: the next entry is asked
+    kRead,     // this layout, and its card can be read out
+    kRefused,  // this layout, but the file cannot be read (refusal says why)
+  };
+  Verdict verdict = Verdict::kNotThis;
+  ImageRefusal refusal;
+
+  static Recognition NotThis() { return {}; }
+  static Recognition Read() { return {Verdict::kRead, {}}; }
+  static Recognition Refused(ImageFault fault, std::string reason) {
+    return {Verdict::kRefused, {fault, std::move(reason)}};
+  }
+};
+
+struct ImageFormat {
+  // The word the command-line tool shows for the layout and takes for it ("raw", "psv", ...).
+  std::string_view name;
+  // What the layout is, in a few words.
+  std::string_view description;
+  // The file name extensions (lower case, with the dot) written in this layout.
+  std::vector<std::string_view> extensions{};
+  // Judges a file from its first bytes (start: up to kCardSize of them, all of them when the
+  // file is shorter) and its size in bytes.
+  Recognition (*recognise)(std::span<const std::uint8_t> start, std::uint64_t size) = nullptr;
+  // A whole card: its image lies at this file offset, kCardSize bytes long.
+  std::size_t imageOffset = 0;
+  // A single save (nullptr for a whole card): makes card a freshly formatted card holding just
+  // the save of file (the file's start, as recognise saw it).
+  std::optional<ImageRefusal> (*readSave)(std::span<const std::uint8_t> file, CardImage& card) = nullptr;
+  // The file's bytes for a whole card image (nullptr when this layout is never written).
+  std::vector<std::uint8_t> (*write)(const CardImage& image) = nullptr;
+};
+
+// The layouts, in the order they are asked.
+std::span<const ImageFormat> ImageFormats();
+
+// The entry named name (ImageFormat::name), or nullptr.
+const ImageFormat* FindImageFormat(std::string_view name);
+
+// The entry for a file (start and size as ImageFormat::recognise takes them), or why the file
+// is no card image.
+struct FormatPick {
+  const ImageFormat* format = nullptr;  // set when the file can be read
+  ImageRefusal refusal;                 // why not, when format is nullptr
+};
+FormatPick PickFormat(std::span<const std::uint8_t> start, std::uint64_t size);
+
+// What reading an image file brought: the card image, or why there is none. Reading shows no
+// message and touches no accessor, so it may run on any thread; TMko_F_Ac::TakeImageFile takes
+// the image over or shows the refusal.
+struct ImageFileRead {
+  // The system's text when the file could not be opened.
+  std::optional<std::string> openError;
+  // The layout the file was read as; nullptr when it was not read (openError or refusal).
+  const ImageFormat* format = nullptr;
+  // Why the file is no card image (an ordinary file of no layout, or not an ordinary file).
+  std::optional<ImageRefusal> refusal;
+  // The card image when format is set; otherwise storage that may be used again (or empty).
+  std::unique_ptr<CardImage> image;
+};
+
+// Opens fileName with read and write access (so a file that may only be read is refused) and
+// reads it once, into spare when one is given. Only what the file may be judged on is read: a
+// FIFO or terminal, which would be waited on for good, is not read at all. Failures to open are
+// answered; an error while reading is raised as platform::IoError.
+ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardImage> spare = nullptr);
+
+}  // namespace card
