@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QStyle>
 
 #include <algorithm>
 #include <utility>
@@ -33,9 +34,6 @@ bool IsAscii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-QChar ToQChar(QChar c) { return c; }
-QChar ToQChar(unsigned char c) { return QChar(static_cast<char16_t>(c)); }
-
 // Whether a title is shown as its own bytes, NUL bytes left out.
 bool ShownAsItsBytes(std::string_view title) { return IsAscii(title) && AsciiDecodesAsItself(); }
 
@@ -51,9 +49,10 @@ QString TitleShown(std::string_view title) {
 
 bool TitleBefore(const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; }
 
-}  // namespace
+// Whether b begins a two-byte Shift-JIS character.
+bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc); }
 
-QString TSearchResultList::Row::TitleText() const { return titleText.isNull() ? TitleShown(title) : titleText; }
+}  // namespace
 
 // --- Model ---------------------------------------------------------------------------------
 
@@ -65,36 +64,71 @@ int TSearchResultList::Model::columnCount(const QModelIndex& parent) const { ret
 
 QVariant TSearchResultList::Model::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::DisplayRole) return {};
-  const Row& row = At(index.row());
-  return index.column() == 0 ? row.TitleText() : row.entryText;
+  return index.column() == 0 ? TitleText(index.row()) : EntryText(index.row());
 }
 
 Qt::ItemFlags TSearchResultList::Model::flags(const QModelIndex& index) const {
   return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
+std::string_view TSearchResultList::Model::EntryAt(std::uint32_t entry) const {
+  const std::uint64_t start = entryStarts_[entry];
+  const std::uint64_t end = entry + 1 < entryStarts_.size() ? entryStarts_[entry + 1] : entries_.size();
+  return std::string_view(entries_).substr(start, end - start);
+}
+
+std::string_view TSearchResultList::Model::TitleBytes(int row) const {
+  const Row& r = rows_.at(static_cast<std::size_t>(row));
+  return std::string_view(titles_).substr(r.titleAt, r.titleSize);
+}
+
+std::string_view TSearchResultList::Model::EntryBytes(int row) const {
+  return EntryAt(rows_.at(static_cast<std::size_t>(row)).entry);
+}
+
+QString TSearchResultList::Model::TitleText(int row) const { return TitleShown(TitleBytes(row)); }
+
+QString TSearchResultList::Model::EntryText(int row) const {
+  const std::string_view entry = EntryBytes(row);
+  return QFile::decodeName(QByteArray(entry.data(), static_cast<qsizetype>(entry.size())));
+}
+
 void TSearchResultList::Model::Clear() {
   beginResetModel();
-  rows_.clear();
+  // The storage goes with the rows: a search that found a million rows leaves nothing behind.
+  std::vector<Row>().swap(rows_);
+  std::string().swap(titles_);
+  std::string().swap(entries_);
+  std::vector<std::uint64_t>().swap(entryStarts_);
   published_ = 0;
   endResetModel();
 }
 
-void TSearchResultList::Model::Add(Row row, bool sorted) {
+bool TSearchResultList::Model::Add(std::string_view title, std::string_view entry, bool sorted) {
+  const bool newEntry = entryStarts_.empty() || EntryAt(static_cast<std::uint32_t>(entryStarts_.size() - 1)) != entry;
+  if (newEntry) {
+    entryStarts_.push_back(entries_.size());
+    entries_.append(entry);
+  }
+  const Row row{titles_.size(), static_cast<std::uint32_t>(entryStarts_.size() - 1),
+                static_cast<std::uint32_t>(title.size())};
+  titles_.append(title);
   if (!sorted) {
-    rows_.push_back(std::move(row));
-    return;
+    rows_.push_back(row);
+    return newEntry;
   }
   Publish();
-  row.titleText = TitleShown(row.title);
-  const auto at = std::upper_bound(rows_.begin(), rows_.end(), row, [](const Row& a, const Row& b) {
-    return TitleBefore(a.titleText, b.titleText);
+  // The titles compared are decoded as they are met: a few for each row.
+  const QString text = TitleShown(title);
+  const auto at = std::upper_bound(rows_.begin(), rows_.end(), text, [this](const QString& t, const Row& r) {
+    return TitleBefore(t, TitleShown(std::string_view(titles_).substr(r.titleAt, r.titleSize)));
   });
   const int position = static_cast<int>(at - rows_.begin());
   beginInsertRows(QModelIndex(), position, position);
-  rows_.insert(at, std::move(row));
+  rows_.insert(at, row);
   ++published_;
   endInsertRows();
+  return newEntry;
 }
 
 void TSearchResultList::Model::Publish() {
@@ -106,25 +140,24 @@ void TSearchResultList::Model::Publish() {
 
 void TSearchResultList::Model::SortByTitle() {
   Publish();
-  // Sorted rows keep their shown titles: every insertion compares with them.
-  for (Row& row : rows_)
-    if (row.titleText.isNull()) row.titleText = TitleShown(row.title);
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
+  // The shown titles, for the sort only.
+  std::vector<QString> shown(rows_.size());
+  for (std::size_t i = 0; i < rows_.size(); ++i) shown[i] = TitleText(static_cast<int>(i));
   // Where each row goes, so that the selection and the current row move with their rows.
-  std::vector<int> order(rows_.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-  std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-    return TitleBefore(rows_[static_cast<std::size_t>(a)].titleText, rows_[static_cast<std::size_t>(b)].titleText);
-  });
-  std::vector<Row> sorted;
-  sorted.reserve(rows_.size());
+  std::vector<std::uint32_t> order(rows_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&shown](std::uint32_t a, std::uint32_t b) { return TitleBefore(shown[a], shown[b]); });
+  std::vector<Row> sortedRows;
+  sortedRows.reserve(rows_.size());
   std::vector<int> newPlace(rows_.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
-    sorted.push_back(std::move(rows_[static_cast<std::size_t>(order[i])]));
-    newPlace[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+    sortedRows.push_back(rows_[order[i]]);
+    newPlace[order[i]] = static_cast<int>(i);
   }
-  rows_ = std::move(sorted);
+  rows_ = std::move(sortedRows);
   QModelIndexList after;
   for (const QModelIndex& index : before)
     after.push_back(this->index(newPlace[static_cast<std::size_t>(index.row())], index.column()));
@@ -134,66 +167,100 @@ void TSearchResultList::Model::SortByTitle() {
 
 // --- The list ------------------------------------------------------------------------------
 
-TSearchResultList::TSearchResultList(QWidget* parent) : QTreeView(parent) {
+TSearchResultList::TSearchResultList(QWidget* parent) : QTableView(parent) {
   // Made here, not in the member list: making it sends the list an event, which looks at model_.
   model_ = new Model(this);
   setModel(model_);
-  setHeaderHidden(true);
-  setRootIsDecorated(false);
-  setItemsExpandable(false);
-  setUniformRowHeights(true);
+  horizontalHeader()->hide();
+  verticalHeader()->hide();
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  // Tab leaves the list as it leaves any other control.
+  setTabKeyNavigation(false);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setAllColumnsShowFocus(true);
   // Each column as wide as its content: widened as rows come in (a header that measures its
   // columns itself would measure every row again after each one added).
-  header()->setStretchLastSection(false);
-  header()->setMinimumSectionSize(1);
+  horizontalHeader()->setStretchLastSection(false);
+  horizontalHeader()->setMinimumSectionSize(1);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setMinimumSectionSize(1);
+  SetRowHeight();
   latinAdvances_.fill(-1);
   NarrowColumns();
 }
 
+bool TSearchResultList::isHeaderHidden() const { return horizontalHeader()->isHidden() && verticalHeader()->isHidden(); }
+
+void TSearchResultList::SetRowHeight() {
+  // As a list row: the text's height and the focus frame's margins above and below it.
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, this);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2 * margin);
+}
+
 void TSearchResultList::NarrowColumns() {
-  for (int c = 0; c < kColumns; ++c) header()->resizeSection(c, 1);
+  for (int c = 0; c < kColumns; ++c) horizontalHeader()->resizeSection(c, 1);
   columnWidths_.fill(1);
-  lastEntry_.reset();
-  lastEntryText_ = QString();
 }
 
 void TSearchResultList::changeEvent(QEvent* event) {
-  QTreeView::changeEvent(event);
+  QTableView::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
     cellMargin_ = -1;
     latinAdvances_.fill(-1);
     advances_.clear();
+    sjisAdvances_.clear();
+    SetRowHeight();
   }
 }
 
-template <typename Text>
-int TSearchResultList::EstimatedWidth(const Text& text) {
+int TSearchResultList::Advance(QChar ch) {
+  const char16_t code = ch.unicode();
+  if (code == 0) return 0;  // not shown
+  const auto measure = [this, ch] {
+    const QFontMetrics metrics(font());
+    // Half of a character outside the 16-bit range counts as wide as any character can be.
+    return ch.isSurrogate() ? std::max(metrics.maxWidth(), metrics.height()) : metrics.horizontalAdvance(ch);
+  };
+  if (code < latinAdvances_.size()) {
+    int& advance = latinAdvances_[code];
+    if (advance < 0) advance = measure();
+    return advance;
+  }
+  auto it = advances_.find(code);
+  if (it == advances_.end()) it = advances_.insert(code, measure());
+  return *it;
+}
+
+int TSearchResultList::EstimatedWidth(const QString& text) {
   // The sum of the characters' own advances: the text's width but for kerning, which is small.
   // The font is measured only for a character not met before.
-  std::optional<QFontMetrics> metrics;
-  const auto measure = [this, &metrics](QChar ch) {
-    if (!metrics) metrics.emplace(font());
-    // Half of a character outside the 16-bit range counts as wide as any character can be.
-    return ch.isSurrogate() ? std::max(metrics->maxWidth(), metrics->height()) : metrics->horizontalAdvance(ch);
-  };
   int width = 0;
-  for (const auto c : text) {
-    const QChar ch = ToQChar(c);
-    const char16_t code = ch.unicode();
-    if (code == 0) continue;  // not shown
-    if (code < latinAdvances_.size()) {
-      int& advance = latinAdvances_[code];
-      if (advance < 0) advance = measure(ch);
-      width += advance;
+  for (const QChar ch : text) width += Advance(ch);
+  return width;
+}
+
+int TSearchResultList::TitleWidth(std::string_view title) {
+  const bool asciiAsItself = AsciiDecodesAsItself();
+  int width = 0;
+  for (std::size_t i = 0; i < title.size();) {
+    const auto b = static_cast<unsigned char>(title[i]);
+    if (b < 0x80 && asciiAsItself) {
+      width += Advance(QChar(static_cast<char16_t>(b)));
+      ++i;
       continue;
     }
-    auto it = advances_.find(code);
-    if (it == advances_.end()) it = advances_.insert(code, measure(ch));
+    const std::size_t size = IsLeadByte(b) && i + 1 < title.size() ? 2 : 1;
+    const std::uint16_t code =
+        size == 2 ? static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(title[i + 1])) : b;
+    auto it = sjisAdvances_.find(code);
+    if (it == sjisAdvances_.end())
+      it = sjisAdvances_.insert(code, EstimatedWidth(TitleShown(title.substr(i, size))));
     width += *it;
+    i += size;
   }
   return width;
 }
@@ -203,7 +270,7 @@ void TSearchResultList::FitColumn(int column, int textWidth) {
     Publish();
     // Taken once from the item delegate's own measure of a cell.
     const int cell = sizeHintForIndex(model_->index(0, 0)).width();
-    cellMargin_ = std::max(0, cell - fontMetrics().horizontalAdvance(model_->At(0).TitleText()));
+    cellMargin_ = std::max(0, cell - fontMetrics().horizontalAdvance(model_->TitleText(0)));
   }
   // Laying a text out to measure it costs far more than adding a row; the sum of the
   // characters' advances, with room for kerning, is as good for the width of a column.
@@ -211,7 +278,7 @@ void TSearchResultList::FitColumn(int column, int textWidth) {
   int& shown = columnWidths_[static_cast<std::size_t>(column)];
   if (width <= shown) return;
   shown = width;
-  header()->resizeSection(column, width);
+  horizontalHeader()->resizeSection(column, width);
 }
 
 void TSearchResultList::Clear() {
@@ -221,25 +288,12 @@ void TSearchResultList::Clear() {
 }
 
 void TSearchResultList::AddRow(std::string_view title, std::string_view entry) {
-  // The rows of one file come together and carry the same entry: it is decoded, measured and
-  // stored once for all of them.
-  const bool newEntry = !lastEntry_ || *lastEntry_ != entry;
-  if (newEntry) {
-    lastEntry_ = std::make_shared<const std::string>(entry);
-    lastEntryText_ = QFile::decodeName(QByteArray(entry.data(), static_cast<qsizetype>(entry.size())));
-  }
-  model_->Add(Row{std::string(title), lastEntry_, lastEntryText_, {}}, sorted_);
-  // An ASCII title is shown as its bytes (less NUL, which has no advance): it is measured
-  // without being decoded.
-  int titleWidth = 0;
-  if (ShownAsItsBytes(title)) {
-    titleWidth = EstimatedWidth(std::basic_string_view<unsigned char>(
-        reinterpret_cast<const unsigned char*>(title.data()), title.size()));
-  } else {
-    titleWidth = EstimatedWidth(TitleShown(title));
-  }
-  FitColumn(0, titleWidth);
-  if (newEntry) FitColumn(1, EstimatedWidth(lastEntryText_));
+  // The rows of one file come together and carry the same entry: it is stored and measured
+  // once for all of them.
+  const bool newEntry = model_->Add(title, entry, sorted_);
+  FitColumn(0, TitleWidth(title));
+  if (newEntry)
+    FitColumn(1, EstimatedWidth(QFile::decodeName(QByteArray(entry.data(), static_cast<qsizetype>(entry.size())))));
 }
 
 void TSearchResultList::SortByTitle() {
@@ -250,10 +304,10 @@ void TSearchResultList::SortByTitle() {
 }
 
 int TSearchResultList::RowCount() const { return model_->Total(); }
-QString TSearchResultList::TitleText(int row) const { return model_->At(row).TitleText(); }
-QString TSearchResultList::EntryText(int row) const { return model_->At(row).entryText; }
-std::string TSearchResultList::Title(int row) const { return model_->At(row).title; }
-std::string TSearchResultList::Entry(int row) const { return *model_->At(row).entry; }
+QString TSearchResultList::TitleText(int row) const { return model_->TitleText(row); }
+QString TSearchResultList::EntryText(int row) const { return model_->EntryText(row); }
+std::string TSearchResultList::Title(int row) const { return std::string(model_->TitleBytes(row)); }
+std::string TSearchResultList::Entry(int row) const { return std::string(model_->EntryBytes(row)); }
 
 std::optional<std::string> TSearchResultList::SelectedEntry() const {
   Publish();
@@ -275,21 +329,21 @@ QRect TSearchResultList::RowRect(int row) const {
 
 bool TSearchResultList::event(QEvent* event) {
   Publish();
-  return QTreeView::event(event);
+  return QTableView::event(event);
 }
 
 bool TSearchResultList::viewportEvent(QEvent* event) {
   Publish();
-  return QTreeView::viewportEvent(event);
+  return QTableView::viewportEvent(event);
 }
 
 void TSearchResultList::mousePressEvent(QMouseEvent* event) {
-  QTreeView::mousePressEvent(event);
+  QTableView::mousePressEvent(event);
   emit MouseDown(event->button());
 }
 
 void TSearchResultList::mouseDoubleClickEvent(QMouseEvent* event) {
-  QTreeView::mouseDoubleClickEvent(event);
+  QTableView::mouseDoubleClickEvent(event);
   emit DblClick();
 }
 

@@ -3,22 +3,25 @@
 // target list entry the hit came from. Report style without column headers, read-only, one row
 // selectable at a time, each column as wide as its content.
 //
-// Each row keeps the title's Shift-JIS bytes and the entry's bytes beside the shown texts, so an
-// Open uses the entry exactly as it stood in the target list. Rows stay in the order they were
-// added until SortByTitle, which orders them by the shown titles with the locale's comparison
-// (and keeps rows added later in that order) until Clear.
+// Each row keeps the title's Shift-JIS bytes and the entry's bytes, so an Open uses the entry
+// exactly as it stood in the target list. Rows stay in the order they were added until
+// SortByTitle, which orders them by the shown titles with the locale's comparison (and keeps
+// rows added later in that order) until Clear.
 //
-// A search adds thousands of rows one at a time while the window repaints, so the rows live in
-// a plain table model of the list's own (no item object per row), and the columns are widened
-// as rows come in from the characters' advances instead of laying every text out. Rows added
-// in a row are told to the view together, the next time it handles an event (or a member here
-// needs the view's idea of them).
+// A search may add a million rows and more, one at a time while the window repaints. So the
+// rows are a flat array of small records (where the title's bytes lie in one byte store, which
+// entry the row came from) in a table model of the list's own, the entries are stored once for
+// all the rows of their file, the texts are decoded only when the view asks for them (for the
+// rows in sight), and the columns are widened as rows come in from the characters' advances
+// instead of laying every text out. The view is a table, which keeps nothing per row of its
+// own but its row heights. Rows added in a row are told to the view together, the next time it
+// handles an event (or a member here needs the view's idea of them).
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
-#include <QTreeView>
+#include <QTableView>
 #include <array>
-#include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +29,7 @@
 
 namespace gui {
 
-class TSearchResultList : public QTreeView {
+class TSearchResultList : public QTableView {
   Q_OBJECT
 
  public:
@@ -49,6 +52,8 @@ class TSearchResultList : public QTreeView {
   void SelectRow(int row);
   // Where row is drawn, in the coordinates of the viewport.
   QRect RowRect(int row) const;
+  // The list shows no column headers (nor row headers).
+  bool isHeaderHidden() const;
 
  signals:
   // Any mouse button pressed on the list (the row under it is selected first).
@@ -65,17 +70,6 @@ class TSearchResultList : public QTreeView {
   bool viewportEvent(QEvent* event) override;
 
  private:
-  struct Row {
-    std::string title;
-    // Shared by the rows of one file.
-    std::shared_ptr<const std::string> entry;
-    QString entryText;
-    // The title as shown, kept only while the rows are sorted by it (else decoded whenever
-    // it is wanted: only the rows in sight are).
-    QString titleText;
-    QString TitleText() const;
-  };
-
   class Model : public QAbstractTableModel {
    public:
     explicit Model(QObject* parent) : QAbstractTableModel(parent) {}
@@ -85,19 +79,37 @@ class TSearchResultList : public QTreeView {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     void Clear();
-    // Appends row, or with sorted puts it after the rows whose titles do not come after its own.
-    // An appended row waits, unseen by the view, until Publish: a search appends rows far
-    // faster than the view needs to hear of them one by one.
-    void Add(Row row, bool sorted);
+    // Adds a row for title and the entry, which is stored anew unless it is that of the last
+    // row added. Appends the row, or with sorted puts it after the rows whose titles do not come
+    // after its own. An appended row waits, unseen by the view, until Publish: a search appends
+    // rows far faster than the view needs to hear of them one by one. Answers whether the entry
+    // was new.
+    bool Add(std::string_view title, std::string_view entry, bool sorted);
     // Tells the view of the rows appended since the last time, in one insertion.
     void Publish();
     void SortByTitle();
-    const Row& At(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+    std::string_view TitleBytes(int row) const;
+    std::string_view EntryBytes(int row) const;
+    QString TitleText(int row) const;
+    QString EntryText(int row) const;
     // Every row added, the waiting ones included.
     int Total() const { return static_cast<int>(rows_.size()); }
 
    private:
+    struct Row {
+      std::uint64_t titleAt;  // in titles_
+      std::uint32_t entry;    // index in entryStarts_
+      std::uint32_t titleSize;
+    };
+    std::string_view EntryAt(std::uint32_t entry) const;
+
     std::vector<Row> rows_;
+    // The titles' bytes, one after the other.
+    std::string titles_;
+    // The entries' bytes, one after the other; entry i runs from entryStarts_[i] to the next
+    // start (or the end).
+    std::string entries_;
+    std::vector<std::uint64_t> entryStarts_;
     // How many of rows_ (from the front) the view knows of.
     std::size_t published_ = 0;
   };
@@ -108,9 +120,14 @@ class TSearchResultList : public QTreeView {
   }
   // Widens column when a text textWidth wide does not fit in it.
   void FitColumn(int column, int textWidth);
-  // A text's width from its characters' advances: a QString, or bytes that are Latin-1.
-  template <typename Text>
-  int EstimatedWidth(const Text& text);
+  // A text's width from its characters' advances.
+  int EstimatedWidth(const QString& text);
+  // A title's width as shown, from its Shift-JIS bytes, character by character: a title is not
+  // decoded to be measured.
+  int TitleWidth(std::string_view title);
+  int Advance(QChar ch);
+  // The row height for the list's font.
+  void SetRowHeight();
 
   Model* model_ = nullptr;
   bool sorted_ = false;
@@ -118,14 +135,12 @@ class TSearchResultList : public QTreeView {
   int cellMargin_ = -1;
   // The columns' widths as last set.
   std::array<int, 2> columnWidths_{};
-  // The entry of the last row added, as the rows of its file share it, and decoded: the rows of
-  // one file come together.
-  std::shared_ptr<const std::string> lastEntry_;
-  QString lastEntryText_;
   // Advance of each character met so far, in the list's font: the first 256 characters in a
-  // table (-1 until met), the others in the hash.
+  // table (-1 until met), the others in the hash; and of each Shift-JIS character of a title
+  // that is not one ASCII byte (by its one or two bytes), as decoded.
   std::array<int, 256> latinAdvances_;
   QHash<char16_t, int> advances_;
+  QHash<std::uint16_t, int> sjisAdvances_;
 };
 
 }  // namespace gui

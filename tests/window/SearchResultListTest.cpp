@@ -1,0 +1,118 @@
+// The search page's result list on its own: the rows keep the bytes they were given (entries
+// stored once per file), the columns are as wide as their widest text whatever its characters,
+// and the title sort keeps rows added later, and the selection, in order.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
+
+#include <string>
+#include <vector>
+
+#include "WindowTestSupport.h"
+#include "window/SearchResultList.h"
+
+namespace {
+
+struct WidthCase {
+  const char* name;
+  std::vector<std::string> titles;
+  std::vector<std::string> entries;
+};
+
+class ResultColumns : public ::testing::TestWithParam<WidthCase> {};
+
+// Each column is at least as wide as the laid-out text of every row in it, and no wider than
+// the widest one with the cell's margins and a few pixels more.
+TEST_P(ResultColumns, AreAsWideAsTheirWidestText) {
+  windowtest::App();
+  gui::TSearchResultList list(nullptr);
+  list.resize(600, 200);
+  const WidthCase& c = GetParam();
+  for (std::size_t i = 0; i < c.titles.size(); ++i) list.AddRow(c.titles[i], c.entries[i % c.entries.size()]);
+  ASSERT_EQ(list.RowCount(), static_cast<int>(c.titles.size()));
+  QApplication::processEvents();  // the view hears of the rows
+  const QFontMetrics metrics(list.font());
+  const int margin = list.sizeHintForIndex(list.model()->index(0, 0)).width() - metrics.horizontalAdvance(list.TitleText(0));
+  for (int column = 0; column < 2; ++column) {
+    int widest = 0;
+    for (int row = 0; row < list.RowCount(); ++row) {
+      const QString text = column == 0 ? list.TitleText(row) : list.EntryText(row);
+      EXPECT_EQ(list.model()->data(list.model()->index(row, column), Qt::DisplayRole).toString(), text);
+      widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    const int width = list.columnWidth(column);
+    EXPECT_GE(width, widest + margin) << "column " << column;
+    EXPECT_LE(width, widest + margin + 8) << "column " << column;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ResultColumns,
+    ::testing::Values(
+        WidthCase{"ascii", {"AB", "A MUCH LONGER TITLE", "MID"}, {"a.ps", "a-much-longer-name.ps"}},
+        // Hiragana and kanji (two bytes each) against a shorter ASCII title.
+        WidthCase{"two_byte", {"SHORT", "\x82\xa0\x82\xa2\x82\xa4\x8a\xbf\x8e\x9a 12"}, {"x.ps"}},
+        // Half-width katakana (one byte each, above 0x80), the widest one last.
+        WidthCase{"half_width", {"\xb1\xb2", "AB", "\xb1\xb2\xb3\xb4\xb5\xb6\xb7"}, {"k.ps"}},
+        // A NUL byte inside a title is not shown and takes no room.
+        WidthCase{"nul_inside", {std::string("WIDE\0TITLE", 10), "WIDETITL"}, {"n.ps"}},
+        // An entry that is not UTF-8 is shown decoded as a file name.
+        WidthCase{"entry_bytes", {"T"}, {"/cards/\xff\xfe-card.ps"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SearchResultList, RowsKeepTheirBytesInTheOrderAdded) {
+  windowtest::App();
+  gui::TSearchResultList list(nullptr);
+  const std::string nulTitle("A\0B", 3);
+  list.AddRow("FIRST", "one.ps");
+  list.AddRow(nulTitle, "one.ps");
+  list.AddRow("\x83\x8a\x83\x62", "/dir/\xff.ps");
+  list.AddRow("FIRST", "one.ps");
+  ASSERT_EQ(list.RowCount(), 4);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"FIRST", "one.ps"}, {nulTitle, "one.ps"}, {"\x83\x8a\x83\x62", "/dir/\xff.ps"}, {"FIRST", "one.ps"}};
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_EQ(list.Title(row), want[static_cast<std::size_t>(row)].first) << row;
+    EXPECT_EQ(list.Entry(row), want[static_cast<std::size_t>(row)].second) << row;
+  }
+  EXPECT_EQ(list.TitleText(1), QStringLiteral("AB"));
+  EXPECT_EQ(list.TitleText(2), QString::fromUtf8("\u30ea\u30c3"));
+  EXPECT_FALSE(list.Sorted());
+  QApplication::processEvents();
+  EXPECT_EQ(list.model()->rowCount(), 4);
+
+  // Emptied, the list takes rows anew, the entry of its last row before included.
+  list.Clear();
+  EXPECT_EQ(list.RowCount(), 0);
+  EXPECT_EQ(list.model()->rowCount(), 0);
+  list.AddRow("AGAIN", "one.ps");
+  ASSERT_EQ(list.RowCount(), 1);
+  EXPECT_EQ(list.Entry(0), "one.ps");
+  EXPECT_EQ(list.Title(0), "AGAIN");
+}
+
+TEST(SearchResultList, TitleSortKeepsLaterRowsAndTheSelectionInOrder) {
+  windowtest::App();
+  gui::TSearchResultList list(nullptr);
+  list.AddRow("CHARLIE", "c.ps");
+  list.AddRow("ALPHA", "a.ps");
+  list.AddRow("BRAVO", "b.ps");
+  list.SelectRow(0);
+  list.SortByTitle();
+  EXPECT_TRUE(list.Sorted());
+  list.AddRow("ALPHA TWO", "a2.ps");
+  list.AddRow("ZULU", "z.ps");
+  list.AddRow("ALPHA", "a3.ps");  // after the rows of the same title
+  std::vector<std::string> rows;
+  for (int row = 0; row < list.RowCount(); ++row) rows.push_back(list.Title(row) + "|" + list.Entry(row));
+  EXPECT_EQ(rows, (std::vector<std::string>{"ALPHA|a.ps", "ALPHA|a3.ps", "ALPHA TWO|a2.ps", "BRAVO|b.ps",
+                                            "CHARLIE|c.ps", "ZULU|z.ps"}));
+  EXPECT_EQ(list.SelectedEntry(), std::optional<std::string>("c.ps"));
+  list.Clear();
+  EXPECT_FALSE(list.Sorted());
+  EXPECT_EQ(list.SelectedEntry(), std::nullopt);
+}
+
+}  // namespace
