@@ -6,7 +6,10 @@
 // measurements take turns over several rounds, and each ratio is taken within one round.
 // Printed: medians with the lowest and highest round.
 //
-//   search_bench [--files N] [--rounds R] [--warm-only]
+//   search_bench [--files N] [--rounds R] [--warm-only] [--tree DIR]
+//
+// --tree DIR writes the files into DIR and keeps them there for the next run (the files of
+// each number are the first ones of every larger number).
 //
 // Warm: the files are in the page cache (read once before the first round). Cold, measured as
 // well when the program runs as root: the page cache is dropped before every measurement.
@@ -164,10 +167,14 @@ int main(int argc, char** argv) {
   const double peakGoal = 120;
 
   testsupport::TempDir temp;
-  const std::string root = temp.Path() + "/cards";
-  std::printf("writing %d card image files, %.1f MB, in %s\n", files, files * 131072.0 / 1e6, root.c_str());
-  std::fflush(stdout);
-  bench::MakeTree(root, files);
+  // --tree DIR: the files are written there (unless its last one is there already) and kept.
+  const char* tree = bench::StringOption(argc, argv, "--tree");
+  const std::string root = tree != nullptr ? std::string(tree) : temp.Path() + "/cards";
+  if (!fs::exists(TreePaths(root, files).back())) {
+    std::printf("writing %d card image files, %.1f MB, in %s\n", files, files * 131072.0 / 1e6, root.c_str());
+    std::fflush(stdout);
+    bench::MakeTree(root, files);
+  }
   const std::string program = temp.Path() + "/program";
   fs::create_directories(program);
   std::ofstream(program + "/Mekoru.ini") << "[Zelvio Version]\nVer=1.1\n";

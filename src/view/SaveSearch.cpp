@@ -188,11 +188,14 @@ std::vector<std::string_view> SplitMasks(std::string_view masks) {
 // The two threads meet in a ring of kAhead slots with two counts under one mutex: reads handed
 // over and reads taken. A slot belongs to the reader from the moment its read is taken until it
 // is handed over again, and to the search in between. A side that finds nothing to do sleeps on
-// its condition variable until the other side's count moves; each side wakes the other only when
-// it is asleep, so a handover with nobody waiting costs a lock and nothing more.
+// its condition variable, and is woken only once the other side has done kBatch reads for it
+// (or the reading has ended): a sleep and a wake-up cost far more than a read from the page
+// cache, so they are had once for several files rather than for each. A handover with nobody
+// waiting costs a lock and nothing more.
 class ReadAhead {
  public:
-  static constexpr std::uint32_t kAhead = 4;
+  static constexpr std::uint32_t kAhead = 16;
+  static constexpr std::uint32_t kBatch = kAhead / 2;
 
   struct Item {
     card::ImageFileRead read;
@@ -231,14 +234,15 @@ class ReadAhead {
     {
       std::unique_lock lock(mutex_);
       if (handed_ == index) {
-        searchWaits_ = true;
-        readDone_.wait(lock, [this, index] { return handed_ != index; });
-        searchWaits_ = false;
+        // Woken when kBatch reads are there, or the last one.
+        searchWaitsFor_ = std::min<std::uint32_t>(index + kBatch, static_cast<std::uint32_t>(entries_.size()));
+        readDone_.wait(lock, [this, index] { return handed_ != index && handed_ >= searchWaitsFor_; });
+        searchWaitsFor_ = 0;
       }
       item = std::move(slot.item);
       slot.spare = std::move(spare);
       taken_ = index + 1;
-      wake = readerWaits_;
+      wake = readerWaitsFor_ != 0 && taken_ >= readerWaitsFor_;
     }
     if (wake) slotFree_.notify_one();
     if (item.failure) std::rethrow_exception(item.failure);
@@ -259,9 +263,10 @@ class ReadAhead {
         // Wait for the slot of this read to be taken (kAhead reads back).
         std::unique_lock lock(mutex_);
         if (!stop_ && index - taken_ >= kAhead) {
-          readerWaits_ = true;
-          slotFree_.wait(lock, [this, index] { return stop_ || index - taken_ < kAhead; });
-          readerWaits_ = false;
+          // Woken when kBatch slots are free.
+          readerWaitsFor_ = index - kAhead + kBatch;
+          slotFree_.wait(lock, [this] { return stop_ || taken_ >= readerWaitsFor_; });
+          readerWaitsFor_ = 0;
         }
         if (stop_) return;
         spare = std::move(slots_[index % kAhead].spare);
@@ -278,7 +283,7 @@ class ReadAhead {
         const std::lock_guard lock(mutex_);
         slots_[index % kAhead].item = std::move(item);
         handed_ = ++index;
-        wake = searchWaits_;
+        wake = searchWaitsFor_ != 0 && handed_ >= searchWaitsFor_;
       }
       if (wake) readDone_.notify_one();
     }
@@ -295,8 +300,9 @@ class ReadAhead {
   std::condition_variable slotFree_;
   std::uint32_t handed_ = 0;
   std::uint32_t taken_ = 0;
-  bool searchWaits_ = false;
-  bool readerWaits_ = false;
+  // While a side sleeps: the other side's count that wakes it (0 while it does not sleep).
+  std::uint32_t searchWaitsFor_ = 0;
+  std::uint32_t readerWaitsFor_ = 0;
   bool stop_ = false;
   // The search's own count of reads taken.
   std::uint32_t next_ = 0;
