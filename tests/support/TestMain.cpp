@@ -1,0 +1,28 @@
+// The main of every test program. A test program run by hand behaves as it does under ctest:
+// without QT_QPA_PLATFORM it uses Qt's offscreen platform (no display needed; set
+// QT_QPA_PLATFORM=xcb to watch the windows), the sanitizers take the leak suppressions of
+// tests/lsan.supp and print a stack for undefined behaviour. The window test programs also save
+// a screenshot of every window shown when a test first fails, into $MEKORU_TEST_SHOTS.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "LsanSuppressions.h"
+#if MEKORU_TEST_WIDGETS
+#include "support/FailureShots.h"
+#endif
+
+// Read by the sanitizer runtimes at start-up (programs built without them never call these);
+// ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS still apply on top.
+extern "C" const char* __lsan_default_suppressions() { return testsupport::kLsanSuppressions; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
+  testing::InitGoogleTest(&argc, argv);
+#if MEKORU_TEST_WIDGETS
+  testsupport::SaveShotsOnFailure();
+#endif
+  return RUN_ALL_TESTS();
+}
