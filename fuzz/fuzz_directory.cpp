@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   view::CardCore core;
   card::TMko_F_Ac& accessor = *core.FileAccessor();
-  fuzz::ExpandCompact(data, size, 0, accessor.Image);
-  const auto image = std::make_unique<card::CardImage>(accessor.Image);
+  fuzz::ExpandCompact(data, size, 0, accessor.Image.Bytes());
+  const auto image = std::make_unique<card::CardImage>(accessor.Image.Bytes());
 
   core.RebuildItems();
   robust::Findings findings;

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   card::CardImageBuffer& image = core.FileAccessor()->Image;
   // Something recognisable beforehand, so that a failed load that touches the image shows.
   for (std::size_t i = 0; i < card::kCardSize; ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  auto before = std::make_unique<card::CardImage>(static_cast<const card::CardImage&>(image));
+  auto before = std::make_unique<card::CardImage>(image.Bytes());
 
   const bool loaded = core.LoadContents();
   FUZZ_CHECK(loaded == accept, loaded ? "a file the layout rules refuse was loaded" : "a valid image file was refused");
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(image == *expected, "the loaded image is not the file's card image");
 
   robust::Findings findings;
-  robust::CheckView(core, image, /*fileStyle=*/true, /*checkIcons=*/false, findings);
+  robust::CheckView(core, image.Bytes(), /*fileStyle=*/true, /*checkIcons=*/false, findings);
   FUZZ_CHECK(findings.Empty(), findings.Text());
 
   // Written raw and read back, the card must come back byte for byte.

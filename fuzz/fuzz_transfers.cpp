@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t firstLength = std::min<std::size_t>(in.Next16(), in.Left());
 
   view::CardCore a, b;
-  fuzz::ExpandCompact(in.Rest(), firstLength, 1, a.FileAccessor()->Image);
+  fuzz::ExpandCompact(in.Rest(), firstLength, 1, a.FileAccessor()->Image.Bytes());
   in.Skip(firstLength);
-  fuzz::ExpandCompact(in.Rest(), in.Left(), 2, b.FileAccessor()->Image);
+  fuzz::ExpandCompact(in.Rest(), in.Left(), 2, b.FileAccessor()->Image.Bytes());
   a.RebuildItems();
   b.RebuildItems();
   const robust::Side first = robust::FileSide(a, "first card");

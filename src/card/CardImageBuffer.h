@@ -2,8 +2,9 @@
 // A card image kept on the heap, so that a whole new image can take its place by handing over
 // storage instead of copying 131072 bytes: an image file is read into a spare image and, once
 // it has passed every check, swapped in. Otherwise it is used like the CardImage it holds
-// (indexing, iterators, data(), assignment and comparison with a CardImage, and conversion to
-// one wherever a CardImage reference is wanted). Copies are deep.
+// (indexing, iterators, data(), assignment and comparison with a CardImage). It does not turn
+// into a CardImage reference by itself: Bytes() says so where one is wanted, since the storage
+// behind such a reference is handed back by the next load. Copies are deep.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,8 +35,8 @@ class CardImageBuffer {
   CardImageBuffer(CardImageBuffer&& other) : CardImageBuffer(std::as_const(other)) {}
   CardImageBuffer& operator=(CardImageBuffer&& other) { return *this = std::as_const(other); }
 
-  operator CardImage&() { return *bytes_; }
-  operator const CardImage&() const { return *bytes_; }
+  // The image it holds now. A load puts other storage in its place, so a reference taken
+  // from here is good only until the next load: hold the buffer, not the reference.
   CardImage& Bytes() { return *bytes_; }
   const CardImage& Bytes() const { return *bytes_; }
 

@@ -23,7 +23,7 @@ bool BeginsWithMC(const CardImage& image) { return image[0] == kHeaderMagic0 && 
 
 TMko_F_Ac::TMko_F_Ac(const void* owner, bool ntUse) : TMko_Act(owner, ntUse) {}
 
-bool TMko_F_Ac::HasCard() const { return BeginsWithMC(Image); }
+bool TMko_F_Ac::HasCard() const { return BeginsWithMC(Image.Bytes()); }
 
 bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
   return TakeImageFile(ReadImageFile(fileName, std::move(spare_)));

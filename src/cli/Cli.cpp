@@ -334,7 +334,7 @@ int Run::Backup() {
     copied = image.CopyAllFrom(*cardSide.core);
   }
   if (!copied) return Fail("the card was not read in full; " + outPath + " was not written");
-  platform::WriteFileAtomically(outPath, Bytes(image.FileAccessor()->Image));
+  platform::WriteFileAtomically(outPath, Bytes(image.FileAccessor()->Image.Bytes()));
   out_ << "backed up the memory card to " << outPath << '\n';
   return kExitOk;
 }
@@ -406,7 +406,7 @@ int Run::Copy() {
                      " (" + std::to_string(source.core->ChainLength(e)) + " block(s))");
     }
   }
-  if (!target.isCard) platform::WriteFileAtomically(target.operand, Bytes(target.core->FileAccessor()->Image));
+  if (!target.isCard) platform::WriteFileAtomically(target.operand, Bytes(target.core->FileAccessor()->Image.Bytes()));
   for (const std::string& line : done) out_ << line << '\n';
   return kExitOk;
 }
@@ -434,7 +434,7 @@ int Run::Delete() {
     done.push_back("deleted entry " + std::to_string(e) + " (" + std::to_string(blocks) + " block(s))");
   }
   target.core->Refresh();
-  if (!target.isCard) platform::WriteFileAtomically(target.operand, Bytes(target.core->FileAccessor()->Image));
+  if (!target.isCard) platform::WriteFileAtomically(target.operand, Bytes(target.core->FileAccessor()->Image.Bytes()));
   for (const std::string& line : done) out_ << line << '\n';
   return kExitOk;
 }

@@ -386,7 +386,7 @@ bool CardCore::CopySelectedFrom(CardCore& source, std::uint8_t entry) {
     if (!WithRetry([&](std::string& err) { source.ReadBlock(0, 0, header, err); })) return false;
     // An image that holds no card becomes a freshly formatted one before anything goes into
     // it, so the directory entries the save does not use read as free.
-    if (!file->HasCard()) card::FormatCard(file->Image);
+    if (!file->HasCard()) card::FormatCard(file->Image.Bytes());
     if (!WithRetry([&](std::string& err) { WriteBlock(0, 0, header, err); })) return false;
   }
 

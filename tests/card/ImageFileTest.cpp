@@ -360,7 +360,7 @@ TEST(ImageFile, FrameAccessRefusals) {
     ScriptedMessages boxes;
     card::TMko_F_Ac acc(nullptr, false);
     if (c.formatted) acc.Image = SampleCard().Image();
-    const card::CardImage before = acc.Image;
+    const card::CardImage before = acc.Image.Bytes();
     boxes.Expect(BoxKind::Error, c.message);
     card::Frame data = pattern;
     const auto block = static_cast<std::uint8_t>(c.block);

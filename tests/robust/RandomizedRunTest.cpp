@@ -341,7 +341,7 @@ class RandomizedRun : public ::testing::Test {
   view::CardCore& View(int v) { return *views_[static_cast<std::size_t>(v)]; }
 
   std::unique_ptr<card::CardImage> Contents(int v) {
-    if (v != kC) return std::make_unique<card::CardImage>(View(v).FileAccessor()->Image);
+    if (v != kC) return std::make_unique<card::CardImage>(View(v).FileAccessor()->Image.Bytes());
     auto image = std::make_unique<card::CardImage>();
     std::copy(link_->Card().Image().begin(), link_->Card().Image().end(), image->begin());
     return image;

@@ -31,7 +31,7 @@ struct Side {
 };
 
 inline Side FileSide(view::CardCore& v, std::string name) {
-  return {v, [&v] { return std::make_unique<card::CardImage>(v.FileAccessor()->Image); }, std::move(name)};
+  return {v, [&v] { return std::make_unique<card::CardImage>(v.FileAccessor()->Image.Bytes()); }, std::move(name)};
 }
 
 inline bool IsFileView(const view::CardCore& v) { return v.JobType() == view::jtFile; }

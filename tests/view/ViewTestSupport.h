@@ -21,7 +21,7 @@ inline void ShowImage(view::CardCore& core, const card::CardImage& image) {
   core.RebuildItems();
 }
 
-inline card::CardImage& ImageOf(view::CardCore& core) { return core.FileAccessor()->Image; }
+inline card::CardImage& ImageOf(view::CardCore& core) { return core.FileAccessor()->Image.Bytes(); }
 
 inline card::Frame GetFrame(const card::CardImage& image, int block, int frame) {
   card::Frame f{};
