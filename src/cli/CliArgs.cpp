@@ -5,6 +5,8 @@
 #include <charconv>
 #include <string_view>
 
+#include <CLI/CLI.hpp>
+
 namespace cli {
 
 namespace {
@@ -248,6 +250,23 @@ bool ParseNumber(std::string_view text, int min, int max, int& value) {
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+// What CLI11 records for a flag given as "--NAME"; "--NAME=VALUE" records VALUE.
+constexpr const char* kFlagGiven = "\x01given";
+
+// One command as CLI11 reads it. Every command knows every option, so that an option of another
+// command takes its value as it would there and is refused by name afterwards.
+struct CommandParser {
+  const CommandSpec* spec = nullptr;
+  CLI::App* app = nullptr;
+  std::array<CLI::Option*, kOptions.size()> options{};
+};
+
+// The option of a command parser that CLI11 names "--NAME", or kOptions.size().
+std::size_t OptionIndex(const CommandParser& parser, const CLI::Option* option) {
+  return static_cast<std::size_t>(std::find(parser.options.begin(), parser.options.end(), option) -
+                                  parser.options.begin());
+}
+
 }  // namespace
 
 ParsedArgs ParseArgs(const std::vector<std::string>& args) {
@@ -257,89 +276,128 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     if (result.error.empty()) result.error = std::move(reason);
   };
 
-  std::size_t i = 0;
-  // The program's own options before a command.
-  for (; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      o.help = true;
-    } else if (args[i] == "--version") {
-      o.version = true;
+  // "--" ends the options: what follows it is all operands, and CLI11 reads what stands before.
+  const auto dashes = std::find(args.begin(), args.end(), std::string("--"));
+  const std::vector<std::string> afterDashes(dashes == args.end() ? dashes : dashes + 1, args.end());
+  // CLI11 takes its arguments last first. "--NAME=" gives an option the empty value, which CLI11
+  // reads only as a word of its own.
+  std::vector<std::string> reversed;
+  for (auto it = std::make_reverse_iterator(dashes); it != args.rend(); ++it) {
+    const OptionSpec* option = it->starts_with("--") && it->ends_with("=")
+                                   ? FindOption(std::string_view(*it).substr(2, it->size() - 3))
+                                   : nullptr;
+    if (option && option->takesValue) {
+      reversed.emplace_back();
+      reversed.push_back(it->substr(0, it->size() - 1));
     } else {
-      break;
+      reversed.push_back(*it);
     }
   }
-  if (i == args.size()) {
-    if (!o.help && !o.version) fail("no command given");
-    return result;
+
+  CLI::App app{"mekoru-cli"};
+  app.set_help_flag("-h,--help");
+  app.allow_extras();
+  app.require_subcommand(0, 1);  // after the command, a command's name is an operand
+  app.add_flag("--version", o.version);
+  CLI::App* helpCommand = app.add_subcommand("help");
+  helpCommand->set_help_flag();  // "help --help" asks for the help of a command named "--help"
+  helpCommand->allow_extras();
+  std::vector<std::string> helpTopic;
+  helpCommand->add_option("command", helpTopic);
+
+  std::vector<CommandParser> parsers;
+  for (const CommandSpec& spec : kCommands) {
+    CommandParser& parser = parsers.emplace_back();
+    parser.spec = &spec;
+    parser.app = app.add_subcommand(std::string(spec.name));
+    parser.app->set_help_flag("-h,--help");
+    parser.app->allow_extras();
+    parser.app->add_option("operands", o.operands);
+    for (std::size_t k = 0; k < kOptions.size(); ++k) {
+      const std::string name = "--" + std::string(kOptions[k].name);
+      parser.options[k] = kOptions[k].takesValue
+                              ? parser.app->add_option(name)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                              : parser.app->add_flag(name + "{" + kFlagGiven + "}");
+    }
   }
-  if (args[i] == "help") {
+  const auto parsedCommand = [&parsers]() -> const CommandParser* {
+    for (const CommandParser& parser : parsers)
+      if (parser.app->parsed()) return &parser;
+    return nullptr;
+  };
+
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
     o.help = true;
-    if (i + 1 < args.size()) {
-      if (!FindCommand(args[i + 1])) fail("unknown command " + Quoted(args[i + 1]));
-      else o.command = args[i + 1];
+  } catch (const CLI::ArgumentMismatch& e) {
+    // An option that takes a value stands last, or has an empty one: "--NAME: ...".
+    const std::string what = e.what();
+    const std::string name = what.substr(0, what.find(':'));
+    const CommandParser* command = parsedCommand();
+    const OptionSpec* option = name.starts_with("--") ? FindOption(std::string_view(name).substr(2)) : nullptr;
+    if (command && option && !(command->spec->options & option->bit))
+      fail("option " + name + " does not apply to " + std::string(command->spec->name));
+    else
+      fail("option " + name + " needs a value");
+    if (command && command->app->get_help_ptr()->count() > 0) o.help = true;
+  } catch (const CLI::ParseError& e) {
+    fail(e.what());
+  }
+
+  // Anything CLI11 did not take before the command.
+  if (const std::vector<std::string> stray = app.remaining(); !stray.empty()) {
+    result.error.clear();
+    fail(stray.front().starts_with("-") ? "unknown option " + Quoted(stray.front()) + " before the command"
+                                        : "unknown command " + Quoted(stray.front()));
+    return result;
+  }
+  if (helpCommand->parsed()) {
+    o.help = true;
+    if (const std::vector<std::string> extra = helpCommand->remaining(); helpTopic.empty() && !extra.empty()) {
+      fail("unknown command " + Quoted(extra.front()));
+    } else if (!helpTopic.empty()) {
+      if (!FindCommand(helpTopic.front())) fail("unknown command " + Quoted(helpTopic.front()));
+      else o.command = helpTopic.front();
     }
     return result;
   }
-  const CommandSpec* command = FindCommand(args[i]);
+  const CommandParser* command = parsedCommand();
   if (!command) {
-    fail(args[i].starts_with("-") ? "unknown option " + Quoted(args[i]) + " before the command"
-                                  : "unknown command " + Quoted(args[i]));
+    if (dashes != args.end()) fail("unknown option '--' before the command");
+    else if (!o.help && !o.version) fail("no command given");
     return result;
   }
-  o.command = args[i++];
+  o.command = std::string(command->spec->name);
+  o.operands.insert(o.operands.end(), afterDashes.begin(), afterDashes.end());
 
-  unsigned given = 0;
-  bool optionsEnded = false;
-  for (; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
-      o.operands.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (!arg.starts_with("--")) {
-      fail("unknown option " + Quoted(arg));
-      continue;
-    }
+  // Options CLI11 does not know.
+  for (const std::string& arg : command->app->remaining()) {
     const std::size_t eq = arg.find('=');
-    const std::string_view name = std::string_view(arg).substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    const OptionSpec* option = FindOption(name);
-    if (!option) {
-      fail("unknown option " + Quoted("--" + std::string(name)));
+    fail("unknown option " + Quoted(arg.starts_with("--") ? arg.substr(0, eq) : arg));
+  }
+  // The options given, in order, with their values.
+  std::array<std::size_t, kOptions.size()> seen{};
+  for (const CLI::Option* given : command->app->parse_order()) {
+    const std::size_t k = OptionIndex(*command, given);
+    if (k == kOptions.size()) continue;  // the operands
+    const OptionSpec& option = kOptions[k];
+    const std::string name(option.name);
+    const std::size_t occurrence = seen[k]++;
+    const std::vector<std::string>& values = given->results();
+    const std::string value = occurrence < values.size() ? values[occurrence] : std::string();
+    if (!(command->spec->options & option.bit)) {
+      fail("option --" + name + " does not apply to " + o.command);
       continue;
     }
-    if (!(command->options & option->bit)) {
-      fail("option --" + std::string(name) + " does not apply to " + o.command);
+    if (!option.takesValue) {
+      if (value != kFlagGiven) fail("option --" + name + " takes no value");  // "--NAME=VALUE"
+    } else if (option.bit != kEntry && occurrence > 0) {
+      fail("option --" + name + " given twice");
       continue;
     }
-    std::string value;
-    if (option->takesValue) {
-      if (eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        fail("option --" + std::string(name) + " needs a value");
-        continue;
-      }
-    } else if (eq != std::string::npos) {
-      fail("option --" + std::string(name) + " takes no value");
-      continue;
-    }
-    if (option->bit != kEntry && (given & option->bit) && option->takesValue) {
-      fail("option --" + std::string(name) + " given twice");
-      continue;
-    }
-    given |= option->bit;
 
-    switch (option->bit) {
+    switch (option.bit) {
       case kJson: o.json = true; break;
       case kRecursive: o.recursive = true; break;
       case kYes: o.yes = true; break;
@@ -363,14 +421,15 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     return result;
   }
 
-  if (o.operands.size() < command->minOperands) {
+  if (o.operands.size() < command->spec->minOperands) {
     fail(o.command + " needs " +
-         (command->minOperands == 1 ? std::string("an operand") : std::to_string(command->minOperands) + " operands") +
+         (command->spec->minOperands == 1 ? std::string("an operand")
+                                          : std::to_string(command->spec->minOperands) + " operands") +
          " (mekoru-cli " + o.command + " --help)");
-  } else if (o.operands.size() > command->maxOperands) {
-    fail("too many operands for " + o.command + ": " + Quoted(o.operands[command->maxOperands]));
+  } else if (o.operands.size() > command->spec->maxOperands) {
+    fail("too many operands for " + o.command + ": " + Quoted(o.operands[command->spec->maxOperands]));
   }
-  if ((command->options & kEntry) && o.entries.empty()) fail(o.command + " needs --entry");
+  if ((command->spec->options & kEntry) && o.entries.empty()) fail(o.command + " needs --entry");
   if (o.command == "icon" && o.entries.size() > 1) fail("icon takes one --entry");
   if (o.command == "icon" && !o.out) fail("icon needs --out FILE.png");
   if (o.command == "copy" && o.operands.size() == 2 && o.operands[0] == kCardWord && o.operands[1] == kCardWord)
