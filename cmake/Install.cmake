@@ -69,7 +69,7 @@ install(FILES ${_mekoru_pkg}/mekoru-mime.xml
 
 # The icon, drawn by a little program of our own at every size.
 add_executable(mekoru_icongen ${_mekoru_pkg}/icon/MekoruIcon.cpp)
-target_link_libraries(mekoru_icongen PRIVATE Qt6::Gui)
+target_link_libraries(mekoru_icongen PRIVATE mekoru_appicon)
 set(_mekoru_icons ${_mekoru_gen}/icons/scalable/mekoru.svg)
 foreach(_size ${MEKORU_ICON_SIZES})
   list(APPEND _mekoru_icons ${_mekoru_gen}/icons/${_size}x${_size}/mekoru.png)

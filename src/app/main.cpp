@@ -20,6 +20,7 @@
 
 #include "platform/Messages.h"
 
+#include "app/MekoruIcon.h"
 #include "pages/Tselfunc_win.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/JapaneseFont.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
   // main window's font; a control that lays out text in the application's font before it takes
   // its window's font (an edit box does, when it is made) then has no second font to load.
   QApplication::setFont(platform::JapaneseGothicFont(12));
+  // Every window's icon: the installed theme's "mekoru", else the one drawn in the program.
+  QApplication::setWindowIcon(appicon::ProgramIcon());
 
   const char* smoke = std::getenv("MEKORU_SMOKE_TEST");
   const bool smokeTest = smoke != nullptr && *smoke != '\0';

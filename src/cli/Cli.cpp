@@ -273,7 +273,7 @@ EntryInfo Describe(const view::CardCore& core, std::uint8_t e) {
   return info;
 }
 
-std::string JsonNumber(const std::optional<int>& value) { return value ? std::to_string(*value) : "null"; }
+Json JsonNumber(const std::optional<int>& value) { return value ? Json(*value) : Json(nullptr); }
 
 std::string Column(const std::optional<int>& value, std::size_t width) {
   std::string text = value ? std::to_string(*value) : "-";
@@ -293,12 +293,16 @@ int Run::List() {
          << ", \"entries\": [\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const EntryInfo& x = entries[i];
-      out_ << "  {\"entry\": " << x.entry << ", \"kind\": " << JsonString(x.kind)
-           << ", \"title\": " << JsonString(DisplayTitle(x.title))
-           << ", \"title_hex\": " << JsonString(HexBytes(x.title)) << ", \"link\": " << x.link
-           << ", \"blocks\": " << JsonNumber(x.blocks) << ", \"next\": " << JsonNumber(x.next)
-           << ", \"head\": " << JsonNumber(x.head) << ", \"icon_frames\": " << JsonNumber(x.iconFrames)
-           << (i + 1 < entries.size() ? "},\n" : "}\n");
+      const Json entry = {{"entry", x.entry},
+                          {"kind", x.kind},
+                          {"title", DisplayTitle(x.title)},
+                          {"title_hex", HexBytes(x.title)},
+                          {"link", x.link},
+                          {"blocks", JsonNumber(x.blocks)},
+                          {"next", JsonNumber(x.next)},
+                          {"head", JsonNumber(x.head)},
+                          {"icon_frames", JsonNumber(x.iconFrames)}};
+      out_ << "  " << JsonLine(entry) << (i + 1 < entries.size() ? ",\n" : "\n");
     }
     out_ << "]}\n";
     return kExitOk;
@@ -478,8 +482,8 @@ int Run::Search() {
   if (o.json) {
     out_ << "[";
     for (std::size_t i = 0; i < hits.size(); ++i)
-      out_ << (i == 0 ? "\n" : ",\n") << "  {\"title\": " << JsonString(platform::DecodeShiftJis(hits[i].title))
-           << ", \"file\": " << JsonString(hits[i].file) << "}";
+      out_ << (i == 0 ? "\n" : ",\n") << "  "
+           << JsonLine({{"title", platform::DecodeShiftJis(hits[i].title)}, {"file", hits[i].file}});
     out_ << (hits.empty() ? "]\n" : "\n]\n");
   } else {
     for (const Hit& hit : hits) out_ << platform::DecodeShiftJis(hit.title) << '\t' << hit.file << '\n';

@@ -1,6 +1,7 @@
 // mekoru-cli on card image files: list, copy, delete, icon, make-sample and search, checked on
 // the bytes of the files; refusals with their exit status and message, the target unchanged.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -289,79 +290,28 @@ TEST(CliDelete, RefusesWhatIsNotAWholeSaveBeforeChangingAnything) {
 
 // --- icon --------------------------------------------------------------------------------------
 
-// A PNG file taken apart: every chunk's CRC checked (computed bit by bit here), the stored
-// deflate blocks of the zlib stream joined, the rows unfiltered (filter 0 only).
+// A PNG file as libpng reads it (its chunk CRCs and zlib checksum checked).
 struct DecodedPng {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint32_t> pixels;  // 0xRRGGBB
 };
 
-std::uint32_t BitwiseCrc(const std::uint8_t* data, std::size_t n) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-std::uint32_t BigEndian(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
 ::testing::AssertionResult DecodePng(const std::vector<std::uint8_t>& file, DecodedPng& png) {
-  const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (file.size() < 8 || !std::equal(signature, signature + 8, file.begin())) return ::testing::AssertionFailure() << "no signature";
-  std::vector<std::uint8_t> zlib;
-  bool ended = false;
-  for (std::size_t at = 8; at < file.size();) {
-    if (at + 12 > file.size()) return ::testing::AssertionFailure() << "chunk cut short";
-    const std::uint32_t length = BigEndian(&file[at]);
-    const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
-    if (at + 12 + length > file.size()) return ::testing::AssertionFailure() << "chunk " << type << " too long";
-    if (BitwiseCrc(&file[at + 4], 4 + length) != BigEndian(&file[at + 8 + length]))
-      return ::testing::AssertionFailure() << "bad CRC on " << type;
-    const std::uint8_t* data = &file[at + 8];
-    if (type == "IHDR") {
-      png.width = BigEndian(data);
-      png.height = BigEndian(data + 4);
-      if (data[8] != 8 || data[9] != 2) return ::testing::AssertionFailure() << "not 8-bit RGB";
-    } else if (type == "IDAT") {
-      zlib.insert(zlib.end(), data, data + length);
-    } else if (type == "IEND") {
-      ended = true;
-    }
-    at += 12 + length;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
+    return ::testing::AssertionFailure() << "libpng: " << image.message;
+  if (image.format != PNG_FORMAT_RGB) {
+    png_image_free(&image);
+    return ::testing::AssertionFailure() << "not 8-bit RGB";
   }
-  if (!ended) return ::testing::AssertionFailure() << "no IEND";
-  if (zlib.size() < 6 || ((zlib[0] << 8) | zlib[1]) % 31 != 0 || (zlib[0] & 0x0F) != 8)
-    return ::testing::AssertionFailure() << "bad zlib header";
-  std::vector<std::uint8_t> raw;
-  std::size_t at = 2;
-  for (bool last = false; !last;) {
-    if (at + 5 > zlib.size()) return ::testing::AssertionFailure() << "deflate cut short";
-    last = zlib[at] & 1;
-    if ((zlib[at] >> 1) != 0) return ::testing::AssertionFailure() << "not a stored block";
-    const unsigned n = zlib[at + 1] | (zlib[at + 2] << 8);
-    if ((n ^ (zlib[at + 3] | (zlib[at + 4] << 8))) != 0xFFFF) return ::testing::AssertionFailure() << "bad NLEN";
-    raw.insert(raw.end(), zlib.begin() + static_cast<std::ptrdiff_t>(at + 5), zlib.begin() + static_cast<std::ptrdiff_t>(at + 5 + n));
-    at += 5 + n;
-  }
-  std::uint32_t a = 1, b = 0;
-  for (const std::uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  if (at + 4 != zlib.size() || BigEndian(&zlib[at]) != ((b << 16) | a)) return ::testing::AssertionFailure() << "bad Adler-32";
-  const std::size_t stride = 1 + 3 * std::size_t{png.width};
-  if (raw.size() != stride * png.height) return ::testing::AssertionFailure() << "wrong amount of image data";
-  for (std::size_t y = 0; y < png.height; ++y) {
-    if (raw[y * stride] != 0) return ::testing::AssertionFailure() << "row filter " << int{raw[y * stride]};
-    for (std::size_t x = 0; x < png.width; ++x) {
-      const std::uint8_t* p = &raw[y * stride + 1 + 3 * x];
-      png.pixels.push_back((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]);
-    }
-  }
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+    return ::testing::AssertionFailure() << "libpng: " << image.message;
+  png.width = image.width;
+  png.height = image.height;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    png.pixels.push_back((std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2]);
   return ::testing::AssertionSuccess();
 }
 
