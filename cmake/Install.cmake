@@ -8,8 +8,10 @@
 #   share/applications/mekoru.desktop   the menu entry
 #   share/icons/hicolor/NxN/apps/mekoru.png, share/icons/hicolor/scalable/apps/mekoru.svg
 #   share/mime/packages/mekoru.xml      the type of raw card images (application/x-mekoru-card-image)
-#   share/man/man1/mekoru-cli.1.gz      generated from the help texts of mekoru-cli
-#   share/doc/mekoru/README.md
+#   share/man/man1/mekoru-cli.1.gz      written by help2man from the help texts of mekoru-cli
+#   share/man/man1/mekoru.1.gz          the window's page (packaging/manpage/mekoru.1)
+#   share/metainfo/io.github.mekoru.metainfo.xml   AppStream metadata for software centres
+#   share/doc/mekoru/README.md, copyright (machine-readable; GPL-3.0-or-later), changelog.Debian.gz
 # Nothing is installed setuid or setgid, and no file gets capabilities: port access is granted
 # to users through the lp group (ppdev), see README.md.
 #
@@ -19,8 +21,8 @@ include(GNUInstallDirs)
 
 set(MEKORU_INSTALL_PROGRAMDIR "lib/mekoru" CACHE STRING
     "Directory of the programs and their help file, relative to the prefix")
-set(MEKORU_PACKAGE_CONTACT "Mekoru developers <mekoru@localhost>" CACHE STRING
-    "Maintainer of the Debian package")
+set(MEKORU_PACKAGE_CONTACT "Mekoru developers <mekoru@example.org>" CACHE STRING
+    "Maintainer of the Debian package: name and mail address")
 set(MEKORU_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 set(_mekoru_pkg ${PROJECT_SOURCE_DIR}/packaging)
@@ -89,36 +91,104 @@ endforeach()
 install(FILES ${_mekoru_gen}/icons/scalable/mekoru.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT mekoru)
 
-# --- The manual page of mekoru-cli --------------------------------------------------------
+# --- The manual pages --------------------------------------------------------------------
+# mekoru-cli's page is written by help2man from the program's help texts; the window's page is
+# written by hand (packaging/manpage/mekoru.1). Both are compressed without name or time stamp,
+# so they are the same on every build.
+set(MEKORU_MANPAGE_DATE "2026-12-22" CACHE STRING "The date of the manual pages, YYYY-MM-DD")
+find_program(MEKORU_GZIP gzip REQUIRED)
+file(MAKE_DIRECTORY ${_mekoru_gen}/man)
+set(_mekoru_man_pages)
 if(TARGET mekoru-cli)
-  add_executable(mekoru_help2man ${_mekoru_pkg}/manpage/HelpToMan.cpp)
-  set(_mekoru_man ${_mekoru_gen}/man/mekoru-cli.1)
-  find_program(MEKORU_GZIP gzip)
-  set(_mekoru_man_commands
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${_mekoru_gen}/man
-      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-              $<TARGET_FILE:mekoru_help2man> $<TARGET_FILE:mekoru-cli> ${_mekoru_man}
-              "back up, restore and manage the saves on PlayStation memory cards"
-              "Mekoru ${PROJECT_VERSION}")
-  if(MEKORU_GZIP)
-    # -n: no name or time stamp in the archive, so the page is the same on every build.
-    list(APPEND _mekoru_man_commands COMMAND ${MEKORU_GZIP} -9nkf ${_mekoru_man})
-    set(_mekoru_man_installed ${_mekoru_man}.gz)
-  else()
-    set(_mekoru_man_installed ${_mekoru_man})
+  find_program(MEKORU_HELP2MAN help2man)
+  if(NOT MEKORU_HELP2MAN)
+    message(FATAL_ERROR "help2man is needed for the manual page of mekoru-cli: apt-get install help2man "
+                        "(bash scripts/deps installs it)")
   endif()
   add_custom_command(
-    OUTPUT ${_mekoru_man_installed}
-    ${_mekoru_man_commands}
-    DEPENDS mekoru_help2man mekoru-cli
+    OUTPUT ${_mekoru_gen}/man/mekoru-cli.1.gz
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            bash ${_mekoru_pkg}/manpage/cli-manpage.sh $<TARGET_FILE:mekoru-cli> ${_mekoru_gen}/man/mekoru-cli.1
+            "back up, restore and manage the saves on PlayStation memory cards"
+            "Mekoru ${PROJECT_VERSION}" ${MEKORU_MANPAGE_DATE}
+    COMMAND ${MEKORU_GZIP} -9nf ${_mekoru_gen}/man/mekoru-cli.1
+    DEPENDS mekoru-cli ${_mekoru_pkg}/manpage/cli-manpage.sh
     COMMENT "Writing the manual page of mekoru-cli from its help"
     VERBATIM)
-  add_custom_target(mekoru_manpage ALL DEPENDS ${_mekoru_man_installed})
-  install(FILES ${_mekoru_man_installed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT mekoru)
+  list(APPEND _mekoru_man_pages ${_mekoru_gen}/man/mekoru-cli.1.gz)
 endif()
+if(TARGET mekoru)
+  add_custom_command(
+    OUTPUT ${_mekoru_gen}/man/mekoru.1.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${_mekoru_pkg}/manpage/mekoru.1 ${_mekoru_gen}/man/mekoru.1
+    COMMAND ${MEKORU_GZIP} -9nf ${_mekoru_gen}/man/mekoru.1
+    DEPENDS ${_mekoru_pkg}/manpage/mekoru.1
+    COMMENT "Compressing the manual page of mekoru"
+    VERBATIM)
+  list(APPEND _mekoru_man_pages ${_mekoru_gen}/man/mekoru.1.gz)
+endif()
+add_custom_target(mekoru_manpages ALL DEPENDS ${_mekoru_man_pages})
+install(FILES ${_mekoru_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT mekoru)
+
+# --- AppStream metadata, licence and changelog ----------------------------------------------
+set(MEKORU_APPSTREAM_ID io.github.mekoru)
+install(FILES ${_mekoru_pkg}/mekoru.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME ${MEKORU_APPSTREAM_ID}.metainfo.xml COMPONENT mekoru)
+
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CONTACT "${MEKORU_PACKAGE_CONTACT}")
+set(VERSION "${PROJECT_VERSION}")
+set(RELEASE "${CPACK_DEBIAN_PACKAGE_RELEASE}")
+# The machine-readable copyright file (the licence text is LICENSE in the source tree, and
+# /usr/share/common-licenses/GPL-3 on Debian), and the package's changelog.
+configure_file(${_mekoru_pkg}/copyright ${_mekoru_gen}/doc/copyright @ONLY)
+configure_file(${_mekoru_pkg}/changelog.Debian ${_mekoru_gen}/doc/changelog.Debian @ONLY)
+add_custom_command(
+  OUTPUT ${_mekoru_gen}/doc/changelog.Debian.gz
+  COMMAND ${MEKORU_GZIP} -9nkf ${_mekoru_gen}/doc/changelog.Debian
+  DEPENDS ${_mekoru_gen}/doc/changelog.Debian
+  VERBATIM)
+add_custom_target(mekoru_changelog ALL DEPENDS ${_mekoru_gen}/doc/changelog.Debian.gz)
+install(FILES ${_mekoru_gen}/doc/copyright ${_mekoru_gen}/doc/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mekoru COMPONENT mekoru)
+install(FILES ${_mekoru_pkg}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME mekoru COMPONENT mekoru)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mekoru COMPONENT mekoru)
+
+# --- Refreshing the desktop's caches -------------------------------------------------------
+# An install into the system (not staged through DESTDIR or into cpack's package tree) refreshes
+# the MIME database, the menu's MIME associations and the icon cache under the prefix, so card
+# images open with Mekoru at once; the Debian package leaves that to dpkg's triggers.
+install(CODE "set(_mekoru_datadir \"${CMAKE_INSTALL_DATADIR}\")
+set(_mekoru_staging \"${PROJECT_BINARY_DIR}/_CPack_Packages/\")" COMPONENT mekoru)
+install(CODE [[
+  string(FIND "${CMAKE_INSTALL_PREFIX}/" "${_mekoru_staging}" _mekoru_staged)
+  if("$ENV{DESTDIR}" STREQUAL "" AND _mekoru_staged EQUAL -1)
+    set(_share "${CMAKE_INSTALL_PREFIX}/${_mekoru_datadir}")
+    foreach(_step "update-mime-database|${_share}/mime|shared-mime-info"
+                  "update-desktop-database|${_share}/applications|desktop-file-utils"
+                  "gtk-update-icon-cache|-q,-t,-f,${_share}/icons/hicolor|gtk-update-icon-cache")
+      string(REPLACE "|" ";" _step "${_step}")
+      list(GET _step 0 _tool)
+      list(GET _step 1 _args)
+      list(GET _step 2 _package)
+      string(REPLACE "," ";" _args "${_args}")
+      find_program(_found_${_tool} ${_tool})
+      if(_found_${_tool})
+        message(STATUS "Refreshing: ${_tool} ${_args}")
+        execute_process(COMMAND ${_found_${_tool}} ${_args} RESULT_VARIABLE _rc)
+        if(NOT _rc EQUAL 0)
+          message(WARNING "${_tool} failed (${_rc}); run it by hand: ${_tool} ${_args}")
+        endif()
+      else()
+        string(REPLACE ";" " " _shown "${_args}")
+        message(STATUS "${_tool} is not installed (package ${_package}); after installing it, run: ${_tool} ${_shown}")
+      endif()
+    endforeach()
+  endif()
+]] COMPONENT mekoru)
 
 # --- The Debian package -------------------------------------------------------------------
 set(CPACK_GENERATOR DEB)
@@ -127,14 +197,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${MEKORU_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PlayStation memory card manager for a parallel-port adapter")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Mekoru backs up, restores and manages the saves on PlayStation memory cards: a card in a\n\
-parallel-port adapter (through ppdev or direct port I/O) and card image files (raw 128 KB\n\
-images, and images behind a 256-byte PSV header). The package holds the window program\n\
-mekoru and the scriptable mekoru-cli.")
+    "Mekoru backs up, restores and manages the saves on PlayStation memory cards:\n\
+a card in a parallel-port adapter (through ppdev or direct port I/O) and card\n\
+image files (raw 128 KB images, and images behind a 256-byte PSV header). The\n\
+package holds the window program mekoru and the scriptable mekoru-cli.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The xcb platform plug-in the window needs on a desktop and the Japanese font the save titles
@@ -152,6 +221,8 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg's triggers of shared-mime-info, desktop-file-utils and hicolor-icon-theme pick up the
 # MIME type, the menu entry and the icons; the package needs no scripts of its own.
+# cpack checks, before it starts, for the programs its dependency scan needs.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackChecks.cmake)
 include(CPack)
 
 # --- The test of the installed layout -----------------------------------------------------

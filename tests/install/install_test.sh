@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a user of the installed program
 # meets: the layout (programs and help file in a directory of their own, relative links in bin/,
-# menu entry, icons, MIME type, manual page, nothing setuid), the installed mekoru-cli, and two
+# menu entry, icons, MIME type, both manual pages, the licence, the changelog and the AppStream
+# metadata, nothing setuid), the installed mekoru-cli, and two
 # offscreen starts of the installed mekoru by an ordinary user, which must read and write the
 # settings file in the per-user config directory because the program's directory is not
 # writable.
 #
-# Arguments: BUILD_DIR PROGRAMDIR BINDIR DATADIR MANDIR HELP_FILE BUILT_CLI "ICON_SIZES"
+# Arguments: BUILD_DIR PROGRAMDIR BINDIR DATADIR MANDIR HELP_FILE BUILT_CLI "ICON_SIZES" SOURCE_DIR
 # (the directories relative to the prefix, as cmake/Install.cmake installs them).
 set -uo pipefail
 
 build=$1 progrel=$2 binrel=$3 datarel=$4 manrel=$5 built_help=$6 built_cli=$7
 read -r -a sizes <<<"${8//;/ }"
+source=$9
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -91,6 +93,13 @@ else
       fail "update-mime-database does not take the MIME package cleanly"
     fi
     [ -f "$T/mime/application/x-mekoru-card-image.xml" ] || fail "update-mime-database made no application/x-mekoru-card-image"
+    # The install itself refreshed the prefix's MIME database.
+    [ -f "$prefix/$datarel/mime/application/x-mekoru-card-image.xml" ] && grep -q 'x-mekoru-card-image' "$prefix/$datarel/mime/globs2" ||
+      fail "the install did not refresh the MIME database under the prefix"
+  fi
+  if command -v update-desktop-database >/dev/null; then
+    grep -q '^application/x-mekoru-card-image=.*mekoru\.desktop' "$prefix/$datarel/applications/mimeinfo.cache" 2>/dev/null ||
+      fail "the install did not record mekoru.desktop for card images (mimeinfo.cache)"
   fi
 fi
 
@@ -141,25 +150,80 @@ else
   fail "installed mekoru-cli make-sample / list failed"
 fi
 
-# --- The manual page ----------------------------------------------------------------------
-man=$prefix/$manrel/man1/mekoru-cli.1.gz
-[ -f "$man" ] || man=$prefix/$manrel/man1/mekoru-cli.1
-if [ ! -f "$man" ]; then
-  fail "no manual page of mekoru-cli"
-else
-  case $man in *.gz) gzip -dc "$man" >"$T/page.1" ;; *) cp "$man" "$T/page.1" ;; esac
-  grep -q '^\.TH MEKORU\\-CLI 1 ' "$T/page.1" || fail "manual page: no .TH MEKORU-CLI 1"
-  grep -q '^\.SH NAME' "$T/page.1" || fail "manual page: no NAME"
+# --- The manual pages ---------------------------------------------------------------------
+# Both pages: a title line with a date, a NAME section, and nothing mandoc finds fault with.
+for page in mekoru mekoru-cli; do
+  man=$prefix/$manrel/man1/$page.1.gz
+  if [ ! -f "$man" ]; then
+    fail "no manual page $manrel/man1/$page.1.gz"
+    continue
+  fi
+  gzip -dc "$man" >"$T/$page.1" || fail "manual page of $page: not gzip"
+  upper=$(echo "$page" | tr a-z A-Z)
+  grep -qE "^\.TH ${upper//-/(\\\\)?-} \"?1\"? \"[0-9]{4}-[0-9]{2}-[0-9]{2}\" " "$T/$page.1" ||
+    fail "manual page of $page: no .TH $upper 1 with a date"
+  grep -q '^\.SH NAME' "$T/$page.1" || fail "manual page of $page: no NAME"
+  grep -q '^\.SH SYNOPSIS' "$T/$page.1" || fail "manual page of $page: no SYNOPSIS"
+  if command -v mandoc >/dev/null; then
+    mandoc -T lint "$T/$page.1" >"$T/mandoc-$page.log" 2>&1 && [ ! -s "$T/mandoc-$page.log" ] ||
+      { cat "$T/mandoc-$page.log" >&2; fail "mandoc -T lint finds fault with the manual page of $page"; }
+  fi
+  if command -v groff >/dev/null; then
+    groff -man -Tutf8 -ww -z "$T/$page.1" >"$T/groff-$page.log" 2>&1 && [ ! -s "$T/groff-$page.log" ] ||
+      { cat "$T/groff-$page.log" >&2; fail "groff warns about the manual page of $page"; }
+  fi
+done
+if [ -f "$T/mekoru-cli.1" ]; then
   for c in $commands; do
-    has_line "$T/page.1" ".SS ${c//-/\\-}" || fail "manual page: no section for command $c"
+    has_line "$T/mekoru-cli.1" ".SS ${c//-/\\-}" || fail "manual page: no section for command $c"
   done
   # Every option the help texts name is in the page.
   for o in $(cat "$T"/help*.txt | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
-    has_text "$T/page.1" "${o//-/\\-}" || fail "manual page: option $o missing"
+    has_text "$T/mekoru-cli.1" "${o//-/\\-}" || fail "manual page: option $o missing"
   done
-  if command -v groff >/dev/null; then
-    groff -man -Tutf8 -ww -z "$T/page.1" >"$T/groff.log" 2>&1 && [ ! -s "$T/groff.log" ] ||
-      { cat "$T/groff.log" >&2; fail "groff warns about the manual page"; }
+  # Every paragraph of the program's help is in the page, as man shows it.
+  if command -v man >/dev/null; then
+    MANWIDTH=2000 man -l "$T/mekoru-cli.1" 2>/dev/null | sed -e 's/\x08.//g' -e 's/  */ /g' >"$T/page.txt"
+    awk 'BEGIN { RS = "" } /^Exit status:/ { gsub(/\n/, " "); gsub(/  +/, " "); print }' "$T/help.txt" >"$T/exit.txt"
+    has_text "$T/page.txt" "$(cat "$T/exit.txt")" || fail "manual page: the exit status paragraph is missing"
+  fi
+fi
+[ -f "$T/mekoru.1" ] && { grep -q 'mekoru\\-cli' "$T/mekoru.1" || fail "manual page of mekoru: no reference to mekoru-cli"; }
+
+# --- Licence, changelog and AppStream metadata ----------------------------------------------
+doc=$prefix/$datarel/doc/mekoru
+grep -q 'GNU GENERAL PUBLIC LICENSE' "$source/LICENSE" && grep -q 'Version 3, 29 June 2007' "$source/LICENSE" ||
+  fail "LICENSE in the source tree is not the GNU GPL version 3"
+if [ ! -f "$doc/copyright" ]; then
+  fail "no $datarel/doc/mekoru/copyright"
+else
+  has_line "$doc/copyright" "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+    fail "copyright: not in the machine-readable format"
+  has_line "$doc/copyright" "License: GPL-3.0-or-later" || fail "copyright: no License: GPL-3.0-or-later"
+  has_text "$doc/copyright" "/usr/share/common-licenses/GPL-3" || fail "copyright: does not name the licence text"
+  ! grep -q '@[A-Z]*@' "$doc/copyright" || fail "copyright: unreplaced @NAME@"
+fi
+if [ ! -f "$doc/changelog.Debian.gz" ]; then
+  fail "no $datarel/doc/mekoru/changelog.Debian.gz"
+else
+  gzip -dc "$doc/changelog.Debian.gz" >"$T/changelog" || fail "changelog.Debian.gz: not gzip"
+  head -n1 "$T/changelog" | grep -qE "^mekoru \($("$built_cli" --version | awk '{print $2}')-[0-9]+\) [a-z]+; urgency=" ||
+    fail "changelog.Debian: first line '$(head -n1 "$T/changelog")'"
+  grep -qE '^ -- .+ <[^@ ]+@[^@ ]+\.[a-z]+>  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} ' "$T/changelog" ||
+    fail "changelog.Debian: no trailer line with a mail address and a date"
+fi
+metainfo=$(ls "$prefix/$datarel/metainfo/"*.metainfo.xml 2>/dev/null)
+if [ "$(echo "$metainfo" | grep -c .)" -ne 1 ]; then
+  fail "not one metainfo file in $datarel/metainfo: '$metainfo'"
+else
+  id=$(basename "$metainfo" .metainfo.xml)
+  has_text "$metainfo" "<id>$id</id>" || fail "metainfo: the id is not $id, the file's name"
+  has_text "$metainfo" '<launchable type="desktop-id">mekoru.desktop</launchable>' || fail "metainfo: not launched by mekoru.desktop"
+  has_text "$metainfo" '<project_license>GPL-3.0-or-later</project_license>' || fail "metainfo: no project licence"
+  grep -q '<summary>.' "$metainfo" && grep -q '<description>' "$metainfo" || fail "metainfo: no summary or description"
+  if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --pedantic --no-net "$metainfo" >"$T/appstream.log" 2>&1 ||
+      { cat "$T/appstream.log" >&2; fail "appstreamcli validate --pedantic rejects the metainfo file"; }
   fi
 fi
 

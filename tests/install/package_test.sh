@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build with cpack into a temporary directory and checks its
 # control fields and contents: the runtime dependencies (Qt 6, the xcb platform plug-in, the
-# Japanese font), the installed layout under /usr, and that nothing in it is setuid or setgid.
+# Japanese font), the installed layout under /usr, the manual pages, licence, changelog and
+# AppStream metadata, that nothing in it is setuid or setgid, and what lintian says of it.
 #
 # Argument: BUILD_DIR
 set -uo pipefail
@@ -40,7 +41,14 @@ for f in ./usr/lib/mekoru/mekoru ./usr/lib/mekoru/mekoru-cli ./usr/lib/mekoru/Me
          ./usr/share/icons/hicolor/48x48/apps/mekoru.png ./usr/share/icons/hicolor/scalable/apps/mekoru.svg; do
   grep -qE " ${f//./\\.}\$" "$T/contents.txt" || fail "the package lacks $f"
 done
-grep -qE ' \./usr/share/man/man1/mekoru-cli\.1(\.gz)?$' "$T/contents.txt" || fail "the package lacks the manual page"
+for f in ./usr/share/man/man1/mekoru.1.gz ./usr/share/man/man1/mekoru-cli.1.gz ./usr/share/doc/mekoru/copyright \
+         ./usr/share/doc/mekoru/changelog.Debian.gz ./usr/share/metainfo/io.github.mekoru.metainfo.xml; do
+  grep -qE " ${f//./\\.}\$" "$T/contents.txt" || fail "the package lacks $f"
+done
+# Every line of the description within 80 columns.
+if dpkg-deb -f "$deb" Description | awk 'length($0) > 80 { bad = 1; print } END { exit !bad }' >&2; then
+  fail "description lines longer than 80 columns"
+fi
 for p in mekoru mekoru-cli; do
   grep -qE " \./usr/bin/$p -> \.\./lib/mekoru/$p\$" "$T/contents.txt" || fail "the package's /usr/bin/$p is not a link to ../lib/mekoru/$p"
 done
@@ -50,6 +58,21 @@ if awk '{print $1}' "$T/contents.txt" | grep -q '[sS]'; then
 fi
 # Nothing outside /usr.
 if awk '{print $6}' "$T/contents.txt" | grep -vE '^\./(usr/.*)?$' >&2; then fail "files outside /usr"; fi
+
+# What a Debian reviewer's lintian says: no error and no warning (information and pedantic
+# notes are shown, not counted).
+if command -v lintian >/dev/null; then
+  lintian -EvIL +pedantic --no-tag-display-limit "$deb" >"$T/lintian.log" 2>&1
+  grep -E '^[EWIPX]: ' "$T/lintian.log" >&2
+  if grep -qE '^[EW]: ' "$T/lintian.log"; then
+    fail "lintian reports errors or warnings"
+  elif ! grep -qE '^N: (Processing|Using profile)' "$T/lintian.log"; then
+    cat "$T/lintian.log" >&2
+    fail "lintian did not run"
+  fi
+else
+  echo "note: lintian is not installed; the package was not reviewed (apt-get install lintian)" >&2
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) of the Debian package failed" >&2
