@@ -23,6 +23,10 @@ set(MEKORU_INSTALL_PROGRAMDIR "lib/mekoru" CACHE STRING
     "Directory of the programs and their help file, relative to the prefix")
 set(MEKORU_PACKAGE_CONTACT "Mekoru developers <mekoru@example.org>" CACHE STRING
     "Maintainer of the Debian package: name and mail address")
+# Build directories made before keep the old default, on a host lintian rejects.
+if(MEKORU_PACKAGE_CONTACT STREQUAL "Mekoru developers <mekoru@localhost>")
+  set_property(CACHE MEKORU_PACKAGE_CONTACT PROPERTY VALUE "Mekoru developers <mekoru@example.org>")
+endif()
 set(MEKORU_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 set(_mekoru_pkg ${PROJECT_SOURCE_DIR}/packaging)

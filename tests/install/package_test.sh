@@ -62,13 +62,14 @@ if awk '{print $6}' "$T/contents.txt" | grep -vE '^\./(usr/.*)?$' >&2; then fail
 # What a Debian reviewer's lintian says: no error and no warning (information and pedantic
 # notes are shown, not counted).
 if command -v lintian >/dev/null; then
-  lintian -EvIL +pedantic --no-tag-display-limit "$deb" >"$T/lintian.log" 2>&1
+  lintian -EvIL +pedantic --tag-display-limit 0 "$deb" >"$T/lintian.log" 2>&1
+  status=$?
   grep -E '^[EWIPX]: ' "$T/lintian.log" >&2
-  if grep -qE '^[EW]: ' "$T/lintian.log"; then
-    fail "lintian reports errors or warnings"
-  elif ! grep -qE '^N: (Processing|Using profile)' "$T/lintian.log"; then
+  if [ $status -gt 1 ]; then  # 1: errors found; more: lintian itself failed
     cat "$T/lintian.log" >&2
-    fail "lintian did not run"
+    fail "lintian did not run (status $status)"
+  elif grep -qE '^[EW]: ' "$T/lintian.log"; then
+    fail "lintian reports errors or warnings"
   fi
 else
   echo "note: lintian is not installed; the package was not reviewed (apt-get install lintian)" >&2
