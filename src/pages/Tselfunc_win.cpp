@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include "platform/qt/FocusMark.h"
 #include "window/Settings.h"
 
 namespace gui {
@@ -35,6 +36,8 @@ Tselfunc_win::Tselfunc_win(QWidget* parent, const platform::PathEnvironment& loc
   if (parent != nullptr) setFont(parent->font());
   setFixedSize(kClientWidth, kClientHeight);
   setModal(true);
+  // The first enabled button has the focus, and Return works it: it shows its focus mark.
+  platform::ShowFocusMark(*this);
 
   Ftomb = MakeButton(this, "Ftomb", "From File Data To MemoryCard", 16, false);
   Mtofb = MakeButton(this, "Mtofb", "From MemoryCard To FileData", 72, false);

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "platform/qt/FocusMark.h"
+
 namespace gui {
 namespace {
 
@@ -102,6 +104,7 @@ TOKBottomDlg::TOKBottomDlg(QWidget* owner, bool antUse) : QDialog(owner) {
   OKBtn->setGeometry(174, 125, 75, 25);
   OKBtn->setDefault(true);
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  platform::ShowFocusMark(*this);
 }
 
 void TOKBottomDlg::showEvent(QShowEvent* event) {

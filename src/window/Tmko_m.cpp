@@ -16,6 +16,7 @@
 #include "pages/FilePage.h"
 #include "pages/MemCardPage.h"
 #include "platform/Messages.h"
+#include "platform/qt/FocusMark.h"
 #include "platform/qt/JapaneseFont.h"
 #include "view/widgets/TMko_ListView.h"
 #include "window/AboutBox.h"
@@ -225,6 +226,9 @@ void Tmko_m::FormCreate(const StartOptions& options) {
     page->setVisible(first);
     page->setEnabled(first);
   }
+  // The first focus is a button (as on the file and file page): it shows its focus mark from
+  // the first show, not only after the first Tab.
+  platform::ShowFocusMark(*this);
   M_F->MemCard_Acc->setFocus(Qt::OtherFocusReason);
 
   // 9. An image file named on the command line goes into the file view of page 0.

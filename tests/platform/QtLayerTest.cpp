@@ -140,6 +140,8 @@ TEST_F(QtLayer, MessageBoxesHaveTheirIconButtonsAndTitle) {
       EXPECT_EQ(box->text(), QStringLiteral("Delete Data(s) in card.ps"));
       EXPECT_EQ(box->icon(), c.icon);
       EXPECT_EQ(box->standardButtons(), c.buttons);
+      // The focused default button shows its focus mark from the start.
+      EXPECT_TRUE(box->testAttribute(Qt::WA_KeyboardFocusChange));
       if (c.buttons & QMessageBox::Yes) {
         EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::Yes));
         EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "platform/qt/FocusMark.h"
+
 namespace platform {
 
 bool QtMessages::Show(BoxKind kind, const std::string& text) {
@@ -20,6 +22,8 @@ bool QtMessages::Show(BoxKind kind, const std::string& text) {
                   QApplication::activeWindow());
   box.setDefaultButton(question ? QMessageBox::Yes : QMessageBox::Ok);
   if (question) box.setEscapeButton(QMessageBox::No);
+  // The default button has the focus: Return answers with it, so it shows its mark.
+  ShowFocusMark(box);
   const int answer = box.exec();
   return question ? answer == QMessageBox::Yes : true;
 }
