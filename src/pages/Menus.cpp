@@ -11,6 +11,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QList>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -18,6 +21,7 @@
 #include <QTabBar>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "pages/FilePage.h"
@@ -63,6 +67,37 @@ class ShortcutRouter final : public QObject {
 
  private:
   Tmko_m& window_;
+};
+
+// The menu shortcuts come before the keys of the window's own controls: a text box claims
+// Ctrl+X, Ctrl+C, Ctrl+A, Ctrl+E and others for its editing through a shortcut override, which
+// would keep the window's shortcuts from ever seeing them. Watching the whole application (the
+// override goes to the focused control), it turns down the override of any of these keys for a
+// control of the window, so the key goes to the window's shortcut instead.
+class ShortcutPrecedence final : public QObject {
+ public:
+  ShortcutPrecedence(Tmko_m& window, QList<QKeySequence> keys)
+      : QObject(&window), window_(window), keys_(std::move(keys)) {
+    setObjectName(QStringLiteral("ShortcutPrecedence"));
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == &window_) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (keys_.contains(QKeySequence(key->keyCombination()))) {
+        event->ignore();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  Tmko_m& window_;
+  QList<QKeySequence> keys_;
 };
 
 // Every item of the menu and its submenus that has a shortcut.
@@ -257,7 +292,9 @@ void Tmko_m::BuildCardMenus() {
   for (QAction* top : menuBar()->actions())
     if (auto* topMenu = top->menu<QMenu*>()) ShortcutItems(topMenu, items);
   auto* router = new ShortcutRouter(*this);
+  QList<QKeySequence> keys;
   for (QAction* item : items) {
+    keys.append(item->shortcut());
     item->setShortcutContext(Qt::WidgetShortcut);
     item->installEventFilter(router);
     auto* key = new QShortcut(item->shortcut(), this);
@@ -266,6 +303,7 @@ void Tmko_m::BuildCardMenus() {
     connect(key, &QShortcut::activated, this, [this, item] { RunShortcut(item); });
     connect(key, &QShortcut::activatedAmbiguously, this, [this, item] { RunShortcut(item); });
   }
+  new ShortcutPrecedence(*this, std::move(keys));
 
   // --- Drag and drop -----------------------------------------------------------------------
   const std::array<bool (Tmko_m::*)(const QString&) const, kPageCount> dragOver{

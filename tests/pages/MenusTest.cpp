@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -417,24 +418,39 @@ TEST_F(Shortcuts, CtrlOAndCtrlASwitchToPageZeroFirst) {
   EXPECT_EQ(Entries(List(1)), (std::vector<int>{3}));
 }
 
-TEST_F(Shortcuts, ViewKeysStillSwitchPagesAndTextBoxesKeepTheirEditingKeys) {
+// The window's shortcuts come before a text box's own keys (cut, select all, end of line).
+TEST_F(Shortcuts, MenuKeysComeBeforeTheTextBoxesOwnKeys) {
+  CardBuilder card;
+  card.AddSave({.entries = {3}, .title = "ON CARD"});
+  UseVirtualCard(WriteCard(card, "card.mcr"));
   Start();
   if (!active) GTEST_SKIP() << "the platform does not activate windows";
   CtrlKey(Qt::Key_P);
   EXPECT_EQ(W().TabSet1->currentIndex(), 1);
   CtrlKey(Qt::Key_T);
-  EXPECT_EQ(W().TabSet1->currentIndex(), 3);
-  ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(W().Option->dadd_edit));
-  // In a text box Ctrl+X cuts and Ctrl+C copies: no close question (it would fail the test).
-  CtrlKey(Qt::Key_X);
-  CtrlKey(Qt::Key_C);
-  EXPECT_TRUE(W().isVisible());
-  CtrlKey(Qt::Key_M);
-  EXPECT_EQ(W().TabSet1->currentIndex(), 0);
-  // Elsewhere Ctrl+X is Exit.
+  ASSERT_EQ(W().TabSet1->currentIndex(), 3);
+  QLineEdit* edit = W().Option->dadd_edit;
+  ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(edit));
+  const QString text = edit->text();
+  ASSERT_FALSE(text.isEmpty());
+  edit->selectAll();
+  // Ctrl+X is Exit, not cut.
   boxes.Expect(BoxKind::Confirm, "End of Operation,O.K ?", false);
   CtrlKey(Qt::Key_X);
   boxes.ExpectDone();
+  EXPECT_EQ(edit->text(), text);
+  // Ctrl+C is the Edit menu's Copy, disabled on this page: the text box copies nothing either.
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  CtrlKey(Qt::Key_C);
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+  // Ctrl+E switches to the search page, whose first focus is a text box too.
+  CtrlKey(Qt::Key_E);
+  ASSERT_EQ(W().TabSet1->currentIndex(), 2);
+  ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+  // Ctrl+A reads the card (page 0 first) instead of selecting the search text.
+  CtrlKey(Qt::Key_A);
+  EXPECT_EQ(W().TabSet1->currentIndex(), 0);
+  EXPECT_EQ(Entries(List(1)), (std::vector<int>{3}));
 }
 
 TEST_F(Menus, ShortcutRuleRunsTheOpeningHandlersFirst) {
