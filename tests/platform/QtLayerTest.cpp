@@ -4,7 +4,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <link.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -184,6 +187,55 @@ TEST_F(QtLayer, OpenDialogOffersTheFiltersAndAnswersTheChosenFile) {
 
   WhenModal<QFileDialog>([](QFileDialog* d) { d->reject(); });
   EXPECT_EQ(dialogs.OpenFile("Pick", filter, card), std::nullopt);
+}
+
+// The names the dialog lists in its directory once it has read them (sorted).
+std::vector<std::string> Listed(QFileDialog& dialog) {
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (model == nullptr) return {};
+  const QModelIndex root = model->index(dialog.directory().absolutePath());
+  std::vector<std::string> names;
+  QElapsedTimer clock;
+  clock.start();
+  do {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    names.clear();
+    for (int row = 0; row < model->rowCount(root); ++row)
+      names.push_back(model->index(row, 0, root).data().toString().toStdString());
+  } while ((names.empty() || model->canFetchMore(root)) && clock.elapsed() < 5000);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The every-file filter of both dialogs lists the files whose names have no dot as well.
+TEST_F(QtLayer, EveryFileFilterListsFilesWithoutAnExtension) {
+  testsupport::TempDir dir;
+  for (const char* name : {"card.ps", "README", "notes.txt"})
+    platform::WriteFileAtomically(dir.File(name), std::string_view("x"));
+  const struct {
+    bool open;
+    const char* filter;
+  } cases[] = {
+      {true, "PS Files (*.ps)|*.ps|PS Files (*.mko)|*.mko|PSX Files (*.psx)|*.psx|All Files(*.*)|*.*"},
+      {false, "ps ﾌｧｲﾙ (*.ps)|*.ps|ps ﾌｧｲﾙ (*.mko)|*.mko|全てのﾌｧｲﾙ (*.*)|*.*"},
+  };
+  platform::QtFileDialogs dialogs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    WhenModal<QFileDialog>([](QFileDialog* d) {
+      EXPECT_EQ(Listed(*d), (std::vector<std::string>{"card.ps"}));
+      d->selectNameFilter(d->nameFilters().back());
+      EXPECT_EQ(Listed(*d), (std::vector<std::string>{"README", "card.ps", "notes.txt"}));
+      d->selectNameFilter(d->nameFilters().front());
+      EXPECT_EQ(Listed(*d), (std::vector<std::string>{"card.ps"}));
+      d->reject();
+    });
+    if (c.open) {
+      dialogs.OpenFile("", c.filter, dir.Path());
+    } else {
+      dialogs.SaveFile("", c.filter, "", dir.Path(), nullptr);
+    }
+  }
 }
 
 TEST_F(QtLayer, SaveDialogAnswersNameAndFilterAndDoesNotAskBeforeOverwriting) {

@@ -1,9 +1,14 @@
 #include "platform/qt/QtFileDialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+
+#include <algorithm>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -11,10 +16,48 @@ namespace {
 QString PathFromBytes(const std::string& path) { return QFile::decodeName(path.c_str()); }
 std::string PathToBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// The masks the dialog lists files by for each filter, in filter order. The mask "*.*" stands
+// for every file, as it does on the platform these filters come from; here a name would need a
+// dot to match it, so it lists by "*" instead (the filter's caption stays as given).
+std::vector<QStringList> ListingMasks(const std::string& filter) {
+  std::vector<QStringList> masks;
+  for (const FileFilter& entry : ParseFileFilter(filter)) {
+    QStringList list = QString::fromStdString(entry.masks).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& mask : list) {
+      mask = mask.trimmed();
+      if (mask == QLatin1String("*.*")) mask = QStringLiteral("*");
+    }
+    masks.push_back(list);
+  }
+  return masks;
+}
+
+// Lists the files of the chosen filter by its listing masks. The dialog sets its own masks
+// from the filter's caption whenever a filter is chosen (by the user or selectNameFilter); the
+// listing masks are put in after that, once the choice has been handled.
+void ListEveryFileForStarDotStar(QFileDialog& dialog, const std::string& filter) {
+  const std::vector<QStringList> masks = ListingMasks(filter);
+  const bool anyStarDotStar = std::any_of(masks.begin(), masks.end(), [](const QStringList& list) {
+    return list.contains(QStringLiteral("*"));
+  });
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  if (!anyStarDotStar || model == nullptr || types == nullptr) return;
+  const auto apply = [model, types, masks] {
+    const int index = types->currentIndex();
+    if (index >= 0 && static_cast<std::size_t>(index) < masks.size() &&
+        masks[static_cast<std::size_t>(index)].contains(QStringLiteral("*")))
+      model->setNameFilters(masks[static_cast<std::size_t>(index)]);
+  };
+  QObject::connect(types, &QComboBox::currentIndexChanged, model, apply, Qt::QueuedConnection);
+  apply();
+}
+
 void PrepareDialog(QFileDialog& dialog, const std::string& filter) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   const QStringList filters = QtNameFilters(filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  ListEveryFileForStarDotStar(dialog, filter);
 }
 
 // Shows the directory of start, offering the file start names when it is not a directory.
