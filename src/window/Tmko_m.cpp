@@ -23,6 +23,7 @@
 #include "window/HelpContext.h"
 #include "window/HelpWindow.h"
 #include "window/OptionPage.h"
+#include "window/ScreenPlacement.h"
 #include "window/SearchPage.h"
 #include "window/TImage.h"
 
@@ -219,6 +220,8 @@ void Tmko_m::FormCreate(const StartOptions& options) {
 
   // 7. - 8.
   setFixedSize(kWindowWidth, kWindowHeight);
+  // A position saved on a screen that is no longer there is brought onto the nearest screen.
+  move(OnNearestScreen(QRect(pos(), size()), ScreenAreas()));
   for (QWidget* page : MadePages()) {
     if (page == nullptr) continue;
     page->setGeometry(0, 0, kPageWidth, kPageHeight);
