@@ -132,6 +132,40 @@ TEST_F(SelectFunction, EscapeAnswersNothingAndEnterWorksTheFocusedButton) {
   EXPECT_TRUE(stillShown);
 }
 
+// Escape answers nothing whichever button has the focus: it neither works that button (as Return
+// would) nor closes the dialog. The key goes where the platform sends it, to the focused button.
+class SelectFunctionEscape : public SelectFunction, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SelectFunctionEscape, AnswersNothingWithTheFocusOnAButton) {
+  Start();
+  selfunc->Ftomb->setEnabled(true);
+  selfunc->Mtofb->setEnabled(true);
+  auto* button = selfunc->findChild<QPushButton*>(QString::fromLatin1(GetParam()));
+  ASSERT_NE(button, nullptr);
+  bool focused = false;
+  bool stillShown = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!selfunc->isVisible()) return;
+    poll.stop();
+    button->setFocus(Qt::TabFocusReason);
+    focused = selfunc->focusWidget() == button;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+    QApplication::processEvents();
+    stillShown = selfunc->isVisible();
+    if (stillShown) selfunc->canbClick();
+  });
+  poll.start(0);
+  EXPECT_EQ(selfunc->ShowModal(), gui::Tselfunc_win::kCancel);
+  EXPECT_TRUE(focused);
+  EXPECT_TRUE(stillShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, SelectFunctionEscape, ::testing::Values("Ftomb", "Mtofb", "canb"));
+
 // --- All Copy ---------------------------------------------------------------------------------
 
 class AllCopy : public pagestest::PageWindow {
