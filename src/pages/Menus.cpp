@@ -13,7 +13,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QList>
+#include <QPointer>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -69,26 +70,41 @@ class ShortcutRouter final : public QObject {
   Tmko_m& window_;
 };
 
-// The menu shortcuts come before the keys of the window's own controls: a text box claims
-// Ctrl+X, Ctrl+C, Ctrl+A, Ctrl+E and others for its editing through a shortcut override, which
-// would keep the window's shortcuts from ever seeing them. Watching the whole application (the
-// override goes to the focused control), it turns down the override of any of these keys for a
-// control of the window, so the key goes to the window's shortcut instead.
+// The menu shortcuts work wherever the focus is in the window, an open menu of the window
+// included, and come before the keys of the window's own controls. Watching the whole
+// application (keys go to the focused control, or to the open menu):
+// - a text box claims Ctrl+X, Ctrl+C, Ctrl+A, Ctrl+E and others for its editing through a
+//   shortcut override, which would keep the window's shortcuts from ever seeing them: the
+//   override of these keys is turned down for every control of the window;
+// - while one of the window's menus is open, no shortcut of the window is live (the open menu
+//   counts as the active window) and the menu drops the key: the key closes the open menus
+//   and then runs its item through RunShortcut, once.
 class ShortcutPrecedence final : public QObject {
  public:
-  ShortcutPrecedence(Tmko_m& window, QList<QKeySequence> keys)
-      : QObject(&window), window_(window), keys_(std::move(keys)) {
+  ShortcutPrecedence(Tmko_m& window, const std::vector<QAction*>& items) : QObject(&window), window_(window) {
     setObjectName(QStringLiteral("ShortcutPrecedence"));
+    for (QAction* item : items) items_.push_back({item->shortcut(), item});
     QCoreApplication::instance()->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == &window_) {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      if (keys_.contains(QKeySequence(key->keyCombination()))) {
-        event->ignore();
+    if (!watched->isWidgetType()) return QObject::eventFilter(watched, event);
+    auto* widget = static_cast<QWidget*>(watched);
+    if (event->type() == QEvent::ShortcutOverride && widget->window() == &window_ &&
+        ItemOf(*static_cast<QKeyEvent*>(event)) != nullptr) {
+      event->ignore();
+      return true;
+    }
+    if (event->type() == QEvent::KeyPress && qobject_cast<QMenu*>(widget) != nullptr && OfTheWindow(*widget)) {
+      if (QAction* item = ItemOf(*static_cast<QKeyEvent*>(event))) {
+        while (QWidget* open = QApplication::activePopupWidget()) {
+          if (!open->close()) break;
+        }
+        // Run from the event loop, once the menus have gone.
+        QTimer::singleShot(0, &window_, [window = &window_, item = QPointer<QAction>(item)] {
+          if (item) window->RunShortcut(item);
+        });
         return true;
       }
     }
@@ -96,8 +112,21 @@ class ShortcutPrecedence final : public QObject {
   }
 
  private:
+  QAction* ItemOf(const QKeyEvent& key) const {
+    const QKeySequence pressed(key.keyCombination());
+    for (const auto& [sequence, item] : items_)
+      if (sequence == pressed) return item;
+    return nullptr;
+  }
+  // A menu of the window: its parents lead to the window.
+  bool OfTheWindow(const QWidget& menu) const {
+    for (const QWidget* w = &menu; w != nullptr; w = w->parentWidget())
+      if (w == &window_) return true;
+    return false;
+  }
+
   Tmko_m& window_;
-  QList<QKeySequence> keys_;
+  std::vector<std::pair<QKeySequence, QAction*>> items_;
 };
 
 // Every item of the menu and its submenus that has a shortcut.
@@ -292,9 +321,7 @@ void Tmko_m::BuildCardMenus() {
   for (QAction* top : menuBar()->actions())
     if (auto* topMenu = top->menu<QMenu*>()) ShortcutItems(topMenu, items);
   auto* router = new ShortcutRouter(*this);
-  QList<QKeySequence> keys;
   for (QAction* item : items) {
-    keys.append(item->shortcut());
     item->setShortcutContext(Qt::WidgetShortcut);
     item->installEventFilter(router);
     auto* key = new QShortcut(item->shortcut(), this);
@@ -303,7 +330,7 @@ void Tmko_m::BuildCardMenus() {
     connect(key, &QShortcut::activated, this, [this, item] { RunShortcut(item); });
     connect(key, &QShortcut::activatedAmbiguously, this, [this, item] { RunShortcut(item); });
   }
-  new ShortcutPrecedence(*this, std::move(keys));
+  new ShortcutPrecedence(*this, items);
 
   // --- Drag and drop -----------------------------------------------------------------------
   const std::array<bool (Tmko_m::*)(const QString&) const, kPageCount> dragOver{

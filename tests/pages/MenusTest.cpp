@@ -11,9 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTabBar>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -67,9 +69,11 @@ class Menus : public pagestest::PageWindow {
     W().TabSet1->setCurrentIndex(n);
     ASSERT_EQ(W().TabSet1->currentIndex(), n);
   }
-  // Ctrl+key pressed where the focus is.
+  // Ctrl+key pressed where the focus is (in an open menu, when one is open).
   void CtrlKey(Qt::Key key) {
-    QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
+    QWidget* target = QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget()
+                      : QApplication::focusWidget() != nullptr  ? QApplication::focusWidget()
+                                                                : window.get();
     if (qt_sendShortcutOverrideEvent(target, 0, key, Qt::ControlModifier)) return;
     QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
     QApplication::sendEvent(target, &press);
@@ -451,6 +455,30 @@ TEST_F(Shortcuts, MenuKeysComeBeforeTheTextBoxesOwnKeys) {
   CtrlKey(Qt::Key_A);
   EXPECT_EQ(W().TabSet1->currentIndex(), 0);
   EXPECT_EQ(Entries(List(1)), (std::vector<int>{3}));
+}
+
+// With a menu open the keys go to the menu; a shortcut typed there runs its command once.
+TEST_F(Shortcuts, ShortcutTypedWhileAMenuIsOpenRunsItsCommandOnce) {
+  UseVirtualCard(File("no-such-card.mcr"));  // every read fails with its boxes
+  Start();
+  if (!active) GTEST_SKIP() << "the platform does not activate windows";
+  for (QMenu* open : {W().FileF1, W().Menu1}) {
+    SCOPED_TRACE(open->objectName().toStdString());
+    W().menuBar()->setActiveAction(open->menuAction());
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activePopupWidget(), static_cast<QWidget*>(open));
+    boxes.ClearShown();
+    boxes.AllowAll(true);
+    CtrlKey(Qt::Key_A);
+    QApplication::processEvents();
+    const auto& shown = boxes.Shown();
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const auto& box) { return box.text == "Assign Failed!!"; }),
+              1);
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    W().menuBar()->setActiveAction(nullptr);
+    QApplication::processEvents();
+  }
 }
 
 TEST_F(Menus, ShortcutRuleRunsTheOpeningHandlersFirst) {
