@@ -11,11 +11,11 @@
 #include <string>
 
 #include "pages/CommandSupport.h"
-#include "pages/PageLayout.h"
 #include "platform/Messages.h"
 #include "platform/SjisText.h"
 #include "view/widgets/TMko_ListView.h"
 #include "window/HelpContext.h"
+#include "window/PageLayout.h"
 #include "window/TImage.h"
 #include "window/TProgressBar.h"
 #include "window/TRadioGroup.h"

@@ -12,12 +12,12 @@
 #include <string_view>
 
 #include "pages/CommandSupport.h"
-#include "pages/PageLayout.h"
 #include "pages/Tselfunc_win.h"
 #include "platform/Messages.h"
 #include "platform/SjisText.h"
 #include "view/widgets/TMko_ListView.h"
 #include "window/HelpContext.h"
+#include "window/PageLayout.h"
 #include "window/TImage.h"
 #include "window/TProgressBar.h"
 #include "window/TRadioGroup.h"

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "pages/PageLayout.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
@@ -16,6 +15,7 @@
 #include "view/CardCore.h"
 #include "view/Tmko_MemInf.h"
 #include "window/HelpContext.h"
+#include "window/PageLayout.h"
 #include "window/Settings.h"
 #include "window/TRadioGroup.h"
 

@@ -15,14 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "pages/FilePage.h"
-#include "pages/PageLayout.h"
 #include "platform/Messages.h"
 #include "platform/SjisText.h"
 #include "view/SaveSearch.h"
 #include "view/widgets/TMko_ListView.h"
 #include "window/FileSystemControls.h"
 #include "window/HelpContext.h"
+#include "window/PageLayout.h"
 #include "window/SearchResultList.h"
 #include "window/TRadioGroup.h"
 #include "window/Tmko_m.h"
@@ -221,12 +220,12 @@ void SearchPage::Button10Click() {
     case 1:
       w.TabSet1->setCurrentIndex(1);
       w.Mko_ListView3()->FileName = path;
-      w.F_F->LoadFileData1();
+      w.LoadFileData1();
       break;
     case 2:
       w.TabSet1->setCurrentIndex(1);
       w.Mko_ListView4()->FileName = path;
-      w.F_F->LoadFileData2();
+      w.LoadFileData2();
       break;
     default:
       break;

@@ -1,5 +1,6 @@
 #pragma once
-// Helpers that build the controls of the card pages at their pixel positions.
+// Helpers that build page controls at their pixel positions, shared by the window's own pages
+// (search, Option) and the card pages (pages/).
 #include <QString>
 
 class QLabel;

@@ -1,4 +1,4 @@
-#include "pages/PageLayout.h"
+#include "window/PageLayout.h"
 
 #include <QLabel>
 #include <QPushButton>
