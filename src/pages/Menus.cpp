@@ -207,74 +207,73 @@ void Tmko_m::BuildCardMenus() {
   connect(Copy5, &QAction::triggered, this, &Tmko_m::Copy5Click);
   connect(Delete5, &QAction::triggered, this, &Tmko_m::Delete5Click);
 
-  // --- Popup menus -------------------------------------------------------------------------
-  QMenu* menu = PopupMenu(0);
-  PopupItems& p1 = Popup[0];
-  p1.MemAcc = AddItem(menu, "MemAcc1", "Mem Acc");
-  AddSeparator(menu, "N2");
-  p1.Copy = AddItem(menu, "Copy1", "Copy");
-  p1.AllCopy = AddItem(menu, "AllCopy1", "All Copy");
-  p1.Delete = AddItem(menu, "Delete1", "Delete");
-  AddSeparator(menu, "N3");
-  menu->addAction(ShowIcon[0]);
-  AddSeparator(menu, "N12");
-  p1.Exit = AddItem(menu, "Exit2", "Exit");
-  connect(p1.MemAcc, &QAction::triggered, this, &Tmko_m::MemAcc1Click);
-  connect(p1.Copy, &QAction::triggered, M_F, &MemCardPage::MtoFClick);
-  connect(p1.AllCopy, &QAction::triggered, M_F, &MemCardPage::alcopybClick);
-  connect(p1.Delete, &QAction::triggered, M_F, &MemCardPage::DelbClick);
-
-  menu = PopupMenu(1);
-  PopupItems& p2 = Popup[1];
-  p2.FileOpen = AddItem(menu, "FileOpen2", "File Open");
-  p2.FileSave = AddItem(menu, "FileSave2", "File Save");
-  AddSeparator(menu, "N4");
-  p2.Copy = AddItem(menu, "Copy2", "Copy");
-  p2.AllCopy = AddItem(menu, "AllCopy2", "All Copy");
-  p2.Delete = AddItem(menu, "Delete2", "Delete");
-  AddSeparator(menu, "N5");
-  menu->addAction(ShowIcon[1]);
-  AddSeparator(menu, "N13");
-  p2.Exit = AddItem(menu, "Exit3", "Exit");
-  connect(p2.FileOpen, &QAction::triggered, M_F, &MemCardPage::File_OpenClick);
-  connect(p2.FileSave, &QAction::triggered, M_F, &MemCardPage::File_SaveClick);
-  connect(p2.Copy, &QAction::triggered, M_F, &MemCardPage::FtoMClick);
-  connect(p2.AllCopy, &QAction::triggered, M_F, &MemCardPage::alcopybClick);
-  connect(p2.Delete, &QAction::triggered, M_F, &MemCardPage::DelbClick);
-
-  menu = PopupMenu(2);
-  PopupItems& p3 = Popup[2];
-  p3.FileOpen = AddItem(menu, "FileOpen3", "File Open");
-  p3.FileSave = AddItem(menu, "FileSave3", "File Save");
-  AddSeparator(menu, "N6");
-  p3.Copy = AddItem(menu, "Copy3", "Copy");
-  p3.Delete = AddItem(menu, "Delete3", "Delete");
-  AddSeparator(menu, "N7");
-  menu->addAction(ShowIcon[2]);
-  AddSeparator(menu, "N10");
-  p3.Exit = AddItem(menu, "Exit4", "Exit");
-  connect(p3.FileOpen, &QAction::triggered, F_F, &FilePage::Button8Click);
-  connect(p3.FileSave, &QAction::triggered, F_F, &FilePage::Button9Click);
-  connect(p3.Copy, &QAction::triggered, F_F, &FilePage::Button4Click);
-  connect(p3.Delete, &QAction::triggered, F_F, &FilePage::Button6Click);
-
-  menu = PopupMenu(3);
-  PopupItems& p4 = Popup[3];
-  p4.FileOpen = AddItem(menu, "FileOpen4", "File Open");
-  p4.FileSave = AddItem(menu, "FileSave4", "File Save");
-  AddSeparator(menu, "N8");
-  p4.Copy = AddItem(menu, "Copy4", "Copy");
-  p4.Delete = AddItem(menu, "Delete4", "Delete");
-  AddSeparator(menu, "N9");
-  menu->addAction(ShowIcon[3]);
-  AddSeparator(menu, "N11");
-  p4.Exit = AddItem(menu, "Exit5", "Exit");
-  connect(p4.FileOpen, &QAction::triggered, F_F, &FilePage::Button2Click);
-  connect(p4.FileSave, &QAction::triggered, F_F, &FilePage::Button5Click);
-  connect(p4.Copy, &QAction::triggered, F_F, &FilePage::Button3Click);
-  connect(p4.Delete, &QAction::triggered, F_F, &FilePage::Button6Click);
-
-  for (const PopupItems& items : Popup) connect(items.Exit, &QAction::triggered, this, &Tmko_m::ExitX1Click);
+  // --- Popup menus ---------------------------------------------------------------------------
+  // One table per list's menu (PopupMenu1..4), its rows in menu order: an item, run by its
+  // handler and kept in Popup[i] at its place; a separator; or the list's Show Icon item
+  // (ShowIcon[i], made with the main menu so that the View menu can mirror it).
+  using Place = QAction* PopupItems::*;
+  enum class Kind { Item, Separator, ShowIcon };
+  struct PopupRow {
+    Kind kind;
+    const char* name;
+    const char* caption = nullptr;  // items only
+    Place place = nullptr;          // items only: where Popup[i] keeps the item
+    void (*run)(Tmko_m&) = nullptr; // items only: the handler
+  };
+  const auto item = [](const char* name, const char* caption, Place place, void (*run)(Tmko_m&)) {
+    return PopupRow{Kind::Item, name, caption, place, run};
+  };
+  const auto separator = [](const char* name) { return PopupRow{Kind::Separator, name}; };
+  const auto iconItem = [](const char* name) { return PopupRow{Kind::ShowIcon, name}; };
+  const auto exitItem = [&item](const char* name) {
+    return item(name, "Exit", &PopupItems::Exit, [](Tmko_m& w) { w.ExitX1Click(); });
+  };
+  const std::array<std::vector<PopupRow>, kPageCount> popupRows{{
+      {item("MemAcc1", "Mem Acc", &PopupItems::MemAcc, [](Tmko_m& w) { w.MemAcc1Click(); }),
+       separator("N2"),
+       item("Copy1", "Copy", &PopupItems::Copy, [](Tmko_m& w) { w.M_F->MtoFClick(); }),
+       item("AllCopy1", "All Copy", &PopupItems::AllCopy, [](Tmko_m& w) { w.M_F->alcopybClick(); }),
+       item("Delete1", "Delete", &PopupItems::Delete, [](Tmko_m& w) { w.M_F->DelbClick(); }),
+       separator("N3"), iconItem("ShowIcon1"), separator("N12"), exitItem("Exit2")},
+      {item("FileOpen2", "File Open", &PopupItems::FileOpen, [](Tmko_m& w) { w.M_F->File_OpenClick(); }),
+       item("FileSave2", "File Save", &PopupItems::FileSave, [](Tmko_m& w) { w.M_F->File_SaveClick(); }),
+       separator("N4"),
+       item("Copy2", "Copy", &PopupItems::Copy, [](Tmko_m& w) { w.M_F->FtoMClick(); }),
+       item("AllCopy2", "All Copy", &PopupItems::AllCopy, [](Tmko_m& w) { w.M_F->alcopybClick(); }),
+       item("Delete2", "Delete", &PopupItems::Delete, [](Tmko_m& w) { w.M_F->DelbClick(); }),
+       separator("N5"), iconItem("ShowIcon2"), separator("N13"), exitItem("Exit3")},
+      {item("FileOpen3", "File Open", &PopupItems::FileOpen, [](Tmko_m& w) { w.F_F->Button8Click(); }),
+       item("FileSave3", "File Save", &PopupItems::FileSave, [](Tmko_m& w) { w.F_F->Button9Click(); }),
+       separator("N6"),
+       item("Copy3", "Copy", &PopupItems::Copy, [](Tmko_m& w) { w.F_F->Button4Click(); }),
+       item("Delete3", "Delete", &PopupItems::Delete, [](Tmko_m& w) { w.F_F->Button6Click(); }),
+       separator("N7"), iconItem("ShowIcon3"), separator("N10"), exitItem("Exit4")},
+      {item("FileOpen4", "File Open", &PopupItems::FileOpen, [](Tmko_m& w) { w.F_F->Button2Click(); }),
+       item("FileSave4", "File Save", &PopupItems::FileSave, [](Tmko_m& w) { w.F_F->Button5Click(); }),
+       separator("N8"),
+       item("Copy4", "Copy", &PopupItems::Copy, [](Tmko_m& w) { w.F_F->Button3Click(); }),
+       item("Delete4", "Delete", &PopupItems::Delete, [](Tmko_m& w) { w.F_F->Button6Click(); }),
+       separator("N9"), iconItem("ShowIcon4"), separator("N11"), exitItem("Exit5")},
+  }};
+  for (std::size_t i = 0; i < popupRows.size(); ++i) {
+    QMenu* menu = PopupMenu(static_cast<int>(i));
+    for (const PopupRow& row : popupRows[i]) {
+      switch (row.kind) {
+        case Kind::Item: {
+          QAction* action = AddItem(menu, row.name, row.caption);
+          Popup[i].*row.place = action;
+          connect(action, &QAction::triggered, this, [this, run = row.run] { run(*this); });
+          break;
+        }
+        case Kind::Separator:
+          AddSeparator(menu, row.name);
+          break;
+        case Kind::ShowIcon:
+          menu->addAction(ShowIcon[i]);
+          break;
+      }
+    }
+  }
 
   const std::array<void (Tmko_m::*)(), kPageCount> popupOpening{
       &Tmko_m::PopupMenu1Popup, &Tmko_m::PopupMenu2Popup, &Tmko_m::PopupMenu3Popup,
