@@ -1,15 +1,22 @@
 #include "platform/BinaryFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/Errors.h"
@@ -28,10 +35,11 @@ int OpenFlags(BinaryFile::Mode mode) {
   return O_RDONLY;
 }
 
-// Writes all of data to fd; answers 0 on success or the errno of the failure.
-int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+// Writes all of data to fd, at offset when one is given (the position then stays); answers 0 on
+// success or the errno of the failure. A write interrupted by a signal is carried on.
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::optional<off_t> offset = std::nullopt) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+    const ssize_t n = offset ? ::pwrite(fd, data, size, *offset) : ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -39,32 +47,74 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     if (n == 0) return EIO;
     data += n;
     size -= static_cast<std::size_t>(n);
+    if (offset) *offset += n;
   }
   return 0;
 }
 
-// A temporary file beside the target, removed again unless Commit renames it into place.
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::filesystem::path DirectoryOf(const std::filesystem::path& file) {
+  return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
+// The start of the names our temporary files beside target get.
+std::string TemporaryPrefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".tmp-";
+}
+
+// Removes the temporary files of target that a process of this user left behind when it was
+// ended while writing: those whose process no longer runs. Anything else is left alone.
+void RemoveStaleTemporaries(const std::filesystem::path& target) {
+  const std::string prefix = TemporaryPrefix(target);
+  const std::filesystem::path dir = DirectoryOf(target);
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc() || end == rest.data() || *end != '-' || pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
+    struct stat st {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+// A name for a temporary file beside target.
+std::string TemporaryName(const std::filesystem::path& target) {
+  static std::atomic<unsigned> counter{0};
+  static std::random_device random;
+  return (DirectoryOf(target) / (TemporaryPrefix(target) + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter++) + "-" + std::to_string(random())))
+      .string();
+}
+
+// The temporary file a whole-file write goes through: unnamed (O_TMPFILE) where the file system
+// allows it, else a named one beside the target. Removed again unless Commit puts it in place.
 class TemporaryBeside {
  public:
-  explicit TemporaryBeside(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+  TemporaryBeside(const std::filesystem::path& target, mode_t mode, bool mayBeUnnamed) {
+    if (mayBeUnnamed) {
+      fd_ = ::open(DirectoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+      if (fd_ >= 0) return;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = "." + target.filename().string() + ".tmp-" +
-                               std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-                               "-" + std::to_string(random());
-      path_ = (dir / name).string();
-      // 0666 lets the umask decide the bits of a new file, as for any file the program creates.
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      path_ = TemporaryName(target);
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd_ >= 0 || errno != EEXIST) break;
     }
     if (fd_ < 0) error_ = errno;
-    created_ = fd_ >= 0;
+    named_ = fd_ >= 0;
   }
   ~TemporaryBeside() {
     if (fd_ >= 0) ::close(fd_);
-    if (created_ && !committed_) ::unlink(path_.c_str());
+    if (named_ && !committed_) ::unlink(path_.c_str());
   }
   TemporaryBeside(const TemporaryBeside&) = delete;
   TemporaryBeside& operator=(const TemporaryBeside&) = delete;
@@ -72,23 +122,42 @@ class TemporaryBeside {
   // 0 when the file is open, else the errno of the failure.
   int Error() const { return error_; }
   int Fd() const { return fd_; }
-  // Closes the file, reporting a failure of the close.
-  int Close() {
+  // Still without a name (the file system could not give it one when a Commit failed).
+  bool Unnamed() const { return !named_; }
+
+  // Puts the file in place of target (the file is to be complete and synced): an unnamed file
+  // is linked in under a temporary name first (or straight under target's name when there is
+  // no target yet) and the name renamed over target. Closes the file. Answers 0 or the errno.
+  int Commit(const std::filesystem::path& target, bool targetExists) {
+    if (!named_) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      if (!targetExists && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return CloseAndCommit();
+      for (int attempt = 0; attempt < 100 && !named_; ++attempt) {
+        path_ = TemporaryName(target);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+          named_ = true;
+        else if (errno != EEXIST)
+          return errno;
+      }
+      if (!named_) return EEXIST;
+    }
+    if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+    return CloseAndCommit();
+  }
+
+ private:
+  int CloseAndCommit() {
+    committed_ = true;
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR) return errno;
     return 0;
   }
-  int RenameTo(const std::string& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
-    committed_ = true;
-    return 0;
-  }
 
- private:
   std::string path_;
   int fd_ = -1;
   int error_ = 0;
-  bool created_ = false;
+  bool named_ = false;
   bool committed_ = false;
 };
 
@@ -96,7 +165,7 @@ class TemporaryBeside {
 
 BinaryFile::BinaryFile(const std::string& path, Mode mode) : path_(path) {
   do {
-    fd_ = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
+    fd_ = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) Fail(errno);
   struct stat st {};
@@ -113,6 +182,28 @@ BinaryFile::BinaryFile(const std::string& path, Mode mode) : path_(path) {
   }
   // The type of an open file never changes.
   regular_ = S_ISREG(st.st_mode);
+  // Opening did not wait; using a device or FIFO does, as it always has.
+  if (!regular_) {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  }
+}
+
+BinaryFile BinaryFile::OpenLocked(const std::string& path, Mode mode, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    BinaryFile file(path, mode);
+    for (;;) {
+      if (::flock(file.fd_, LOCK_EX | LOCK_NB) == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return file;  // no locks here: the file as it is
+      if (std::chrono::steady_clock::now() >= deadline)
+        throw IoError(path + " is in use by another writer", EWOULDBLOCK);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Another writer may have put a new file in place while this one waited.
+    if (file.IsAt(path)) return file;
+  }
 }
 
 BinaryFile::~BinaryFile() {
@@ -166,6 +257,24 @@ std::size_t BinaryFile::Write(const void* data, std::size_t size) {
   return done;
 }
 
+void BinaryFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  if (fd_ < 0) Fail(EBADF);
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) Fail(EINVAL);
+  if (const int err = WriteAll(fd_, static_cast<const std::uint8_t*>(data), size, static_cast<off_t>(offset)))
+    Fail(err);
+}
+
+void BinaryFile::Truncate(std::uint64_t size) {
+  if (fd_ < 0) Fail(EBADF);
+  if (!regular_) return;
+  if (size > static_cast<std::uint64_t>(INT64_MAX)) Fail(EINVAL);
+  int result = 0;
+  do {
+    result = ::ftruncate(fd_, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) Fail(errno);
+}
+
 void BinaryFile::Seek(std::uint64_t offset) {
   if (fd_ < 0) Fail(EBADF);
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) Fail(EINVAL);
@@ -196,6 +305,17 @@ void BinaryFile::Sync() {
   if (::fsync(fd_) != 0) Fail(errno);
 }
 
+void BinaryFile::SyncData() {
+  if (fd_ < 0) Fail(EBADF);
+  if (::fdatasync(fd_) != 0) Fail(errno);
+}
+
+bool BinaryFile::IsAt(const std::string& path) const {
+  if (fd_ < 0) return false;
+  struct stat mine {}, there {};
+  return ::fstat(fd_, &mine) == 0 && ::stat(path.c_str(), &there) == 0 && SameFile(mine, there);
+}
+
 void BinaryFile::Close() {
   if (fd_ < 0) return;
   const int fd = std::exchange(fd_, -1);
@@ -207,53 +327,82 @@ bool FileExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadWholeFile(const std::string& path, std::size_t maxSize) {
   BinaryFile file(path, BinaryFile::Mode::ReadOnly);
+  if (!file.IsRegularFile()) throw IoError("Not a regular file: " + path, EINVAL);
   std::string contents;
   std::array<char, 65536> chunk;
   for (;;) {
     const std::size_t n = file.ReadUpTo(chunk.data(), chunk.size());
+    if (n > maxSize - contents.size()) throw IoError::FromErrno(EFBIG, path);
     contents.append(chunk.data(), n);
     if (n < chunk.size()) break;
   }
   return contents;
 }
 
-void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data) {
+std::string ResolveLinksForWriting(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path at(path);
+  for (int links = 0;; ++links) {
+    struct stat link {};
+    if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return at.string();
+    if (links == 40) throw IoError::FromErrno(ELOOP, path);
+    const fs::path dir = DirectoryOf(at);
+    struct stat holder {};
+    if (::stat(dir.c_str(), &holder) == 0 && (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH) &&
+        link.st_uid != ::geteuid() && link.st_uid != holder.st_uid)
+      throw IoError(std::string(std::strerror(EACCES)) + ": " + path +
+                        " is a link of another user in a shared directory",
+                    EACCES);
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(at, ec);
+    if (ec) throw IoError::FromErrno(ec.value(), path);
+    at = next.is_absolute() ? next : dir / next;
+  }
+}
+
+void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode) {
   const auto fail = [&path](int err) { throw IoError::FromErrno(err, path); };
 
   // Replace what a symbolic link points to, not the link itself.
-  std::filesystem::path target(path);
-  std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    const std::filesystem::path resolved = std::filesystem::canonical(target, ec);
-    if (!ec) target = resolved;
-  }
+  const std::filesystem::path target = ResolveLinksForWriting(path);
 
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) fail(EISDIR);
+  RemoveStaleTemporaries(target);
 
-  TemporaryBeside temp(target);
-  if (temp.Error() != 0) fail(temp.Error());
-  if (exists && ::fchmod(temp.Fd(), existing.st_mode & 07777) != 0) fail(errno);
-  if (const int err = WriteAll(temp.Fd(), data.data(), data.size())) fail(err);
-  if (::fsync(temp.Fd()) != 0) fail(errno);
-  if (const int err = temp.Close()) fail(err);
-  if (const int err = temp.RenameTo(target.string())) fail(err);
+  for (const bool mayBeUnnamed : {true, false}) {
+    TemporaryBeside temp(target, static_cast<mode_t>(newFileMode & 07777), mayBeUnnamed);
+    if (temp.Error() != 0) fail(temp.Error());
+    if (exists) {
+      // The owner first: a change of owner clears the set-id bits, which the mode then puts back.
+      // Only root may keep another user's file theirs; anyone else's file becomes their own.
+      if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
+        (void)::fchown(temp.Fd(), existing.st_uid, existing.st_gid);
+      if (::fchmod(temp.Fd(), existing.st_mode & 07777) != 0) fail(errno);
+    }
+    if (const int err = WriteAll(temp.Fd(), data.data(), data.size())) fail(err);
+    if (::fsync(temp.Fd()) != 0) fail(errno);
+    const int err = temp.Commit(target, exists);
+    if (err == 0) break;
+    // The file system could not name the unnamed file: once more through a named one.
+    if (!(mayBeUnnamed && temp.Unnamed())) fail(err);
+  }
 
   // Make the rename itself durable; a failure here leaves the new contents in place already.
-  const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dirFd = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);
   }
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view data) {
-  WriteFileAtomically(path, std::span<const std::uint8_t>(
-                                reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+void WriteFileAtomically(const std::string& path, std::string_view data, unsigned newFileMode) {
+  WriteFileAtomically(path,
+                      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
+                      newFileMode);
 }
 
 }  // namespace platform

@@ -3,8 +3,14 @@
 // operating system raises platform::IoError with the system's own text and the file name, so
 // the error reaches the event loop's standard error box unless a caller wants it sooner.
 //
-// Also the two whole-file helpers the card image code, the command-line tool and the settings
-// file use: reading a file whole, and replacing a file whole and atomically.
+// Every open is made without waiting (O_NONBLOCK), so naming a FIFO never hangs the program:
+// a FIFO with no writer opens and reads as empty, one with no reader cannot be opened for
+// writing. Devices and FIFOs are then used as usual (blocking).
+//
+// Also the whole-file helpers the card image code, the command-line tool and the settings file
+// use: reading a file whole, and replacing a file whole and atomically; and the advisory lock
+// (flock) that keeps two writers of one image file apart.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,6 +18,9 @@
 #include <string_view>
 
 namespace platform {
+
+// How long a writer waits for another writer's lock on the same file before it gives up.
+inline constexpr std::chrono::milliseconds kLockWait{3000};
 
 class BinaryFile {
  public:
@@ -25,6 +34,12 @@ class BinaryFile {
 
   // Opens path; raises IoError when the system refuses.
   BinaryFile(const std::string& path, Mode mode);
+  // Opens path as above and takes an exclusive advisory lock (flock) on the file, held until the
+  // object closes it. When another writer holds the lock, waits for it up to wait, then raises
+  // IoError "<path> is in use by another writer". The lock is always on the file the path names
+  // once it is held: a file that another writer replaced while this one waited is opened and
+  // locked afresh. On a file system without locks the file is opened unlocked.
+  static BinaryFile OpenLocked(const std::string& path, Mode mode, std::chrono::milliseconds wait = kLockWait);
   ~BinaryFile();
   BinaryFile(BinaryFile&& other) noexcept;
   BinaryFile& operator=(BinaryFile&& other) noexcept;
@@ -37,6 +52,11 @@ class BinaryFile {
   // Writes size bytes at the current position; answers the number written (size, unless the
   // system stops accepting bytes without reporting an error).
   std::size_t Write(const void* data, std::size_t size);
+  // Writes all size bytes at offset, leaving the position alone; raises IoError when the system
+  // refuses or stops accepting bytes. A write interrupted by a signal is carried on.
+  void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+  // Cuts the file to size bytes (an ordinary file only; others are left alone).
+  void Truncate(std::uint64_t size);
   // Moves the position to offset bytes from the start.
   void Seek(std::uint64_t offset);
   std::uint64_t Position() const;
@@ -45,6 +65,10 @@ class BinaryFile {
   bool IsRegularFile() const;
   // Forces what was written onto the storage device.
   void Sync();
+  // The same for the file's data (and what is needed to read it back), not its times.
+  void SyncData();
+  // Whether path still names this open file (the same device and inode, links followed).
+  bool IsAt(const std::string& path) const;
   // Closes now, raising IoError if the system reports a failure (a write that could not be
   // completed may only show here). The destructor closes silently.
   void Close();
@@ -63,16 +87,36 @@ class BinaryFile {
 // True when path names an existing file or directory (a dangling symbolic link does not count).
 bool FileExists(const std::string& path);
 
-// The whole contents of a file. Raises IoError.
-std::string ReadWholeFile(const std::string& path);
+// The whole contents of an ordinary file. Raises IoError, also for anything but an ordinary file
+// ("Not a regular file: <path>", so a FIFO or device is never read) and for a file larger than
+// maxSize bytes ("File too large: <path>").
+std::string ReadWholeFile(const std::string& path, std::size_t maxSize = SIZE_MAX);
+
+// The file a write to path goes to: path itself, or, when path is a symbolic link, the file at
+// the end of its chain of links. Follows the kernel's protected-links rule itself (the writes
+// that resolve links on their own would otherwise bypass it): in a directory that is sticky and
+// writable by everyone, a link is followed only when it belongs to this user or to the
+// directory's owner; any other raises IoError "Permission denied: <path> is a link of another
+// user in a shared directory". A chain of more than 40 links raises ELOOP.
+std::string ResolveLinksForWriting(const std::string& path);
 
 // Replaces the file at path by data, so that at every moment the file holds either its old or
 // its new contents in full: the bytes go to a temporary file in the same directory, are forced
-// to the device, and the temporary file is renamed over the target. An existing target keeps its
-// permission bits; a new file gets the usual ones (0666 less the umask). When path is a symbolic
-// link, the file it points to is replaced and the link stays. Raises IoError naming path; on
-// failure the target is untouched and no temporary file is left behind.
-void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data);
-void WriteFileAtomically(const std::string& path, std::string_view data);
+// to the device, and the temporary file is put in place of the target in one step.
+//
+// - The temporary file is unnamed (O_TMPFILE) where the file system allows it, and is given a
+//   name only at the moment it takes the target's place, so a program killed while writing
+//   leaves nothing behind. Elsewhere it is a hidden file ".<name>.tmp-<pid>-..." beside the
+//   target; such files left by a process of this user that no longer runs are removed by the
+//   next write of the same target.
+// - An existing target keeps its permission bits, and its owner and group where the system lets
+//   the writer keep them (root does); a new file gets newFileMode less the umask.
+// - When path is a symbolic link, the file it points to is replaced and the link stays, under
+//   the protected-links rule of ResolveLinksForWriting.
+// Raises IoError naming path; on failure the target is untouched and no temporary file is left
+// behind.
+void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
+                         unsigned newFileMode = 0666);
+void WriteFileAtomically(const std::string& path, std::string_view data, unsigned newFileMode = 0666);
 
 }  // namespace platform

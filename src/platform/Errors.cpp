@@ -11,7 +11,7 @@ IoError IoError::FromErrno(int err, const std::string& file) {
   // strerror_r (the GNU form, which answers the text) keeps this safe on any thread.
   std::array<char, 256> buffer{};
   const char* text = ::strerror_r(err, buffer.data(), buffer.size());
-  return IoError(std::string(text) + ": " + file);
+  return IoError(std::string(text) + ": " + file, err);
 }
 
 }  // namespace platform

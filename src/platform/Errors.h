@@ -9,9 +9,14 @@ namespace platform {
 class IoError : public std::runtime_error {
  public:
   // text: the operating system's own description (strerror), naming the file.
-  explicit IoError(const std::string& text) : std::runtime_error(text) {}
+  explicit IoError(const std::string& text, int code = 0) : std::runtime_error(text), code_(code) {}
   // From errno and the file name: "<strerror(err)>: <file>".
   static IoError FromErrno(int err, const std::string& file);
+  // The errno the error came from (0 when it has none).
+  int Code() const { return code_; }
+
+ private:
+  int code_ = 0;
 };
 
 class ConvertError : public std::runtime_error {
