@@ -23,6 +23,7 @@
 #include "card/CardLayout.h"
 #include "card/LinkSettings.h"
 #include "card/TMko_M_Ac.h"
+#include "platform/BinaryFile.h"
 #include "vcard/CardImageFile.h"
 #include "vcard/VirtualCard.h"
 
@@ -50,9 +51,10 @@ class ImageFile {
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7));
     image[0] = 'M';
     image[1] = 'C';
-    std::string reason;
-    if (!vcard::SaveRawImageAtomically(path_, image, reason)) {
-      std::fprintf(stderr, "cannot write %s: %s\n", path_.c_str(), reason.c_str());
+    try {
+      platform::WriteFileAtomically(path_, image);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "cannot write %s\n", e.what());
       std::exit(1);
     }
     image_ = std::move(image);

@@ -61,14 +61,19 @@ bool TMko_F_Ac::TakeImageFile(ImageFileRead read) {
 }
 
 bool TMko_F_Ac::SaveImageFile(const std::string& fileName) {
-  // Created when missing, never truncated: an existing file is written over in place and keeps
-  // any bytes beyond the image.
-  platform::BinaryFile file(fileName, platform::BinaryFile::Mode::CreateKeepWriteOnly);
+  // Created when missing, written over in place when present, under the writers' lock (another
+  // program writing the same file is waited for a short while). A longer file, a headered one
+  // say, is cut to the image: the file then holds the raw layout and nothing else.
+  const std::string target = platform::ResolveLinksForWriting(fileName);
+  platform::BinaryFile file =
+      platform::BinaryFile::OpenLocked(target, platform::BinaryFile::Mode::CreateKeepWriteOnly);
   std::size_t last = 0;
   for (int block = 0; block < kBlockCount; ++block)
     last = file.Write(Image.data() + FrameOffset(block, 0), static_cast<std::size_t>(kBlockSize));
+  const bool whole = last == static_cast<std::size_t>(kBlockSize);
+  if (whole) file.Truncate(kCardSize);
   file.Close();
-  return last == static_cast<std::size_t>(kBlockSize);
+  return whole;
 }
 
 bool TMko_F_Ac::ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& data) {

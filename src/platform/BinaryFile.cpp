@@ -28,6 +28,7 @@ int OpenFlags(BinaryFile::Mode mode) {
   switch (mode) {
     case BinaryFile::Mode::ReadOnly: return O_RDONLY;
     case BinaryFile::Mode::ReadWrite: return O_RDWR;
+    case BinaryFile::Mode::ReadWriteSynced: return O_RDWR | O_DSYNC;
     case BinaryFile::Mode::CreateTruncate: return O_RDWR | O_CREAT | O_TRUNC;
     case BinaryFile::Mode::CreateKeep: return O_RDWR | O_CREAT;
     case BinaryFile::Mode::CreateKeepWriteOnly: return O_WRONLY | O_CREAT;

@@ -27,6 +27,7 @@ class BinaryFile {
   enum class Mode {
     ReadOnly,        // an existing file, for reading
     ReadWrite,       // an existing file, for reading and writing; never created
+    ReadWriteSynced,  // as ReadWrite, each write on the storage device when it returns (O_DSYNC)
     CreateTruncate,  // created when missing, emptied when present; reading and writing
     CreateKeep,      // created when missing, contents kept when present; reading and writing
     CreateKeepWriteOnly,  // as CreateKeep, for writing only (a file that may not be read will do)

@@ -19,6 +19,10 @@ class PortIO {
   // a reason when the port cannot be had; the transfer then must not touch the port.
   virtual bool Claim(std::string* reason) { (void)reason; return true; }
   virtual void Release() {}
+  // Why the device did not store the last frame it refused to store, when it knows more than
+  // the protocol's end flag tells (the virtual card: the system's reason, naming its image file);
+  // "" when it knows nothing more, or stored the last frame written.
+  virtual std::string WriteRefusal() const { return {}; }
 };
 
 }  // namespace platform

@@ -1,142 +1,110 @@
 #include "vcard/CardImageFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+
+#include "platform/Errors.h"
 
 namespace vcard {
 
 namespace {
 
-std::string OsText(int err) { return std::strerror(err); }
+std::string OsText(int err, const std::string& path) { return platform::IoError::FromErrno(err, path).what(); }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and answers the result of close(2).
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd);
-  }
-
- private:
-  int fd_;
-};
-
-bool ReadAll(int fd, std::uint8_t* data, std::size_t size, int& err) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    if (n == 0) {
-      err = EIO;  // the file shrank while it was read
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool MayNotWrite(int err) { return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY; }
 
 }  // namespace
 
-bool LoadRawImage(const std::string& path, std::vector<std::uint8_t>& image, std::string& reason) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    reason = OsText(errno);
+bool BackingFile::Open(const std::string& path, std::vector<std::uint8_t>& image, std::string& reason,
+                       std::chrono::milliseconds lockWait) {
+  Close();
+  std::string protection;
+  std::optional<platform::BinaryFile> file;
+  try {
+    try {
+      (void)platform::ResolveLinksForWriting(path);
+    } catch (const platform::IoError& e) {
+      protection = e.what();
+    }
+    try {
+      if (protection.empty()) file.emplace(platform::BinaryFile::OpenLocked(path, platform::BinaryFile::Mode::ReadWriteSynced, lockWait));
+    } catch (const platform::IoError& e) {
+      if (!MayNotWrite(e.Code())) throw;
+      protection = e.what();
+    }
+    if (!file) file.emplace(platform::BinaryFile::OpenLocked(path, platform::BinaryFile::Mode::ReadOnly, lockWait));
+    if (!file->IsRegularFile()) {
+      reason = "not a card image file";
+      return false;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0 && protection.empty())
+      protection = "Read-only file: " + path;
+    const std::uint64_t size = file->Size();
+    if (size != kRawImageSize) {
+      reason = "not a raw card image (" + std::to_string(size) + " bytes, a raw image has " +
+               std::to_string(kRawImageSize) + ")";
+      return false;
+    }
+    std::vector<std::uint8_t> bytes(kRawImageSize);
+    if (file->ReadUpTo(bytes.data(), bytes.size()) != bytes.size()) {
+      reason = std::strerror(EIO);  // the file shrank while it was read
+      return false;
+    }
+    image = std::move(bytes);
+  } catch (const platform::IoError& e) {
+    // The caller names the file (the port device) itself.
+    if (e.Code() == EWOULDBLOCK)
+      reason = "in use by another writer";
+    else
+      reason = e.Code() != 0 ? std::strerror(e.Code()) : e.what();
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    reason = OsText(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    reason = "not a card image file";
-    return false;
-  }
-  if (static_cast<std::size_t>(st.st_size) != kRawImageSize) {
-    reason = "not a raw card image (" + std::to_string(st.st_size) + " bytes, a raw image has " +
-             std::to_string(kRawImageSize) + ")";
-    return false;
-  }
-  std::vector<std::uint8_t> bytes(kRawImageSize);
-  int err = 0;
-  if (!ReadAll(fd.get(), bytes.data(), bytes.size(), err)) {
-    reason = OsText(err);
-    return false;
-  }
-  image = std::move(bytes);
+  file_ = std::move(file);
+  path_ = path;
+  protection_ = std::move(protection);
   return true;
 }
 
-bool SaveRawImageAtomically(const std::string& path, const std::vector<std::uint8_t>& image,
-                            std::string& reason) {
-  const std::filesystem::path target(path);
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+void BackingFile::Close() {
+  file_.reset();
+  path_.clear();
+  protection_.clear();
+}
 
-  // Permission bits of the image being replaced; a new file gets rw for the user.
-  mode_t mode = S_IRUSR | S_IWUSR;
-  struct stat old {};
-  const bool had_old = ::stat(path.c_str(), &old) == 0;
-  if (had_old) mode = old.st_mode & 07777;
-
-  Fd fd(::mkstemp(pattern.data()));
-  if (fd.get() < 0) {
-    reason = OsText(errno);
+bool BackingFile::WriteFrame(std::size_t offset, std::span<const std::uint8_t> frame, std::string& reason) {
+  if (!file_) {
+    reason = OsText(EBADF, path_);
     return false;
   }
-  const std::string temp = pattern;
-  int err = 0;
-  bool ok = ::fchmod(fd.get(), mode) == 0 || (err = errno, false);
-  if (ok && had_old && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-    // Keep the owner where we may (root); an ordinary user cannot give files away, and the
-    // image then simply belongs to the user who wrote it.
-    (void)::fchown(fd.get(), old.st_uid, old.st_gid);
-  }
-  ok = ok && WriteAll(fd.get(), image.data(), image.size(), err);
-  ok = ok && (::fsync(fd.get()) == 0 || (err = errno, false));
-  ok = ok && (fd.Close() == 0 || (err = errno, false));
-  ok = ok && (::rename(temp.c_str(), path.c_str()) == 0 || (err = errno, false));
-  if (!ok) {
-    ::unlink(temp.c_str());
-    reason = OsText(err);
+  if (WriteProtected()) {
+    reason = "the card is write-protected: " + protection_;
     return false;
   }
-  // Make the rename itself durable.
-  Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirfd.get() >= 0) (void)::fsync(dirfd.get());
+  // The write must land in the file the path names, or it would be stored nowhere anyone finds.
+  struct stat there {};
+  if (::stat(path_.c_str(), &there) != 0) {
+    reason = OsText(errno, path_);
+    return false;
+  }
+  if (S_ISDIR(there.st_mode)) {
+    reason = OsText(EISDIR, path_);
+    return false;
+  }
+  if (!file_->IsAt(path_)) {
+    reason = "the image file was replaced by another file: " + path_;
+    return false;
+  }
+  try {
+    // The file is open for synced writes: the frame is on the device when this returns, as it
+    // would be after a data sync, for the price of one write.
+    file_->WriteAt(offset, frame.data(), frame.size());
+  } catch (const platform::IoError& e) {
+    reason = e.what();
+    return false;
+  }
   return true;
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <system_error>
 
 #include "vcard/CardImageFile.h"
 
@@ -49,13 +47,10 @@ constexpr std::uint8_t Mask(std::uint8_t bit) {
 
 VirtualCard::VirtualCard(const TWiring& wiring) : wiring_(wiring) {}
 
-bool VirtualCard::Open(const std::string& image_path, std::string& reason) {
+bool VirtualCard::Open(const std::string& image_path, std::string& reason, std::chrono::milliseconds lockWait) {
   std::vector<std::uint8_t> image;
-  if (!LoadRawImage(image_path, image, reason)) return false;
-  // Write back to the file itself, not over a link that points to it.
-  std::error_code ec;
-  const auto real = std::filesystem::canonical(image_path, ec);
-  path_ = ec ? image_path : real.string();
+  if (!file_.Open(image_path, image, reason, lockWait)) return false;
+  path_ = image_path;
   image_ = std::move(image);
   save_error_.clear();
   InsertCard();
@@ -328,9 +323,9 @@ void VirtualCard::CommitWrite() {
   std::vector<std::uint8_t> before(image_.begin() + offset, image_.begin() + offset + kFrameBytes);
   std::copy(buffer_.begin(), buffer_.end(), image_.begin() + offset);
   std::string reason;
-  if (!SaveRawImageAtomically(path_, image_, reason)) {
+  if (!file_.WriteFrame(static_cast<std::size_t>(offset), buffer_, reason)) {
     std::copy(before.begin(), before.end(), image_.begin() + offset);
-    save_error_ = reason + ": " + path_;
+    save_error_ = reason;
     write_error_ = true;
     end_byte_ = kEndBadSector;
     return;

@@ -28,9 +28,12 @@
 // stored), the 0x5A 0x5D / 0x5C 0x5D acknowledge bytes, the confirmed address, the checksum and the
 // end byte (0x47 good, 0x4E bad checksum, 0xFF bad sector). A read of a sector beyond 0x3FF
 // confirms 0xFFFF and then stops answering. A first byte other than 0x81 gets no answer at all,
-// an unknown command none after its FLAG byte. The card is an image file, loaded by Open and written back whole and atomically after
-// each accepted write (when the checksum byte has come in). If that file cannot be written the
-// sector is not taken, the end byte is 0xFF and LastSaveError() tells why.
+// an unknown command none after its FLAG byte. The card is an image file (a BackingFile: see
+// CardImageFile.h), opened and locked by Open and kept open while the card lives; each accepted
+// write (when the checksum byte has come in) puts its frame into the file in place and syncs it
+// before the card answers. If the frame cannot be stored there (a write-protected card, a file
+// that was removed or replaced, a write the system refuses) the sector is not taken, the end byte
+// is 0xFF and LastSaveError() tells why, naming the file.
 //
 // Faults, for tests. Line faults stay until changed: SetNoCard (the card does not answer or
 // acknowledge and takes no command; its data line is stuck high, every byte reads 0xFF, or stuck
@@ -75,17 +78,23 @@ class VirtualCard final : public platform::PortIO {
 
   explicit VirtualCard(const TWiring& wiring);
 
-  // Loads the card from a raw 131072-byte image. Answers false with the reason otherwise; the
-  // card then stays empty (no card in the adapter).
-  bool Open(const std::string& image_path, std::string& reason);
+  // Loads the card from a raw 131072-byte image, waiting up to lockWait for another writer of
+  // that file. Answers false with the reason otherwise; the card then stays empty (no card in
+  // the adapter).
+  bool Open(const std::string& image_path, std::string& reason,
+            std::chrono::milliseconds lockWait = platform::kLockWait);
 
   std::uint16_t In16(std::uint16_t port) override;
   void Out16(std::uint16_t port, std::uint16_t value) override;
+  std::string WriteRefusal() const override { return save_error_; }
 
   // The card's contents and state.
   const std::vector<std::uint8_t>& Image() const { return image_; }
   const std::string& ImagePath() const { return path_; }
   const std::string& LastSaveError() const { return save_error_; }
+  // A read-only image: every write is refused (Protection() tells why).
+  bool WriteProtected() const { return file_.WriteProtected(); }
+  const std::string& Protection() const { return file_.Protection(); }
   bool CardPresent() const { return present_; }
   const TCounters& Counters() const { return counters_; }
   void ResetCounters() { counters_ = {}; }
@@ -129,6 +138,7 @@ class VirtualCard final : public platform::PortIO {
 
   TWiring wiring_;
   std::vector<std::uint8_t> image_;
+  BackingFile file_;
   std::string path_;
   std::string save_error_;
   bool present_ = false;

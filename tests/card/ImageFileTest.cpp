@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card/TMko_F_Ac.h"
+#include "platform/BinaryFile.h"
 #include "platform/Errors.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
@@ -266,7 +271,10 @@ TEST(ImageFile, SaveToANewFileAndLoadItBack) {
   EXPECT_TRUE(again.Image == acc.Image);
 }
 
-TEST(ImageFile, SaveWritesInPlaceWithoutTruncating) {
+// Saving writes the raw image over the file in place and leaves exactly the raw layout: a
+// headered or longer file is cut to 131072 bytes (nothing of the old file is left behind the
+// image), a shorter one grows to it.
+TEST(ImageFile, SaveWritesTheRawLayoutInPlaceAndNothingElse) {
   ScriptedMessages boxes;
   TempDir dir;
   const CardBuilder old = PreviousCard();
@@ -286,14 +294,15 @@ TEST(ImageFile, SaveWritesInPlaceWithoutTruncating) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File("over.bin");
     CardBuilder::WriteFile(path, c.before);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
     ASSERT_TRUE(acc.SaveImageFile(path));
     const Bytes after = CardBuilder::ReadFile(path);
-    ASSERT_EQ(after.size(), std::max(kCard, c.before.size()));
+    ASSERT_EQ(after.size(), kCard);
     EXPECT_TRUE(std::equal(acc.Image.begin(), acc.Image.end(), after.begin()));
-    if (c.before.size() > kCard) {
-      EXPECT_TRUE(std::equal(after.begin() + kCard, after.end(), c.before.begin() + kCard))
-          << "the bytes beyond the image are kept";
-    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino) << "written in place";
   }
 
   // The old headered file now reads back as the raw image.
@@ -302,6 +311,34 @@ TEST(ImageFile, SaveWritesInPlaceWithoutTruncating) {
   card::TMko_F_Ac back(nullptr, false);
   ASSERT_TRUE(back.LoadImageFile(dir.File("was.psv")));
   EXPECT_TRUE(back.Image == card.Image());
+}
+
+// File Save waits for another writer of the same file to finish before it writes.
+TEST(ImageFile, SaveWaitsForAnotherWritersLock) {
+  ScriptedMessages boxes;
+  TempDir dir;
+  const std::string path = dir.File("card.mcr");
+  CardBuilder::WriteFile(path, PreviousCard().RawBytes());
+  card::TMko_F_Ac acc(nullptr, false);
+  acc.Image = SampleCard().Image();
+
+  std::optional<platform::BinaryFile> other(platform::BinaryFile::OpenLocked(path, platform::BinaryFile::Mode::ReadWrite));
+  std::atomic<bool> released{false};
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The other writer finishes its own work on the file before it lets go.
+    other->WriteAt(0, "XY", 2);
+    released = true;
+    other.reset();
+  });
+  const bool saved = acc.SaveImageFile(path);
+  const bool waited = released;
+  writer.join();
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(waited) << "the save went ahead while another writer held the file";
+  const Bytes after = CardBuilder::ReadFile(path);
+  ASSERT_EQ(after.size(), kCard);
+  EXPECT_TRUE(std::equal(acc.Image.begin(), acc.Image.end(), after.begin())) << "the save came last";
 }
 
 TEST(ImageFile, SaveFailuresAreRaised) {

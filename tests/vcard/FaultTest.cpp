@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "support/TempDir.h"
@@ -177,25 +178,41 @@ TEST_F(FaultTest, ClearFaultsRestoresAWorkingCard) {
   EXPECT_EQ(card_.BusyTime(), 0u);
 }
 
-TEST_F(FaultTest, AnImageThatCannotBeWrittenRefusesTheWrite) {
-  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0555), 0);
-  std::vector<Reply> w;
-  {
-    testsupport::ScopedNoPermissionOverride as_user;
-    w = host_.Run(TestHost::WriteCommand(0x77, NewData()));
+// A write-back that cannot land in the image file is refused with the reason, not reported as
+// stored: the image file moved away with something else (or nothing) in its place.
+TEST_F(FaultTest, AWriteTheImageFileCannotTakeIsRefusedWithTheReason) {
+  const std::string moved = dir_.File("moved.mcr");
+  ASSERT_EQ(::rename(path_.c_str(), moved.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::function<void()> put;
+    std::function<void()> clear;
+    std::string reason;
+  } const cases[] = {
+      {"a directory in its place", [&] { ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0); },
+       [&] { ::rmdir(path_.c_str()); }, "Is a directory: " + path_},
+      {"nothing in its place", [] {}, [] {}, "No such file or directory: " + path_},
+      {"another file in its place", [&] { std::ofstream(path_) << std::string(vcard::kRawImageSize, 'x'); },
+       [&] { ::unlink(path_.c_str()); }, "the image file was replaced by another file: " + path_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.put();
+    const auto w = host_.Run(TestHost::WriteCommand(0x77, NewData()));
+    c.clear();
+    EXPECT_EQ(w[137].byte, 0xFF);
+    EXPECT_EQ(card_.LastSaveError(), c.reason);
+    EXPECT_EQ(card_.Image(), image_);
+    EXPECT_EQ(FileBytes(moved), image_);
+    // The next command reports the write error in its FLAG (bit 2), once.
+    EXPECT_EQ(host_.Run(TestHost::IdCommand())[1].byte, 0x0C);
+    EXPECT_EQ(host_.Run(TestHost::IdCommand())[1].byte, 0x08);
   }
-  ::chmod(dir_.Path().c_str(), 0755);
-  EXPECT_EQ(w[137].byte, 0xFF);
-  EXPECT_NE(card_.LastSaveError().find("Permission denied"), std::string::npos)
-      << card_.LastSaveError();
-  EXPECT_EQ(card_.Image(), image_);
-  EXPECT_EQ(FileBytes(path_), image_);
-  // The next command reports the write error in its FLAG (bit 2), once.
-  EXPECT_EQ(host_.Run(TestHost::IdCommand())[1].byte, 0x0C);
-  EXPECT_EQ(host_.Run(TestHost::IdCommand())[1].byte, 0x08);
-  // With the directory writable again the same write goes through.
+  // With the image file back in place the same write goes through.
+  ASSERT_EQ(::rename(moved.c_str(), path_.c_str()), 0);
   EXPECT_EQ(host_.Run(TestHost::WriteCommand(0x77, NewData()))[137].byte, 0x47);
   EXPECT_TRUE(card_.LastSaveError().empty());
+  EXPECT_NE(FileBytes(path_), image_);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -88,8 +91,12 @@ TEST_F(VirtualCardTest, ReadCommandAnswersTheSectorWithChecksumAndEndByte) {
   EXPECT_EQ(card_.Counters().commands_completed, 1u);
 }
 
-TEST_F(VirtualCardTest, WriteCommandStoresTheSectorAndReplacesTheFileAtomically) {
+// The frame goes into the image file in place: the same file (inode), every other byte as it was,
+// its permission bits kept, nothing else in its directory.
+TEST_F(VirtualCardTest, WriteCommandStoresTheSectorInPlace) {
   ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
   const std::uint16_t sector = 0x041;
   const auto data = NewData(0x10);
   EXPECT_EQ(FlagNow(), 0x08);
@@ -112,6 +119,7 @@ TEST_F(VirtualCardTest, WriteCommandStoresTheSectorAndReplacesTheFileAtomically)
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_ino, before.st_ino) << "written in place, not replaced";
   // Only the image is left in its directory: no temporary file.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()),
                           std::filesystem::directory_iterator()),
@@ -243,7 +251,9 @@ TEST_F(VirtualCardTest, OtherWiring) {
   const vcard::TWiring wiring{0x278, 0x279, 3, 5};
   VirtualCard card(wiring);
   std::string reason;
-  ASSERT_TRUE(card.Open(path_, reason)) << reason;
+  const std::string other = dir_.File("other.mcr");  // card_ holds path_ locked
+  WriteFile(other, original_);
+  ASSERT_TRUE(card.Open(other, reason)) << reason;
   TestHost host(card, wiring);
   EXPECT_EQ(card.In16(0x279), 1u << 5);
   const auto r = host.Run(TestHost::ReadCommand(0x100));
@@ -274,8 +284,11 @@ TEST(VirtualCardOpen, RefusesWhatIsNotARawImage) {
       {"missing", dir.File("none.mcr"), 0, "No such file or directory"},
       {"short", dir.File("short.mcr"), 131071, "not a raw card image (131071 bytes"},
       {"psv header", dir.File("save.psv"), 131072 + 256, "not a raw card image (131328 bytes"},
-      {"directory", dir.Path(), 0, "not a card image file"},
+      {"directory", dir.Path(), 0, "Is a directory"},
+      {"fifo", dir.File("fifo.mcr"), 0, "not a card image file"},
+      {"device", "/dev/zero", 0, "not a card image file"},
   };
+  ASSERT_EQ(::mkfifo(dir.File("fifo.mcr").c_str(), 0644), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.size) WriteFile(c.path, std::vector<std::uint8_t>(c.size));
@@ -302,6 +315,91 @@ TEST(VirtualCardOpen, WritesThroughALinkToTheImage) {
   EXPECT_EQ(host.Run(TestHost::WriteCommand(1, NewData(7)))[137].byte, 0x47);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.mcr")));
   EXPECT_EQ(Sector(ReadFile(dir.File("real.mcr")), 1), NewData(7));
+}
+
+// While a card is open its image file is locked: a second card (or any other writer) waits a
+// short while and is then refused, naming the file; once the first card is gone it opens.
+TEST(VirtualCardOpen, TheImageFileIsLockedWhileTheCardIsOpen) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("card.mcr");
+  WriteFile(path, PatternImage());
+  std::string reason;
+  {
+    VirtualCard first{vcard::TWiring{}};
+    ASSERT_TRUE(first.Open(path, reason)) << reason;
+    VirtualCard second{vcard::TWiring{}};
+    EXPECT_FALSE(second.Open(path, reason, std::chrono::milliseconds(100)));
+    EXPECT_EQ(reason, "in use by another writer");
+    EXPECT_FALSE(second.CardPresent());
+  }
+  VirtualCard again{vcard::TWiring{}};
+  EXPECT_TRUE(again.Open(path, reason, std::chrono::milliseconds(0))) << reason;
+}
+
+// A read-only image is a write-protected card: it reads as usual, every write is refused with
+// the reason, and the file keeps its bytes and its mode.
+TEST(VirtualCardOpen, AReadOnlyImageIsAWriteProtectedCard) {
+  testsupport::TempDir dir;
+  const auto image = PatternImage();
+  struct Case {
+    const char* name;
+    bool asUser;  // without root's power to write any file
+    std::string protection;
+  };
+  const std::string path = dir.File("card.mcr");
+  const Case cases[] = {
+      {"mode 0444, opened by root", false, "Read-only file: " + path},
+      {"mode 0444, opened by its owner", true, "Permission denied: " + path},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, image);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    VirtualCard card{vcard::TWiring{}};
+    std::string reason;
+    {
+      std::optional<testsupport::ScopedNoPermissionOverride> user;
+      if (c.asUser) user.emplace();
+      ASSERT_TRUE(card.Open(path, reason)) << reason;
+    }
+    if (c.asUser || ::geteuid() == 0) {
+      EXPECT_TRUE(card.WriteProtected());
+      EXPECT_EQ(card.Protection(), c.protection);
+    }
+    TestHost host(card, vcard::TWiring{});
+    EXPECT_EQ(Bytes(host.Run(TestHost::ReadCommand(0x21)), 10, 128), Sector(image, 0x21));
+    EXPECT_EQ(host.Run(TestHost::WriteCommand(0x21, NewData(5)))[137].byte, 0xFF);
+    EXPECT_EQ(card.LastSaveError(), "the card is write-protected: " + card.Protection());
+    EXPECT_EQ(card.WriteRefusal(), card.LastSaveError());
+    EXPECT_EQ(card.Image(), image);
+    EXPECT_EQ(ReadFile(path), image);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  }
+}
+
+// A link that another user planted in a shared sticky directory is not written through: the card
+// behind it is write-protected.
+TEST(VirtualCardOpen, APlantedLinkInASharedDirectoryIsAWriteProtectedCard) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  testsupport::TempDir dir;
+  const auto image = PatternImage();
+  WriteFile(dir.File("real.mcr"), image);
+  const std::string shared = dir.File("shared");
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string link = shared + "/card.mcr";
+  std::filesystem::create_symlink(dir.File("real.mcr"), link);
+  ASSERT_EQ(::lchown(link.c_str(), 4321, 4321), 0);
+  VirtualCard card{vcard::TWiring{}};
+  std::string reason;
+  ASSERT_TRUE(card.Open(link, reason)) << reason;
+  EXPECT_EQ(card.Protection(), "Permission denied: " + link + " is a link of another user in a shared directory");
+  TestHost host(card, vcard::TWiring{});
+  EXPECT_EQ(host.Run(TestHost::WriteCommand(3, NewData(9)))[137].byte, 0xFF);
+  EXPECT_EQ(ReadFile(dir.File("real.mcr")), image);
 }
 
 }  // namespace
