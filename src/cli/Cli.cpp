@@ -89,6 +89,11 @@ class Run {
   bool OpenImage(Side& side, bool mayBeNew);
   // Checks, before any work, that an output file can be put in place; reports why not.
   bool CheckWritable(const std::string& path);
+  // Takes the writers' lock on an image file this command writes, for the rest of the run, so
+  // that another writer's work and this one's do not overwrite each other: a file another
+  // writer holds is waited for a short while, then refused (reported, answering false). A file
+  // that is not there yet has no lock to take.
+  bool LockForWriting(const std::string& path);
   // Refuses entries that are not the first block of a save in side; reports the first.
   bool CheckWholeSaves(const Side& side);
 
@@ -101,6 +106,7 @@ class Run {
   Console& console_;
   CliMessages& messages_;
   const Environment& env_;
+  std::vector<platform::BinaryFile> locks_;
 };
 
 class Run::Watch {
@@ -170,7 +176,8 @@ bool Run::OpenCard(Side& side) {
 
   const std::string settings = env_.settingsPath.empty() ? view::SettingsFileForReading() : env_.settingsPath;
   try {
-    view::ReadCardSettings(settings, core.MemInf(), core.PortDevice);
+    if (const std::string refusal = view::ReadCardSettings(settings, core.MemInf(), core.PortDevice); !refusal.empty())
+      console_.Line("mekoru-cli: " + o.command + ": " + refusal + "; the defaults are used");
   } catch (const platform::ConvertError& e) {
     Fail("settings file " + settings + ": " + e.what());
     return false;
@@ -222,6 +229,27 @@ bool Run::CheckWritable(const std::string& path) {
     return false;
   }
   return true;
+}
+
+bool Run::LockForWriting(const std::string& path) {
+  if (!platform::FileExists(path)) return true;
+  try {
+    locks_.push_back(platform::BinaryFile::OpenLocked(path, platform::BinaryFile::Mode::ReadOnly, env_.lockWait));
+  } catch (const platform::IoError& e) {
+    if (e.Code() == EACCES) return true;  // not readable by this user: the write itself decides
+    Fail(std::string(e.what()) + "; nothing was done");
+    return false;
+  }
+  return true;
+}
+
+// What the card's port knows of the last write it did not store (the virtual card: the
+// system's reason for its image file), as the tail of a message; "" when it knows nothing more.
+std::string CardRefusal(Side& side) {
+  card::TMko_M_Ac* accessor = side.isCard && side.core ? side.core->CardAccessor() : nullptr;
+  const platform::PortIO* port = accessor ? accessor->Port() : nullptr;
+  const std::string why = port ? port->WriteRefusal() : std::string();
+  return why.empty() ? std::string() : "; the card did not store the last frame: " + why;
 }
 
 bool Run::CheckWholeSaves(const Side& side) {
@@ -326,7 +354,7 @@ int Run::List() {
 int Run::Backup() {
   const std::string& outPath = o.operands[0];
   if (outPath == kCardWord) return UsageError("backup OUT: OUT is the image file to write (write ./card for a file named card)");
-  if (!CheckWritable(outPath)) return kExitFailed;
+  if (!CheckWritable(outPath) || !LockForWriting(outPath)) return kExitFailed;
   Side cardSide;
   if (!Open(cardSide, kCardWord, false)) return kExitFailed;
 
@@ -357,7 +385,9 @@ int Run::Restore() {
     messages_.BeginOperation(CliMessages::Mode::StepBack);
     copied = cardSide.core->CopyAllFrom(*source.core);
   }
-  if (!copied) return Fail("the card was not written in full; the frames written before the failure stay on it");
+  if (!copied)
+    return Fail("the card was not written in full; the frames written before the failure stay on it" +
+                CardRefusal(cardSide));
   out_ << "restored " << source.operand << " onto the memory card\n";
   return kExitOk;
 }
@@ -376,7 +406,8 @@ std::optional<std::uint8_t> EntryWithTitle(const view::CardCore& target, const s
 
 int Run::Copy() {
   if (auto refused = RefuseCardWriteWithoutYes(o.operands[1])) return *refused;
-  if (o.operands[1] != kCardWord && !CheckWritable(o.operands[1])) return kExitFailed;
+  if (o.operands[1] != kCardWord && (!CheckWritable(o.operands[1]) || !LockForWriting(o.operands[1])))
+    return kExitFailed;
   Side source, target;
   if (!Open(source, o.operands[0], false)) return kExitFailed;
   if (!CheckWholeSaves(source)) return kExitFailed;
@@ -401,7 +432,7 @@ int Run::Copy() {
                     (done.empty() ? std::string() : ", as do the " + before);
         else
           reason += done.empty() ? "; nothing was written to the card" : "; the " + before + " stay on the card";
-        return Fail(reason);
+        return Fail(reason + CardRefusal(target));
       }
       std::string title;
       source.core->EntryTitle(e, title);
@@ -417,7 +448,8 @@ int Run::Copy() {
 
 int Run::Delete() {
   if (auto refused = RefuseCardWriteWithoutYes(o.operands[0])) return *refused;
-  if (o.operands[0] != kCardWord && !CheckWritable(o.operands[0])) return kExitFailed;
+  if (o.operands[0] != kCardWord && (!CheckWritable(o.operands[0]) || !LockForWriting(o.operands[0])))
+    return kExitFailed;
   Side target;
   if (!Open(target, o.operands[0], false)) return kExitFailed;
   if (!CheckWholeSaves(target)) return kExitFailed;
@@ -433,7 +465,7 @@ int Run::Delete() {
       else
         reason += " in full" + (done.empty() ? std::string()
                                              : "; the " + std::to_string(done.size()) + " save(s) deleted before it stay deleted");
-      return Fail(reason);
+      return Fail(reason + CardRefusal(target));
     }
     done.push_back("deleted entry " + std::to_string(e) + " (" + std::to_string(blocks) + " block(s))");
   }
@@ -444,6 +476,20 @@ int Run::Delete() {
 }
 
 // --- search ------------------------------------------------------------------------------------
+
+// Passes every box on with the file it concerns in front of its text ("FILE: text"), unless
+// the text names the file already (the system's own texts do).
+class FileMessages final : public platform::Messages {
+ public:
+  explicit FileMessages(platform::Messages& inner) : inner_(inner) {}
+  bool Show(platform::BoxKind kind, const std::string& text) override {
+    return inner_.Show(kind, file.empty() || text.find(file) != std::string::npos ? text : file + ": " + text);
+  }
+  std::string file;
+
+ private:
+  platform::Messages& inner_;
+};
 
 int Run::Search() {
   const std::string& dir = o.operands[0];
@@ -475,7 +521,13 @@ int Run::Search() {
   if (!files.empty()) {
     view::SearchHooks hooks;
     hooks.onHit = [&hits](const view::SearchHit& hit) { hits.push_back({std::string(hit.title), std::string(hit.file)}); };
-    view::SearchFiles(files, dir, pattern, hooks);
+    {
+      // The loader's messages say which file they are about.
+      FileMessages named(messages_);
+      hooks.onFile = [&named, &dir](std::string_view entry) { named.file = view::EntryPath(dir, std::string(entry)); };
+      const platform::ScopedMessages installed(named);
+      view::SearchFiles(files, dir, pattern, hooks);
+    }
     if (hits.empty()) platform::messages().Plain("Title Not Matched");
   }
 
@@ -521,7 +573,7 @@ int Run::Icon() {
 int Run::MakeSample() {
   const std::string& outPath = o.operands[0];
   if (outPath == kCardWord) return UsageError("make-sample OUT: OUT is the image file to write (write ./card for a file named card)");
-  if (!CheckWritable(outPath)) return kExitFailed;
+  if (!CheckWritable(outPath) || !LockForWriting(outPath)) return kExitFailed;
   const auto image = std::make_unique<card::CardImage>(card::MakeSampleCard());
   platform::WriteFileAtomically(outPath, Bytes(*image));
   out_ << "wrote the sample card to " << outPath << '\n';

@@ -3,6 +3,7 @@
 // window uses (the same decoding, duplicate and free-block checks, relinking, checksums and
 // retries). RunCli is the whole program but for the process around it, so tests run it in
 // process; main() only hands it the process's arguments and streams.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "card/LinkSettings.h"
+#include "platform/BinaryFile.h"
 #include "platform/PortIO.h"
 
 namespace cli {
@@ -29,6 +31,8 @@ struct Environment {
   std::function<std::unique_ptr<platform::PortIO>(const std::string& device,
                                                   const card::TLinkSettings& settings)>
       openPort;
+  // How long a command waits for another writer of the image file it writes.
+  std::chrono::milliseconds lockWait = platform::kLockWait;
 
   static Environment FromProcess();
 };

@@ -301,6 +301,20 @@ bool BinaryFile::IsRegularFile() const {
   return regular_;
 }
 
+unsigned BinaryFile::Owner() const {
+  if (fd_ < 0) Fail(EBADF);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail(errno);
+  return st.st_uid;
+}
+
+unsigned BinaryFile::ModeBits() const {
+  if (fd_ < 0) Fail(EBADF);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail(errno);
+  return st.st_mode & 07777;
+}
+
 void BinaryFile::Sync() {
   if (fd_ < 0) Fail(EBADF);
   if (::fsync(fd_) != 0) Fail(errno);

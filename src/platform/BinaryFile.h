@@ -64,6 +64,9 @@ class BinaryFile {
   std::uint64_t Size() const;
   // An ordinary file (not a FIFO, device node, socket or directory).
   bool IsRegularFile() const;
+  // The user who owns the file, and its permission bits (07777).
+  unsigned Owner() const;
+  unsigned ModeBits() const;
   // Forces what was written onto the storage device.
   void Sync();
   // The same for the file's data (and what is needed to read it back), not its times.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/AppPaths.h"
 #include "platform/BinaryFile.h"
@@ -178,7 +179,33 @@ bool ProfileFile::Exists() const { return FileExists(path_); }
 
 ProfileText ProfileFile::Load() const {
   try {
-    return ProfileText(ReadWholeFile(path_));
+    return ProfileText(ReadWholeFile(path_, kMaxProfileFileSize));
+  } catch (const IoError&) {
+    return ProfileText();
+  }
+}
+
+ProfileText ProfileFile::LoadSettings(std::string& refusal) const {
+  refusal.clear();
+  std::optional<BinaryFile> file;
+  try {
+    file.emplace(path_, BinaryFile::Mode::ReadOnly);
+  } catch (const IoError&) {
+    return ProfileText();  // missing or unreadable: every default, as Load gives
+  }
+  const auto refuse = [&](const std::string& why) {
+    refusal = "Settings file ignored: " + path_ + " " + why;
+    return ProfileText();
+  };
+  try {
+    if (!file->IsRegularFile()) return refuse("is not an ordinary file");
+    const unsigned owner = file->Owner();
+    if (owner != ::geteuid() && owner != 0) return refuse("belongs to another user");
+    if ((file->ModeBits() & 022) != 0) return refuse("may be written by group or others");
+    if (file->Size() > kMaxProfileFileSize) return refuse("is larger than 1 MiB");
+    std::string contents(static_cast<std::size_t>(file->Size()), '\0');
+    contents.resize(file->ReadUpTo(contents.data(), contents.size()));
+    return ProfileText(contents);
   } catch (const IoError&) {
     return ProfileText();
   }
@@ -188,7 +215,7 @@ std::optional<ProfileText> ProfileFile::LoadForWriting() {
   lastError_.clear();
   if (!Exists()) return ProfileText();
   try {
-    return ProfileText(ReadWholeFile(path_));
+    return ProfileText(ReadWholeFile(path_, kMaxProfileFileSize));
   } catch (const IoError& e) {
     lastError_ = e.what();
     return std::nullopt;
@@ -198,7 +225,7 @@ std::optional<ProfileText> ProfileFile::LoadForWriting() {
 bool ProfileFile::Holds(const std::string& contents) const {
   if (!Exists()) return false;
   try {
-    return ReadWholeFile(path_) == contents;
+    return ReadWholeFile(path_, kMaxProfileFileSize) == contents;
   } catch (const IoError&) {
     return false;
   }
@@ -214,7 +241,7 @@ bool ProfileFile::Save(const ProfileText& text) {
     if (Exists() && !DirectoryWritable(dir) && FileWritable(path_)) {
       RewriteInPlace(path_, output);
     } else {
-      WriteFileAtomically(path_, std::string_view(output));
+      WriteFileAtomically(path_, std::string_view(output), 0644);
     }
   } catch (const IoError& e) {
     lastError_ = e.what();

@@ -19,6 +19,8 @@
 //   the end of the file, after a blank line. Everything else (other sections and keys,
 //   comments, blank lines, each line's own line ending) stays as it was. New lines take the
 //   line ending the file already uses (CR LF or LF); a new file uses LF.
+// - Only an ordinary file of at most kMaxProfileFileSize bytes is read; anything else (a FIFO,
+//   a device, a directory) reads as a file that cannot be read, without waiting on it.
 // - Names or values that cannot be written faithfully (a line break anywhere, "]" in a section
 //   name, "=" in a key, an empty key, a key that would read as a comment or a section) are
 //   refused.
@@ -49,6 +51,9 @@
 namespace platform {
 
 inline constexpr std::size_t kMaxProfileValueLength = 1023;
+// The most an initialisation file may hold: a larger one is not read (nor written over), so a
+// settings file that is a link to an endless device or a huge file cannot use up the memory.
+inline constexpr std::size_t kMaxProfileFileSize = 1 << 20;
 
 // The contents of an initialisation file held in memory, read and changed with the rules
 // above without touching any file. Default-constructed, it is the contents of a missing (or
@@ -103,11 +108,19 @@ class ProfileFile {
   // The file's contents for reading: a missing file, or one that cannot be read, gives empty
   // contents (every read then answers its fallback, as ReadString does).
   ProfileText Load() const;
+  // The same for the program's own settings file, which says which device the card link drives
+  // and (for root) which port addresses: a file that is not safe to take is ignored, giving
+  // empty contents, and refusal says so, naming it ("" when the file was taken, or is missing
+  // or unreadable as for Load). Not safe: anything but an ordinary file, a file larger than
+  // kMaxProfileFileSize, a file owned by another user than the reader (the effective user) or
+  // root, a file that group or others may write.
+  ProfileText LoadSettings(std::string& refusal) const;
   // The file's contents for changing and saving back: empty for a missing file; nothing, with
   // the system's text in LastError, when the file exists but cannot be read (saving what was
   // not seen would lose it).
   std::optional<ProfileText> LoadForWriting();
-  // Puts text in place of the file, in one write (see "Replacing the file" above).
+  // Puts text in place of the file, in one write (see "Replacing the file" above). A new file
+  // is made writable by its owner only (0644 less the umask), so that it passes LoadSettings.
   bool Save(const ProfileText& text);
 
   // The reason the last WriteString, LoadForWriting or Save failed ("" after a successful one).

@@ -390,6 +390,7 @@ std::size_t SearchFiles(const std::vector<std::string>& entries, const std::stri
   const auto accessor = std::make_unique<card::TMko_F_Ac>(nullptr, true);
   ReadAhead reads(entries, dir);
   for (const std::string& entry : entries) {
+    if (hooks.onFile) hooks.onFile(entry);
     if (!accessor->TakeImageFile(reads.Next(accessor->TakeSpare()))) {
       processEvents();
       continue;

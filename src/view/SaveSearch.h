@@ -70,6 +70,9 @@ struct SearchHit {
 };
 
 struct SearchHooks {
+  // Called with each target list entry, exactly as it stands in the list, before that file is
+  // judged (and so before any message of its loader).
+  std::function<void(std::string_view entry)> onFile;
   // Called for every hit, in search order.
   std::function<void(const SearchHit&)> onHit;
   // Called after each directory entry of a loaded file and after a file that could not be

@@ -47,8 +47,10 @@ void ReadCardSettings(const platform::ProfileText& file, Tmko_MemInf& memInf, st
   memInf.SetEF_Check(ReadFlagKey(file, kMemInf, "EF_Check", true));
 }
 
-void ReadCardSettings(const std::string& path, Tmko_MemInf& memInf, std::string& portDevice) {
-  ReadCardSettings(platform::ProfileFile(path).Load(), memInf, portDevice);
+std::string ReadCardSettings(const std::string& path, Tmko_MemInf& memInf, std::string& portDevice) {
+  std::string refusal;
+  ReadCardSettings(platform::ProfileFile(path).LoadSettings(refusal), memInf, portDevice);
+  return refusal;
 }
 
 }  // namespace view

@@ -33,14 +33,20 @@ bool IsFile(const std::string& path) {
 std::string AddressText(std::uint16_t address) { return "$" + platform::IntToHex(address, 4); }
 
 QPoint ReadSelFormPosition(const platform::PathEnvironment& location) {
-  const platform::ProfileText file = platform::ProfileFile(platform::SettingsFileForReading(location)).Load();
+  // A file not safe to take was reported by the window's read.
+  std::string refusal;
+  const platform::ProfileText file =
+      platform::ProfileFile(platform::SettingsFileForReading(location)).LoadSettings(refusal);
   const int top = view::ReadIntegerKey(file, kSelSection, "Top", 0);
   const int left = view::ReadIntegerKey(file, kSelSection, "Left", 0);
   return QPoint(left, top);
 }
 
 void Settings::Read(QWidget& mainWindow, view::CardCore& cardView) const {
-  const platform::ProfileText file = platform::ProfileFile(platform::SettingsFileForReading(location_)).Load();
+  std::string refusal;
+  const platform::ProfileText file =
+      platform::ProfileFile(platform::SettingsFileForReading(location_)).LoadSettings(refusal);
+  if (!refusal.empty()) platform::messages().Error(refusal);
 
   if (file.ReadString(kVersionSection, "Ver", "") != kSettingsVersion)
     platform::messages().Information("Not Ini File for this Version");

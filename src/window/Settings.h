@@ -43,7 +43,9 @@ class Settings {
   explicit Settings(platform::PathEnvironment location) : location_(std::move(location)) {}
   const platform::PathEnvironment& Location() const { return location_; }
 
-  // The read at start, from one read of the file, in this order: the version check ("Not Ini
+  // The read at start, from one read of the file, in this order: a file not safe to take
+  // (platform::ProfileFile::LoadSettings) is reported in an error box naming it and read as a
+  // missing file; the version check ("Not Ini
   // File for this Version" when "Ver" is not "1.1"), the main window's position (moved there),
   // the port backend, then the nine link settings into cardView's MemInf. A malformed address
   // raises platform::ConvertError: the link settings read before it stay stored, the others

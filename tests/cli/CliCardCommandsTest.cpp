@@ -2,6 +2,7 @@
 // card's image file and of the image files; the settings file, --device, --yes, the retry
 // answers and the progress line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -121,6 +122,25 @@ TEST(CliCard, RestoreWritesTheWholeImageGettingOverFailedFrames) {
   EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), InTheFile().RawBytes());
 }
 
+// A virtual card that could not store a frame says why, in the system's words, naming its file.
+TEST(CliCard, RestoreOntoAWriteProtectedVirtualCardGivesTheReason) {
+  CardRun run;
+  InTheFile().WriteRaw(run.File("in.mcr"));
+  ASSERT_EQ(::chmod(run.cardPath.c_str(), 0444), 0);
+  clitest::Result r;
+  {
+    testsupport::ScopedNoPermissionOverride asUser;
+    r = run({"restore", run.File("in.mcr"), "--yes", "--device", run.device, "--retries", "0"});
+  }
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_FALSE(lines.empty()) << r;
+  EXPECT_EQ(lines.back(), "mekoru-cli: restore: the card was not written in full; the frames written before the "
+                          "failure stay on it; the card did not store the last frame: the card is write-protected: "
+                          "Permission denied: " + run.cardPath);
+  EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), OnTheCard().RawBytes());
+}
+
 TEST(CliCard, CopyIntoTheCardNeedsYes) {
   CardRun run;
   InTheFile().WriteRaw(run.File("in.mcr"));
@@ -234,6 +254,21 @@ TEST(CliCard, DeviceComesFromTheSettingsFile) {
   EXPECT_TRUE(HasLine(other.err, "mekoru-cli: list: the memory card on virtual:" + run.File("missing.mcr") +
                                      " could not be read"))
       << other;
+}
+
+// A settings file others may write is not taken: the command says so and goes on with the
+// defaults (here the default device, whatever is there).
+TEST(CliCard, ASettingsFileOthersMayWriteIsIgnored) {
+  CardRun run;
+  const std::string ini = "[Port]\nDevice=" + run.device + "\n";
+  CardBuilder::WriteFile(run.env.settingsPath, std::vector<std::uint8_t>(ini.begin(), ini.end()));
+  ASSERT_EQ(::chmod(run.env.settingsPath.c_str(), 0666), 0);
+  const clitest::Result r = run({"list", "card"});
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_FALSE(lines.empty()) << r;
+  EXPECT_EQ(lines.front(), "mekoru-cli: list: Settings file ignored: " + run.env.settingsPath +
+                               " may be written by group or others; the defaults are used");
+  EXPECT_FALSE(r.out.starts_with("card (card)")) << "the virtual card the file names was not used";
 }
 
 TEST(CliCard, MalformedAddressInTheSettingsFileStopsTheCommand) {

@@ -4,13 +4,17 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "CliTestSupport.h"
 #include "card/CardFormat.h"
 #include "card/SampleCard.h"
+#include "platform/BinaryFile.h"
 
 namespace {
 
@@ -182,6 +186,54 @@ TEST(CliCopy, NewTargetFileIsMadeFromTheCopiedSave) {
   PutFrame(expected, 0, 1, source.DirFrame(5));
   CopyBlock(expected, 1, source.Image(), 5);
   EXPECT_TRUE(SameImage(ImageFromFile(run.File("new.mcr")), expected));
+}
+
+// Two writers of one image: a copy waits for the writer that holds the file and then works on
+// what that writer left there, so neither writer's save is lost.
+TEST(CliCopy, WaitsForAnotherWriterOfTheTargetAndKeepsItsWork) {
+  Fixture run;
+  CopySource().WriteRaw(run.File("src.mcr"));
+  CopyTarget().WriteRaw(run.File("dst.mcr"));
+  CardBuilder other;
+  other.AddSave({.entries = {1}, .title = "THE OTHER WRITER'S"});
+  std::optional<platform::BinaryFile> holder(
+      platform::BinaryFile::OpenLocked(run.File("dst.mcr"), platform::BinaryFile::Mode::ReadOnly));
+  std::thread otherWriter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<std::uint8_t> bytes = other.RawBytes();
+    platform::WriteFileAtomically(run.File("dst.mcr"), bytes);
+    holder.reset();
+  });
+  const clitest::Result r = run({"copy", run.File("src.mcr"), run.File("dst.mcr"), "--entry", "5"});
+  otherWriter.join();
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"copied entry 5 to entry 2 (1 block(s))"}));
+  const card::CardImage written = ImageFromFile(run.File("dst.mcr"));
+  EXPECT_EQ(GetFrame(written, 0, 1), other.DirFrame(1)) << "the other writer's save is kept";
+  EXPECT_EQ(GetFrame(written, 0, 2), CopySource().DirFrame(5)) << "and so is this one's";
+}
+
+// A writer that keeps the file past the wait makes the command fail, naming the file, with the
+// file as that writer has it.
+TEST(CliCopy, ATargetHeldByAnotherWriterIsRefused) {
+  Fixture run;
+  run.env.lockWait = std::chrono::milliseconds(100);
+  CopySource().WriteRaw(run.File("src.mcr"));
+  CopyTarget().WriteRaw(run.File("dst.mcr"));
+  const platform::BinaryFile holder =
+      platform::BinaryFile::OpenLocked(run.File("dst.mcr"), platform::BinaryFile::Mode::ReadOnly);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"copy", run.File("src.mcr"), run.File("dst.mcr"), "--entry", "5"},
+        std::vector<std::string>{"delete", run.File("dst.mcr"), "--entry", "3"},
+        std::vector<std::string>{"make-sample", run.File("dst.mcr")}}) {
+    SCOPED_TRACE(args[0]);
+    const clitest::Result r = run(args);
+    EXPECT_EQ(r.status, cli::kExitFailed);
+    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"mekoru-cli: " + args[0] + ": " + run.File("dst.mcr") +
+                                                       " is in use by another writer; nothing was done"}));
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(SameImage(ImageFromFile(run.File("dst.mcr")), CopyTarget().Image()));
+  }
 }
 
 struct RefusalCase {
@@ -407,7 +459,8 @@ TEST(CliSearch, OneDirectoryWithEveryMask) {
   const clitest::Result r = t.run({"search", t.run.dir.Path(), "RACING", "--mask", "*.ps;*.mko"});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"RACING \xE3\x83\xAC\xE3\x83\xBC\xE3\x82\xB9\ta.ps", "RACING TWO\tB.mko"}));
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"Not PS_Data File !!"}));  // junk.ps
+  // The loader's message says which file it is about.
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{t.run.dir.Path() + "/junk.ps: Not PS_Data File !!"}));
 }
 
 TEST(CliSearch, RecursiveGivesPathsAndJson) {

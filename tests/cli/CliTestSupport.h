@@ -125,6 +125,8 @@ class FaultyCard final : public platform::PortIO {
     card_.Out16(port, value);
   }
 
+  std::string WriteRefusal() const override { return card_.WriteRefusal(); }
+
  private:
   void Watch(std::uint8_t value) {
     const bool select = (value & 0x02) == 0;

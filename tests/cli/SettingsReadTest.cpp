@@ -1,5 +1,6 @@
 // Reading the card link's settings and port device from Mekoru.ini without the window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -74,6 +75,24 @@ TEST(SettingsRead, EmptyDeviceMeansTheDefault) {
   std::string device;
   view::ReadCardSettings(dir.File("Mekoru.ini"), memInf, device);
   EXPECT_EQ(device, "/dev/parport0");
+}
+
+// A settings file that group or others may write does not choose the device: the defaults are
+// used and the answer says why, naming the file.
+TEST(SettingsRead, AFileOthersMayWriteGivesTheDefaultsAndSaysWhy) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("Mekoru.ini");
+  WriteText(path, "[Port]\nDevice=direct\n[Mem Inf]\nwait_c=5\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0620), 0);
+  view::Tmko_MemInf memInf;
+  std::string device;
+  EXPECT_EQ(view::ReadCardSettings(path, memInf, device),
+            "Settings file ignored: " + path + " may be written by group or others");
+  EXPECT_EQ(device, "/dev/parport0");
+  EXPECT_EQ(memInf.ToLinkSettings(), card::TLinkSettings{});
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(view::ReadCardSettings(path, memInf, device), "");
+  EXPECT_EQ(device, "direct");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "platform/BinaryFile.h"
 #include "platform/Errors.h"
+#include "platform/ProfileFile.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -312,6 +314,89 @@ TEST(BinaryFile, AWriteInterruptedByASignalIsCarriedOn) {
   EXPECT_EQ(written, message.size());
   ASSERT_EQ(received.size(), queued + message.size());
   EXPECT_EQ(received.substr(queued), message);
+}
+
+// The settings file names the port device, and for root the port addresses: one that another
+// user could have put there or changed is not taken, nor is anything but an ordinary file of at
+// most 1 MiB (a FIFO is not waited on, a device not read).
+TEST(ProfileFile, LoadSettingsTakesOnlyASafeFile) {
+  testsupport::TempDir dir;
+  const std::string text = "[Port]\nDevice=direct\n";
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // makes the file, answers its path
+    std::string why;                    // "" when the file is taken
+    bool needsRoot = false;
+  };
+  int n = 0;
+  const auto file = [&](mode_t mode, std::string contents = "") {
+    const std::string path = dir.File("Mekoru" + std::to_string(n++) + ".ini");
+    platform::WriteFileAtomically(path, contents.empty() ? text : contents);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  };
+  const Case cases[] = {
+      {"the reader's own file", [&] { return file(0644); }, ""},
+      {"writable by its group", [&] { return file(0664); }, "may be written by group or others"},
+      {"writable by others", [&] { return file(0606); }, "may be written by group or others"},
+      {"another user's file",
+       [&] {
+         const std::string path = file(0644);
+         EXPECT_EQ(::chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+         return path;
+       },
+       "belongs to another user", true},
+      {"a FIFO",
+       [&] {
+         const std::string path = dir.File("fifo.ini");
+         EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+         return path;
+       },
+       "is not an ordinary file"},
+      {"a link to /dev/zero",
+       [&] {
+         const std::string path = dir.File("zero.ini");
+         fs::create_symlink("/dev/zero", path);
+         return path;
+       },
+       "is not an ordinary file"},
+      {"over 1 MiB", [&] { return file(0644, text + std::string(platform::kMaxProfileFileSize, ';')); },
+       "is larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    const std::string path = c.make();
+    std::string refusal = "unset";
+    const platform::ProfileText read = platform::ProfileFile(path).LoadSettings(refusal);
+    if (c.why.empty()) {
+      EXPECT_EQ(refusal, "");
+      EXPECT_EQ(read.ReadString("Port", "Device", ""), "direct");
+    } else {
+      EXPECT_EQ(refusal, "Settings file ignored: " + path + " " + c.why);
+      EXPECT_EQ(read.ReadString("Port", "Device", "none"), "none");
+    }
+  }
+  // A missing file is no refusal: it gives every default.
+  std::string refusal = "unset";
+  EXPECT_EQ(platform::ProfileFile(dir.File("none.ini")).LoadSettings(refusal).Contents(), "");
+  EXPECT_EQ(refusal, "");
+}
+
+// A settings file the program makes is writable by its owner only, whatever the umask lets
+// through, so the next start takes it.
+TEST(ProfileFile, ANewSettingsFileIsWritableByItsOwnerOnly) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("Mekoru.ini");
+  const mode_t mask = ::umask(002);
+  platform::ProfileFile file(path);
+  const bool saved = file.WriteString("Port", "Device", "direct");
+  ::umask(mask);
+  ASSERT_TRUE(saved) << file.LastError();
+  EXPECT_EQ(StatOf(path).st_mode & 07777, 0644u);
+  std::string refusal;
+  EXPECT_EQ(file.LoadSettings(refusal).ReadString("Port", "Device", ""), "direct");
+  EXPECT_EQ(refusal, "");
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "platform/DirectPort.h"
 #include "platform/PpdevPort.h"
@@ -109,6 +114,84 @@ TEST(PpdevPort, OpenFailuresGiveTheSystemReason) {
     EXPECT_FALSE(port.Claim(&reason));
     EXPECT_FALSE(port.Claimed());
     EXPECT_EQ(port.In16(0x379), 0xFF);
+  }
+}
+
+// A parallel port for the ppdev backend. With another driver registered on the port (the
+// printer driver lp) the kernel refuses an exclusive claim with ENXIO; when that driver holds
+// the port itself, every claim fails with EBUSY.
+class ModelPpdev final : public platform::PpdevSystem {
+ public:
+  bool otherDriver = false;
+  bool portHeld = false;
+  std::map<int, bool> exclusive;  // open descriptors, and whether each asked for exclusive use
+  int opened = 0;
+
+  int Open(const std::string& path, int) override {
+    if (path != "/dev/parport0") {
+      errno = ENOENT;
+      return -1;
+    }
+    const int fd = 100 + opened++;
+    exclusive[fd] = false;
+    return fd;
+  }
+  int Ioctl(int fd, unsigned long request, void* arg) override {
+    if (!exclusive.contains(fd)) {
+      errno = EBADF;
+      return -1;
+    }
+    if (request == PPEXCL) exclusive[fd] = true;
+    if (request == PPCLAIM) {
+      if (exclusive[fd] && otherDriver) return Refuse(ENXIO);
+      if (portHeld) return Refuse(EBUSY);
+    }
+    if (request == PPRSTATUS) *static_cast<unsigned char*>(arg) = 0x5A;
+    return 0;
+  }
+  int Close(int fd) override { return exclusive.erase(fd) == 1 ? 0 : Refuse(EBADF); }
+
+ private:
+  static int Refuse(int err) {
+    errno = err;
+    return -1;
+  }
+};
+
+// The exclusive claim where the kernel allows it, a shared one when another driver (lp) is on
+// the port, and a failure naming the device and the likely cause when that driver holds it.
+TEST(PpdevPort, FallsBackToASharedClaimWhenTheExclusiveOneIsRefused) {
+  struct Case {
+    const char* name;
+    bool otherDriver, portHeld;
+    bool claimed, shared;
+    std::string reason;
+  } const cases[] = {
+      {"no other driver", false, false, true, false, ""},
+      {"lp loaded", true, false, true, true, ""},
+      {"lp holding the port", true, true, false, true,
+       "Device or resource busy: /dev/parport0 is held by another driver (most likely the printer driver lp: "
+       "sudo modprobe -r lp)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelPpdev model;
+    model.otherDriver = c.otherDriver;
+    model.portHeld = c.portHeld;
+    {
+      PpdevPort port(model);
+      std::string reason;
+      ASSERT_TRUE(port.Open("/dev/parport0", 0x378, 0x379, reason)) << reason;
+      EXPECT_EQ(port.Claim(&reason), c.claimed);
+      EXPECT_EQ(port.Claimed(), c.claimed);
+      EXPECT_EQ(port.Shared(), c.shared);
+      EXPECT_EQ(c.claimed ? "" : reason, c.reason);
+      EXPECT_EQ(port.In16(0x379), c.claimed ? 0x5A : 0xFF);
+      EXPECT_EQ(model.exclusive.size(), 1u) << "one descriptor open at a time";
+      port.Release();
+      EXPECT_FALSE(port.Claimed());
+    }
+    EXPECT_TRUE(model.exclusive.empty()) << "every descriptor is closed";
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -170,6 +171,20 @@ TEST_F(SettingsFile, FileInTheCurrentDirectoryIsReadWhenNoneIsBesideTheProgram) 
   boxes.Expect(BoxKind::Confirm, "Create ini File ?", true);
   EXPECT_TRUE(Write());
   EXPECT_NE(ReadText(ProgramIni()).find("ack_bit=1"), std::string::npos);
+}
+
+// A settings file that others may change (one planted in the current directory, say) does not
+// choose the device: it is reported, naming it, and read as a missing file.
+TEST_F(SettingsFile, AFileOthersMayWriteIsIgnoredWithAMessage) {
+  const std::string planted = dirs.current + "/Mekoru.ini";
+  WriteText(planted, "[Zelvio Version]\nVer=1.1\n[Main Form]\nTop=9\n[Port]\nDevice=direct\n");
+  ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+  boxes.Expect(BoxKind::Error, "Settings file ignored: " + planted + " may be written by group or others");
+  boxes.Expect(BoxKind::Information, kNotThisVersion);
+  Read();
+  EXPECT_EQ(card.PortDevice, "/dev/parport0");
+  EXPECT_EQ(window.pos(), QPoint(0, 0));
+  EXPECT_EQ(gui::ReadSelFormPosition(dirs.Env()), QPoint(0, 0));
 }
 
 TEST_F(SettingsFile, FileBesideTheProgramComesBeforeTheOthers) {
