@@ -441,7 +441,14 @@ int Run::Copy() {
                      " (" + std::to_string(source.core->ChainLength(e)) + " block(s))");
     }
   }
-  if (!target.isCard) platform::WriteFileAtomically(target.operand, Bytes(target.core->FileAccessor()->Image.Bytes()));
+  if (!target.isCard) {
+    // A new file has no lock to hold: it is put in place only if no other writer made one meanwhile.
+    const auto bytes = Bytes(target.core->FileAccessor()->Image.Bytes());
+    if (target.isNew)
+      platform::WriteNewFileAtomically(target.operand, bytes);
+    else
+      platform::WriteFileAtomically(target.operand, bytes);
+  }
   for (const std::string& line : done) out_ << line << '\n';
   return kExitOk;
 }

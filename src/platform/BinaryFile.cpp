@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -76,8 +77,10 @@ void RemoveStaleTemporaries(const std::filesystem::path& target) {
     if (!name.starts_with(prefix)) continue;
     const std::string_view rest = name.substr(prefix.size());
     pid_t pid = 0;
-    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    if (ec != std::errc() || end == rest.data() || *end != '-' || pid <= 0 || pid == ::getpid()) continue;
+    const char* const last = rest.data() + rest.size();
+    const auto [end, ec] = std::from_chars(rest.data(), last, pid);
+    if (ec != std::errc() || end == rest.data() || end == last || *end != '-' || pid <= 0 || pid == ::getpid())
+      continue;
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
     struct stat st {};
     if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -129,11 +132,14 @@ class TemporaryBeside {
   // Puts the file in place of target (the file is to be complete and synced): an unnamed file
   // is linked in under a temporary name first (or straight under target's name when there is
   // no target yet) and the name renamed over target. Closes the file. Answers 0 or the errno.
-  int Commit(const std::filesystem::path& target, bool targetExists) {
+  //
+  // onlyIfMissing: the file is put in place only while nothing is at target; EEXIST otherwise.
+  int Commit(const std::filesystem::path& target, bool targetExists, bool onlyIfMissing) {
     if (!named_) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd_);
       if (!targetExists && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return CloseAndCommit();
+      if (onlyIfMissing && errno == EEXIST) return EEXIST;
       for (int attempt = 0; attempt < 100 && !named_; ++attempt) {
         path_ = TemporaryName(target);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
@@ -142,6 +148,14 @@ class TemporaryBeside {
           return errno;
       }
       if (!named_) return EEXIST;
+    }
+    if (onlyIfMissing) {
+      if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return CloseAndCommit();
+      if (errno != EINVAL) return errno;
+      // A file system without that kind of rename: a second name that cannot replace anything.
+      if (::link(path_.c_str(), target.c_str()) != 0) return errno;
+      ::unlink(path_.c_str());
+      return CloseAndCommit();
     }
     if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
     return CloseAndCommit();
@@ -377,7 +391,9 @@ std::string ResolveLinksForWriting(const std::string& path) {
   }
 }
 
-void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode) {
+namespace {
+
+void WriteWhole(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode, bool onlyIfMissing) {
   const auto fail = [&path](int err) { throw IoError::FromErrno(err, path); };
 
   // Replace what a symbolic link points to, not the link itself.
@@ -386,6 +402,7 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) fail(EISDIR);
+  if (exists && onlyIfMissing) fail(EEXIST);
   RemoveStaleTemporaries(target);
 
   for (const bool mayBeUnnamed : {true, false}) {
@@ -400,8 +417,9 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     }
     if (const int err = WriteAll(temp.Fd(), data.data(), data.size())) fail(err);
     if (::fsync(temp.Fd()) != 0) fail(errno);
-    const int err = temp.Commit(target, exists);
+    const int err = temp.Commit(target, exists, onlyIfMissing);
     if (err == 0) break;
+    if (err == EEXIST && onlyIfMissing) fail(err);
     // The file system could not name the unnamed file: once more through a named one.
     if (!(mayBeUnnamed && temp.Unnamed())) fail(err);
   }
@@ -412,6 +430,16 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     ::fsync(dirFd);
     ::close(dirFd);
   }
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode) {
+  WriteWhole(path, data, newFileMode, false);
+}
+
+void WriteNewFileAtomically(const std::string& path, std::span<const std::uint8_t> data) {
+  WriteWhole(path, data, 0666, true);
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view data, unsigned newFileMode) {

@@ -122,5 +122,9 @@ std::string ResolveLinksForWriting(const std::string& path);
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
                          unsigned newFileMode = 0666);
 void WriteFileAtomically(const std::string& path, std::string_view data, unsigned newFileMode = 0666);
+// The same for a file that is not there yet: when something is at path, already or by the time
+// the new file would be put in place (another writer made it meanwhile), raises IoError
+// "File exists: <path>" and leaves that alone.
+void WriteNewFileAtomically(const std::string& path, std::span<const std::uint8_t> data);
 
 }  // namespace platform

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,49 @@ TEST(CliCard, RestoreOntoAWriteProtectedVirtualCardGivesTheReason) {
                           "failure stay on it; the card did not store the last frame: the card is write-protected: "
                           "Permission denied: " + run.cardPath);
   EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), OnTheCard().RawBytes());
+}
+
+// Standard error that makes a file the first time something is written to it: another writer
+// making the copy's new target file while the copy runs (at its first retry prompt).
+class MakesFileOnFirstWrite final : public std::stringbuf {
+ public:
+  explicit MakesFileOnFirstWrite(std::string path) : path_(std::move(path)) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    Make();
+    return std::stringbuf::xsputn(s, n);
+  }
+  int_type overflow(int_type c) override {
+    Make();
+    return std::stringbuf::overflow(c);
+  }
+
+ private:
+  void Make() {
+    if (std::exchange(made_, true)) return;
+    std::ofstream(path_) << "another writer's";
+  }
+  std::string path_;
+  bool made_ = false;
+};
+
+// A copy into a new file leaves a file that another writer made meanwhile as that writer made
+// it, and fails naming it.
+TEST(CliCard, CopyIntoANewFileThatAnotherWriterMadeMeanwhileLeavesItAlone) {
+  CardRun run;
+  run.UseFaultyCard([](clitest::FaultyCard& card) { card.FailFrame('R', 3, 10, 1); });
+  const std::string target = run.File("new.mcr");
+  MakesFileOnFirstWrite errBuffer(target);
+  std::ostream err(&errBuffer);
+  std::ostringstream out;
+  const int status = cli::RunCli({"copy", "card", target, "--entry", "3", "--device", run.device}, out, err, run.env);
+  EXPECT_EQ(status, cli::kExitFailed);
+  const std::vector<std::string> lines = Lines(errBuffer.str());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "mekoru-cli: copy: File exists: " + target);
+  const std::string other = "another writer's";
+  EXPECT_EQ(CardBuilder::ReadFile(target), std::vector<std::uint8_t>(other.begin(), other.end()));
 }
 
 TEST(CliCard, CopyIntoTheCardNeedsYes) {

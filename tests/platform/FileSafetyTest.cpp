@@ -185,6 +185,18 @@ TEST(WriteFileAtomically, RemovesOnlyOurOwnStaleTemporariesOfThatFile) {
   EXPECT_EQ(platform::ReadWholeFile(path), "new");
 }
 
+// A new file is put in place only where there is none: one that is there is left alone.
+TEST(WriteNewFileAtomically, LeavesAFileThatIsThereAlone) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("new.mcr");
+  const std::vector<std::uint8_t> first = {'o', 'n', 'e'}, second = {'t', 'w', 'o'};
+  platform::WriteNewFileAtomically(path, first);
+  EXPECT_EQ(platform::ReadWholeFile(path), "one");
+  EXPECT_EQ(IoErrorText([&] { platform::WriteNewFileAtomically(path, second); }), "File exists: " + path);
+  EXPECT_EQ(platform::ReadWholeFile(path), "one");
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"new.mcr"});
+}
+
 // Reading a whole file never waits on a FIFO and never reads a device without end; a file over
 // the limit is refused.
 TEST(ReadWholeFile, TakesOrdinaryFilesWithinTheLimitOnly) {
