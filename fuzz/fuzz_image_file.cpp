@@ -1,6 +1,8 @@
 // Image file loading: the input is the file. A file view loads it; the outcome must follow the
 // layout rules (raw 131072 bytes beginning "MC"; "PSV" + 253 bytes + image; third byte 'X'
-// refused; too short refused), a failed load must leave the image as it was, and a loaded image
+// refused; too short refused; the other tools' card images behind their headers and their
+// single saves, as robust::ExpectedLoad reads them), a failed load must leave the image as it
+// was, and a loaded image
 // must show exactly what the card reference reads from it. A loaded image is then saved and
 // loaded back: the same bytes must return.
 #include <algorithm>

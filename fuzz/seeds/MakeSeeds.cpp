@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "card/ImageFormats.h"
 #include "card/TMko_M_Ac.h"
 #include "robust/DamagedCards.h"
 #include "robust/ReferenceCard.h"
@@ -53,6 +55,19 @@ void ImageSeeds(const std::vector<robust::DamagedFamily>& families) {
     const bool whole = family.name == "truncated files" || family.name == "PSV files" || family.name == "filled images";
     for (std::size_t i = 0; i < family.cards.size(); ++i)
       if (whole || i < 3) Seed("fuzz_image_file", family.name + " " + family.cards[i].name, family.cards[i].File());
+  }
+}
+
+// Every layout of the format table, as our own writers write it: a whole card, and a save of it
+// for the single-save layouts.
+void FormatSeeds() {
+  testsupport::CardBuilder b;
+  b.AddSave({.entries = {4, 2}, .title = "SEED", .iconFrames = 2, .fileName = "BASLUS-00001SEED", .dataSeed = 3});
+  b.AddSave({.entries = {7}, .title = "ONE", .fileName = "BESLES-00002ONE", .dataSeed = 5});
+  const std::optional<card::SingleSave> save = card::SaveAt(b.Image(), 4);
+  for (const card::ImageFormat& format : card::ImageFormats()) {
+    if (format.write) Seed("fuzz_image_file", "layout " + std::string(format.name), format.write(b.Image()));
+    if (format.writeSave && save) Seed("fuzz_image_file", "save " + std::string(format.name), format.writeSave(*save));
   }
 }
 
@@ -274,6 +289,7 @@ int main(int argc, char** argv) {
   fs::create_directories(root);
   const std::vector<robust::DamagedFamily> families = robust::DamagedFamilies();
   ImageSeeds(families);
+  FormatSeeds();
   DirectorySeeds(families);
   TransferSeeds();
   const fs::path card = root / "link-seed-card.mcr";

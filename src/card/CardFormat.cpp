@@ -50,4 +50,53 @@ void FormatCard(CardImage& image) {
   for (int f = kBrokenListFirst; f <= kBrokenListLast; ++f) PutFrame(image, f, broken);
 }
 
+UndeletePlan PlanUndelete(const std::array<Frame, kEntryCount + 1>& directory, std::uint8_t head,
+                          const std::function<std::string(std::uint8_t)>& title) {
+  UndeletePlan plan;
+  const auto state = [&](int e) { return directory[static_cast<std::size_t>(e)][kDirState]; };
+  if (head < 1 || head > kEntryCount) {
+    plan.refusal = "there is no entry " + std::to_string(head);
+    return plan;
+  }
+  if (state(head) == kStateFirst) {
+    plan.refusal = "entry " + std::to_string(head) + " holds a save that is not deleted";
+    return plan;
+  }
+  if (state(head) != (kStateFreeBase | 0x01)) {
+    plan.refusal = "entry " + std::to_string(head) + " holds no deleted save";
+    return plan;
+  }
+  std::vector<std::uint8_t> chain{head};
+  for (std::uint8_t next = directory[head][kDirNext]; next != kNextEnd; next = directory[chain.back()][kDirNext]) {
+    const int e = next + 1;
+    if (e > kEntryCount || std::find(chain.begin(), chain.end(), e) != chain.end()) {
+      plan.refusal = "its chain of blocks is broken after entry " + std::to_string(chain.back());
+      return plan;
+    }
+    const std::uint8_t s = state(e);
+    if (s == 0x51 || s == 0x52 || s == 0x53) {
+      plan.refusal = "block " + std::to_string(e) + " of its chain is in use by another save";
+      return plan;
+    }
+    if (s != (kStateFreeBase | 0x02) && s != (kStateFreeBase | 0x03)) {
+      plan.refusal = "block " + std::to_string(e) + " of its chain no longer holds it";
+      return plan;
+    }
+    chain.push_back(static_cast<std::uint8_t>(e));
+  }
+  const std::string own = title(head);
+  for (std::uint8_t e = 1; e <= kEntryCount; ++e) {
+    if (state(e) == kStateFirst && title(e) == own) {
+      plan.refusal = "its title is already on the card, at entry " + std::to_string(e);
+      return plan;
+    }
+  }
+  for (const std::uint8_t e : chain) {
+    Frame dir = directory[e];
+    PatchDirByte(dir, kDirState, static_cast<std::uint8_t>(0x50 | (dir[kDirState] & 0x0F)));
+    plan.writes.emplace_back(e, dir);
+  }
+  return plan;
+}
+
 }  // namespace card

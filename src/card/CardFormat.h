@@ -1,7 +1,12 @@
 #pragma once
 // The layout of a freshly formatted memory card, for an image that has to become a card before
 // anything is written into it.
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "card/CardLayout.h"
 
@@ -15,5 +20,21 @@ std::uint8_t FrameChecksum(const Frame& frame);
 // 16..35) empty, frame 63 of block 0 a copy of the header, every check byte correct. Every other
 // byte of the image, the save blocks included, becomes zero.
 void FormatCard(CardImage& image);
+
+// Bringing back a deleted save: the directory frames to write, or why it cannot come back.
+struct UndeletePlan {
+  std::vector<std::pair<std::uint8_t, Frame>> writes;  // (entry, its directory frame)
+  std::string refusal;                                 // empty when the save can come back
+};
+
+// Plans bringing back the deleted save whose first block is entry head. directory holds the 15
+// directory frames (index = entry; index 0 unused); title(e) gives the title bytes of the
+// title frame of block e (92 bytes). Deleting changed only each block's state byte (0x5n to
+// 0xAn) and its check byte, so changing them back makes the directory what it was before the
+// delete. Refused when head holds no deleted first block, when a block of its chain has been
+// taken or cleared since (its state is no longer 0xA2/0xA3, or the chain runs off the card or
+// onto itself), or when a save on the card has the same title.
+UndeletePlan PlanUndelete(const std::array<Frame, kEntryCount + 1>& directory, std::uint8_t head,
+                          const std::function<std::string(std::uint8_t)>& title);
 
 }  // namespace card

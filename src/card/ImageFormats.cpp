@@ -1,8 +1,12 @@
 #include "card/ImageFormats.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstring>
 
+#include "card/CardFormat.h"
+#include "card/SaveSignature.h"
 #include "platform/BinaryFile.h"
 #include "platform/Errors.h"
 
@@ -76,11 +80,196 @@ std::vector<std::uint8_t> WritePsv(const CardImage& image) {
   return WithHeader(kMagic, kPsvHeaderSize, image);
 }
 
+// --- DexDrive (.gme): a 3904-byte header, then the card image --------------------------------
+
+constexpr std::size_t kGmeHeaderSize = 3904;
+constexpr std::string_view kGmeMagic = "123-456-STD";
+
+// A layout known by its first bytes, with the card image at headerSize.
+Recognition RecogniseHeadered(std::span<const std::uint8_t> start, std::uint64_t size, std::string_view magic,
+                              std::size_t headerSize) {
+  if (!BeginsWith(start, magic)) return Recognition::NotThis();
+  if (size < headerSize + kImageSize)
+    return Recognition::Refused(ImageFault::kNotACard, CutShort(size, headerSize + kImageSize));
+  if (!HasCardAt(start, headerSize))
+    return Recognition::Refused(ImageFault::kNotACard, "no card image (\"MC\") behind the header");
+  return Recognition::Read();
+}
+
+Recognition RecogniseGme(std::span<const std::uint8_t> start, std::uint64_t size) {
+  return RecogniseHeadered(start, size, kGmeMagic, kGmeHeaderSize);
+}
+
+std::vector<std::uint8_t> WriteGme(const CardImage& image) {
+  std::vector<std::uint8_t> header(kGmeHeaderSize, 0);
+  std::copy(kGmeMagic.begin(), kGmeMagic.end(), header.begin());
+  header[18] = 1;
+  header[20] = 1;
+  header[21] = 'M';
+  // The state and next bytes of the 15 directory frames; the 15 comments (256 bytes each,
+  // from offset 64) stay empty.
+  for (int e = 1; e <= kEntryCount; ++e) {
+    header[static_cast<std::size_t>(21 + e)] = image[FrameOffset(0, e) + kDirState];
+    header[static_cast<std::size_t>(37 + e)] = image[FrameOffset(0, e) + kDirNext];
+  }
+  return WithHeader(header, kGmeHeaderSize, image);
+}
+
+// --- Connectix Virtual Game Station (.mem, .vgs): a 64-byte header -----------------------------
+
+constexpr std::size_t kVgsHeaderSize = 64;
+
+Recognition RecogniseVgs(std::span<const std::uint8_t> start, std::uint64_t size) {
+  return RecogniseHeadered(start, size, "VgsM", kVgsHeaderSize);
+}
+
+std::vector<std::uint8_t> WriteVgs(const CardImage& image) {
+  std::array<std::uint8_t, kVgsHeaderSize> header{'V', 'g', 's', 'M'};
+  header[4] = 1;
+  header[8] = 1;
+  header[12] = 1;
+  header[17] = 2;
+  return WithHeader(header, kVgsHeaderSize, image);
+}
+
+// --- PSP / PS Vita virtual card (.vmp): a signed 128-byte header ------------------------------
+
+constexpr std::size_t kVmpHeaderSize = 128;
+constexpr std::size_t kVmpSeed = 0x0C;
+constexpr std::size_t kVmpSignature = 0x20;
+
+Recognition RecogniseVmp(std::span<const std::uint8_t> start, std::uint64_t size) {
+  return RecogniseHeadered(start, size, std::string_view("\0PMV", 4), kVmpHeaderSize);
+}
+
+std::vector<std::uint8_t> WriteVmp(const CardImage& image) {
+  std::array<std::uint8_t, kVmpHeaderSize> header{0, 'P', 'M', 'V', kVmpHeaderSize};
+  std::vector<std::uint8_t> file = WithHeader(header, kVmpHeaderSize, image);
+  // The seed may be anything; the file's own digest makes the same card give the same file.
+  const Sha1Digest seed = Sha1(file);
+  std::copy(seed.begin(), seed.end(), file.begin() + kVmpSeed);
+  const Sha1Digest signature = SaveSignature(file, kVmpSeed, kVmpSignature);
+  std::copy(signature.begin(), signature.end(), file.begin() + kVmpSignature);
+  return file;
+}
+
+// --- Single saves -------------------------------------------------------------------------------
+
+constexpr int kMaxSaveBlocks = kEntryCount;
+constexpr std::size_t kNameOffset = 10;  // the save's file name in its directory frame
+constexpr std::size_t kNameLength = 20;
+
+std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+         std::uint32_t{b[at + 3]} << 24;
+}
+
+void PutLe32(std::uint8_t* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A save file of headerSize bytes of header and then whole blocks: answers why not, or nothing.
+std::optional<std::string> BlocksAfter(std::uint64_t size, std::size_t headerSize) {
+  if (size <= headerSize || (size - headerSize) % kBlockSize != 0 || (size - headerSize) / kBlockSize > kMaxSaveBlocks)
+    return "a single save of " + std::to_string(size) + " bytes: not " + std::to_string(headerSize) +
+           " bytes of header and 1 to 15 blocks of 8192";
+  return std::nullopt;
+}
+
+bool HasTitleFrameAt(std::span<const std::uint8_t> file, std::size_t at) { return BeginsWith(file.subspan(std::min(at, file.size())), "SC"); }
+
+// The first block's directory frame of a save known only by its name and size.
+Frame HeadFrame(std::span<const std::uint8_t> name, int blocks) {
+  Frame dir{};
+  dir[kDirState] = kStateFirst;
+  PutLe32(dir.data() + kDirSize, static_cast<std::uint32_t>(blocks * kBlockSize));
+  dir[kDirNext] = kNextEnd;
+  dir[kDirNext + 1] = kNextEnd;
+  const std::size_t n = std::min(name.size(), kNameLength);
+  for (std::size_t i = 0; i < n && name[i] != 0; ++i) dir[kNameOffset + i] = name[i];
+  dir[kDirChecksum] = FrameChecksum(dir);
+  return dir;
+}
+
+SingleSave SaveOf(const Frame& directory, std::span<const std::uint8_t> blocks) {
+  SingleSave save;
+  save.directory = directory;
+  save.blocks.assign(blocks.begin(), blocks.end());
+  return save;
+}
+
+// .mcs / .ps1: the save's 128-byte directory frame, then its blocks.
+Recognition RecogniseMcs(std::span<const std::uint8_t> start, std::uint64_t size) {
+  if (start.empty() || start[0] != kStateFirst || start.size() < kFrameSize || size > kImageSize)
+    return Recognition::NotThis();
+  if (auto why = BlocksAfter(size, kFrameSize)) return Recognition::Refused(ImageFault::kNotACard, *why);
+  return Recognition::Read();
+}
+
+SingleSave ReadMcs(std::span<const std::uint8_t> file) {
+  Frame dir{};
+  std::copy_n(file.begin(), kFrameSize, dir.begin());
+  return SaveOf(dir, file.subspan(kFrameSize));
+}
+
+std::vector<std::uint8_t> WriteMcs(const SingleSave& save) {
+  std::vector<std::uint8_t> out(save.directory.begin(), save.directory.end());
+  out.insert(out.end(), save.blocks.begin(), save.blocks.end());
+  return out;
+}
+
+// .psx / .mcb / .mcx / .pda (Action Replay, GameShark, Xploder): a 54-byte header (the save's
+// file name, then its title), then the blocks, the first beginning with its title frame "SC".
+constexpr std::size_t kArHeaderSize = 54;
+
+Recognition RecogniseAr(std::span<const std::uint8_t> start, std::uint64_t size) {
+  if (size > kImageSize || !HasTitleFrameAt(start, kArHeaderSize)) return Recognition::NotThis();
+  if (BlocksAfter(size, kArHeaderSize)) return Recognition::NotThis();
+  return Recognition::Read();
+}
+
+SingleSave ReadAr(std::span<const std::uint8_t> file) {
+  const int blocks = static_cast<int>((file.size() - kArHeaderSize) / kBlockSize);
+  return SaveOf(HeadFrame(file.first(kNameLength), blocks), file.subspan(kArHeaderSize));
+}
+
+std::vector<std::uint8_t> WriteAr(const SingleSave& save) {
+  std::vector<std::uint8_t> out(kArHeaderSize, 0);
+  std::copy_n(save.directory.begin() + kNameOffset, kNameLength, out.begin());
+  // The title as the title frame holds it (Shift-JIS), as far as it fits.
+  for (std::size_t i = 0; i < kArHeaderSize - 22 && save.blocks[kTitleText + i] != 0; ++i)
+    out[21 + i] = save.blocks[kTitleText + i];
+  out.insert(out.end(), save.blocks.begin(), save.blocks.end());
+  return out;
+}
+
+// PS3 virtual save (.psv), read only: "\0VSP", a signed header of 0x84 bytes whose type at
+// 0x3C is 1 for a PS1 save, its size at 0x40, the offset of its blocks at 0x44, its name at 0x64.
+constexpr std::size_t kPs3Type = 0x3C, kPs3Size = 0x40, kPs3Offset = 0x44, kPs3Name = 0x64, kPs3Header = 0x84;
+
+Recognition RecognisePs3(std::span<const std::uint8_t> start, std::uint64_t size) {
+  if (!BeginsWith(start, std::string_view("\0VSP", 4))) return Recognition::NotThis();
+  if (start.size() < kPs3Header || size > kImageSize)
+    return Recognition::Refused(ImageFault::kNotACard, "a PS3 save of " + std::to_string(size) + " bytes");
+  if (start[kPs3Type] != 1) return Recognition::Refused(ImageFault::kNotACard, "a PS3 save of another system than the PS1");
+  const std::uint32_t saveSize = Le32(start, kPs3Size);
+  const std::uint32_t offset = Le32(start, kPs3Offset);
+  if (offset < kPs3Header || offset > size || BlocksAfter(size, offset) || size - offset != saveSize)
+    return Recognition::Refused(ImageFault::kNotACard, "a PS3 save whose header does not match its size");
+  return Recognition::Read();
+}
+
+SingleSave ReadPs3(std::span<const std::uint8_t> file) {
+  const std::uint32_t offset = Le32(file, kPs3Offset);
+  const int blocks = static_cast<int>((file.size() - offset) / kBlockSize);
+  return SaveOf(HeadFrame(file.subspan(kPs3Name, kNameLength), blocks), file.subspan(offset));
+}
+
 // --- The table ------------------------------------------------------------------------------
 
 const std::vector<ImageFormat>& Table() {
   static const std::vector<ImageFormat> table = {
-      {.name = "psx",
+      {.name = "single-x",
        .description = "single save with 'X' as its third byte (not read)",
        .recognise = RecogniseRefusedSingleSave},
       {.name = "raw",
@@ -94,6 +283,41 @@ const std::vector<ImageFormat>& Table() {
        .recognise = RecognisePsv,
        .imageOffset = kPsvHeaderSize,
        .write = WritePsv},
+      {.name = "gme",
+       .description = "DexDrive card image (3904-byte header)",
+       .extensions = {".gme"},
+       .recognise = RecogniseGme,
+       .imageOffset = kGmeHeaderSize,
+       .write = WriteGme},
+      {.name = "vgs",
+       .description = "Connectix Virtual Game Station card image (64-byte header)",
+       .extensions = {".mem", ".vgs"},
+       .recognise = RecogniseVgs,
+       .imageOffset = kVgsHeaderSize,
+       .write = WriteVgs},
+      {.name = "vmp",
+       .description = "PSP / PS Vita card image (signed 128-byte header)",
+       .extensions = {".vmp"},
+       .recognise = RecogniseVmp,
+       .imageOffset = kVmpHeaderSize,
+       .write = WriteVmp},
+      {.name = "mcs",
+       .description = "single save: its directory frame, then its blocks",
+       .extensions = {".mcs", ".ps1"},
+       .recognise = RecogniseMcs,
+       .readSave = ReadMcs,
+       .writeSave = WriteMcs},
+      {.name = "ps3",
+       .description = "PS3 single save (read only)",
+       .extensions = {".psv"},
+       .recognise = RecognisePs3,
+       .readSave = ReadPs3},
+      {.name = "ar",
+       .description = "single save behind a 54-byte header (Action Replay, GameShark, Xploder)",
+       .extensions = {".psx", ".mcb", ".mcx", ".pda"},
+       .recognise = RecogniseAr,
+       .readSave = ReadAr,
+       .writeSave = WriteAr},
   };
   return table;
 }
@@ -106,6 +330,54 @@ const ImageFormat* FindImageFormat(std::string_view name) {
   for (const ImageFormat& format : Table())
     if (format.name == name) return &format;
   return nullptr;
+}
+
+const ImageFormat* FormatForExtension(std::string_view path, bool singleSave) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return nullptr;
+  std::string extension(path.substr(dot));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const ImageFormat& format : Table())
+    if (format.IsSingleSave() == singleSave &&
+        std::find(format.extensions.begin(), format.extensions.end(), extension) != format.extensions.end())
+      return &format;
+  return nullptr;
+}
+
+void LayOutSingleSave(const SingleSave& save, CardImage& card) {
+  FormatCard(card);
+  const int n = save.BlockCount();
+  for (int i = 0; i < n; ++i) {
+    const int entry = i + 1;
+    Frame dir{};
+    if (i == 0) dir = save.directory;
+    else dir[kDirState] = i + 1 == n ? 0x53 : 0x52;
+    // The next entry is entry + 1, whose next byte (its index from 0) is entry.
+    const bool last = i + 1 == n;
+    dir[kDirNext] = last ? kNextEnd : static_cast<std::uint8_t>(entry);
+    dir[kDirNext + 1] = last ? kNextEnd : 0;
+    dir[kDirChecksum] = FrameChecksum(dir);
+    std::copy(dir.begin(), dir.end(), card.begin() + static_cast<std::ptrdiff_t>(FrameOffset(0, entry)));
+    std::copy_n(save.blocks.begin() + static_cast<std::ptrdiff_t>(i) * kBlockSize, kBlockSize,
+                card.begin() + static_cast<std::ptrdiff_t>(FrameOffset(entry, 0)));
+  }
+}
+
+std::optional<SingleSave> SaveAt(const CardImage& image, std::uint8_t head) {
+  if (head < 1 || head > kEntryCount || image[FrameOffset(0, head)] != kStateFirst) return std::nullopt;
+  SingleSave save;
+  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(0, head)), kFrameSize, save.directory.begin());
+  std::array<bool, kEntryCount + 1> seen{};
+  for (int entry = head;;) {
+    if (entry < 1 || entry > kEntryCount || seen[static_cast<std::size_t>(entry)]) return std::nullopt;
+    seen[static_cast<std::size_t>(entry)] = true;
+    const auto block = image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(entry, 0));
+    save.blocks.insert(save.blocks.end(), block, block + kBlockSize);
+    const std::uint8_t next = image[FrameOffset(0, entry) + kDirNext];
+    if (next == kNextEnd) break;
+    entry = next + 1;
+  }
+  return save;
 }
 
 FormatPick PickFormat(std::span<const std::uint8_t> start, std::uint64_t size) {
@@ -145,12 +417,9 @@ ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardIma
   }
   const ImageFormat& format = *pick.format;
   if (format.readSave) {
-    auto card = std::make_unique<CardImage>();
-    if (auto refusal = format.readSave({bytes, got}, *card)) {
-      read.refusal = std::move(refusal);
-      return read;
-    }
-    std::copy(card->begin(), card->end(), bytes);
+    // The whole file is in the first read: a single save is shorter than a card image.
+    const SingleSave save = format.readSave({bytes, got});
+    LayOutSingleSave(save, *read.image);
   } else if (format.imageOffset > 0) {
     const std::size_t offset = format.imageOffset;
     std::size_t have = got > offset ? got - offset : 0;

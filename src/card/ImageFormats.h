@@ -49,6 +49,24 @@ struct Recognition {
   }
 };
 
+// One save as a single-save file holds it: the directory frame of its first block and its
+// blocks in chain order.
+struct SingleSave {
+  Frame directory{};
+  std::vector<std::uint8_t> blocks;  // a whole number of blocks, 1..15
+
+  int BlockCount() const { return static_cast<int>(blocks.size() / kBlockSize); }
+};
+
+// Lays out card as a freshly formatted card holding just save, as a copy into an empty card
+// lays it: its blocks in entries 1..n in order, the first block's directory frame the save's
+// own with its next byte set, each later one state 0x52 (0x53 for the last) and its next byte.
+void LayOutSingleSave(const SingleSave& save, CardImage& card);
+
+// The save whose first block is entry head of image, as a single-save file holds it; nullopt
+// when head is not the first block of a save or its chain is broken.
+std::optional<SingleSave> SaveAt(const CardImage& image, std::uint8_t head);
+
 struct ImageFormat {
   // The word the command-line tool shows for the layout and takes for it ("raw", "psv", ...).
   std::string_view name;
@@ -61,11 +79,17 @@ struct ImageFormat {
   Recognition (*recognise)(std::span<const std::uint8_t> start, std::uint64_t size) = nullptr;
   // A whole card: its image lies at this file offset, kCardSize bytes long.
   std::size_t imageOffset = 0;
-  // A single save (nullptr for a whole card): makes card a freshly formatted card holding just
-  // the save of file (the file's start, as recognise saw it).
-  std::optional<ImageRefusal> (*readSave)(std::span<const std::uint8_t> file, CardImage& card) = nullptr;
-  // The file's bytes for a whole card image (nullptr when this layout is never written).
+  // A single save (nullptr for a whole card): the save of file (the whole file, which
+  // recognise has judged). The file is read as a card holding just it (LayOutSingleSave).
+  SingleSave (*readSave)(std::span<const std::uint8_t> file) = nullptr;
+  // The file's bytes for a whole card image (nullptr for a single save, or a card layout that
+  // is never written).
   std::vector<std::uint8_t> (*write)(const CardImage& image) = nullptr;
+  // The file's bytes for one save (nullptr for a whole card, or a single-save layout that is
+  // only read).
+  std::vector<std::uint8_t> (*writeSave)(const SingleSave& save) = nullptr;
+
+  bool IsSingleSave() const { return readSave != nullptr; }
 };
 
 // The layouts, in the order they are asked.
@@ -73,6 +97,9 @@ std::span<const ImageFormat> ImageFormats();
 
 // The entry named name (ImageFormat::name), or nullptr.
 const ImageFormat* FindImageFormat(std::string_view name);
+// The entry whose extensions hold the extension of path (any case), of the kind asked for
+// (single save or whole card), or nullptr.
+const ImageFormat* FormatForExtension(std::string_view path, bool singleSave);
 
 // The entry for a file (start and size as ImageFormat::recognise takes them), or why the file
 // is no card image.

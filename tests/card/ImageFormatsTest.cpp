@@ -2,10 +2,13 @@
 // refused, and that each layout's writer gives a file the table reads back as that layout.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "card/ImageFormats.h"
+#include "card/SaveSignature.h"
 #include "support/CardBuilder.h"
 #include "support/TempDir.h"
 
@@ -123,6 +126,154 @@ TEST(ImageFormats, EachWrittenLayoutReadsBack) {
     EXPECT_TRUE(*read.image == b.Image());
   }
   EXPECT_GE(written, 2);
+}
+
+// A save exported from a card to each single-save layout that is written, and read back: a
+// card holding just that save, in entries 1..n, with the same title, blocks and file name.
+TEST(ImageFormats, EachSingleSaveLayoutRoundTrips) {
+  CardBuilder b;
+  b.AddSave({.entries = {9, 3, 12}, .title = "THREE BLOCKS", .iconFrames = 3, .fileName = "BASLUS-01234SAVE0001", .dataSeed = 4});
+  b.AddSave({.entries = {5}, .title = "ONE", .fileName = "BESCES-00001ONE", .dataSeed = 6});
+  testsupport::TempDir dir;
+  int written = 0;
+  for (const card::ImageFormat& format : card::ImageFormats()) {
+    if (!format.writeSave) continue;
+    ++written;
+    for (const int head : {9, 5}) {
+      SCOPED_TRACE(std::string(format.name) + " entry " + std::to_string(head));
+      const std::optional<card::SingleSave> save = card::SaveAt(b.Image(), static_cast<std::uint8_t>(head));
+      ASSERT_TRUE(save);
+      const std::string path = dir.File("save.bin");
+      CardBuilder::WriteFile(path, format.writeSave(*save));
+      card::ImageFileRead read = card::ReadImageFile(path);
+      ASSERT_EQ(read.format, &format) << (read.refusal ? read.refusal->reason : "another layout");
+      const std::optional<card::SingleSave> back = card::SaveAt(*read.image, 1);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(back->blocks, save->blocks);
+      EXPECT_TRUE(std::equal(back->directory.begin() + 10, back->directory.begin() + 30, save->directory.begin() + 10))
+          << "the file name";
+      EXPECT_EQ(card::BlockCount(back->directory), card::BlockCount(save->directory));
+      // The card around it is freshly formatted: nothing but the save's entries is in use.
+      for (int e = back->BlockCount() + 1; e <= 15; ++e) EXPECT_EQ((*read.image)[static_cast<std::size_t>(e) * 128], 0xA0) << e;
+      EXPECT_EQ((*read.image)[0], 'M');
+    }
+  }
+  EXPECT_GE(written, 2);
+}
+
+// The PS3 save is only read: a file laid out as the PS3 writes one.
+TEST(ImageFormats, ReadsAPs3Save) {
+  CardBuilder b;
+  b.AddSave({.entries = {2, 4}, .title = "PS3", .fileName = "BISLPS-00001PS3SAVE", .dataSeed = 8});
+  const std::optional<card::SingleSave> save = card::SaveAt(b.Image(), 2);
+  ASSERT_TRUE(save);
+  Bytes file(0x84, 0);
+  file[1] = 'V';
+  file[2] = 'S';
+  file[3] = 'P';
+  file[0x3C] = 1;
+  const std::uint32_t size = static_cast<std::uint32_t>(save->blocks.size());
+  for (int i = 0; i < 4; ++i) {
+    file[0x40 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    file[0x44 + i] = static_cast<std::uint8_t>(0x84u >> (8 * i));
+  }
+  std::copy_n(save->directory.begin() + 10, 20, file.begin() + 0x64);
+  file.insert(file.end(), save->blocks.begin(), save->blocks.end());
+  testsupport::TempDir dir;
+  CardBuilder::WriteFile(dir.File("save.psv"), file);
+  card::ImageFileRead read = card::ReadImageFile(dir.File("save.psv"));
+  ASSERT_NE(read.format, nullptr) << read.refusal->reason;
+  EXPECT_EQ(read.format->name, "ps3");
+  const std::optional<card::SingleSave> back = card::SaveAt(*read.image, 1);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->blocks, save->blocks);
+  EXPECT_EQ(card::BlockCount(back->directory), 2);
+
+  Bytes otherSystem = file;
+  otherSystem[0x3C] = 2;
+  Bytes wrongSize = file;
+  wrongSize[0x41] ^= 0x20;
+  for (const Bytes& bad : {otherSystem, wrongSize, Bytes(file.begin(), file.end() - 1), Bytes(file.begin(), file.begin() + 0x84)}) {
+    CardBuilder::WriteFile(dir.File("bad.psv"), bad);
+    card::ImageFileRead refused = card::ReadImageFile(dir.File("bad.psv"));
+    EXPECT_EQ(refused.format, nullptr);
+    ASSERT_TRUE(refused.refusal);
+    EXPECT_EQ(refused.refusal->fault, ImageFault::kNotACard);
+  }
+}
+
+// Damaged and cut forms of every layout we write: each is refused as no card (never read as
+// another layout, never read past its end: the sanitizers watch that), the cut ones saying so.
+TEST(ImageFormats, DamagedAndCutFilesAreRefused) {
+  const CardBuilder b = Sample();
+  CardBuilder withSave;
+  withSave.AddSave({.entries = {3, 1}, .title = "CUT", .fileName = "BASLUS-00002CUT"});
+  testsupport::TempDir dir;
+  for (const card::ImageFormat& format : card::ImageFormats()) {
+    if (!format.write && !format.writeSave) continue;
+    SCOPED_TRACE(std::string(format.name));
+    const Bytes whole = format.write ? format.write(b.Image()) : format.writeSave(*card::SaveAt(withSave.Image(), 3));
+    const std::size_t header = format.write ? format.imageOffset : whole.size() - 2 * 8192;
+    std::vector<std::pair<std::string, Bytes>> damaged = {
+        {"one byte short", Bytes(whole.begin(), whole.end() - 1)},
+        {"header only", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(header))},
+        {"half a block short", Bytes(whole.begin(), whole.end() - 4096)},
+        {"first byte only", Bytes(whole.begin(), whole.begin() + 1)},
+    };
+    if (format.write) {
+      Bytes noCard = whole;
+      noCard[header] = 'X';
+      damaged.emplace_back("no card behind the header", noCard);
+    } else {
+      Bytes longer = whole;
+      longer.push_back(0);
+      damaged.emplace_back("one byte too long", longer);
+    }
+    for (const auto& [what, bytes] : damaged) {
+      SCOPED_TRACE(what);
+      CardBuilder::WriteFile(dir.File("damaged.bin"), bytes);
+      card::ImageFileRead read = card::ReadImageFile(dir.File("damaged.bin"));
+      EXPECT_EQ(read.format, nullptr) << read.format->name;
+      ASSERT_TRUE(read.refusal);
+      EXPECT_EQ(read.refusal->fault, ImageFault::kNotACard);
+    }
+  }
+}
+
+TEST(ImageFormats, VmpCarriesItsSignature) {
+  const CardBuilder b = Sample();
+  const card::ImageFormat* vmp = card::FindImageFormat("vmp");
+  ASSERT_NE(vmp, nullptr);
+  const Bytes file = vmp->write(b.Image());
+  ASSERT_EQ(file.size(), 0x80u + kCard);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), (Bytes{0, 'P', 'M', 'V', 0x80, 0, 0, 0}));
+  const card::Sha1Digest signature = card::SaveSignature(file, 0x0C, 0x20);
+  EXPECT_TRUE(std::equal(signature.begin(), signature.end(), file.begin() + 0x20));
+  EXPECT_NE(Bytes(file.begin() + 0x0C, file.begin() + 0x20), Bytes(20, 0)) << "a seed is set";
+}
+
+TEST(ImageFormats, LayoutByExtension) {
+  const struct {
+    const char* path;
+    bool single;
+    const char* format;
+  } cases[] = {
+      {"a.mcr", false, "raw"},   {"dir.x/A.MCD", false, "raw"}, {"a.mko", false, "raw"}, {"a.gme", false, "gme"},
+      {"a.mem", false, "vgs"},   {"a.VGS", false, "vgs"},       {"a.vmp", false, "vmp"}, {"a.mcs", true, "mcs"},
+      {"a.ps1", true, "mcs"},    {"a.psx", true, "ar"},         {"a.PDA", true, "ar"},   {"a.mcb", true, "ar"},
+      {"a.mcx", true, "ar"},     {"a.psv", true, "ps3"},        {"a.txt", false, nullptr}, {"a.mcs", false, nullptr},
+      {"a.gme", true, nullptr},  {"noext", false, nullptr},     {"dir.mcr/file", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const card::ImageFormat* format = card::FormatForExtension(c.path, c.single);
+    if (!c.format) {
+      EXPECT_EQ(format, nullptr);
+    } else {
+      ASSERT_NE(format, nullptr);
+      EXPECT_EQ(format->name, c.format);
+    }
+  }
 }
 
 TEST(ImageFormats, FindByName) {

@@ -38,13 +38,59 @@ inline void PutFrame(card::CardImage& image, int block, int frame, const card::F
 
 inline bool HasHeader(const card::CardImage& image) { return image[0] == 'M' && image[1] == 'C'; }
 
+// A card holding just one save, laid out as a copy into an empty card lays it: a formatted
+// card, the save's blocks in entries 1..n, the first directory frame the one given, the others
+// 0x52 (0x53 last), each next byte naming the entry after it.
+inline void CardWithSave(const card::Frame& head, const std::uint8_t* blocks, int n, card::CardImage& image) {
+  image.fill(0);
+  auto put = [&image](int frame, card::Frame f) {
+    std::uint8_t x = 0;
+    for (int i = 0; i < 127; ++i) x ^= f[static_cast<std::size_t>(i)];
+    f[127] = x;
+    PutFrame(image, 0, frame, f);
+  };
+  card::Frame f{};
+  f[0] = 'M';
+  f[1] = 'C';
+  put(0, f);
+  put(63, f);
+  for (int e = 1; e <= 15; ++e) {
+    card::Frame d = e == 1 ? head : card::Frame{};
+    if (e > n) d[0] = 0xA0;
+    else if (e > 1) d[0] = e == n ? 0x53 : 0x52;
+    d[8] = e < n ? static_cast<std::uint8_t>(e) : 0xFF;
+    d[9] = e < n ? 0 : 0xFF;
+    put(e, d);
+  }
+  card::Frame broken{};
+  broken[0] = broken[1] = broken[2] = broken[3] = broken[8] = broken[9] = 0xFF;
+  for (int k = 16; k <= 35; ++k) put(k, broken);
+  std::copy_n(blocks, static_cast<std::size_t>(n) * 8192, image.begin() + 8192);
+}
+
+inline card::Frame NamedHead(const std::uint8_t* name, int n) {
+  card::Frame d{};
+  d[0] = 0x51;
+  const std::uint32_t size = static_cast<std::uint32_t>(n) * 8192;
+  d[4] = static_cast<std::uint8_t>(size);
+  d[5] = static_cast<std::uint8_t>(size >> 8);
+  d[6] = static_cast<std::uint8_t>(size >> 16);
+  for (int i = 0; i < 20 && name[i] != 0; ++i) d[static_cast<std::size_t>(10 + i)] = name[i];
+  return d;
+}
+
 // Whether an image file loads by the layout rules, and the card image it gives: a raw file of
 // at least 131072 bytes beginning "MC"; "PSV" + 253 bytes + an image beginning "MC"; a third
 // byte 'X' refused; a third byte 'V' read as headered first; a file too short for its layout
-// refused.
+// refused. Then the layouts of other tools: a card image behind "123-456-STD" (3904 bytes),
+// "VgsM" (64) or "\0PMV" (128); a single save as its directory frame (first byte 0x51) and
+// 1..15 blocks, behind a 54-byte header with its first block beginning "SC", or as a PS1 save of
+// the PS3 ("\0VSP", type 1 at 0x3C, size at 0x40, offset at 0x44, name at 0x64).
 inline bool ExpectedLoad(const std::uint8_t* d, std::size_t n, card::CardImage& image) {
   constexpr std::size_t kHeader = 256;
+  constexpr std::size_t kCard = card::kCardSize;
   if (n < 3 || d[2] == 'X') return false;
+  const auto mcAt = [&](std::size_t at) { return n >= at + 2 && d[at] == 'M' && d[at + 1] == 'C'; };
   if (d[2] == 'V') {
     if (n < kHeader + card::kCardSize || d[kHeader] != 'M' || d[kHeader + 1] != 'C') return false;
     if (d[0] == 'P' && d[1] == 'S') {
@@ -52,9 +98,52 @@ inline bool ExpectedLoad(const std::uint8_t* d, std::size_t n, card::CardImage& 
       return true;
     }
   }
-  if (n < static_cast<std::size_t>(card::kCardSize) || d[0] != 'M' || d[1] != 'C') return false;
-  std::copy_n(d, card::kCardSize, image.begin());
-  return true;
+  if (mcAt(0)) {
+    if (n < kCard) return false;
+    std::copy_n(d, card::kCardSize, image.begin());
+    return true;
+  }
+  if (d[2] == 'V') return false;
+  const struct {
+    const char* magic;
+    std::size_t length, header;
+  } headered[] = {{"123-456-STD", 11, 3904}, {"VgsM", 4, 64}, {"\0PMV", 4, 128}};
+  for (const auto& h : headered) {
+    if (n < h.length || !std::equal(h.magic, h.magic + h.length, d)) continue;
+    if (n < h.header + kCard || !mcAt(h.header)) return false;
+    std::copy_n(d + h.header, kCard, image.begin());
+    return true;
+  }
+  const auto blocksAfter = [n](std::size_t header) {
+    return n > header && (n - header) % 8192 == 0 && (n - header) / 8192 <= 15 ? static_cast<int>((n - header) / 8192) : 0;
+  };
+  if (d[0] == 0x51 && n >= 128 && n <= kCard) {
+    const int blocks = blocksAfter(128);
+    if (blocks == 0) return false;
+    card::Frame head{};
+    std::copy_n(d, 128, head.begin());
+    CardWithSave(head, d + 128, blocks, image);
+    return true;
+  }
+  if (n >= 4 && d[0] == 0 && d[1] == 'V' && d[2] == 'S' && d[3] == 'P') {
+    if (n < 0x84 || n > kCard || d[0x3C] != 1) return false;
+    const auto le32 = [d](std::size_t at) {
+      return std::uint32_t{d[at]} | std::uint32_t{d[at + 1]} << 8 | std::uint32_t{d[at + 2]} << 16 | std::uint32_t{d[at + 3]} << 24;
+    };
+    const std::uint32_t size = le32(0x40), offset = le32(0x44);
+    if (offset < 0x84 || offset > n || n - offset != size) return false;
+    const int blocks = blocksAfter(offset);
+    if (blocks == 0) return false;
+    CardWithSave(NamedHead(d + 0x64, blocks), d + offset, blocks, image);
+    return true;
+  }
+  if (n <= kCard && n >= 56 && d[54] == 'S' && d[55] == 'C') {
+    const int blocks = blocksAfter(54);
+    if (blocks == 0) return false;
+    CardWithSave(NamedHead(d, blocks), d + 54, blocks, image);
+    return true;
+  }
+  return false;
 }
 
 inline std::uint8_t Xor126(const card::Frame& f) {
