@@ -4,13 +4,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <array>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <utility>
 
+#include "card/CardFormat.h"
 #include "card/CardLayout.h"
+#include "card/ImageFormats.h"
 #include "card/SampleCard.h"
 #include "card/TMko_F_Ac.h"
 #include "card/TMko_M_Ac.h"
@@ -67,6 +70,11 @@ class Run {
   int Search();
   int Icon();
   int MakeSample();
+  int Convert();
+  int Export();
+  int Import();
+  int Undelete();
+  int Format();
 
   // Writes "mekoru-cli: COMMAND: reason" and answers the failure status.
   int Fail(const std::string& reason) {
@@ -96,6 +104,13 @@ class Run {
   bool LockForWriting(const std::string& path);
   // Refuses entries that are not the first block of a save in side; reports the first.
   bool CheckWholeSaves(const Side& side);
+  // The whole card image of side: an image file's own, or the card read in full.
+  std::unique_ptr<card::CardImage> WholeImage(Side& side);
+  // Writes the image of an image-file side back in the layout it was read in (a new file: the
+  // layout its extension names, raw when it names none).
+  void WriteBack(Side& side);
+  // Refuses an image-file side that holds a single save: it cannot hold another layout's card.
+  bool CheckHoldsACard(const Side& side);
 
   // Watches a transfer into target: counts frames for the retry answers and, when the card
   // takes part, shows the progress line.
@@ -157,6 +172,11 @@ int Run::Dispatch() {
   if (o.command == "search") return Search();
   if (o.command == "icon") return Icon();
   if (o.command == "make-sample") return MakeSample();
+  if (o.command == "convert") return Convert();
+  if (o.command == "export") return Export();
+  if (o.command == "import") return Import();
+  if (o.command == "undelete") return Undelete();
+  if (o.command == "format") return Format();
   return UsageError("unknown command '" + o.command + "'");
 }
 
@@ -283,7 +303,36 @@ struct EntryInfo {
   std::string title;  // bytes as the accessor holds them
   std::uint32_t link = 0;
   std::optional<int> blocks, next, head, iconFrames;
+  bool deleted = false;                              // a free entry holding a deleted save's block
+  std::optional<std::string> name, productCode, region;  // first blocks: from the file name
 };
+
+// One frame through the view; nullopt when it cannot be read.
+std::optional<card::Frame> ReadFrame(view::CardCore& core, std::uint8_t block, std::uint8_t frame) {
+  card::Frame data{};
+  std::string err;
+  core.ReadBlock(block, frame, data, err);
+  if (!err.empty()) return std::nullopt;
+  return data;
+}
+
+Json JsonText(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+// What the directory frame of an entry adds: the deleted mark, and for a first block the save's
+// file name ("BASLUS-01234..."), the product code within it and the region its first two
+// letters name.
+void DescribeDirectory(const card::Frame& dir, EntryInfo& info) {
+  const std::uint8_t state = dir[card::kDirState];
+  info.deleted = std::string_view(info.kind) == "free" && state >= 0xA1 && state <= 0xA3;
+  if (std::string_view(info.kind) != "first") return;
+  std::string name;
+  for (std::size_t i = 10; i < 30 && dir[i] != 0; ++i) name += static_cast<char>(dir[i]);
+  info.name = platform::DecodeShiftJis(name);
+  std::string code = name.size() > 2 ? name.substr(2, 10) : std::string();
+  info.productCode = platform::DecodeShiftJis(code);
+  const std::string prefix = name.substr(0, std::min<std::size_t>(2, name.size()));
+  info.region = prefix == "BA" ? "America" : prefix == "BE" ? "Europe" : prefix == "BI" ? "Japan" : platform::DecodeShiftJis(prefix);
+}
 
 EntryInfo Describe(const view::CardCore& core, std::uint8_t e) {
   EntryInfo info;
@@ -317,6 +366,8 @@ int Run::List() {
   for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) entries.push_back(Describe(*source.core, e));
 
   if (o.json) {
+    for (EntryInfo& x : entries)
+      if (const auto dir = ReadFrame(*source.core, 0, static_cast<std::uint8_t>(x.entry))) DescribeDirectory(*dir, x);
     out_ << "{\"source\": " << JsonString(source.operand) << ", \"format\": " << JsonString(format)
          << ", \"entries\": [\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -329,7 +380,11 @@ int Run::List() {
                           {"blocks", JsonNumber(x.blocks)},
                           {"next", JsonNumber(x.next)},
                           {"head", JsonNumber(x.head)},
-                          {"icon_frames", JsonNumber(x.iconFrames)}};
+                          {"icon_frames", JsonNumber(x.iconFrames)},
+                          {"deleted", x.deleted},
+                          {"name", JsonText(x.name)},
+                          {"product_code", JsonText(x.productCode)},
+                          {"region", JsonText(x.region)}};
       out_ << "  " << JsonLine(entry) << (i + 1 < entries.size() ? ",\n" : "\n");
     }
     out_ << "]}\n";
@@ -584,6 +639,220 @@ int Run::MakeSample() {
   const auto image = std::make_unique<card::CardImage>(card::MakeSampleCard());
   platform::WriteFileAtomically(outPath, Bytes(*image));
   out_ << "wrote the sample card to " << outPath << '\n';
+  return kExitOk;
+}
+
+// --- convert, export, import, undelete, format ----------------------------------------------------
+
+std::unique_ptr<card::CardImage> Run::WholeImage(Side& side) {
+  if (!side.isCard) return std::make_unique<card::CardImage>(side.core->FileAccessor()->Image.Bytes());
+  view::CardCore image;  // an empty file view, filled by the copy
+  bool copied = false;
+  {
+    Watch watch(*this, image, true, card::kBlockCount);
+    messages_.BeginOperation(CliMessages::Mode::StepBack);
+    copied = image.CopyAllFrom(*side.core);
+  }
+  if (!copied) return nullptr;
+  return std::make_unique<card::CardImage>(image.FileAccessor()->Image.Bytes());
+}
+
+const card::ImageFormat* CardLayoutFor(const std::string& path) {
+  const card::ImageFormat* byName = card::FormatForExtension(path, false);
+  return byName && byName->write ? byName : card::FindImageFormat("raw");
+}
+
+void Run::WriteBack(Side& side) {
+  const card::ImageFormat* read = side.isNew ? nullptr : side.core->FileAccessor()->LoadedFormat();
+  const card::ImageFormat* format = read && read->write ? read : CardLayoutFor(side.operand);
+  const std::vector<std::uint8_t> bytes = format->write(side.core->FileAccessor()->Image.Bytes());
+  // A new file has no lock to hold: it is put in place only if no other writer made one meanwhile.
+  if (side.isNew)
+    platform::WriteNewFileAtomically(side.operand, bytes);
+  else
+    platform::WriteFileAtomically(side.operand, bytes);
+}
+
+bool Run::CheckHoldsACard(const Side& side) {
+  if (side.isCard || side.isNew) return true;
+  const card::ImageFormat* read = side.core->FileAccessor()->LoadedFormat();
+  if (!read || !read->IsSingleSave()) return true;
+  Fail(side.operand + " is a single-save file (" + std::string(read->name) +
+       "), not a card image; nothing was done");
+  return false;
+}
+
+int Run::Convert() {
+  const std::string& in = o.operands[0];
+  const std::string& outPath = o.operands[1];
+  if (outPath == kCardWord) return UsageError("convert IN OUT: OUT is the image file to write (restore writes the card)");
+  const card::ImageFormat* format = nullptr;
+  if (o.format) {
+    format = card::FindImageFormat(*o.format);
+    if (!format || !format->write)
+      return UsageError("convert: --format takes raw, psv, gme, vgs or vmp, not '" + *o.format + "'");
+  } else {
+    format = card::FormatForExtension(outPath, false);
+    if (!format || !format->write)
+      return Fail("the layout of " + outPath +
+                  " is not named by its extension (.mcr .mcd .mc .srm .bin .ddf .ps .mko .gme .mem .vgs .vmp); "
+                  "give --format");
+  }
+  if (!CheckWritable(outPath) || !LockForWriting(outPath)) return kExitFailed;
+  Side source;
+  if (!Open(source, in, false)) return kExitFailed;
+  const std::unique_ptr<card::CardImage> image = WholeImage(source);
+  if (!image) return Fail("the card was not read in full; " + outPath + " was not written");
+  platform::WriteFileAtomically(outPath, format->write(*image));
+  out_ << "converted " << in << " (" << (source.isCard ? "card" : FileFormat(*source.core)) << ") to " << outPath
+       << " (" << format->name << ")\n";
+  return kExitOk;
+}
+
+// The save whose first block is entry e, read through the view (an image or the card).
+std::optional<card::SingleSave> ReadSave(view::CardCore& core, std::uint8_t e) {
+  card::SingleSave save;
+  const auto dir = ReadFrame(core, 0, e);
+  if (!dir) return std::nullopt;
+  save.directory = *dir;
+  for (const std::uint8_t block : core.Chain(e)) {
+    for (std::uint8_t f = 0; f < card::kFramesPerBlock; ++f) {
+      const auto frame = ReadFrame(core, block, f);
+      if (!frame) return std::nullopt;
+      save.blocks.insert(save.blocks.end(), frame->begin(), frame->end());
+    }
+  }
+  return save;
+}
+
+int Run::Export() {
+  const std::string& file = *o.out;
+  const card::ImageFormat* format = card::FormatForExtension(file, true);
+  if (!format || !format->writeSave)
+    return Fail("the single-save layout of " + file + " is not named by its extension (.mcs .ps1 .psx .mcb .mcx .pda)");
+  if (!CheckWritable(file) || !LockForWriting(file)) return kExitFailed;
+  Side source;
+  if (!Open(source, o.operands[0], false)) return kExitFailed;
+  if (!CheckWholeSaves(source)) return kExitFailed;
+  const std::uint8_t e = o.entries.front();
+  const std::optional<card::SingleSave> save = ReadSave(*source.core, e);
+  if (!save) return Fail("the save at entry " + std::to_string(e) + " could not be read; " + file + " was not written");
+  platform::WriteFileAtomically(file, format->writeSave(*save));
+  out_ << "exported entry " << int{e} << " (" << save->BlockCount() << " block(s)) to " << file << " ("
+       << format->name << ")\n";
+  return kExitOk;
+}
+
+int Run::Import() {
+  const std::string& file = o.operands[0];
+  const std::string& targetName = o.operands[1];
+  if (file == kCardWord) return UsageError("import FILE TARGET: FILE is a single-save file (write ./card for a file named card)");
+  if (auto refused = RefuseCardWriteWithoutYes(targetName)) return *refused;
+  if (targetName != kCardWord && (!CheckWritable(targetName) || !LockForWriting(targetName))) return kExitFailed;
+  Side source, target;
+  if (!Open(source, file, false)) return kExitFailed;
+  const card::ImageFormat* read = source.core->FileAccessor()->LoadedFormat();
+  if (!read || !read->IsSingleSave())
+    return Fail(file + " is a card image (" + (read ? std::string(read->name) : "?") +
+                "), not a single save; copy takes saves out of card images");
+  if (!Open(target, targetName, true)) return kExitFailed;
+  if (!CheckHoldsACard(target)) return kExitFailed;
+  constexpr std::uint8_t kSave = 1;  // a single save reads as a card holding it from entry 1
+  const int blocks = source.core->ChainLength(kSave);
+  bool copied = false;
+  {
+    Watch watch(*this, *target.core, target.isCard, blocks);
+    messages_.BeginOperation(CliMessages::Mode::Forward);
+    copied = target.core->CopySelectedFrom(*source.core, kSave);
+  }
+  if (!copied) {
+    std::string reason = "the save of " + file + " was not imported";
+    if (!target.isCard) reason += "; " + targetName + (target.isNew ? " was not written" : " is unchanged");
+    else if (messages_.GaveUp()) reason += " in full; the frames written before the failure stay on the card";
+    else reason += "; nothing was written to the card";
+    return Fail(reason + CardRefusal(target));
+  }
+  if (!target.isCard) WriteBack(target);
+  std::string title;
+  source.core->EntryTitle(kSave, title);
+  const std::optional<std::uint8_t> at = EntryWithTitle(*target.core, title);
+  out_ << "imported " << file << " to entry " << (at ? std::to_string(*at) : "?") << " of " << target.Name() << " ("
+       << blocks << " block(s))\n";
+  return kExitOk;
+}
+
+int Run::Undelete() {
+  const std::string& targetName = o.operands[0];
+  if (auto refused = RefuseCardWriteWithoutYes(targetName)) return *refused;
+  if (targetName != kCardWord && (!CheckWritable(targetName) || !LockForWriting(targetName))) return kExitFailed;
+  Side target;
+  if (!Open(target, targetName, false)) return kExitFailed;
+  if (!CheckHoldsACard(target)) return kExitFailed;
+  const std::uint8_t e = o.entries.front();
+
+  std::array<card::Frame, card::kEntryCount + 1> directory{};
+  for (std::uint8_t k = 1; k <= card::kEntryCount; ++k) {
+    const auto dir = ReadFrame(*target.core, 0, k);
+    if (!dir) return Fail("the directory of " + target.Name() + " could not be read; nothing was changed");
+    directory[k] = *dir;
+  }
+  bool readFailed = false;
+  const auto title = [&](std::uint8_t block) {
+    const auto frame = ReadFrame(*target.core, block, 0);
+    if (!frame) {
+      readFailed = true;
+      return std::string();
+    }
+    std::string text(reinterpret_cast<const char*>(frame->data()) + card::kTitleText, card::kTitleLength);
+    return text.substr(0, text.find('\0'));
+  };
+  const card::UndeletePlan plan = card::PlanUndelete(directory, e, title);
+  if (readFailed) return Fail("the titles of " + target.Name() + " could not be read; nothing was changed");
+  if (!plan.refusal.empty())
+    return Fail("the save at entry " + std::to_string(e) + " cannot be brought back: " + plan.refusal +
+                "; nothing was changed");
+  messages_.BeginOperation(CliMessages::Mode::Forward);
+  for (const auto& [entry, frame] : plan.writes) {
+    std::string err;
+    target.core->WriteBlock(0, entry, frame, err);
+    if (!err.empty())
+      return Fail("the save at entry " + std::to_string(e) + " was not brought back" +
+                  (target.isCard ? " in full" : "; " + targetName + " is unchanged"));
+  }
+  target.core->Refresh();
+  if (!target.isCard) WriteBack(target);
+  out_ << "brought back the save at entry " << int{e} << " (" << plan.writes.size() << " block(s))\n";
+  return kExitOk;
+}
+
+int Run::Format() {
+  const std::string& targetName = o.operands[0];
+  if (auto refused = RefuseCardWriteWithoutYes(targetName)) return *refused;
+  if (targetName != kCardWord) {
+    const card::ImageFormat* single = card::FormatForExtension(targetName, true);
+    if (single && !card::FormatForExtension(targetName, false))
+      return Fail(targetName + " names a single-save file, which holds no card; nothing was written");
+    if (!CheckWritable(targetName) || !LockForWriting(targetName)) return kExitFailed;
+    const auto image = std::make_unique<card::CardImage>();
+    card::FormatCard(*image);
+    const card::ImageFormat* format = CardLayoutFor(targetName);
+    platform::WriteFileAtomically(targetName, format->write(*image));
+    out_ << "formatted " << targetName << " (" << format->name << ")\n";
+    return kExitOk;
+  }
+  Side cardSide;
+  if (!Open(cardSide, kCardWord, false)) return kExitFailed;
+  view::CardCore formatted;
+  card::FormatCard(formatted.FileAccessor()->Image.Bytes());
+  formatted.RebuildItems();
+  bool copied = false;
+  {
+    Watch watch(*this, *cardSide.core, true, card::kBlockCount);
+    messages_.BeginOperation(CliMessages::Mode::StepBack);
+    copied = cardSide.core->CopyAllFrom(formatted);
+  }
+  if (!copied) return Fail("the card was not written in full; the frames written before the failure stay on it");
+  out_ << "formatted the memory card\n";
   return kExitOk;
 }
 

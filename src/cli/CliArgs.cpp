@@ -22,6 +22,7 @@ enum Option : unsigned {
   kDevice = 1u << 6,
   kRetries = 1u << 7,
   kQuiet = 1u << 8,
+  kFormat = 1u << 9,
 };
 
 struct OptionSpec {
@@ -30,7 +31,7 @@ struct OptionSpec {
   bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 9> kOptions = {{
+constexpr std::array<OptionSpec, 10> kOptions = {{
     {"json", kJson, false},
     {"recursive", kRecursive, false},
     {"mask", kMask, true},
@@ -40,6 +41,7 @@ constexpr std::array<OptionSpec, 9> kOptions = {{
     {"device", kDevice, true},
     {"retries", kRetries, true},
     {"quiet", kQuiet, false},
+    {"format", kFormat, true},
 }};
 
 // What reaches the card: the device, the retry answers and the progress line.
@@ -63,12 +65,18 @@ blanks and control characters trimmed at both ends. A continuation's title is "(
 N being its head.
 
   --json          one JSON document on standard output:
-                  {"source": SOURCE, "format": "raw" | "psv" | "card", "entries": [15 objects]}
+                  {"source": SOURCE, "format": FORMAT, "entries": [15 objects]}
+                  FORMAT is "card" or the layout SOURCE was read in: "raw", "psv", "gme",
+                  "vgs", "vmp", or for a single save "mcs", "ar" or "ps3" (a single save is
+                  listed as a card holding just it)
                   each entry object has "entry", "kind", "title", "title_hex" (the title bytes
                   as the card directory holds them, in hex: the 92 bytes of a first block, the
                   continuation title of a continuation, empty for a free entry), "link" (the
                   link word, as a number), "blocks", "next", "head" and "icon_frames", with null
-                  where a value does not apply
+                  where a value does not apply; "deleted" (true for a free entry that holds a
+                  block of a deleted save); and for a first block "name" (the save's file name
+                  from its directory entry), "product_code" and "region" (from that name:
+                  "America", "Europe", "Japan", or its first two characters), null elsewhere
   --device DEV    the port device for this run (SOURCE card)
 )HELP";
 
@@ -86,9 +94,9 @@ the old OUT as it was.
 
 constexpr std::string_view kRestoreHelp = R"HELP(Usage: mekoru-cli restore IN --yes [--device DEV] [--retries N] [--quiet]
 
-Writes the whole card image IN (raw or "PSV") onto the memory card, all 1024 frames: the window's
-All Copy from a file to the card. The card must answer as a formatted card first. Without --yes
-nothing is written. A restore that fails part way leaves the frames written before the failure
+Writes the whole card image IN (in any layout list reads) onto the memory card, all 1024 frames:
+the window's All Copy from a file to the card. The card must answer as a formatted card first.
+Without --yes nothing is written. A restore that fails part way leaves the frames written before the failure
 on the card.
 
   --yes           write to the card
@@ -172,7 +180,83 @@ card with five saves, Japanese and ASCII Shift-JIS titles, icons animated in one
 frames, and a save of three blocks. The image is the same on every run.
 )HELP";
 
-constexpr std::array<CommandSpec, 8> kCommands = {{
+constexpr std::string_view kConvertHelp = R"HELP(Usage: mekoru-cli convert IN OUT [--format NAME] [--device DEV] [--retries N] [--quiet]
+
+Writes the whole card image of IN into OUT, in the layout OUT's extension names:
+  .mcr .mcd .mc .srm .bin .ddf .ps .mko   raw (131072 bytes)
+  .gme                                    DexDrive (3904-byte header)
+  .mem .vgs                               Connectix Virtual Game Station (64-byte header)
+  .vmp                                    PSP / PS Vita (128-byte header, signed as they check)
+IN is a card image or single-save file of any layout mekoru-cli reads (a single save gives a
+card holding just it), or "card" for the memory card, read in full. OUT is written through a
+temporary file and a rename.
+
+  --format NAME   the layout of OUT whatever its extension: raw, psv (a 256-byte "PSV"
+                  header), gme, vgs or vmp
+  --device DEV    the port device for this run (IN card)
+  --retries N     a frame that fails is tried again up to N times (default 3)
+  --quiet         no progress line
+)HELP";
+
+constexpr std::string_view kExportHelp = R"HELP(Usage: mekoru-cli export SOURCE --entry N --out FILE [--device DEV]
+
+Writes the save whose first block is entry N of SOURCE into the single-save file FILE, in the
+layout FILE's extension names:
+  .mcs .ps1              the save's directory frame (128 bytes), then its blocks
+  .psx .mcb .mcx .pda    a 54-byte header (the save's file name and title), then its blocks
+(Action Replay, GameShark and Xploder use the second.) FILE is written through a temporary file
+and a rename.
+
+  --entry N       the entry (1..15) of the save's first block
+  --out FILE      the single-save file to write
+  --device DEV    the port device for this run (SOURCE card)
+)HELP";
+
+constexpr std::string_view kImportHelp = R"HELP(Usage: mekoru-cli import FILE TARGET [--yes] [--device DEV] [--retries N] [--quiet]
+
+Copies the save of the single-save file FILE (.mcs, .ps1, .psx, .mcb, .mcx, .pda or the PS3's
+.psv, recognised from its bytes) into the lowest free entries of TARGET, as copy does: a save
+whose title TARGET already holds ("same file already exist ") or that does not fit ("not enough
+free block ") is refused. A TARGET image file that does not exist yet is made (raw, or in the
+layout its extension names); an existing one is written back in the layout it was read in.
+Writing to the card needs --yes.
+
+  --yes           write to the card (TARGET card)
+  --device DEV    the port device for this run
+  --retries N     a frame that fails is tried again up to N times (default 3)
+  --quiet         no progress line
+)HELP";
+
+constexpr std::string_view kUndeleteHelp = R"HELP(Usage: mekoru-cli undelete TARGET --entry N [--yes] [--device DEV] [--retries N]
+
+Brings back the deleted save whose first block is entry N of TARGET: the state byte of every
+block of its chain goes back from 0xA1/0xA2/0xA3 to 0x51/0x52/0x53, with the check byte kept
+right, so the card is again what it was before the delete. Refused, with the reason, when entry
+N holds no deleted save, when a block of its chain has been taken by another save or cleared
+since, or when a save with its title is on the card. An image TARGET is written back in the
+layout it was read in. Writing to the card needs --yes.
+
+  --entry N       the entry (1..15) of the deleted save's first block ("list" shows "deleted")
+  --yes           write to the card (TARGET card)
+  --device DEV    the port device for this run
+  --retries N     a frame that fails is tried again up to N times (default 3)
+)HELP";
+
+constexpr std::string_view kFormatHelp = R"HELP(Usage: mekoru-cli format TARGET [--yes] [--device DEV] [--retries N] [--quiet]
+
+Makes TARGET a freshly formatted card: the header frame "MC", the 15 directory entries free
+(state 0xA0, next 0xFFFF), the broken-frame list empty, frame 63 a copy of the header, every
+other byte zero. An image file TARGET is created or replaced (raw, or in the layout its extension
+names, as for convert). On the card all 1024 frames are written, which needs --yes; the card
+must answer as a formatted card first.
+
+  --yes           write to the card (TARGET card)
+  --device DEV    the port device for this run
+  --retries N     a frame that fails is tried again up to N times (default 3)
+  --quiet         no progress line
+)HELP";
+
+constexpr std::array<CommandSpec, 13> kCommands = {{
     {"list", 1, 1, kJson | kCardOptions, kListHelp},
     {"backup", 1, 1, kCardOptions, kBackupHelp},
     {"restore", 1, 1, kYes | kCardOptions, kRestoreHelp},
@@ -181,6 +265,11 @@ constexpr std::array<CommandSpec, 8> kCommands = {{
     {"search", 1, 2, kRecursive | kMask | kJson, kSearchHelp},
     {"icon", 1, 1, kEntry | kOut | kCardOptions, kIconHelp},
     {"make-sample", 1, 1, 0, kMakeSampleHelp},
+    {"convert", 2, 2, kFormat | kCardOptions, kConvertHelp},
+    {"export", 1, 1, kEntry | kOut | kCardOptions, kExportHelp},
+    {"import", 2, 2, kYes | kCardOptions, kImportHelp},
+    {"undelete", 1, 1, kEntry | kYes | kCardOptions, kUndeleteHelp},
+    {"format", 1, 1, kYes | kCardOptions, kFormatHelp},
 }};
 
 constexpr std::string_view kProgramHelp = R"HELP(Usage: mekoru-cli COMMAND ARGUMENTS [OPTIONS]
@@ -188,9 +277,11 @@ constexpr std::string_view kProgramHelp = R"HELP(Usage: mekoru-cli COMMAND ARGUM
 Backup, restore and save management for PlayStation memory cards and card image files, on the
 same card code as the Mekoru window.
 
-A SOURCE or TARGET is a card image file (raw 131072 bytes, or behind a 256-byte "PSV" header),
-or the word "card" for the memory card on the configured port (write ./card for a file of that
-name). Entries are the directory entries 1..15, as "mekoru-cli list" shows them; commands act on
+A SOURCE or TARGET is a card image file (raw 131072 bytes, behind a 256-byte "PSV" header, or
+in the layouts of other tools: DexDrive .gme, VGS .mem/.vgs, PSP/Vita .vmp; a single-save file
+.mcs/.ps1, .psx/.mcb/.mcx/.pda or PS3 .psv reads as a card holding just its save; the layout is
+recognised from the file's bytes and size, never from its name), or the word "card" for the
+memory card on the configured port (write ./card for a file of that name). Entries are the directory entries 1..15, as "mekoru-cli list" shows them; commands act on
 whole saves, named by the entries of their first blocks.
 
 Commands:
@@ -203,6 +294,11 @@ Commands:
                                                find the saves in image files by title
   icon SOURCE --entry N --out FILE.png         a save's icon frames as a PNG strip
   make-sample OUT                              write the sample card image
+  convert IN OUT [--format NAME]               a whole card image into another layout
+  export SOURCE --entry N --out FILE           one save into a single-save file
+  import FILE TARGET                           a single-save file's save into TARGET
+  undelete TARGET --entry N                    bring back a deleted save
+  format TARGET                                a freshly formatted card
 
 Options of the commands that use the card:
   --device DEV    the port device for this run, in place of the settings file's: "direct",
@@ -221,7 +317,8 @@ in $XDG_CONFIG_HOME/mekoru (~/.config/mekoru), or in the current directory. It i
 Messages the window shows in a box go to standard error with the same text; questions are never
 asked. An image file (TARGET, OUT, FILE.png) is written only when the command succeeds, through a
 temporary file and a rename, keeping the file's permissions; on failure it stays as it was.
-Images are written raw.
+Images are written raw by copy and delete; convert, import, undelete and format write the
+layouts named above.
 
 Exit status: 0 success; 1 the operation failed or was refused; 2 the command line is wrong.
 )HELP";
@@ -404,6 +501,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
       case kQuiet: o.quiet = true; break;
       case kMask: o.mask = value; break;
       case kOut: o.out = value; break;
+      case kFormat: o.format = value; break;
       case kDevice: o.device = value; break;
       case kRetries:
         if (!ParseNumber(value, 0, 1000, o.retries)) fail("--retries takes a number from 0 to 1000, not " + Quoted(value));
@@ -432,6 +530,8 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   if ((command->spec->options & kEntry) && o.entries.empty()) fail(o.command + " needs --entry");
   if (o.command == "icon" && o.entries.size() > 1) fail("icon takes one --entry");
   if (o.command == "icon" && !o.out) fail("icon needs --out FILE.png");
+  if ((o.command == "export" || o.command == "undelete") && o.entries.size() > 1) fail(o.command + " takes one --entry");
+  if (o.command == "export" && !o.out) fail("export needs --out FILE");
   if (o.command == "copy" && o.operands.size() == 2 && o.operands[0] == kCardWord && o.operands[1] == kCardWord)
     fail("copy needs two different cards: SOURCE and TARGET are both the memory card");
   return result;

@@ -20,6 +20,7 @@ struct CliOptions {
   std::optional<std::string> device;  // --device
   std::optional<std::string> mask;    // --mask
   std::optional<std::string> out;     // --out
+  std::optional<std::string> format;  // --format
   int retries = kDefaultRetries;      // --retries
   bool json = false;
   bool recursive = false;

@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, UsageErrors,
     ::testing::Values(
         UsageCase{"NoCommand", {}, "no command given"},
-        UsageCase{"UnknownCommand", {"format", "x.mcr"}, "unknown command 'format'"},
+        UsageCase{"UnknownCommand", {"reformat", "x.mcr"}, "unknown command 'reformat'"},
         UsageCase{"OptionBeforeCommand", {"--json", "list", "x"}, "unknown option '--json' before the command"},
         UsageCase{"UnknownOption", {"list", "x.mcr", "--colour"}, "unknown option '--colour'"},
         UsageCase{"ShortOption", {"list", "x.mcr", "-j"}, "unknown option '-j'"},

@@ -67,20 +67,29 @@ TEST(CliList, JsonHasTheFifteenEntries) {
   ASSERT_EQ(lines.size(), 17u) << r.out;
   EXPECT_EQ(lines[0], "{\"source\": \"" + run.File("card.psv") + "\", \"format\": \"psv\", \"entries\": [");
   const std::string free = "\"kind\": \"free\", \"title\": \"\", \"title_hex\": \"\", \"link\": 0, \"blocks\": null, "
-                           "\"next\": null, \"head\": null, \"icon_frames\": null},";
+                           "\"next\": null, \"head\": null, \"icon_frames\": null, \"deleted\": false, \"name\": null, "
+                           "\"product_code\": null, \"region\": null},";
+  const std::string deleted = "\"kind\": \"free\", \"title\": \"\", \"title_hex\": \"\", \"link\": 0, \"blocks\": null, "
+                              "\"next\": null, \"head\": null, \"icon_frames\": null, \"deleted\": true, \"name\": null, "
+                              "\"product_code\": null, \"region\": null},";
+  const auto named = [](const std::string& head) {
+    return ", \"deleted\": false, \"name\": \"BISLPS-" + head + "\", \"product_code\": \"SLPS-" + head +
+           "\", \"region\": \"Japan\"},";
+  };
+  const std::string continuation = ", \"deleted\": false, \"name\": null, \"product_code\": null, \"region\": null},";
   EXPECT_EQ(lines[1], "  {\"entry\": 1, " + free);
   EXPECT_EQ(lines[2], "  {\"entry\": 2, \"kind\": \"first\", \"title\": \"ABC\", \"title_hex\": \"" + Hex("ABC", 89) +
-                          "\", \"link\": 66050, \"blocks\": 2, \"next\": 3, \"head\": null, \"icon_frames\": 3},");
+                          "\", \"link\": 66050, \"blocks\": 2, \"next\": 3, \"head\": null, \"icon_frames\": 3" + named("2"));
   EXPECT_EQ(lines[3], "  {\"entry\": 3, \"kind\": \"continuation\", \"title\": \"(Link With 2)\", \"title_hex\": \"" +
                           Hex("(Link With 2)", 0) +
-                          "\", \"link\": 1049343, \"blocks\": null, \"next\": null, \"head\": 2, \"icon_frames\": 3},");
+                          "\", \"link\": 1049343, \"blocks\": null, \"next\": null, \"head\": 2, \"icon_frames\": 3" + continuation);
   EXPECT_EQ(lines[4], "  {\"entry\": 4, \"kind\": \"continuation\", \"title\": \"(Link With 7)\", \"title_hex\": \"" +
                           Hex("(Link With 7)", 0) +
-                          "\", \"link\": 1050623, \"blocks\": null, \"next\": null, \"head\": 7, \"icon_frames\": 1},");
+                          "\", \"link\": 1050623, \"blocks\": null, \"next\": null, \"head\": 7, \"icon_frames\": 1" + continuation);
   EXPECT_EQ(lines[7], "  {\"entry\": 7, \"kind\": \"first\", \"title\": \"\xE3\x81\x82 X\", \"title_hex\": \"" +
                           Hex("  \x82\xA0 X  ", 84) +
-                          "\", \"link\": 66307, \"blocks\": 2, \"next\": 4, \"head\": null, \"icon_frames\": 1},");
-  EXPECT_EQ(lines[9], "  {\"entry\": 9, " + free);  // a deleted save is free
+                          "\", \"link\": 66307, \"blocks\": 2, \"next\": 4, \"head\": null, \"icon_frames\": 1" + named("7"));
+  EXPECT_EQ(lines[9], "  {\"entry\": 9, " + deleted);  // a deleted save is free
   EXPECT_EQ(lines[15], "  {\"entry\": 15, " + free.substr(0, free.size() - 1));
   EXPECT_EQ(lines[16], "]}");
 }
