@@ -21,6 +21,7 @@
 #include "platform/Messages.h"
 
 #include "app/MekoruIcon.h"
+#include "pages/MainPages.h"
 #include "pages/Tselfunc_win.h"
 #include "platform/qt/Application.h"
 #include "platform/qt/JapaneseFont.h"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
   gui::StartOptions options;
   // The only argument is a card image file; any further ones are ignored.
   if (argc > 1 && argv[1] != nullptr) options.imageFile = argv[1];
-  gui::Tmko_m window(std::move(options));
+  gui::Tmko_m window(std::move(options), gui::MakeCardPages);
 
   // The Select Function dialog, hidden until All Copy asks; the window owns it. Its creation
   // reads its position from the settings file, and the window's close writes it back.

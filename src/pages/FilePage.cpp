@@ -300,9 +300,4 @@ void FilePage::Mko_ListView4FlameLooped() { ProgressBar2->StepIt(); }
 void FilePage::Mko_ListView3BlockLooped() { ProgressBar1->StepIt(); }
 void FilePage::Mko_ListView4BlockLooped() { ProgressBar1->StepIt(); }
 
-// --- The window's load routines of this page ---------------------------------------------
-
-void Tmko_m::LoadFileData1() { F_F->LoadFileData1(); }
-void Tmko_m::LoadFileData2() { F_F->LoadFileData2(); }
-
 }  // namespace gui

@@ -3,23 +3,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTimer>
 #include <exception>
 #include <filesystem>
 
-#include "pages/FilePage.h"
-#include "pages/MemCardPage.h"
 #include "platform/Messages.h"
 #include "platform/qt/FocusMark.h"
 #include "platform/qt/JapaneseFont.h"
 #include "view/widgets/TMko_ListView.h"
 #include "window/AboutBox.h"
+#include "window/CardPages.h"
 #include "window/HelpContext.h"
 #include "window/HelpWindow.h"
 #include "window/OptionPage.h"
@@ -82,7 +79,7 @@ bool CanTakeFocus(const QWidget* control, const QWidget* window) {
 
 }  // namespace
 
-Tmko_m::Tmko_m(StartOptions options, QWidget* parent)
+Tmko_m::Tmko_m(StartOptions options, const CardPagesFactory& makePages, QWidget* parent)
     : QMainWindow(parent,
                   Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       settings_(options.location) {
@@ -93,9 +90,8 @@ Tmko_m::Tmko_m(StartOptions options, QWidget* parent)
   auto* client = new ClientArea(this);
   setCentralWidget(client);
 
-  M_F = new MemCardPage(*this, client);
-  F_F = new FilePage(*this, client);
-  Option = new OptionPage(*M_F->Mko_ListView1, client);
+  pages_ = makePages(*this, client);
+  Option = new OptionPage(*pages_->List(0), client);
 
   // Made after the pages, so it comes after them in the tab order.
   TabSet1 = new QTabBar(client);
@@ -125,7 +121,7 @@ Tmko_m::Tmko_m(StartOptions options, QWidget* parent)
 
   help_ = new HelpWindow(this);
   BuildMenus();
-  BuildCardMenus();
+  pages_->BuildMenus();
 
   // Alt+Q moves the focus to the tab strip; F1 opens the focused control's help topic.
   auto* altQ = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Q), this);
@@ -211,9 +207,7 @@ void Tmko_m::FormCreate(const StartOptions& options) {
 
   // 3. - 6.
   SetArrow();
-  for (QLabel* label : {M_F->Label4, M_F->Label5, F_F->Label14, F_F->Label15, M_F->Label27,
-                        F_F->Label25, F_F->Label26})
-    label->clear();
+  pages_->ClearShownTexts();
   TabSet1->setCurrentIndex(0);
   shownTab_ = 0;
   PageFocus.fill(nullptr);
@@ -225,14 +219,14 @@ void Tmko_m::FormCreate(const StartOptions& options) {
   for (QWidget* page : MadePages()) {
     if (page == nullptr) continue;
     page->setGeometry(0, 0, kPageWidth, kPageHeight);
-    const bool first = page == M_F;
+    const bool first = page == pages_->Page(0);
     page->setVisible(first);
     page->setEnabled(first);
   }
   // The first focus is a button (as on the file and file page): it shows its focus mark from
   // the first show, not only after the first Tab.
   platform::ShowFocusMark(*this);
-  M_F->MemCard_Acc->setFocus(Qt::OtherFocusReason);
+  pages_->FirstFocus()->setFocus(Qt::OtherFocusReason);
 
   // 9. An image file named on the command line goes into the file view of page 0.
   if (!options.imageFile.empty()) {
@@ -241,10 +235,10 @@ void Tmko_m::FormCreate(const StartOptions& options) {
   }
 }
 
-TMko_ListView* Tmko_m::Mko_ListView1() const { return M_F->Mko_ListView1; }
-TMko_ListView* Tmko_m::Mko_ListView2() const { return M_F->Mko_ListView2; }
-TMko_ListView* Tmko_m::Mko_ListView3() const { return F_F->Mko_ListView3; }
-TMko_ListView* Tmko_m::Mko_ListView4() const { return F_F->Mko_ListView4; }
+TMko_ListView* Tmko_m::Mko_ListView1() const { return pages_->List(0); }
+TMko_ListView* Tmko_m::Mko_ListView2() const { return pages_->List(1); }
+TMko_ListView* Tmko_m::Mko_ListView3() const { return pages_->List(2); }
+TMko_ListView* Tmko_m::Mko_ListView4() const { return pages_->List(3); }
 
 SearchPage& Tmko_m::FileSeach() {
   if (fileSeach_ == nullptr) {
@@ -261,20 +255,21 @@ SearchPage& Tmko_m::FileSeach() {
 
 QWidget* Tmko_m::Page(int n) {
   switch (n) {
-    case 0: return M_F;
-    case 1: return F_F;
+    case 0: return pages_->Page(0);
+    case 1: return pages_->Page(1);
     case 2: return &FileSeach();
     case 3: return Option;
     default: return nullptr;
   }
 }
 
-std::array<QWidget*, Tmko_m::kPageCount> Tmko_m::MadePages() const { return {M_F, F_F, fileSeach_, Option}; }
+std::array<QWidget*, Tmko_m::kPageCount> Tmko_m::MadePages() const { return {pages_->Page(0), pages_->Page(1), fileSeach_, Option};
+}
 
 QWidget* Tmko_m::DefaultFocus(int n) const {
   switch (n) {
-    case 0: return M_F->DefaultFocus();
-    case 1: return F_F->DefaultFocus();
+    case 0:
+    case 1: return pages_->DefaultFocus(n);
     case 2: return fileSeach_ != nullptr ? fileSeach_->DefaultFocus() : nullptr;
     case 3: return Option->DefaultFocus();
     default: return nullptr;
@@ -376,7 +371,9 @@ void Tmko_m::LeaveBusy(BusyKind kind) {
   busyFocus_ = nullptr;
 }
 
-void Tmko_m::LoadPageFileData() { M_F->LoadPageFileData(); }
+void Tmko_m::LoadPageFileData() { pages_->LoadPageFileData(); }
+void Tmko_m::LoadFileData1() { pages_->LoadFileData1(); }
+void Tmko_m::LoadFileData2() { pages_->LoadFileData2(); }
 
 void Tmko_m::TabSet1Change(int newIndex) {
   // The tab strip already shows newIndex; ShowPage is to remember the focus of the page left.
@@ -399,12 +396,12 @@ void Tmko_m::Option1Click() { SelectTab(3); }
 void Tmko_m::Timer1Timer() {
   switch (TabSet1->currentIndex()) {
     case 0:
-      AnimateView(*Mko_ListView1(), ShownEntry[0], ShownFrame[0], *M_F->Image1);
-      AnimateView(*Mko_ListView2(), ShownEntry[1], ShownFrame[1], *M_F->Image2);
+      AnimateView(*Mko_ListView1(), ShownEntry[0], ShownFrame[0], pages_->Picture(0));
+      AnimateView(*Mko_ListView2(), ShownEntry[1], ShownFrame[1], pages_->Picture(1));
       break;
     case 1:
-      AnimateView(*Mko_ListView3(), ShownEntry[2], ShownFrame[2], *F_F->Image4);
-      AnimateView(*Mko_ListView4(), ShownEntry[3], ShownFrame[3], *F_F->Image5);
+      AnimateView(*Mko_ListView3(), ShownEntry[2], ShownFrame[2], pages_->Picture(2));
+      AnimateView(*Mko_ListView4(), ShownEntry[3], ShownFrame[3], pages_->Picture(3));
       break;
     default:
       break;
@@ -427,28 +424,9 @@ void Tmko_m::AnimateView(TMko_ListView& view, int shownEntry, std::int32_t& fram
 
 void Tmko_m::Menu1Click() {
   ShowIcon5->setEnabled(false);
-  QAction* source = nullptr;
-  switch (TabSet1->currentIndex()) {
-    case 0:
-      if (OwnEnabled(M_F->MtoF) && Mko_ListView1()->ContentsAssigned()) {
-        source = ShowIcon[0];
-      } else if (OwnEnabled(M_F->FtoM) && Mko_ListView2()->ContentsAssigned()) {
-        source = ShowIcon[1];
-      } else if (!Mko_ListView1()->ContentsAssigned() && ActiveControl() == Mko_ListView2()) {
-        source = ShowIcon[1];
-      }
-      break;
-    case 1:
-      if (OwnEnabled(F_F->Button4)) {
-        source = ShowIcon[2];
-      } else if (OwnEnabled(F_F->Button3)) {
-        source = ShowIcon[3];
-      }
-      break;
-    default:
-      break;
-  }
-  if (source == nullptr) return;
+  const int list = pages_->ShowIconList(TabSet1->currentIndex(), ActiveControl());
+  if (list < 0 || list >= kPageCount) return;
+  QAction* source = ShowIcon[static_cast<std::size_t>(list)];
   ShowIcon5->setChecked(source->isChecked());
   ShowIcon5->setEnabled(true);
 }

@@ -18,10 +18,12 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/AppPaths.h"
+#include "window/CardPages.h"
 #include "window/Settings.h"
 
 class QAction;
@@ -64,12 +66,14 @@ class Tmko_m : public QMainWindow {
   // Help context of each page, by page number.
   static constexpr std::array<int, kPageCount> kPageHelp{12, 21, 23, 24};
 
-  explicit Tmko_m(StartOptions options = {}, QWidget* parent = nullptr);
+  // The card pages (pages 0 and 1) are made by makePages, before the Option page.
+  Tmko_m(StartOptions options, const CardPagesFactory& makePages, QWidget* parent = nullptr);
   ~Tmko_m() override;
 
   // --- Pages and controls ----------------------------------------------------------------
-  MemCardPage* M_F;
-  FilePage* F_F;
+  // The card pages, set by the factory that makes them (pages/MainPages.h).
+  MemCardPage* M_F = nullptr;
+  FilePage* F_F = nullptr;
   // The search page (window/SearchPage.h), made the first time it is wanted: most runs never
   // show it, and it is the costliest page to make. Until then it counts as hidden and disabled,
   // like every page the tab strip does not show.
@@ -160,6 +164,8 @@ class Tmko_m : public QMainWindow {
 
   // Loads Mko_ListView2 from its FileName (the memory card page's load routine).
   void LoadPageFileData();
+  // The card pages as the window sees them.
+  CardPages& CardPageSet() const { return *pages_; }
 
   // --- Routines shared by the two card pages (pages/CardCommands.cpp) ------------------------
   // They do not check Working(): the command handlers that call them do. The ones that
@@ -227,6 +233,9 @@ class Tmko_m : public QMainWindow {
   // A main menu item reached by its shortcut: the opening handlers of the menus above it run
   // from the top down; a disabled menu on the way or a disabled item runs nothing.
   void RunShortcut(QAction* item);
+  // Adds the File and Edit menu handlers, the popup menus, Show Icon, the shortcut rule and the
+  // drag and drop of the card lists (pages/Menus.cpp); CardPages::BuildMenus runs it once.
+  void BuildCardMenus();
 
   // The items of the four lists' popup menus, PopupMenu1..PopupMenu4 by index (their Show
   // Icon items are ShowIcon[i]); an item a menu does not have stays nullptr.
@@ -276,9 +285,6 @@ class Tmko_m : public QMainWindow {
 
  private:
   void BuildMenus();
-  // The File and Edit menu handlers, the popup menus, Show Icon, the shortcut rule and the
-  // drag and drop of the card lists (pages/Menus.cpp).
-  void BuildCardMenus();
   void FormCreate(const StartOptions& options);
   // Sets the tab index as the View menu's page items do (ShowPage runs only on a change).
   void SelectTab(int index);
@@ -290,6 +296,7 @@ class Tmko_m : public QMainWindow {
   std::array<QWidget*, kPageCount> MadePages() const;
 
   Settings settings_;
+  std::unique_ptr<CardPages> pages_;
   SearchPage* fileSeach_ = nullptr;
   HelpWindow* help_;
   QPointer<QWidget> selfunc_win_;

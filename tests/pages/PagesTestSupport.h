@@ -30,6 +30,7 @@
 
 #include "card/CardLayout.h"
 #include "card/PortDevice.h"
+#include "pages/MainPages.h"
 #include "pages/FilePage.h"
 #include "pages/MemCardPage.h"
 #include "pages/Tselfunc_win.h"
@@ -67,7 +68,7 @@ class PageWindow : public ::testing::Test {
   // tests run the tick themselves, and the commands start it again as they do in the program.
   gui::Tmko_m& Start(const std::string& imageFile = {}) {
     if (!std::filesystem::exists(ProgramIni())) windowtest::WriteText(ProgramIni(), "[Zelvio Version]\nVer=1.1\n");
-    window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), imageFile});
+    window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), imageFile}, gui::MakeCardPages);
     if (!portDevice.empty()) window->Mko_ListView1()->PortDevice = portDevice;
     selfunc = new gui::Tselfunc_win(window.get(), window->SettingsFile().Location());  // owned by the window
     window->SetSelectFunctionDialog(selfunc);

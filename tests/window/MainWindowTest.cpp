@@ -20,6 +20,7 @@
 
 #include "WindowTestSupport.h"
 #include "card/TMko_F_Ac.h"
+#include "pages/MainPages.h"
 #include "pages/FilePage.h"
 #include "pages/MemCardPage.h"
 #include "platform/qt/JapaneseFont.h"
@@ -52,7 +53,7 @@ class MainWindow : public ::testing::Test {
   // Starts the window; a settings file of this version beside the program unless one is there.
   gui::Tmko_m& Start(const std::string& imageFile = {}) {
     if (!std::filesystem::exists(ProgramIni()) && !noIni) WriteText(ProgramIni(), kCurrentIni);
-    window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), imageFile});
+    window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), imageFile}, gui::MakeCardPages);
     window->Timer1->stop();  // the tests run the tick themselves
     return *window;
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "WindowTestSupport.h"
+#include "pages/MainPages.h"
 #include "pages/FilePage.h"
 #include "pages/MemCardPage.h"
 #include "support/ScriptedMessages.h"
@@ -34,7 +35,7 @@ class PagesLayout : public ::testing::Test {
  protected:
   PagesLayout() {
     windowtest::WriteText(dirs.program + "/Mekoru.ini", "[Zelvio Version]\nVer=1.1\n");
-    window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), {}});
+    window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), {}}, gui::MakeCardPages);
   }
 
   static void Check(QWidget* page, const Control& c) {

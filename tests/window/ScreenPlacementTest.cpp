@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "pages/MainPages.h"
 #include "WindowTestSupport.h"
 #include "support/ScriptedMessages.h"
 #include "window/ScreenPlacement.h"
@@ -60,7 +61,7 @@ TEST(ScreenPlacementAtStart, WindowSavedOffEveryScreenStartsOnTheNearestOne) {
   const int top = area.top() - 3000;
   windowtest::WriteText(dirs.program + "/Mekoru.ini", "[Zelvio Version]\nVer=1.1\n[Main Form]\nTop=" +
                                                           std::to_string(top) + "\nLeft=" + std::to_string(left) + "\n");
-  auto window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), {}});
+  auto window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), {}}, gui::MakeCardPages);
   ASSERT_EQ(QGuiApplication::screens().size(), 1);
   EXPECT_EQ(window->pos(), QPoint(area.right() + 1 - 640, area.top()));
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
+#include "pages/MainPages.h"
 #include "pages/FilePage.h"
 #include "pages/MemCardPage.h"
 #include "platform/Errors.h"
@@ -93,7 +94,7 @@ class SearchPageTest : public ::testing::Test {
  protected:
   SearchPageTest() {
     windowtest::WriteText(dirs.program + "/Mekoru.ini", "[Zelvio Version]\nVer=1.1\n");
-    window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), {}});
+    window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), {}}, gui::MakeCardPages);
     window->Timer1->stop();
     page = &window->FileSeach();
   }
