@@ -1,5 +1,6 @@
 #include "card/TMko_Act.h"
 
+#include <algorithm>
 #include <bitset>
 
 #include "platform/Messages.h"
@@ -19,6 +20,7 @@ TMko_Act::TMko_Act(const void* owner, bool /*ntUse*/) : Owner(owner) {}
 TMko_Act::~TMko_Act() = default;
 
 void TMko_Act::ClearTables() {
+  unreadDirFrame_.reset();
   for (int e = 1; e <= kEntryCount; ++e) {
     BlockInf.Titles[static_cast<std::size_t>(e)].clear();
     BlockInf.Links[static_cast<std::size_t>(e)] = 0;
@@ -28,12 +30,30 @@ void TMko_Act::ClearTables() {
 // The chain of a save is walked from its head: each step marks the block named by the current
 // next index as a continuation of the head. A legal chain that reaches its end (0xFF) before the
 // block count is used up marks its last block again for the steps left. A damaged directory
-// ends the walk instead of leading anywhere: a next index that names no entry (15..254), a step
-// back onto a block this walk has already passed (a loop), or a block count no card can hold
-// (above 15, which leaves only the head recorded).
+// ends the walk instead of leading anywhere: a next index that names no entry (15..254) or a
+// step back onto a block this walk has already passed (a loop). A block count no card can hold
+// (above 15) is taken as 15: the walk still follows the whole chain, so that none of the save's
+// blocks reads as free, and never takes more steps than a full card has blocks.
+bool TMko_Act::FetchDirFrame(std::uint8_t frame, Frame& data) {
+  data = FetchFrame(0, frame);
+  return true;
+}
+
+void TMko_Act::NoteUnreadDirFrame(std::uint8_t frame) {
+  if (!unreadDirFrame_) unreadDirFrame_ = frame;
+}
+
 void TMko_Act::DecodeDirEntry(std::uint8_t entry, const std::string& continuationTitle) {
   if (!IsEntry(entry)) return;
-  const Frame head = FetchFrame(0, entry);
+  // A directory frame that did not come through ends the decoding here: its bytes would make
+  // a save look free or shorter than it is.
+  const auto dirFrame = [this](unsigned e, Frame& frame) {
+    if (FetchDirFrame(static_cast<std::uint8_t>(e), frame)) return true;
+    NoteUnreadDirFrame(static_cast<std::uint8_t>(e));
+    return false;
+  };
+  Frame head{};
+  if (!dirFrame(entry, head)) return;
   if (head[kDirState] != kStateFirst) return;
 
   const std::uint8_t next = head[kDirNext];
@@ -43,8 +63,9 @@ void TMko_Act::DecodeDirEntry(std::uint8_t entry, const std::string& continuatio
                                 kTitleLength);
   if (next == kNextEnd) return;
 
-  const std::uint8_t count = BlockCount(FetchFrame(0, entry));
-  if (count > kEntryCount) return;
+  Frame again{};
+  if (!dirFrame(entry, again)) return;
+  const int count = std::min<int>(BlockCount(again), kEntryCount);
 
   std::bitset<kEntryCount + 1> passed;
   passed.set(entry);
@@ -54,8 +75,10 @@ void TMko_Act::DecodeDirEntry(std::uint8_t entry, const std::string& continuatio
     const unsigned c = cur + 1;
     if (!IsEntry(c)) return;              // a next index of 15..254 names no entry
     if (passed.test(c) && !atEnd) return;  // back onto a block already passed: a loop
+    Frame link{};
+    if (!dirFrame(c, link)) return;
     BlockInf.Titles[c] = continuationTitle;
-    const std::uint8_t own = FetchFrame(0, static_cast<std::uint8_t>(c))[kDirNext];
+    const std::uint8_t own = link[kDirNext];
     BlockInf.Links[c] = ContinuationLink(entry, own);
     passed.set(c);
     atEnd = own == kNextEnd;

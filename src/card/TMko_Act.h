@@ -5,6 +5,7 @@
 // currently chosen. Each back end implements the four virtual operations on its own medium;
 // the directory and icon decoding rules themselves live here, once, over FetchFrame.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "card/CardLayout.h"
@@ -31,6 +32,11 @@ class TMko_Act {
   // Copies icon frame (1-based) of IconStrip into CurrentIcon.
   virtual bool SelectIconFrame(std::uint8_t frame) = 0;
 
+  // The directory frame (0 for the card header, 1..15 for an entry) that a ReadDirEntry since
+  // the last ClearDirEntries could not read: the medium did not deliver it, also after every
+  // retry allowed. The tables are then incomplete and must not be used to place or find a save.
+  std::optional<std::uint8_t> UnreadDirFrame() const { return unreadDirFrame_; }
+
   platform::Bitmap IconStrip;
   std::uint8_t IconCount = 0;
   TBlockinf BlockInf;
@@ -41,12 +47,20 @@ class TMko_Act {
   // Frame (block, frame) as the medium holds it. The card back end reads it over the link and
   // uses the bytes received whatever the transfer's Ok flag says.
   virtual Frame FetchFrame(std::uint8_t block, std::uint8_t frame) = 0;
+  // Directory frame (0, frame) for the directory decoding: false when the medium could not
+  // deliver it. By default every frame FetchFrame gives is good; the card back end checks its
+  // transfers.
+  virtual bool FetchDirFrame(std::uint8_t frame, Frame& data);
+  // Records that directory frame `frame` could not be read (the first one since the clear).
+  void NoteUnreadDirFrame(std::uint8_t frame);
 
   // The shared rules, called by the back ends after their own header and entry checks.
   // Directory decoding of entry (1..15): fetches (0, e); if it is a first block, (e, 0) for
   // the title; if it has a next block, (0, e) again and then (0, c) for each chain step.
   // continuationTitle is the back end's title for the continuation blocks it marks. Damaged
-  // chains (next 15..254, loops, huge counts) end the walk; nothing outside 1..15 is touched.
+  // chains (next 15..254, loops) end the walk, a count above 15 counts as 15; nothing outside
+  // 1..15 is touched. A directory frame that cannot be read ends the decoding of the entry
+  // and is recorded (UnreadDirFrame).
   void DecodeDirEntry(std::uint8_t entry, const std::string& continuationTitle);
   // Icon decoding of the save whose first block is head: fetches (head, 0) and the icon frames
   // (head, 1..n), fills IconStrip and IconCount. Answers IconCount.
@@ -55,6 +69,9 @@ class TMko_Act {
   void ClearTables();
   // SelectIconFrame's rules with the back end's messages.
   bool SelectFrame(std::uint8_t frame, const char* noStripMessage, const char* rangeMessage);
+
+ private:
+  std::optional<std::uint8_t> unreadDirFrame_;
 };
 
 }  // namespace card

@@ -431,10 +431,23 @@ Frame TMko_M_Ac::FetchFrame(std::uint8_t block, std::uint8_t frame) {
   return ReadFrame(block, frame).Data;
 }
 
+bool TMko_M_Ac::FetchDirFrame(std::uint8_t frame, Frame& data) {
+  TMem_data r = ReadFrame(0, frame);
+  while (!r.Ok && RetryDirRead && RetryDirRead(r.ErrText + kErrorSuffix)) r = ReadFrame(0, frame);
+  data = r.Data;
+  return r.Ok;
+}
+
+// Unlike the other header checks, the one of the directory decoding needs its transfer to have
+// succeeded: a header that did not come through would leave the entry looking free.
 bool TMko_M_Ac::ReadDirEntry(std::uint8_t entry) {
-  bool header = false;
-  CheckHeader(header);
-  if (!header) return false;
+  if (!port_) return false;  // no card was ever read: nothing to decode, nothing to record
+  Frame header{};
+  if (!FetchDirFrame(0, header)) {
+    NoteUnreadDirFrame(0);
+    return false;
+  }
+  if (!BeginsWithMC(header)) return false;
   if (entry < 1 || entry > kEntryCount) {
     platform::messages().Error("id number faled(m)!!");
     return false;

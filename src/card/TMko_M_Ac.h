@@ -18,6 +18,7 @@
 // kAckWaitLimit failed windows, records kAckTimeoutCode followed by the last status byte read
 // (two hexadecimal digits) in ErrText, sets Ok false and goes on with the exchange.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,12 @@ class TMko_M_Ac : public TMko_Act {
   std::uint8_t ExchangeByte(std::uint8_t value);
   bool WaitAck();
 
+  // Asked, with the failure text of the transfer (its codes followed by "ERROR(m)"), when a
+  // transfer of a directory frame that ReadDirEntry needs (the header frame included) failed:
+  // true reads the frame again. Without it a failed frame is not read again. A frame whose
+  // transfer still fails is recorded (UnreadDirFrame) and ends the entry's decoding.
+  std::function<bool(const std::string& errText)> RetryDirRead;
+
   // The port backend opened at the next LoadCard.
   std::string PortDevice = "/dev/parport0";
   // Uses this port instead of opening PortDevice (tests, benchmarks). LoadCard keeps it.
@@ -99,6 +106,7 @@ class TMko_M_Ac : public TMko_Act {
 
  protected:
   Frame FetchFrame(std::uint8_t block, std::uint8_t frame) override;
+  bool FetchDirFrame(std::uint8_t frame, Frame& data) override;
 
  private:
   std::uint8_t In(std::uint16_t port) { return static_cast<std::uint8_t>(port_->In16(port) & 0xFF); }

@@ -42,6 +42,13 @@ constexpr int kIconPixels = 16;  // an icon frame is 16 x 16; the view's images 
 
 std::span<const std::uint8_t> Bytes(const card::CardImage& image) { return {image.data(), image.size()}; }
 
+// The directory frame a card view could not read, as words: "entry 6", "its header frame".
+std::optional<std::string> UnreadDirectory(const view::CardCore& core) {
+  const std::optional<std::uint8_t> frame = core.UnreadDirFrame();
+  if (!frame) return std::nullopt;
+  return *frame == 0 ? std::string("its header frame") : "entry " + std::to_string(*frame);
+}
+
 // A SOURCE or TARGET, opened as a card view.
 struct Side {
   std::string operand;
@@ -207,8 +214,13 @@ bool Run::OpenCard(Side& side) {
     if (auto port = env_.openPort(core.PortDevice, core.MemInf().ToLinkSettings()))
       core.CardAccessor()->SetPort(std::move(port));
   }
+  messages_.BeginOperation(CliMessages::Mode::Forward);  // the directory's frames get the retries
   if (!core.LoadContents()) {
-    Fail("the memory card on " + core.PortDevice + " could not be read");
+    if (const std::optional<std::string> unread = UnreadDirectory(core))
+      Fail("the directory of the memory card on " + core.PortDevice + " could not be read at " + *unread +
+           "; nothing was written");
+    else
+      Fail("the memory card on " + core.PortDevice + " could not be read");
     return false;
   }
   return true;
@@ -480,7 +492,14 @@ int Run::Copy() {
       if (!target.core->CopySelectedFrom(*source.core, e)) {
         std::string reason = "entry " + std::to_string(e) + " of " + source.Name() + " was not copied";
         const std::string before = std::to_string(done.size()) + " save(s) copied before it";
-        if (!target.isCard)
+        // The card's directory, read again after the save before, did not come through.
+        const Side& card = target.isCard ? target : source;
+        const std::optional<std::string> unread = card.isCard ? UnreadDirectory(*card.core) : std::nullopt;
+        if (unread)
+          reason += ": the directory of the memory card could not be read at " + *unread + "; " +
+                    (target.isCard ? "the " + before + " stay on the card"
+                                   : target.operand + (target.isNew ? " was not written" : " is unchanged"));
+        else if (!target.isCard)
           reason += "; " + target.operand + (target.isNew ? " was not written" : " is unchanged");
         else if (messages_.GaveUp())
           reason += " in full; the frames written before the failure stay on the card" +

@@ -58,9 +58,14 @@ CardCore::~CardCore() = default;
 void CardCore::SetJobType(TJobType type) {
   accessor_.reset();
   jobType_ = type;
-  if (type == jtMemCard)
-    accessor_ = std::make_unique<card::TMko_M_Ac>(owner_, ANtUse);
-  else
+  if (type == jtMemCard) {
+    auto memCard = std::make_unique<card::TMko_M_Ac>(owner_, ANtUse);
+    // A directory frame that failed is read again as often as the retry prompt says so.
+    memCard->RetryDirRead = [](const std::string& errText) {
+      return platform::messages().Retry(errText + kRetrySuffix);
+    };
+    accessor_ = std::move(memCard);
+  } else
     accessor_ = std::make_unique<card::TMko_F_Ac>(owner_, ANtUse);
 }
 
@@ -108,16 +113,31 @@ bool CardCore::LoadContents() {
     ok = memCard->LoadCard(LinkSettings);
   }
   if (ok) {
+    if (jobType_ == jtFile) heldFileName_ = FileName;
     contentsAssigned_ = true;
     RebuildItems();
-  } else {
+    // A card whose directory could not be read in full is not taken: nothing may be written
+    // on the strength of it.
+    if (UnreadDirFrame()) {
+      contentsAssigned_ = false;
+      ok = false;
+    }
+  }
+  if (!ok) {
+    // The view still holds what it held before: its file name goes back to that image's name,
+    // so that saving the view never offers the name of the file that failed to load.
+    if (jobType_ == jtFile) FileName = heldFileName_;
     platform::messages().Error("Assign Failed!!");
   }
   return ok;
 }
 
 bool CardCore::SaveContents() {
-  if (card::TMko_F_Ac* file = FileAccessor()) return file->SaveImageFile(FileName);
+  if (card::TMko_F_Ac* file = FileAccessor()) {
+    const bool saved = file->SaveImageFile(FileName);
+    if (saved) heldFileName_ = FileName;
+    return saved;
+  }
   CaptureLinkSettings(*memInf_);
   CardAccessor()->ApplyLinkSettings(LinkSettings);
   return true;
@@ -138,6 +158,7 @@ void CardCore::RebuildItems() {
   for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) {
     accessor_->ReadDirEntry(e);
     if (memCard) ProcessPendingEvents();
+    if (UnreadDirFrame()) break;  // the rest would be read into tables no one may use
   }
 
   const card::TBlockinf& tables = accessor_->BlockInf;
@@ -359,7 +380,11 @@ void CardCore::WriteBlock(std::uint8_t block, std::uint8_t frame, const card::Fr
   }
 }
 
+std::optional<std::uint8_t> CardCore::UnreadDirFrame() const { return accessor_->UnreadDirFrame(); }
+
 bool CardCore::CopySelectedFrom(CardCore& source, std::uint8_t entry) {
+  // Tables read from an incomplete directory could place the save over another one.
+  if (UnreadDirFrame() || source.UnreadDirFrame()) return false;
   if (!ValidEntry(entry) || !card::IsFirstBlock(source.EntryLink(entry))) return false;
   const std::vector<std::uint8_t> sources = source.Chain(entry);
   const std::size_t need = sources.size();
@@ -390,15 +415,17 @@ bool CardCore::CopySelectedFrom(CardCore& source, std::uint8_t entry) {
     if (!WithRetry([&](std::string& err) { WriteBlock(0, 0, header, err); })) return false;
   }
 
+  // The save's directory frames, relinked for their new places, are read before anything of
+  // the save is written, and written after all of its data: a copy that ends early (a frame
+  // given up, a pulled card, a killed program) leaves no directory frame that makes the target
+  // entries look used, so they stay free for the next try.
+  std::vector<card::Frame> dirs(need);
   for (std::size_t i = 0; i < need; ++i) {
-    card::Frame dir{};
-    std::string err;
-    source.ReadBlock(0, sources[i], dir, err);
-    if (!err.empty()) return false;
+    if (!WithRetry([&](std::string& e) { source.ReadBlock(0, sources[i], dirs[i], e); }))
+      return false;
     const std::uint8_t next =
         i + 1 < need ? static_cast<std::uint8_t>(targets[i + 1] - 1) : card::kNextEnd;
-    card::PatchDirByte(dir, card::kDirNext, next);
-    if (!WithRetry([&](std::string& e) { WriteBlock(0, targets[i], dir, e); })) return false;
+    card::PatchDirByte(dirs[i], card::kDirNext, next);
   }
 
   for (std::size_t i = 0; i < need; ++i) {
@@ -410,6 +437,12 @@ bool CardCore::CopySelectedFrom(CardCore& source, std::uint8_t entry) {
       FlameLooped();
     }
     BlockLooped();
+  }
+
+  // Last block first, the first block last: only its frame (state 0x51) makes the save one, and
+  // by then every frame its chain leads through is in place.
+  for (std::size_t i = need; i-- > 0;) {
+    if (!WithRetry([&](std::string& e) { WriteBlock(0, targets[i], dirs[i], e); })) return false;
   }
 
   contentsAssigned_ = true;
@@ -443,6 +476,7 @@ bool CardCore::CopyAllFrom(CardCore& source) {
 }
 
 bool CardCore::DeleteSelected(std::uint8_t entry) {
+  if (UnreadDirFrame()) return false;
   if (!ValidEntry(entry) || !card::IsFirstBlock(EntryLink(entry))) return false;
   for (const std::uint8_t block : Chain(entry)) {
     card::Frame dir{};

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,8 @@ class CardCore {
   // --- Properties ------------------------------------------------------------------------
   // Handed to the accessor when it is created (set it before JobType).
   bool ANtUse = true;
-  // Image file read and written by a file view.
+  // Image file read and written by a file view. A load that fails sets it back to the name of
+  // the image the view holds (the last one loaded or saved; "" when there is none).
   std::string FileName;
   // Port backend a card view opens when it reads the card: "direct", a ppdev path, or
   // "virtual:" + image path.
@@ -80,6 +82,12 @@ class CardCore {
   const Tmko_MemInf& MemInf() const { return *memInf_; }
   // Takes over the nine values; a card view then hands them to its accessor.
   void SetMemInf(const Tmko_MemInf& settings);
+
+  // The directory frame (0: the card header, 1..15: an entry) the last directory read of a card
+  // view could not read, after the retries the prompt allowed; a file view never has one. While
+  // there is one, the tables are incomplete: LoadContents fails, and CopySelectedFrom (with
+  // either view) and DeleteSelected refuse before reading or writing anything.
+  std::optional<std::uint8_t> UnreadDirFrame() const;
 
   // True once the contents were loaded, or written by a copy, successfully.
   bool ContentsAssigned() const { return contentsAssigned_; }
@@ -179,6 +187,7 @@ class CardCore {
   std::unique_ptr<Tmko_MemInf> memInf_;
   TJobType jobType_ = jtFile;
   bool contentsAssigned_ = false;
+  std::string heldFileName_;  // file the image of a file view was last loaded from or saved to
   TViewStyle viewStyle_ = vsIcon;
 
   std::vector<CardItem> items_;

@@ -278,6 +278,60 @@ TEST(CliCard, RetriesAreCountedPerFrame) {
       << stuck;
 }
 
+// A directory frame whose transfer fails while the card's directory is read is read again, with
+// the retries of --retries; one that keeps failing stops the command before anything is
+// written, naming the entry. Read as they came, its bytes would make entry 1 look free (so the
+// copy would overwrite the save there) or end the chain of 3-4-5 at block 4.
+TEST(CliCard, AFailedDirectoryFrameIsReadAgainOrStopsTheCommand) {
+  CardBuilder onCard;
+  onCard.AddSave({.entries = {1}, .title = "ON THE CARD", .dataSeed = 2});
+  onCard.AddSave({.entries = {3, 4, 5}, .title = "THREE ON THE CARD", .dataSeed = 4});
+  const CardBuilder file = InTheFile();
+  card::CardImage copiedTo2 = onCard.Image();
+  PutFrame(copiedTo2, 0, 2, file.DirFrame(9));
+  CopyBlock(copiedTo2, 2, file.Image(), 9);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // the card's device and the files are added
+    int failingEntry, failures;     // its directory frame's reads that fail (-1: all)
+    int status;
+    std::string lastLine;  // of standard output on success, of standard error otherwise
+    card::CardImage cardAfter;
+    int spoiled;  // transfers that failed
+  };
+  const std::string unread = "the directory of the memory card on DEVICE could not be read at entry ";
+  const std::vector<Case> cases = {
+      {"copy onto the card, entry 1 fails once", {"copy", "IN", "card", "--entry", "9", "--yes"}, 1, 1,
+       cli::kExitOk, "copied entry 9 to entry 2 (1 block(s))", copiedTo2, 1},
+      {"copy from the card, continuation 4 fails once", {"copy", "card", "OUT", "--entry", "3"}, 4, 1,
+       cli::kExitOk, "copied entry 3 to entry 1 (3 block(s))", onCard.Image(), 1},
+      {"copy onto the card, entry 1 keeps failing", {"copy", "IN", "card", "--entry", "9", "--yes", "--retries", "2"},
+       1, -1, cli::kExitFailed, "mekoru-cli: copy: " + unread + "1; nothing was written", onCard.Image(), 3},
+      {"delete, entry 5 keeps failing", {"delete", "card", "--entry", "3", "--yes", "--retries", "1"}, 5, -1,
+       cli::kExitFailed, "mekoru-cli: delete: " + unread + "5; nothing was written", onCard.Image(), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CardRun run;
+    onCard.WriteRaw(run.cardPath);
+    file.WriteRaw(run.File("in.mcr"));
+    run.UseFaultyCard([&](clitest::FaultyCard& card) { card.FailFrame('R', 0, c.failingEntry, c.failures); });
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "IN" ? run.File("in.mcr") : a == "OUT" ? run.File("out.mcr") : a);
+    args.insert(args.end(), {"--device", run.device});
+    const clitest::Result r = run(args);
+    EXPECT_EQ(r.status, c.status) << r;
+    std::string lastLine = c.lastLine;
+    if (const auto at = lastLine.find("DEVICE"); at != std::string::npos) lastLine.replace(at, 6, run.device);
+    const std::vector<std::string> lines = Lines(c.status == cli::kExitOk ? r.out : r.err);
+    ASSERT_FALSE(lines.empty()) << r;
+    EXPECT_EQ(lines.back(), lastLine) << r;
+    EXPECT_TRUE(SameImage(ImageFromFile(run.cardPath), c.cardAfter));
+    EXPECT_EQ(run.spoiled, c.spoiled) << r;
+  }
+}
+
 TEST(CliCard, DeviceComesFromTheSettingsFile) {
   CardRun run;
   CardBuilder::WriteFile(run.env.settingsPath,

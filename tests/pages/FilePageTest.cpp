@@ -190,7 +190,7 @@ TEST_F(FilePageTest, CancelledOpenChangesNothing) {
   EXPECT_FALSE(FF().Label14->font().bold());
 }
 
-TEST_F(FilePageTest, FailedOpenKeepsThePathShownAndSaveProposesTheNewName) {
+TEST_F(FilePageTest, FailedOpenKeepsThePathAndTheNameOfTheImageHeld) {
   CardBuilder card;
   card.AddSave({.entries = {1}, .title = "GOOD"});
   const std::string good = WriteCard(card, "good.mcr");
@@ -202,18 +202,19 @@ TEST_F(FilePageTest, FailedOpenKeepsThePathShownAndSaveProposesTheNewName) {
   Open2(bad);
   boxes.ExpectDone();
   EXPECT_EQ(FF().Label26->text().toStdString(), good);
-  EXPECT_EQ(Two().FileName, bad);
-  EXPECT_EQ(Entries(Two()), (std::vector<int>{1}));  // the list keeps what it showed
+  // The list keeps what it showed, and the name of the file it came from.
+  EXPECT_EQ(Two().FileName, good);
+  EXPECT_EQ(Entries(Two()), (std::vector<int>{1}));
   // The load disabled Button5; the Enter handler after it enables it again (the list has items).
   EXPECT_TRUE(Enabled(FF().Button5));
 
   dialogs.ExpectSave(std::nullopt);
   FF().Button5Click();
   ASSERT_EQ(dialogs.Asked().size(), 3u);
-  EXPECT_EQ(dialogs.Asked()[2].defaultName, bad);
+  EXPECT_EQ(dialogs.Asked()[2].defaultName, good);  // never the file that failed
   EXPECT_EQ(dialogs.Asked()[2].filter, gui::Tmko_m::kSaveFilter);
   // Whatever the outcome, the label shows the view's file name afterwards.
-  EXPECT_EQ(FF().Label26->text().toStdString(), bad);
+  EXPECT_EQ(FF().Label26->text().toStdString(), good);
 }
 
 TEST_F(FilePageTest, AFile1ThatCannotBeWrittenIsReportedAndTheLabelFollowsTheName) {

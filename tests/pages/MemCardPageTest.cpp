@@ -148,7 +148,7 @@ TEST_F(CardPage, OpeningAFileEntersTheFileListAndOffersTheLastFileChosen) {
   EXPECT_EQ(MF().Label27->text().toStdString(), second);
 }
 
-TEST_F(CardPage, AFileThatFailsToLoadKeepsTheShownPathButSaveOffersTheNewName) {
+TEST_F(CardPage, AFileThatFailsToLoadKeepsTheShownPathAndSaveOffersTheNameOfTheImageHeld) {
   CardBuilder image;
   image.AddSave({.entries = {1}, .title = "GOOD"});
   const std::string good = WriteCard(image, "good.mcr");
@@ -159,13 +159,13 @@ TEST_F(CardPage, AFileThatFailsToLoadKeepsTheShownPathButSaveOffersTheNewName) {
   boxes.Expect(BoxKind::Error, "Assign Failed!!");
   Open(missing);
   EXPECT_EQ(MF().Label27->text().toStdString(), good);
-  EXPECT_EQ(FileList().FileName, missing);
+  EXPECT_EQ(FileList().FileName, good);
   EXPECT_EQ(Entries(FileList()), (std::vector<int>{1}));  // the old items stay
 
   dialogs.ExpectSave(std::nullopt);
   MF().File_SaveClick();
-  EXPECT_EQ(dialogs.Asked().back().defaultName, missing);
-  EXPECT_EQ(MF().Label27->text().toStdString(), missing);  // the label follows the name anyway
+  EXPECT_EQ(dialogs.Asked().back().defaultName, good);  // never the file that failed
+  EXPECT_EQ(MF().Label27->text().toStdString(), good);
 }
 
 TEST_F(CardPage, AnImageNamedOnTheCommandLineIsLoadedAtStart) {

@@ -201,10 +201,10 @@ TEST(CopySelected, NoAtTheRetryPromptKeepsWhatWasWritten) {
   boxes.Expect(BoxKind::Retry, kRetryFalse, false);
   EXPECT_FALSE(target.CopySelectedFrom(source, 6));
 
+  // The data frames written stay; the directory frames, written only after all the data, were
+  // not, so entries 2 and 3 still read as free.
   card::CardImage expected = dst.Image();
   PutFrame(expected, 0, 0, src.FrameAt(0, 0));
-  PutFrame(expected, 0, 2, Relinked(src.DirFrame(6), 2));
-  PutFrame(expected, 0, 3, Relinked(src.DirFrame(9), 0xFF));
   for (int f = 0; f < 10; ++f) PutFrame(expected, 2, f, src.FrameAt(6, f));
   EXPECT_TRUE(SameImage(ImageOf(target), expected));
   EXPECT_EQ(events.frames, 10);

@@ -146,14 +146,14 @@ TEST_F(MainWindow, MalformedAddressIsReportedAndTheStartGoesOn) {
   EXPECT_EQ(W().size(), QSize(640, 480));
   EXPECT_TRUE(W().M_F->isVisibleTo(&W()));
   EXPECT_FALSE(W().Option->isVisibleTo(&W()));
-  EXPECT_EQ(W().Mko_ListView2()->FileName, "/no/such/card.ps");
+  EXPECT_EQ(W().Mko_ListView2()->FileName, "");  // it failed to load: the view holds no image
 }
 
 TEST_F(MainWindow, CommandLineFileGoesToTheFileViewOfPageZeroOnly) {
   boxes.Expect(BoxKind::Error, "No such file or directory: /no/such/card.ps");
   boxes.Expect(BoxKind::Error, "Assign Failed!!");
   Start("/no/such/card.ps");
-  EXPECT_EQ(W().Mko_ListView2()->FileName, "/no/such/card.ps");
+  EXPECT_EQ(W().Mko_ListView2()->FileName, "");  // it failed to load: the view holds no image
   EXPECT_EQ(W().Mko_ListView3()->FileName, "");
   EXPECT_EQ(W().Mko_ListView4()->FileName, "");
 }

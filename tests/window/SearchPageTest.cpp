@@ -621,7 +621,7 @@ TEST_P(OpenMode, LoadsTheSelectedHitIntoItsPage) {
   boxes.Expect(BoxKind::Error, "Assign Failed!!");
   P().Button10->click();
   boxes.ExpectDone();
-  EXPECT_EQ(View(c.view)->FileName, cards.File("elsewhere/a.ps"));
+  EXPECT_EQ(View(c.view)->FileName, cards.File("b.ps"));  // the name of the image it still holds
   EXPECT_EQ(W().TabSet1->currentIndex(), c.tab);  // switched all the same
 }
 
