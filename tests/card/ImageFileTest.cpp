@@ -134,6 +134,8 @@ TEST(ImageFile, RefusedFilesLeaveTheImageAsItWas) {
   psvNoCard[256] = 0;
   // Third byte 'V' without "PSV": read as headered, then, if that image is a card, as raw.
   Bytes vHeaderedOnly = card.PsvBytes("ZZV");  // card at 256, not at 0
+  // Only "PSV" marks the headered layout: each other letter before the 'V' is refused alike.
+  const Bytes pav = card.PsvBytes("PAV"), xsv = card.PsvBytes("XSV"), lowerPsv = card.PsvBytes("pSV");
   Bytes vNoCardAt256 = Concat(raw, Bytes(256, 0));
   vNoCardAt256[2] = 'V';  // card at 0, but offset 256 is directory frame 2
   const Bytes shortRaw(raw.begin(), raw.end() - 1);
@@ -157,6 +159,9 @@ TEST(ImageFile, RefusedFilesLeaveTheImageAsItWas) {
        "Not PS_Data File !!"},
       {"V but not PSV, no card behind the header", vNoCardAt256, BoxKind::Error,
        "Not PS_Data File !!"},
+      {"PAV, card behind the header", pav, BoxKind::Error, "Not PS_Data File !!"},
+      {"XSV, card behind the header", xsv, BoxKind::Error, "Not PS_Data File !!"},
+      {"pSV, card behind the header", lowerPsv, BoxKind::Error, "Not PS_Data File !!"},
       {"raw one byte short", shortRaw, BoxKind::Error, "Not PS_Data File !!"},
       {"PSV one byte short", shortPsv, BoxKind::Error, "Not PS_Data File !!"},
       {"PSV header only", psvHeaderOnly, BoxKind::Error, "Not PS_Data File !!"},

@@ -332,6 +332,34 @@ TEST(CliCard, AFailedDirectoryFrameIsReadAgainOrStopsTheCommand) {
   }
 }
 
+// An output file that cannot be created stops the command before the card is touched: exit 1,
+// one line, no port opened.
+TEST(CliCard, AnOutputThatCannotBeCreatedStopsBeforeTheCardIsTouched) {
+  CardRun run;
+  const std::string missing = run.File("missing");
+  int opened = 0;
+  run.env.openPort = [&opened](const std::string&, const card::TLinkSettings&) -> std::unique_ptr<platform::PortIO> {
+    ++opened;
+    return nullptr;
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"backup", missing + "/out.mcr"},
+      {"copy", "card", missing + "/out.mcr", "--entry", "1"},
+      {"icon", "card", "--entry", "1", "--out", missing + "/icon.png"},
+  };
+  for (std::vector<std::string> args : commands) {
+    SCOPED_TRACE(args[0]);
+    args.insert(args.end(), {"--device", run.device});
+    const clitest::Result r = run(args);
+    EXPECT_EQ(r.status, cli::kExitFailed);
+    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"mekoru-cli: " + args[0] + ": cannot create files in " + missing +
+                                                       "; nothing was done"}));
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(opened, 0);
+  EXPECT_FALSE(fs::exists(missing));
+}
+
 TEST(CliCard, DeviceComesFromTheSettingsFile) {
   CardRun run;
   CardBuilder::WriteFile(run.env.settingsPath,

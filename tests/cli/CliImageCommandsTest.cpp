@@ -94,6 +94,43 @@ TEST(CliList, JsonHasTheFifteenEntries) {
   EXPECT_EQ(lines[16], "]}");
 }
 
+// Whether every byte of text is part of a well-formed UTF-8 sequence (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool ValidUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    std::uint32_t cp = n == 1 ? c : c & (0x7Fu >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto t = static_cast<unsigned char>(text[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (t & 0x3Fu);
+    }
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// A path that is not UTF-8, a lead byte followed by a byte that cannot continue it, still gives
+// valid UTF-8 JSON: the lead byte shows as U+FFFD (as itself or escaped), the byte after it stays.
+TEST(CliList, JsonStaysUtf8ForAPathThatIsNot) {
+  Fixture run;
+  const std::string path = run.File("\xC3(.mcr");
+  ListedCard().WriteRaw(path);
+  const clitest::Result r = run({"list", path, "--json"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_TRUE(ValidUtf8(r.out)) << r.out;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  const std::string prefix = "{\"source\": \"" + run.File("");
+  ASSERT_TRUE(lines[0].starts_with(prefix)) << lines[0];
+  const std::string name = lines[0].substr(prefix.size(), lines[0].find("\", ", prefix.size()) - prefix.size());
+  EXPECT_TRUE(name == "\xEF\xBF\xBD(.mcr" || name == "\\ufffd(.mcr" || name == "\\uFFFD(.mcr") << name;
+}
+
 TEST(CliList, TextShowsOneLinePerEntry) {
   Fixture run;
   ListedCard().WriteRaw(run.File("card.mcr"));

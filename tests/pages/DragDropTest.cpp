@@ -168,6 +168,40 @@ TEST_F(DragDrop, CardListRefusesDropsUntilTheCardIsRead) {
   EXPECT_EQ(Entries(List(2)), (std::vector<int>{1, 2, 3}));
 }
 
+// A drop event that carries what the list refuses, delivered to the list while a drag it took
+// is over it, is refused and runs no copy: the list judges the drop's own data, not the drag it
+// took before.
+TEST_F(DragDrop, ARefusedDropDeliveredDirectlyRunsNothing) {
+  Start();
+  W().PsFilePsFile1Click();
+  Open(4, Saves("two.mcr"));
+  Open(3, Saves("one.mcr"));
+  viewtest::ShowImage(List(3), CardBuilder().Image());
+  Select(List(4), {2});
+  Select(List(3), {});
+  const std::unique_ptr<QMimeData> taken = List(4).DragData();
+  const auto dropOnList3 = [this, &taken](const QMimeData& data) {
+    EXPECT_TRUE(Enters(List(3), *taken));
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(List(3).viewport(), &drop);
+    QCoreApplication::processEvents();
+    return drop.isAccepted();
+  };
+  QMimeData foreign;
+  foreign.setData(QString::fromLatin1(TMko_ListView::kDragMimeType),
+                  QByteArray::number(QCoreApplication::applicationPid() + 1) + "/Mko_ListView4");
+  QMimeData text;
+  text.setText(QStringLiteral("Mko_ListView4"));
+  const std::unique_ptr<QMimeData> own = List(3).DragData();
+  const std::unique_ptr<QMimeData> otherPage = List(1).DragData();
+  for (const QMimeData* data : std::vector<const QMimeData*>{own.get(), otherPage.get(), &foreign, &text}) {
+    EXPECT_FALSE(dropOnList3(*data));
+    EXPECT_EQ(List(3).count(), 0);
+  }
+  EXPECT_TRUE(dropOnList3(*taken));
+  EXPECT_EQ(Entries(List(3)), (std::vector<int>{1}));
+}
+
 TEST_F(DragDrop, DropsAreRefusedWhileTheWindowIsWorking) {
   Start();
   W().PsFilePsFile1Click();

@@ -4,7 +4,9 @@
 // saved image files.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
@@ -131,6 +133,27 @@ TEST_F(FilePageTest, BothSaveButtonsCanBeEnabledAtOnce) {
   EXPECT_EQ(Now(), (Buttons{false, true, true, true, true, false}));
   FF().Mko_ListView3Click();  // a click only enters the list
   EXPECT_EQ(Now(), (Buttons{true, false, true, true, true, true}));
+}
+
+// A click in the list that is already the active control runs its Enter handler again, with a
+// real mouse click on the list: the bold label and the buttons are worked out anew, although the
+// focus does not move.
+TEST_F(FilePageTest, AClickInTheActiveListRunsItsEnterHandler) {
+  CardBuilder card;
+  card.AddSave({.entries = {1}, .title = "SAVE"});
+  StartOnPageOne();
+  Open2(WriteCard(card, "second.mcr"));
+  Open1(WriteCard(card, "first.mcr"));  // list 1 is the active control now
+  FF().Mko_ListView4Enter();            // the other list's state, the focus staying
+  SetAll(false);
+  ASSERT_TRUE(FF().Label15->font().bold());
+  const QPointF at(440, 120);  // below and beside the items
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, One().viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(One().viewport(), &event);
+  }
+  EXPECT_EQ(Now(), (Buttons{true, false, true, true, false, true}));
 }
 
 // --- Opening and saving ------------------------------------------------------------------------

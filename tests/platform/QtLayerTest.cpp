@@ -179,6 +179,8 @@ TEST_F(QtLayer, OpenDialogOffersTheFiltersAndAnswersTheChosenFile) {
     EXPECT_EQ(d->nameFilters(), (QStringList{"PS Files (*.ps)", "PS Files (*.mko)",
                                              "PSX Files (*.psx)", "All Files(*.*)"}));
     EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);  // only a file that exists is taken
     EXPECT_EQ(QDir(d->directory()).canonicalPath(), QString::fromStdString(dir.Path()));
     d->selectFile(QString::fromStdString(card));
     static_cast<QDialog*>(d)->accept();  // public in QDialog

@@ -1,8 +1,56 @@
 #include "platform/SjisText.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <atomic>
+#include <cerrno>
 #include <string>
+#include <thread>
+
+// The system's converter as the program sees it, put in front of the C library's: it passes
+// every call on, except that a test can make iconv_open fail, and it counts calls made with the
+// handle a failed open answers, which must never be used.
+namespace iconvfake {
+std::atomic<bool> failOpen{false};
+std::atomic<int> failedHandleUses{0};
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+bool Failed(iconv_t cd) { return cd == reinterpret_cast<iconv_t>(-1); }
+}  // namespace iconvfake
+
+extern "C" iconv_t iconv_open(const char* to, const char* from) {
+  if (iconvfake::failOpen) {
+    errno = EINVAL;
+    return reinterpret_cast<iconv_t>(-1);
+  }
+  static const auto next = iconvfake::Next<iconv_t (*)(const char*, const char*)>("iconv_open");
+  return next(to, from);
+}
+
+extern "C" size_t iconv(iconv_t cd, char** in, size_t* inLeft, char** out, size_t* outLeft) {
+  if (iconvfake::Failed(cd)) {
+    ++iconvfake::failedHandleUses;
+    errno = EBADF;
+    return static_cast<size_t>(-1);
+  }
+  static const auto next = iconvfake::Next<size_t (*)(iconv_t, char**, size_t*, char**, size_t*)>("iconv");
+  return next(cd, in, inLeft, out, outLeft);
+}
+
+extern "C" int iconv_close(iconv_t cd) {
+  if (iconvfake::Failed(cd)) {
+    ++iconvfake::failedHandleUses;
+    errno = EBADF;
+    return -1;
+  }
+  static const auto next = iconvfake::Next<int (*)(iconv_t)>("iconv_close");
+  return next(cd);
+}
 
 namespace {
 
@@ -81,4 +129,27 @@ TEST(SjisText, EncodeTurnsTypedTextIntoTitleBytes) {
   EXPECT_EQ(platform::DecodeShiftJis(out), "\xE5\x86\x92\xE9\x99\xBA AB");
   EXPECT_FALSE(platform::EncodeShiftJis("A\xF0\x9F\x98\x80", out));  // an emoji has no CP932 bytes
   EXPECT_FALSE(platform::EncodeShiftJis("\xFF\xFE", out));           // not UTF-8
+}
+
+// Without the system's code page 932 converter (iconv_open fails), a thread's decoding shows
+// ASCII as itself and every other byte as U+FFFD, typed text cannot be encoded (false), and the
+// handle the failed open answered is never handed to iconv.
+TEST(SjisText, AConverterThatCannotBeOpenedIsReportedNotUsed) {
+  std::string decoded, encoded = "left over";
+  bool encodedOk = true;
+  iconvfake::failOpen = true;
+  iconvfake::failedHandleUses = 0;
+  // The decoder is opened once per thread: a new thread opens its own.
+  std::thread([&] {
+    decoded = platform::DecodeShiftJis("AB\x82\xA0"s);
+    encodedOk = platform::EncodeShiftJis("A", encoded);
+  }).join();
+  iconvfake::failOpen = false;
+  EXPECT_EQ(decoded, "AB" + kBad + kBad);
+  EXPECT_FALSE(encodedOk);
+  EXPECT_EQ(encoded, "");
+  EXPECT_EQ(iconvfake::failedHandleUses, 0);
+  // With the converter back, a new thread decodes as before.
+  std::thread([&] { decoded = platform::DecodeShiftJis("AB\x82\xA0"s); }).join();
+  EXPECT_EQ(decoded, "AB\xE3\x81\x82");
 }

@@ -224,6 +224,20 @@ TEST_F(VirtualCardTest, IdleLinesReadReleased) {
   EXPECT_EQ(card_.In16(0x149), 0x10);
 }
 
+TEST_F(VirtualCardTest, ReleaseLetsGoOfTheDataLineTheCardHeldLow) {
+  // Cut off while the card holds its data line low (bit 0 of the 0x5A it answers to byte 2), the
+  // release lets go of it: between transfers the lines read released, not as the card left them.
+  host_.Select();
+  host_.Exchange(0x81);
+  host_.Exchange(0x52);
+  host_.Write(0x00);  // falling clock edge: the card puts bit 0 of 0x5A, a 0, on its line
+  EXPECT_EQ(card_.In16(wiring_.status_port), 0xC0);
+  host_.Release();
+  EXPECT_EQ(card_.In16(wiring_.status_port), 0x40);
+  // The next command is answered from its start.
+  EXPECT_EQ(Bytes(Read(7), 10, 128), Sector(original_, 7));
+}
+
 TEST_F(VirtualCardTest, AcknowledgePulseLengthAndBusyTime) {
   // Counts the status reads with the acknowledge line low right after byte n of a read.
   const auto low_reads_after = [&](std::size_t n) {

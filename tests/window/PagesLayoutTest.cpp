@@ -143,6 +143,35 @@ TEST_F(PagesLayout, FilePageControls) {
                                       "Button9", "Button5", "Button4", "Button3", "Button6"}));
 }
 
+// Every caption label of the four pages is at least as wide as its caption in the font it
+// shows it with, once its page is on screen (the Option page gives some labels their font at its
+// first show).
+TEST_F(PagesLayout, CaptionLabelsAreAtLeastAsWideAsTheirCaptions) {
+  struct Caption {
+    int page;
+    const char* name;
+    const char* text;
+  } const captions[] = {
+      {0, "Label2", "PS MemoryCard(&C)"},    {0, "Label3", "PS File Data(&I)"},
+      {1, "Label13", "PS FileData 1 (&1)"},  {1, "Label16", "PS File Data 2 (&2)"},
+      {2, "Label21", "Target File List"},    {2, "Label17", "File Name(&N)"},
+      {2, "Label20", "Directory(&D)"},       {2, "Label18", "Drive(&V):"},
+      {2, "Label19", "File Type(&T):"},      {2, "Label22", "Search String(&A)"},
+      {2, "Label24", "Search Result(&R)"},   {3, "Label6", "DATA ADDRESS (&D)"},
+      {3, "Label7", "H"},                    {3, "Label8", "STATUS ADDRESS(&R)"},
+      {3, "Label9", "H"},                    {3, "Label11", "Wait Time(&W)"},
+      {3, "Label12", "Port Device(&O)"},
+  };
+  for (const Caption& c : captions) {
+    SCOPED_TRACE(c.name);
+    window->ShowPage(c.page);
+    const auto* label = window->Page(c.page)->findChild<QLabel*>(QString::fromLatin1(c.name));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), c.text);
+    EXPECT_GE(label->width(), label->sizeHint().width());
+  }
+}
+
 TEST(ProgressBar, StepsWrapAndPositionsStayInRange) {
   windowtest::App();
   gui::TProgressBar bar;
