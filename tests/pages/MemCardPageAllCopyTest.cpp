@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
+#include <QWindow>
 
 #include <memory>
 #include <string>
@@ -70,6 +71,23 @@ TEST_F(SelectFunction, Layout) {
   }
   EXPECT_EQ(d.Ftomb->nextInFocusChain(), d.Mtofb);
   EXPECT_EQ(d.Mtofb->nextInFocusChain(), d.canb);
+}
+
+// A dialog of a fixed size, transient for the main window: what its native window tells a
+// window manager, which then offers neither resize nor maximise and keeps it above the window.
+TEST_F(SelectFunction, FixedDialogTransientForTheMainWindow) {
+  Start();
+  gui::Tselfunc_win& d = *selfunc;
+  W().winId();
+  d.winId();
+  EXPECT_EQ(d.windowType(), Qt::Dialog);
+  EXPECT_TRUE(d.windowFlags() & Qt::CustomizeWindowHint);
+  EXPECT_TRUE(d.windowFlags() & Qt::WindowTitleHint);
+  ASSERT_NE(d.windowHandle(), nullptr);
+  EXPECT_EQ(d.windowHandle()->minimumSize(), QSize(224, 186));
+  EXPECT_EQ(d.windowHandle()->maximumSize(), QSize(224, 186));
+  EXPECT_EQ(d.windowHandle()->transientParent(), W().windowHandle());
+  EXPECT_EQ(d.windowHandle()->modality(), Qt::ApplicationModal);
 }
 
 TEST_F(SelectFunction, TakesItsPositionFromTheSettingsFileEvenOffTheScreen) {

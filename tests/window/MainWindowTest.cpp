@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <memory>
 #include <set>
@@ -132,6 +133,27 @@ TEST_F(MainWindow, StartWithTheFileInTheCurrentDirectoryOnly) {
   const std::string written = ReadText(ProgramIni());
   EXPECT_NE(written.find("data_io=$0278"), std::string::npos);
   EXPECT_NE(written.find("[Port]\nDevice=direct"), std::string::npos);
+}
+
+// A frame with the close box only that cannot be resized: the window asks for no minimise or
+// maximise box, and its minimum and maximum sizes are one size, on the widget and on the native
+// window whose size hints a window manager reads (it then offers neither resize nor maximise).
+TEST_F(MainWindow, FixedFrameWithTheCloseBoxOnly) {
+  Start();
+  W().show();
+  const Qt::WindowFlags flags = W().windowFlags();
+  EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMinMaxButtonsHint);
+  EXPECT_FALSE(flags & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(W().windowType(), Qt::Window);
+  EXPECT_EQ(W().minimumSize(), QSize(640, 480));
+  EXPECT_EQ(W().maximumSize(), QSize(640, 480));
+  ASSERT_NE(W().windowHandle(), nullptr);
+  EXPECT_EQ(W().windowHandle()->minimumSize(), QSize(640, 480));
+  EXPECT_EQ(W().windowHandle()->maximumSize(), QSize(640, 480));
+  EXPECT_EQ(W().windowHandle()->transientParent(), nullptr);
 }
 
 TEST_F(MainWindow, MalformedAddressIsReportedAndTheStartGoesOn) {
