@@ -358,7 +358,7 @@ struct CommandParser {
   std::array<CLI::Option*, kOptions.size()> options{};
 };
 
-// The option of a command parser that CLI11 names "--NAME", or kOptions.size().
+// The place in kOptions of an option CLI11 found, or kOptions.size() for the operands.
 std::size_t OptionIndex(const CommandParser& parser, const CLI::Option* option) {
   return static_cast<std::size_t>(std::find(parser.options.begin(), parser.options.end(), option) -
                                   parser.options.begin());

@@ -77,6 +77,37 @@ TEST(Cli, OptionsStandAnywhereAndDoubleDashEndsThem) {
   EXPECT_EQ(cli::ParseArgs({"backup", "o"}).options.retries, 3);
 }
 
+TEST(Cli, CommandNamesAndEmptyValuesAreOperandsAndValues) {
+  // After the command, another command's name is an operand (a file of that name).
+  const cli::ParsedArgs p = cli::ParseArgs({"copy", "list", "help", "--entry", "1"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.command, "copy");
+  EXPECT_EQ(p.options.operands, (std::vector<std::string>{"list", "help"}));
+  // "--NAME=" gives the empty value; the next word stays an operand.
+  const cli::ParsedArgs m = cli::ParseArgs({"search", "dir", "--mask=", "PAT"});
+  ASSERT_EQ(m.error, "");
+  EXPECT_EQ(m.options.mask, std::optional<std::string>(""));
+  EXPECT_EQ(m.options.operands, (std::vector<std::string>{"dir", "PAT"}));
+  // A value may look like an option.
+  const cli::ParsedArgs d = cli::ParseArgs({"list", "card", "--device", "--json"});
+  ASSERT_EQ(d.error, "");
+  EXPECT_EQ(d.options.device, std::optional<std::string>("--json"));
+  EXPECT_FALSE(d.options.json);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--", "list", "x"}, "unknown option '--' before the command"},
+           {{"help", "--help"}, "unknown command '--help'"},
+           {{"list", "x", "--version"}, "unknown option '--version'"},
+           {{"list", "x", "--json", "--json=1"}, "option --json takes no value"},
+           {{"list", "x", "--entry"}, "option --entry does not apply to list"},
+       })
+    EXPECT_EQ(cli::ParseArgs(c.args).error, c.error) << c.args.front();
+}
+
 TEST(Cli, HelpDescribesEveryCommandAndOption) {
   Fixture run;
   const clitest::Result all = run({"--help"});
