@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
     std::vector<Side> sides = {
         {"plain walk and read", {MEKORU_WALK_READ, root}},
         {"mekoru-cli search --recursive", {MEKORU_CLI, "search", root, "*", "--recursive"}},
+        {"mekoru-cli search --json-lines", {MEKORU_CLI, "search", root, "*", "--recursive", "--json-lines"}},
+        {"mekoru-cli search --json", {MEKORU_CLI, "search", root, "*", "--recursive", "--json"}},
     };
     const auto run = [&](Side& side) {
       if (dropping) bench::DropCaches();
