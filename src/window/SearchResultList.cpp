@@ -71,19 +71,39 @@ Qt::ItemFlags TSearchResultList::Model::flags(const QModelIndex& index) const {
   return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
-std::string_view TSearchResultList::Model::EntryAt(std::uint32_t entry) const {
-  const std::uint64_t start = entryStarts_[entry];
-  const std::uint64_t end = entry + 1 < entryStarts_.size() ? entryStarts_[entry + 1] : entries_.size();
-  return std::string_view(entries_).substr(start, end - start);
+std::uint32_t TSearchResultList::Model::TextStore::Add(std::string_view text) {
+  const std::size_t size = std::min(text.size(), kChunk - 2);
+  if (used_ + 2 + size > kChunk) {
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
+    used_ = 0;
+  }
+  char* const at = chunks_.back().get() + used_;
+  at[0] = static_cast<char>(size & 0xff);
+  at[1] = static_cast<char>(size >> 8);
+  std::copy_n(text.data(), size, at + 2);
+  const auto start = static_cast<std::uint32_t>((chunks_.size() - 1) * kChunk + used_);
+  used_ += 2 + size;
+  return start;
+}
+
+std::string_view TSearchResultList::Model::TextStore::At(std::uint32_t at) const {
+  const char* const text = chunks_[at / kChunk].get() + at % kChunk;
+  const std::size_t size = static_cast<unsigned char>(text[0]) | static_cast<std::size_t>(static_cast<unsigned char>(text[1])) << 8;
+  return {text + 2, size};
+}
+
+void TSearchResultList::Model::TextStore::Clear() {
+  chunks_.clear();
+  chunks_.shrink_to_fit();
+  used_ = kChunk;
 }
 
 std::string_view TSearchResultList::Model::TitleBytes(int row) const {
-  const Row& r = rows_.at(static_cast<std::size_t>(row));
-  return std::string_view(titles_).substr(r.titleAt, r.titleSize);
+  return titles_.At(rows_.at(static_cast<std::size_t>(row)).title);
 }
 
 std::string_view TSearchResultList::Model::EntryBytes(int row) const {
-  return EntryAt(rows_.at(static_cast<std::size_t>(row)).entry);
+  return entries_.At(rows_.at(static_cast<std::size_t>(row)).entry);
 }
 
 QString TSearchResultList::Model::TitleText(int row) const { return TitleShown(TitleBytes(row)); }
@@ -96,23 +116,18 @@ QString TSearchResultList::Model::EntryText(int row) const {
 void TSearchResultList::Model::Clear() {
   beginResetModel();
   // The storage goes with the rows: a search that found a million rows leaves nothing behind.
-  std::vector<Row>().swap(rows_);
-  std::string().swap(titles_);
-  std::string().swap(entries_);
-  std::vector<std::uint64_t>().swap(entryStarts_);
+  std::deque<Row>().swap(rows_);
+  titles_.Clear();
+  entries_.Clear();
+  lastEntry_.reset();
   published_ = 0;
   endResetModel();
 }
 
 bool TSearchResultList::Model::Add(std::string_view title, std::string_view entry, bool sorted) {
-  const bool newEntry = entryStarts_.empty() || EntryAt(static_cast<std::uint32_t>(entryStarts_.size() - 1)) != entry;
-  if (newEntry) {
-    entryStarts_.push_back(entries_.size());
-    entries_.append(entry);
-  }
-  const Row row{titles_.size(), static_cast<std::uint32_t>(entryStarts_.size() - 1),
-                static_cast<std::uint32_t>(title.size())};
-  titles_.append(title);
+  const bool newEntry = !lastEntry_ || entries_.At(*lastEntry_) != entry;
+  if (newEntry) lastEntry_ = entries_.Add(entry);
+  const Row row{titles_.Add(title), *lastEntry_};
   if (!sorted) {
     rows_.push_back(row);
     return newEntry;
@@ -121,7 +136,7 @@ bool TSearchResultList::Model::Add(std::string_view title, std::string_view entr
   // The titles compared are decoded as they are met: a few for each row.
   const QString text = TitleShown(title);
   const auto at = std::upper_bound(rows_.begin(), rows_.end(), text, [this](const QString& t, const Row& r) {
-    return TitleBefore(t, TitleShown(std::string_view(titles_).substr(r.titleAt, r.titleSize)));
+    return TitleBefore(t, TitleShown(titles_.At(r.title)));
   });
   const int position = static_cast<int>(at - rows_.begin());
   beginInsertRows(QModelIndex(), position, position);
@@ -150,14 +165,13 @@ void TSearchResultList::Model::SortByTitle() {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(order.begin(), order.end(),
                    [&shown](std::uint32_t a, std::uint32_t b) { return TitleBefore(shown[a], shown[b]); });
-  std::vector<Row> sortedRows;
-  sortedRows.reserve(rows_.size());
+  std::deque<Row> sortedRows;
   std::vector<int> newPlace(rows_.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     sortedRows.push_back(rows_[order[i]]);
     newPlace[order[i]] = static_cast<int>(i);
   }
-  rows_ = std::move(sortedRows);
+  rows_.swap(sortedRows);
   QModelIndexList after;
   for (const QModelIndex& index : before)
     after.push_back(this->index(newPlace[static_cast<std::size_t>(index.row())], index.column()));

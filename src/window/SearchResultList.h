@@ -9,11 +9,11 @@
 // rows added later in that order) until Clear.
 //
 // A search may add a million rows and more, one at a time while the window repaints. So the
-// rows are a flat array of small records (where the title's bytes lie in one byte store, which
-// entry the row came from) in a table model of the list's own, the entries are stored once for
-// all the rows of their file, the texts are decoded only when the view asks for them (for the
-// rows in sight), and the columns are widened as rows come in from the characters' advances
-// instead of laying every text out. The view is a table, which keeps nothing per row of its
+// rows are an array of records of 8 bytes (where the title's bytes and the entry's bytes lie in
+// two byte stores) in a table model of the list's own, the entries are stored once for all the
+// rows of their file, the texts are decoded only when the view asks for them (for the rows in
+// sight), all of it grows by blocks without copying what it holds, and the columns are widened
+// as rows come in from the characters' advances instead of laying every text out. The view is a table, which keeps nothing per row of its
 // own but its row heights. Rows added in a row are told to the view together, the next time it
 // handles an event (or a member here needs the view's idea of them).
 #include <QAbstractTableModel>
@@ -22,6 +22,8 @@
 #include <QTableView>
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,20 +98,33 @@ class TSearchResultList : public QTableView {
     int Total() const { return static_cast<int>(rows_.size()); }
 
    private:
-    struct Row {
-      std::uint64_t titleAt;  // in titles_
-      std::uint32_t entry;    // index in entryStarts_
-      std::uint32_t titleSize;
-    };
-    std::string_view EntryAt(std::uint32_t entry) const;
+    // Bytes kept one text after the other, each behind its length, in chunks of kChunk bytes
+    // that never move: the store grows by a chunk at a time, without copying what it holds or
+    // keeping room it does not use. A text is named by where it starts.
+    class TextStore {
+     public:
+      static constexpr std::size_t kChunk = 1u << 16;
+      // Keeps text (cut to what a chunk holds); answers where it starts.
+      std::uint32_t Add(std::string_view text);
+      std::string_view At(std::uint32_t at) const;
+      void Clear();
 
-    std::vector<Row> rows_;
-    // The titles' bytes, one after the other.
-    std::string titles_;
-    // The entries' bytes, one after the other; entry i runs from entryStarts_[i] to the next
-    // start (or the end).
-    std::string entries_;
-    std::vector<std::uint64_t> entryStarts_;
+     private:
+      std::vector<std::unique_ptr<char[]>> chunks_;
+      std::size_t used_ = kChunk;  // in the last chunk
+    };
+    // A row: where its title's bytes and its entry's bytes start.
+    struct Row {
+      std::uint32_t title;
+      std::uint32_t entry;
+    };
+
+    // The rows in a store that grows by blocks, without copying the rows it holds.
+    std::deque<Row> rows_;
+    TextStore titles_;
+    // The entries, each stored once for the rows of its file.
+    TextStore entries_;
+    std::optional<std::uint32_t> lastEntry_;
     // How many of rows_ (from the front) the view knows of.
     std::size_t published_ = 0;
   };
