@@ -13,13 +13,15 @@
 // two byte stores) in a table model of the list's own, the entries are stored once for all the
 // rows of their file, the texts are decoded only when the view asks for them (for the rows in
 // sight), all of it grows by blocks without copying what it holds, and the columns are widened
-// as rows come in from the characters' advances instead of laying every text out. The view is a table, which keeps nothing per row of its
-// own but its row heights. Rows added in a row are told to the view together, the next time it
+// as rows come in from the characters' advances instead of laying every text out. The view is
+// the list's own: every row is as high as the others, so where a row is drawn is reckoned from
+// its number and the view keeps nothing for each row (a table or tree view keeps a record for
+// every row of its model). Rows added in a row are told to the view together, the next time it
 // handles an event (or a member here needs the view's idea of them).
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
-#include <QTableView>
+#include <QAbstractItemView>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -31,7 +33,7 @@
 
 namespace gui {
 
-class TSearchResultList : public QTableView {
+class TSearchResultList : public QAbstractItemView {
   Q_OBJECT
 
  public:
@@ -54,8 +56,14 @@ class TSearchResultList : public QTableView {
   void SelectRow(int row);
   // Where row is drawn, in the coordinates of the viewport.
   QRect RowRect(int row) const;
-  // The list shows no column headers (nor row headers).
-  bool isHeaderHidden() const;
+  // The list shows no column headers.
+  bool isHeaderHidden() const { return true; }
+  int columnWidth(int column) const { return columnWidths_.at(static_cast<std::size_t>(column)); }
+
+  // The view.
+  QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  QModelIndex indexAt(const QPoint& point) const override;
 
  signals:
   // Any mouse button pressed on the list (the row under it is selected first).
@@ -70,6 +78,17 @@ class TSearchResultList : public QTableView {
   // Rows added since the view last looked are shown before it handles anything.
   bool event(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+  int horizontalOffset() const override;
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex& index) const override;
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+  void paintEvent(QPaintEvent* event) override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  void reset() override;
 
  private:
   class Model : public QAbstractTableModel {
@@ -104,7 +123,7 @@ class TSearchResultList : public QTableView {
     class TextStore {
      public:
       static constexpr std::size_t kChunk = 1u << 16;
-      // Keeps text (cut to what a chunk holds); answers where it starts.
+      // Keeps text (cut to 32,767 bytes); answers where it starts.
       std::uint32_t Add(std::string_view text);
       std::string_view At(std::uint32_t at) const;
       void Clear();
@@ -143,6 +162,10 @@ class TSearchResultList : public QTableView {
   int Advance(QChar ch);
   // The row height for the list's font.
   void SetRowHeight();
+  void SetColumnWidth(int column, int width);
+  int TotalWidth() const { return columnWidths_[0] + columnWidths_[1]; }
+  // The row at y (viewport coordinates), which may be past the last row.
+  int RowAt(int y) const;
 
   Model* model_ = nullptr;
   bool sorted_ = false;
@@ -150,6 +173,7 @@ class TSearchResultList : public QTableView {
   int cellMargin_ = -1;
   // The columns' widths as last set.
   std::array<int, 2> columnWidths_{};
+  int rowHeight_ = 1;
   // Advance of each character met so far, in the list's font: the first 256 characters in a
   // table (-1 until met), the others in the hash; and of each Shift-JIS character of a title
   // that is not one ASCII byte (by its one or two bytes), as decoded.
