@@ -5,7 +5,10 @@
 // peak resident memory, and when its first line arrived. Printed: medians with the lowest and
 // highest round; each ratio is taken within one round.
 //
-//   cli_search_bench [--files N] [--rounds R] [--warm-only]
+//   cli_search_bench [--files N] [--rounds R] [--warm-only] [--tree DIR]
+//
+// --tree DIR writes the files into DIR and keeps them there for the next run with the same
+// number of files (search_bench takes the same trees).
 //
 // Warm: the files are in the page cache. Cold, measured as well when the program runs as root:
 // the page cache is dropped before every run. Goals: the search's CPU time at most 1.5 times
@@ -40,10 +43,15 @@ int main(int argc, char** argv) {
   const bool cold = !bench::Flag(argc, argv, "--warm-only") && bench::CanDropCaches();
 
   testsupport::TempDir temp;
-  const std::string root = temp.Path() + "/cards";
-  std::printf("writing %d card image files, %.1f MB, in %s\n", files, files * 131072.0 / 1e6, root.c_str());
-  std::fflush(stdout);
-  bench::MakeTree(root, files);
+  // --tree DIR: the files are written there (unless its last one is there already) and kept.
+  const char* tree = bench::StringOption(argc, argv, "--tree");
+  const std::string root = tree != nullptr ? std::string(tree) : temp.Path() + "/cards";
+  const int last = files - 1;
+  if (!bench::fs::exists(root + "/d" + std::to_string(last / bench::kFilesPerDirectory) + "/card" + std::to_string(last) + ".ps")) {
+    std::printf("writing %d card image files, %.1f MB, in %s\n", files, files * 131072.0 / 1e6, root.c_str());
+    std::fflush(stdout);
+    bench::MakeTree(root, files);
+  }
 
   for (const bool dropping : {false, true}) {
     if (dropping && !cold) {
@@ -54,6 +62,8 @@ int main(int argc, char** argv) {
     std::vector<Side> sides = {
         {"plain walk and read", {MEKORU_WALK_READ, root}},
         {"mekoru-cli search --recursive", {MEKORU_CLI, "search", root, "*", "--recursive"}},
+        {"mekoru-cli search --json-lines", {MEKORU_CLI, "search", root, "*", "--recursive", "--json-lines"}},
+        {"mekoru-cli search --json", {MEKORU_CLI, "search", root, "*", "--recursive", "--json"}},
     };
     const auto run = [&](Side& side) {
       if (dropping) bench::DropCaches();

@@ -8,8 +8,8 @@
 //
 //   search_bench [--files N] [--rounds R] [--warm-only] [--tree DIR]
 //
-// --tree DIR writes the files into DIR and keeps them there for the next run (the files of
-// each number are the first ones of every larger number).
+// --tree DIR writes the files into DIR and keeps them there for the next run with the same
+// number of files (a tree of another number needs a directory of its own).
 //
 // Warm: the files are in the page cache (read once before the first round). Cold, measured as
 // well when the program runs as root: the page cache is dropped before every measurement.

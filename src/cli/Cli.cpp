@@ -594,33 +594,47 @@ int Run::Search() {
     files = view::ListMatchingFiles(dir, mask);
   }
 
-  struct Hit {
-    std::string title;
-    std::string file;
-  };
-  std::vector<Hit> hits;
-  if (!files.empty()) {
-    view::SearchHooks hooks;
-    hooks.onHit = [&hits](const view::SearchHit& hit) { hits.push_back({std::string(hit.title), std::string(hit.file)}); };
-    {
-      // The loader's messages say which file they are about.
-      FileMessages named(messages_);
-      hooks.onFile = [&named, &dir](std::string_view entry) { named.file = view::EntryPath(dir, std::string(entry)); };
-      const platform::ScopedMessages installed(named);
-      view::SearchFiles(files, dir, pattern, hooks);
+  // Each hit is written as soon as its file has been judged: the lines of one file go out
+  // together, and nothing is kept (--json's document is written as it goes as well).
+  std::size_t hits = 0;
+  bool unflushed = false;
+  if (o.json) out_ << "[";
+  view::SearchHooks hooks;
+  hooks.onHit = [&](const view::SearchHit& hit) {
+    const std::string title = platform::DecodeShiftJis(hit.title);
+    if (o.json) {
+      out_ << (hits == 0 ? "\n" : ",\n") << "  " << JsonLine({{"title", title}, {"file", std::string(hit.file)}});
+    } else if (o.jsonLines) {
+      out_ << JsonLine({{"title", title}, {"file", std::string(hit.file)}}) << '\n';
+    } else {
+      out_ << title << '\t' << hit.file << '\n';
     }
-    if (hits.empty()) platform::messages().Plain("Title Not Matched");
+    ++hits;
+    unflushed = true;
+  };
+  hooks.onFileDone = [&] {
+    if (!unflushed) return;
+    out_.flush();
+    unflushed = false;
+  };
+  // The document stays whole when an error ends the search: it holds the hits before it.
+  const auto endDocument = [&] {
+    if (o.json) out_ << (hits == 0 ? "]\n" : "\n]\n");
+  };
+  if (!files.empty()) {
+    // The loader's messages say which file they are about.
+    FileMessages named(messages_);
+    hooks.onFile = [&named, &dir](std::string_view entry) { named.file = view::EntryPath(dir, std::string(entry)); };
+    const platform::ScopedMessages installed(named);
+    try {
+      view::SearchFiles(files, dir, pattern, hooks);
+    } catch (...) {
+      endDocument();
+      throw;
+    }
   }
-
-  if (o.json) {
-    out_ << "[";
-    for (std::size_t i = 0; i < hits.size(); ++i)
-      out_ << (i == 0 ? "\n" : ",\n") << "  "
-           << JsonLine({{"title", platform::DecodeShiftJis(hits[i].title)}, {"file", hits[i].file}});
-    out_ << (hits.empty() ? "]\n" : "\n]\n");
-  } else {
-    for (const Hit& hit : hits) out_ << platform::DecodeShiftJis(hit.title) << '\t' << hit.file << '\n';
-  }
+  if (!files.empty() && hits == 0) platform::messages().Plain("Title Not Matched");
+  endDocument();
   return kExitOk;
 }
 

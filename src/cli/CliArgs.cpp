@@ -23,6 +23,7 @@ enum Option : unsigned {
   kRetries = 1u << 7,
   kQuiet = 1u << 8,
   kFormat = 1u << 9,
+  kJsonLines = 1u << 10,
 };
 
 struct OptionSpec {
@@ -31,8 +32,9 @@ struct OptionSpec {
   bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 10> kOptions = {{
+constexpr std::array<OptionSpec, 11> kOptions = {{
     {"json", kJson, false},
+    {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
     {"mask", kMask, true},
     {"entry", kEntry, true},
@@ -140,12 +142,13 @@ every save was deleted. Writing to the card needs --yes.
   --retries N     a frame that fails is tried again up to N times (default 3)
 )HELP";
 
-constexpr std::string_view kSearchHelp = R"HELP(Usage: mekoru-cli search DIR [PATTERN] [--recursive] [--mask MASK] [--json]
+constexpr std::string_view kSearchHelp = R"HELP(Usage: mekoru-cli search DIR [PATTERN] [--recursive] [--mask MASK] [--json | --json-lines]
 
 The search of the window's search page. Lists the files of directory DIR that match MASK (default
 "*.ps"; several masks separated by ";", letters without regard to case; hidden files are not
 listed), loads each as a card image and prints every directory entry whose title matches PATTERN,
 as "TITLE<tab>FILE", in search order. FILE is the file's name; with --recursive, its path.
+The hits of each file are written as soon as the file has been searched.
 
 PATTERN (default "*") matches where it occurs anywhere in the title: "*" stands for any run of
 bytes, "?" for one byte; letters are told apart by case. It is taken as UTF-8 and matched as
@@ -160,6 +163,7 @@ files were searched and nothing matched, "Title Not Matched" is shown.
                   to directories); MASK is then used as one single mask
   --mask MASK     the file mask (default "*.ps")
   --json          one JSON document: an array of {"title", "file"} objects
+  --json-lines    one {"title", "file"} JSON object on each line
 )HELP";
 
 constexpr std::string_view kIconHelp = R"HELP(Usage: mekoru-cli icon SOURCE --entry N --out FILE.png [--device DEV]
@@ -262,7 +266,7 @@ constexpr std::array<CommandSpec, 13> kCommands = {{
     {"restore", 1, 1, kYes | kCardOptions, kRestoreHelp},
     {"copy", 2, 2, kEntry | kYes | kCardOptions, kCopyHelp},
     {"delete", 1, 1, kEntry | kYes | kCardOptions, kDeleteHelp},
-    {"search", 1, 2, kRecursive | kMask | kJson, kSearchHelp},
+    {"search", 1, 2, kRecursive | kMask | kJson | kJsonLines, kSearchHelp},
     {"icon", 1, 1, kEntry | kOut | kCardOptions, kIconHelp},
     {"make-sample", 1, 1, 0, kMakeSampleHelp},
     {"convert", 2, 2, kFormat | kCardOptions, kConvertHelp},
@@ -290,7 +294,7 @@ Commands:
   restore IN --yes                             the whole image IN onto the card
   copy SOURCE TARGET --entry N [--entry M ...] copy saves into the free entries of TARGET
   delete TARGET --entry N [--entry M ...]      mark saves deleted
-  search DIR [PATTERN] [--recursive] [--mask MASK] [--json]
+  search DIR [PATTERN] [--recursive] [--mask MASK] [--json | --json-lines]
                                                find the saves in image files by title
   icon SOURCE --entry N --out FILE.png         a save's icon frames as a PNG strip
   make-sample OUT                              write the sample card image
@@ -496,6 +500,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
 
     switch (option.bit) {
       case kJson: o.json = true; break;
+      case kJsonLines: o.jsonLines = true; break;
       case kRecursive: o.recursive = true; break;
       case kYes: o.yes = true; break;
       case kQuiet: o.quiet = true; break;
@@ -532,6 +537,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   if (o.command == "icon" && !o.out) fail("icon needs --out FILE.png");
   if ((o.command == "export" || o.command == "undelete") && o.entries.size() > 1) fail(o.command + " takes one --entry");
   if (o.command == "export" && !o.out) fail("export needs --out FILE");
+  if (o.json && o.jsonLines) fail("--json and --json-lines cannot be given together");
   if (o.command == "copy" && o.operands.size() == 2 && o.operands[0] == kCardWord && o.operands[1] == kCardWord)
     fail("copy needs two different cards: SOURCE and TARGET are both the memory card");
   return result;

@@ -23,6 +23,7 @@ struct CliOptions {
   std::optional<std::string> format;  // --format
   int retries = kDefaultRetries;      // --retries
   bool json = false;
+  bool jsonLines = false;
   bool recursive = false;
   bool yes = false;
   bool quiet = false;

@@ -393,6 +393,7 @@ std::size_t SearchFiles(const std::vector<std::string>& entries, const std::stri
     if (hooks.onFile) hooks.onFile(entry);
     if (!accessor->TakeImageFile(reads.Next(accessor->TakeSpare()))) {
       processEvents();
+      if (hooks.onFileDone) hooks.onFileDone();
       continue;
     }
     accessor->ClearDirEntries();
@@ -406,6 +407,7 @@ std::size_t SearchFiles(const std::vector<std::string>& entries, const std::stri
       }
       processEvents();
     }
+    if (hooks.onFileDone) hooks.onFileDone();
   }
   return hits;
 }

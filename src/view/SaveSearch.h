@@ -79,6 +79,9 @@ struct SearchHooks {
   // loaded, so the page can handle its pending events (repaint, hourglass) while the search
   // runs.
   std::function<void()> processEvents;
+  // Called once each file of the list has been judged: after its last hit and its last
+  // processEvents, or after its load was refused.
+  std::function<void()> onFileDone;
 };
 
 // The search of "Search Start": for each entry of the target list, in order, loads the file

@@ -2,12 +2,15 @@
 
 #include <QFile>
 #include <QFontMetrics>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "platform/SjisText.h"
@@ -71,19 +74,46 @@ Qt::ItemFlags TSearchResultList::Model::flags(const QModelIndex& index) const {
   return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
-std::string_view TSearchResultList::Model::EntryAt(std::uint32_t entry) const {
-  const std::uint64_t start = entryStarts_[entry];
-  const std::uint64_t end = entry + 1 < entryStarts_.size() ? entryStarts_[entry + 1] : entries_.size();
-  return std::string_view(entries_).substr(start, end - start);
+// A text's length goes before it in one byte when it is below 128 (every title), else in two
+// (the first with its top bit set).
+std::uint32_t TSearchResultList::Model::TextStore::Add(std::string_view text) {
+  const std::size_t size = std::min<std::size_t>(text.size(), 0x7fff);
+  const std::size_t head = size < 0x80 ? 1 : 2;
+  if (used_ + head + size > kChunk) {
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
+    used_ = 0;
+  }
+  char* const at = chunks_.back().get() + used_;
+  if (head == 1) {
+    at[0] = static_cast<char>(size);
+  } else {
+    at[0] = static_cast<char>(0x80 | (size >> 8));
+    at[1] = static_cast<char>(size & 0xff);
+  }
+  std::copy_n(text.data(), size, at + head);
+  const auto start = static_cast<std::uint32_t>((chunks_.size() - 1) * kChunk + used_);
+  used_ += head + size;
+  return start;
+}
+
+std::string_view TSearchResultList::Model::TextStore::At(std::uint32_t at) const {
+  const auto* const text = reinterpret_cast<const unsigned char*>(chunks_[at / kChunk].get() + at % kChunk);
+  if (text[0] < 0x80) return {reinterpret_cast<const char*>(text + 1), text[0]};
+  return {reinterpret_cast<const char*>(text + 2), static_cast<std::size_t>(text[0] & 0x7f) << 8 | text[1]};
+}
+
+void TSearchResultList::Model::TextStore::Clear() {
+  chunks_.clear();
+  chunks_.shrink_to_fit();
+  used_ = kChunk;
 }
 
 std::string_view TSearchResultList::Model::TitleBytes(int row) const {
-  const Row& r = rows_.at(static_cast<std::size_t>(row));
-  return std::string_view(titles_).substr(r.titleAt, r.titleSize);
+  return titles_.At(rows_.at(static_cast<std::size_t>(row)).title);
 }
 
 std::string_view TSearchResultList::Model::EntryBytes(int row) const {
-  return EntryAt(rows_.at(static_cast<std::size_t>(row)).entry);
+  return entries_.At(rows_.at(static_cast<std::size_t>(row)).entry);
 }
 
 QString TSearchResultList::Model::TitleText(int row) const { return TitleShown(TitleBytes(row)); }
@@ -96,23 +126,18 @@ QString TSearchResultList::Model::EntryText(int row) const {
 void TSearchResultList::Model::Clear() {
   beginResetModel();
   // The storage goes with the rows: a search that found a million rows leaves nothing behind.
-  std::vector<Row>().swap(rows_);
-  std::string().swap(titles_);
-  std::string().swap(entries_);
-  std::vector<std::uint64_t>().swap(entryStarts_);
+  std::deque<Row>().swap(rows_);
+  titles_.Clear();
+  entries_.Clear();
+  lastEntry_.reset();
   published_ = 0;
   endResetModel();
 }
 
 bool TSearchResultList::Model::Add(std::string_view title, std::string_view entry, bool sorted) {
-  const bool newEntry = entryStarts_.empty() || EntryAt(static_cast<std::uint32_t>(entryStarts_.size() - 1)) != entry;
-  if (newEntry) {
-    entryStarts_.push_back(entries_.size());
-    entries_.append(entry);
-  }
-  const Row row{titles_.size(), static_cast<std::uint32_t>(entryStarts_.size() - 1),
-                static_cast<std::uint32_t>(title.size())};
-  titles_.append(title);
+  const bool newEntry = !lastEntry_ || entries_.At(*lastEntry_) != entry;
+  if (newEntry) lastEntry_ = entries_.Add(entry);
+  const Row row{titles_.Add(title), *lastEntry_};
   if (!sorted) {
     rows_.push_back(row);
     return newEntry;
@@ -121,7 +146,7 @@ bool TSearchResultList::Model::Add(std::string_view title, std::string_view entr
   // The titles compared are decoded as they are met: a few for each row.
   const QString text = TitleShown(title);
   const auto at = std::upper_bound(rows_.begin(), rows_.end(), text, [this](const QString& t, const Row& r) {
-    return TitleBefore(t, TitleShown(std::string_view(titles_).substr(r.titleAt, r.titleSize)));
+    return TitleBefore(t, TitleShown(titles_.At(r.title)));
   });
   const int position = static_cast<int>(at - rows_.begin());
   beginInsertRows(QModelIndex(), position, position);
@@ -150,14 +175,13 @@ void TSearchResultList::Model::SortByTitle() {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(order.begin(), order.end(),
                    [&shown](std::uint32_t a, std::uint32_t b) { return TitleBefore(shown[a], shown[b]); });
-  std::vector<Row> sortedRows;
-  sortedRows.reserve(rows_.size());
+  std::deque<Row> sortedRows;
   std::vector<int> newPlace(rows_.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     sortedRows.push_back(rows_[order[i]]);
     newPlace[order[i]] = static_cast<int>(i);
   }
-  rows_ = std::move(sortedRows);
+  rows_.swap(sortedRows);
   QModelIndexList after;
   for (const QModelIndex& index : before)
     after.push_back(this->index(newPlace[static_cast<std::size_t>(index.row())], index.column()));
@@ -167,47 +191,181 @@ void TSearchResultList::Model::SortByTitle() {
 
 // --- The list ------------------------------------------------------------------------------
 
-TSearchResultList::TSearchResultList(QWidget* parent) : QTableView(parent) {
+TSearchResultList::TSearchResultList(QWidget* parent) : QAbstractItemView(parent) {
   // Made here, not in the member list: making it sends the list an event, which looks at model_.
   model_ = new Model(this);
   setModel(model_);
-  horizontalHeader()->hide();
-  verticalHeader()->hide();
-  setShowGrid(false);
-  setWordWrap(false);
-  setCornerButtonEnabled(false);
-  // Tab leaves the list as it leaves any other control.
-  setTabKeyNavigation(false);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // Each column as wide as its content: widened as rows come in (a header that measures its
-  // columns itself would measure every row again after each one added).
-  horizontalHeader()->setStretchLastSection(false);
-  horizontalHeader()->setMinimumSectionSize(1);
-  horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  verticalHeader()->setMinimumSectionSize(1);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   SetRowHeight();
   latinAdvances_.fill(-1);
   NarrowColumns();
 }
 
-bool TSearchResultList::isHeaderHidden() const { return horizontalHeader()->isHidden() && verticalHeader()->isHidden(); }
-
 void TSearchResultList::SetRowHeight() {
   // As a list row: the text's height and the focus frame's margins above and below it.
   const int margin = style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, this);
-  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2 * margin);
+  rowHeight_ = std::max(1, fontMetrics().height() + 2 * margin);
+  updateGeometries();
+  viewport()->update();
+}
+
+void TSearchResultList::SetColumnWidth(int column, int width) {
+  columnWidths_[static_cast<std::size_t>(column)] = width;
+  updateGeometries();
+  viewport()->update();
 }
 
 void TSearchResultList::NarrowColumns() {
-  for (int c = 0; c < kColumns; ++c) horizontalHeader()->resizeSection(c, 1);
   columnWidths_.fill(1);
+  updateGeometries();
+}
+
+// --- The view ------------------------------------------------------------------------------
+
+int TSearchResultList::RowAt(int y) const { return (y + verticalOffset()) / rowHeight_; }
+
+QRect TSearchResultList::visualRect(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != model_) return {};
+  const int x = (index.column() == 0 ? 0 : columnWidths_[0]) - horizontalOffset();
+  const long long y = static_cast<long long>(index.row()) * rowHeight_ - verticalOffset();
+  if (y > std::numeric_limits<int>::max() || y < std::numeric_limits<int>::min()) return {};
+  return QRect(x, static_cast<int>(y), columnWidths_[static_cast<std::size_t>(index.column())], rowHeight_);
+}
+
+void TSearchResultList::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  if (!index.isValid()) return;
+  const int top = index.row() * rowHeight_;
+  const int height = viewport()->height();
+  QScrollBar* bar = verticalScrollBar();
+  switch (hint) {
+    case PositionAtTop: bar->setValue(top); break;
+    case PositionAtBottom: bar->setValue(top + rowHeight_ - height); break;
+    case PositionAtCenter: bar->setValue(top - (height - rowHeight_) / 2); break;
+    case EnsureVisible:
+      if (top < bar->value()) {
+        bar->setValue(top);
+      } else if (top + rowHeight_ > bar->value() + height) {
+        bar->setValue(top + rowHeight_ - height);
+      }
+      break;
+  }
+}
+
+QModelIndex TSearchResultList::indexAt(const QPoint& point) const {
+  const int row = RowAt(point.y());
+  const int x = point.x() + horizontalOffset();
+  if (point.y() + verticalOffset() < 0 || row >= model_->rowCount() || x < 0 || x >= TotalWidth()) return {};
+  return model_->index(row, x < columnWidths_[0] ? 0 : 1);
+}
+
+QModelIndex TSearchResultList::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {
+  const int rows = model_->rowCount();
+  if (rows == 0) return {};
+  const QModelIndex current = currentIndex();
+  const int row = current.isValid() ? current.row() : -1;
+  const int page = std::max(1, viewport()->height() / rowHeight_);
+  int to = row;
+  switch (cursorAction) {
+    case MoveUp: to = row < 0 ? 0 : row - 1; break;
+    case MoveDown: to = row + 1; break;
+    case MovePageUp: to = row - page; break;
+    case MovePageDown: to = row < 0 ? page - 1 : row + page; break;
+    case MoveHome: to = 0; break;
+    case MoveEnd: to = rows - 1; break;
+    default: if (row < 0) to = 0; break;
+  }
+  return model_->index(std::clamp(to, 0, rows - 1), current.isValid() ? current.column() : 0);
+}
+
+int TSearchResultList::horizontalOffset() const { return horizontalScrollBar()->value(); }
+int TSearchResultList::verticalOffset() const { return verticalScrollBar()->value(); }
+bool TSearchResultList::isIndexHidden(const QModelIndex&) const { return false; }
+
+void TSearchResultList::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+  const int rows = model_->rowCount();
+  if (rows == 0) return;
+  const QRect r = rect.normalized();
+  const int first = std::clamp(RowAt(r.top()), 0, rows - 1);
+  const int last = std::clamp(RowAt(r.bottom()), 0, rows - 1);
+  selectionModel()->select(QItemSelection(model_->index(first, 0), model_->index(last, kColumns - 1)), command);
+}
+
+QRegion TSearchResultList::visualRegionForSelection(const QItemSelection& selection) const {
+  QRegion region;
+  const int firstShown = RowAt(0);
+  const int lastShown = RowAt(viewport()->height());
+  for (const QItemSelectionRange& range : selection) {
+    const int top = std::max(range.top(), firstShown);
+    const int bottom = std::min(range.bottom(), lastShown);
+    if (top > bottom) continue;
+    const QRect a = visualRect(model_->index(top, 0));
+    region += QRect(a.left(), a.top(), TotalWidth(), (bottom - top + 1) * rowHeight_);
+  }
+  return region;
+}
+
+void TSearchResultList::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const int rows = model_->rowCount();
+  if (rows == 0) return;
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const QRect area = event->rect();
+  const int first = std::max(0, RowAt(area.top()));
+  const int last = std::min(rows - 1, RowAt(area.bottom()));
+  const QModelIndex current = currentIndex();
+  const bool focused = hasFocus();
+  const bool enabled = isEnabled();
+  for (int row = first; row <= last; ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      const QModelIndex index = model_->index(row, column);
+      QStyleOptionViewItem cell = option;
+      cell.rect = visualRect(index);
+      if (!cell.rect.intersects(area)) continue;
+      cell.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Enabled);
+      if (enabled) cell.state |= QStyle::State_Enabled;
+      if (selectionModel()->isSelected(index)) cell.state |= QStyle::State_Selected;
+      // The focus frame marks the current row.
+      if (focused && current.isValid() && current.row() == row) cell.state |= QStyle::State_HasFocus;
+      cell.palette.setCurrentColorGroup(!enabled ? QPalette::Disabled : isActiveWindow() ? QPalette::Active : QPalette::Inactive);
+      itemDelegateForIndex(index)->paint(&painter, cell, index);
+    }
+  }
+}
+
+void TSearchResultList::updateGeometries() {
+  if (model_ == nullptr) return;
+  const long long height = static_cast<long long>(model_->rowCount()) * rowHeight_;
+  const int viewHeight = viewport()->height();
+  verticalScrollBar()->setSingleStep(rowHeight_);
+  verticalScrollBar()->setPageStep(viewHeight);
+  verticalScrollBar()->setRange(0, static_cast<int>(std::clamp<long long>(height - viewHeight, 0, std::numeric_limits<int>::max())));
+  horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
+  horizontalScrollBar()->setPageStep(viewport()->width());
+  horizontalScrollBar()->setRange(0, std::max(0, TotalWidth() - viewport()->width()));
+  QAbstractItemView::updateGeometries();
+}
+
+void TSearchResultList::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
+
+void TSearchResultList::rowsInserted(const QModelIndex& parent, int start, int end) {
+  QAbstractItemView::rowsInserted(parent, start, end);
+  updateGeometries();
+  viewport()->update();
+}
+
+void TSearchResultList::reset() {
+  QAbstractItemView::reset();
+  updateGeometries();
+  viewport()->update();
 }
 
 void TSearchResultList::changeEvent(QEvent* event) {
-  QTableView::changeEvent(event);
+  QAbstractItemView::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
     cellMargin_ = -1;
     latinAdvances_.fill(-1);
@@ -278,7 +436,7 @@ void TSearchResultList::FitColumn(int column, int textWidth) {
   int& shown = columnWidths_[static_cast<std::size_t>(column)];
   if (width <= shown) return;
   shown = width;
-  horizontalHeader()->resizeSection(column, width);
+  SetColumnWidth(column, width);
 }
 
 void TSearchResultList::Clear() {
@@ -329,21 +487,21 @@ QRect TSearchResultList::RowRect(int row) const {
 
 bool TSearchResultList::event(QEvent* event) {
   Publish();
-  return QTableView::event(event);
+  return QAbstractItemView::event(event);
 }
 
 bool TSearchResultList::viewportEvent(QEvent* event) {
   Publish();
-  return QTableView::viewportEvent(event);
+  return QAbstractItemView::viewportEvent(event);
 }
 
 void TSearchResultList::mousePressEvent(QMouseEvent* event) {
-  QTableView::mousePressEvent(event);
+  QAbstractItemView::mousePressEvent(event);
   emit MouseDown(event->button());
 }
 
 void TSearchResultList::mouseDoubleClickEvent(QMouseEvent* event) {
-  QTableView::mouseDoubleClickEvent(event);
+  QAbstractItemView::mouseDoubleClickEvent(event);
   emit DblClick();
 }
 

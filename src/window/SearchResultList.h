@@ -9,19 +9,23 @@
 // rows added later in that order) until Clear.
 //
 // A search may add a million rows and more, one at a time while the window repaints. So the
-// rows are a flat array of small records (where the title's bytes lie in one byte store, which
-// entry the row came from) in a table model of the list's own, the entries are stored once for
-// all the rows of their file, the texts are decoded only when the view asks for them (for the
-// rows in sight), and the columns are widened as rows come in from the characters' advances
-// instead of laying every text out. The view is a table, which keeps nothing per row of its
-// own but its row heights. Rows added in a row are told to the view together, the next time it
+// rows are an array of records of 8 bytes (where the title's bytes and the entry's bytes lie in
+// two byte stores) in a table model of the list's own, the entries are stored once for all the
+// rows of their file, the texts are decoded only when the view asks for them (for the rows in
+// sight), all of it grows by blocks without copying what it holds, and the columns are widened
+// as rows come in from the characters' advances instead of laying every text out. The view is
+// the list's own: every row is as high as the others, so where a row is drawn is reckoned from
+// its number and the view keeps nothing for each row (a table or tree view keeps a record for
+// every row of its model). Rows added in a row are told to the view together, the next time it
 // handles an event (or a member here needs the view's idea of them).
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
-#include <QTableView>
+#include <QAbstractItemView>
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +33,7 @@
 
 namespace gui {
 
-class TSearchResultList : public QTableView {
+class TSearchResultList : public QAbstractItemView {
   Q_OBJECT
 
  public:
@@ -52,8 +56,14 @@ class TSearchResultList : public QTableView {
   void SelectRow(int row);
   // Where row is drawn, in the coordinates of the viewport.
   QRect RowRect(int row) const;
-  // The list shows no column headers (nor row headers).
-  bool isHeaderHidden() const;
+  // The list shows no column headers.
+  bool isHeaderHidden() const { return true; }
+  int columnWidth(int column) const { return columnWidths_.at(static_cast<std::size_t>(column)); }
+
+  // The view.
+  QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  QModelIndex indexAt(const QPoint& point) const override;
 
  signals:
   // Any mouse button pressed on the list (the row under it is selected first).
@@ -68,6 +78,17 @@ class TSearchResultList : public QTableView {
   // Rows added since the view last looked are shown before it handles anything.
   bool event(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+  int horizontalOffset() const override;
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex& index) const override;
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+  void paintEvent(QPaintEvent* event) override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  void reset() override;
 
  private:
   class Model : public QAbstractTableModel {
@@ -96,20 +117,33 @@ class TSearchResultList : public QTableView {
     int Total() const { return static_cast<int>(rows_.size()); }
 
    private:
-    struct Row {
-      std::uint64_t titleAt;  // in titles_
-      std::uint32_t entry;    // index in entryStarts_
-      std::uint32_t titleSize;
-    };
-    std::string_view EntryAt(std::uint32_t entry) const;
+    // Bytes kept one text after the other, each behind its length, in chunks of kChunk bytes
+    // that never move: the store grows by a chunk at a time, without copying what it holds or
+    // keeping room it does not use. A text is named by where it starts.
+    class TextStore {
+     public:
+      static constexpr std::size_t kChunk = 1u << 16;
+      // Keeps text (cut to 32,767 bytes); answers where it starts.
+      std::uint32_t Add(std::string_view text);
+      std::string_view At(std::uint32_t at) const;
+      void Clear();
 
-    std::vector<Row> rows_;
-    // The titles' bytes, one after the other.
-    std::string titles_;
-    // The entries' bytes, one after the other; entry i runs from entryStarts_[i] to the next
-    // start (or the end).
-    std::string entries_;
-    std::vector<std::uint64_t> entryStarts_;
+     private:
+      std::vector<std::unique_ptr<char[]>> chunks_;
+      std::size_t used_ = kChunk;  // in the last chunk
+    };
+    // A row: where its title's bytes and its entry's bytes start.
+    struct Row {
+      std::uint32_t title;
+      std::uint32_t entry;
+    };
+
+    // The rows in a store that grows by blocks, without copying the rows it holds.
+    std::deque<Row> rows_;
+    TextStore titles_;
+    // The entries, each stored once for the rows of its file.
+    TextStore entries_;
+    std::optional<std::uint32_t> lastEntry_;
     // How many of rows_ (from the front) the view knows of.
     std::size_t published_ = 0;
   };
@@ -128,6 +162,10 @@ class TSearchResultList : public QTableView {
   int Advance(QChar ch);
   // The row height for the list's font.
   void SetRowHeight();
+  void SetColumnWidth(int column, int width);
+  int TotalWidth() const { return columnWidths_[0] + columnWidths_[1]; }
+  // The row at y (viewport coordinates), which may be past the last row.
+  int RowAt(int y) const;
 
   Model* model_ = nullptr;
   bool sorted_ = false;
@@ -135,6 +173,7 @@ class TSearchResultList : public QTableView {
   int cellMargin_ = -1;
   // The columns' widths as last set.
   std::array<int, 2> columnWidths_{};
+  int rowHeight_ = 1;
   // Advance of each character met so far, in the list's font: the first 256 characters in a
   // table (-1 until met), the others in the hash; and of each Shift-JIS character of a title
   // that is not one ASCII byte (by its one or two bytes), as decoded.

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -520,6 +522,74 @@ TEST(CliSearch, RecursiveGivesPathsAndJson) {
                    "  {\"title\": \"PUZZLE\", \"file\": \"" + root + "/a.ps\"},\n"
                    "  {\"title\": \"DEEP RACING\", \"file\": \"" + root + "/sub/c.ps\"}\n"
                    "]\n");
+}
+
+TEST(CliSearch, JsonLinesGivesAnObjectForEachHit) {
+  SearchTree t;
+  const std::string root = t.run.dir.Path();
+  const clitest::Result r = t.run({"search", root, "RACING", "--recursive", "--json-lines"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(r.out, "{\"title\": \"RACING \xE3\x83\xAC\xE3\x83\xBC\xE3\x82\xB9\", \"file\": \"" + root + "/a.ps\"}\n"
+                   "{\"title\": \"DEEP RACING\", \"file\": \"" + root + "/sub/c.ps\"}\n");
+  const clitest::Result none = t.run({"search", root, "NOTHING", "--json-lines"});
+  EXPECT_EQ(none.status, cli::kExitOk);
+  EXPECT_EQ(none.out, "");
+  EXPECT_TRUE(HasLine(none.err, "Title Not Matched")) << none;
+  const clitest::Result both = t.run({"search", root, "--json", "--json-lines"});
+  EXPECT_EQ(both.status, cli::kExitUsage);
+  EXPECT_TRUE(HasLine(both.err, "mekoru-cli: --json and --json-lines cannot be given together")) << both;
+}
+
+// Standard output and standard error written into one record in the order they arrive:
+// standard output only when it is flushed, as a pipe gets it.
+class ArrivalLog {
+ public:
+  class Out : public std::stringbuf {
+   public:
+    // lines: a line written in pieces stays one event (for standard error, written unbuffered).
+    Out(ArrivalLog& log, const char* tag, bool lines) : log_(log), tag_(tag), lines_(lines) {}
+    int sync() override {
+      if (str().empty()) return 0;
+      std::vector<std::string>& events = log_.events;
+      if (lines_ && !events.empty() && events.back().starts_with(tag_) && events.back().back() != '\n') {
+        events.back() += str();
+      } else {
+        events.push_back(tag_ + str());
+      }
+      str("");
+      return 0;
+    }
+
+   private:
+    ArrivalLog& log_;
+    std::string tag_;
+    bool lines_;
+  };
+  std::vector<std::string> events;
+};
+
+// Each file's hits reach standard output as soon as the file has been judged, before the
+// files after it are: here before the message about junk.ps, the last file of the list.
+TEST(CliSearch, EachFilesHitsAreWrittenWhenItIsJudged) {
+  SearchTree t;
+  ArrivalLog log;
+  ArrivalLog::Out outBuf(log, "out: ", false), errBuf(log, "err: ", true);
+  std::ostream out(&outBuf), err(&errBuf);
+  err << std::unitbuf;
+  for (const char* format : {"", "--json-lines", "--json"}) {
+    SCOPED_TRACE(format);
+    log.events.clear();
+    std::vector<std::string> args = {"search", t.run.dir.Path(), "RACING", "--mask", "*.ps;*.mko"};
+    if (*format != '\0') args.push_back(format);
+    ASSERT_EQ(cli::RunCli(args, out, err, t.run.env), cli::kExitOk);
+    out.flush();
+    ASSERT_GE(log.events.size(), 3u);
+    // a.ps, then B.mko, each flushed on its own, then junk.ps refused.
+    EXPECT_NE(log.events[0].find("a.ps"), std::string::npos) << log.events[0];
+    EXPECT_EQ(log.events[0].find("B.mko"), std::string::npos) << log.events[0];
+    EXPECT_NE(log.events[1].find("B.mko"), std::string::npos) << log.events[1];
+    EXPECT_EQ(log.events[2], "err: " + t.run.dir.Path() + "/junk.ps: Not PS_Data File !!\n");
+  }
 }
 
 TEST(CliSearch, PatternTypedInUtf8MatchesShiftJisTitles) {

@@ -5,8 +5,10 @@
 
 #include <QAbstractItemModel>
 #include <QFontMetrics>
-#include <QHeaderView>
+#include <QImage>
+#include <QPalette>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,53 @@ TEST(SearchResultList, TitleSortKeepsLaterRowsAndTheSelectionInOrder) {
   list.Clear();
   EXPECT_FALSE(list.Sorted());
   EXPECT_EQ(list.SelectedEntry(), std::nullopt);
+}
+
+// The list draws its rows itself: the rows in sight show their texts, the selected row is
+// drawn in the highlight colour across both columns, and scrolling to the last of many rows
+// brings it into sight.
+TEST(SearchResultList, PaintsTheRowsInSightAndScrollsToTheLast) {
+  windowtest::App();
+  gui::TSearchResultList list(nullptr);
+  list.resize(400, 120);
+  list.show();
+  for (int i = 0; i < 5000; ++i) list.AddRow("TITLE " + std::to_string(i), "file" + std::to_string(i / 14) + ".ps");
+  list.SelectRow(1);
+  QApplication::processEvents();
+  const QImage image = list.viewport()->grab().toImage();
+  const QColor base = list.palette().color(QPalette::Active, QPalette::Base);
+  const QColor highlight = list.palette().color(QPalette::Active, QPalette::Highlight);
+  // Whether some pixel of rect is not the colour background.
+  const auto drawnOn = [&image](const QRect& rect, const QColor& background) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      for (int x = rect.left(); x <= rect.right(); ++x)
+        if (image.pixelColor(x, y) != background) return true;
+    return false;
+  };
+  const QRect row0 = list.RowRect(0);
+  ASSERT_FALSE(row0.isEmpty());
+  EXPECT_TRUE(drawnOn(QRect(row0.left(), row0.top(), list.columnWidth(0), row0.height()), base));  // its title
+  EXPECT_TRUE(drawnOn(QRect(list.columnWidth(0), row0.top(), list.columnWidth(1), row0.height()), base));  // its file
+  const QRect row1 = list.RowRect(1);
+  EXPECT_EQ(row1.top(), row0.bottom() + 1);
+  // The style shades the highlight colour a little: the fill is the same at both ends of the
+  // row, nearer the highlight than the base colour.
+  const auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+  };
+  const QColor left = image.pixelColor(2, row1.top() + 1);
+  const QColor right = image.pixelColor(list.columnWidth(0) + list.columnWidth(1) - 3, row1.top() + 1);
+  EXPECT_EQ(left, right);
+  EXPECT_LT(near(left, highlight), near(left, base));
+  EXPECT_EQ(image.pixelColor(2, list.RowRect(2).top() + 1), base);  // a row not selected
+  // Below the rows in sight nothing is drawn of them; the last row, scrolled to, is in sight.
+  EXPECT_GT(list.RowRect(4999).top(), list.viewport()->height());
+  list.scrollTo(list.model()->index(4999, 0));
+  QApplication::processEvents();
+  const QRect last = list.RowRect(4999);
+  EXPECT_GE(last.top(), 0);
+  EXPECT_LE(last.bottom(), list.viewport()->height());
+  EXPECT_EQ(list.indexAt(last.center()).row(), 4999);
 }
 
 }  // namespace
