@@ -35,7 +35,7 @@ inline void CardWithSave(const card::Frame& head, const std::uint8_t* blocks, in
     std::uint8_t x = 0;
     for (int i = 0; i < 127; ++i) x ^= f[static_cast<std::size_t>(i)];
     f[127] = x;
-    PutFrame(image, 0, frame, f);
+    card::PutFrame(image, 0, frame, f);
   };
   card::Frame f{};
   f[0] = 'M';
