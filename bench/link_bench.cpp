@@ -1,4 +1,10 @@
-// Reading a whole card (1024 frames) through TMko_M_Ac::ReadBlockFrame over the virtual card.
+// Reading a whole card (1024 frames) through TMko_M_Ac::ReadBlockFrame, and the same port
+// accesses written out as a bare loop.
+//
+// The card's answers come from a pattern port: the answers the virtual card gave to one
+// whole-card read, taken once before measuring and then handed out in turn, with writes
+// ignored. No card is simulated while measuring, so the time and the instructions are the
+// link's own (and the bare loop's), not the virtual card's.
 //
 // Prints, for each link setting measured:
 //   - port accesses per frame as counted by the virtual card, beside the figure the loop counts
@@ -6,8 +12,14 @@
 //     2 * A (two acknowledge windows) + 5 * S (select 2S, release 3S) + 140 * (2P + 48)
 //     (140 bytes, each P settling rounds of two reads and 8 bits of six accesses);
 //   - host time per port access for the accessor, and for a bare loop issuing exactly the same
-//     accesses to the same kind of backend (with the same spins, and without them), and the
-//     ratio of the two (goal: at most 1.2 against the bare loop with spins).
+//     accesses to the pattern port (with the same spins, and without them), and the ratio of
+//     the two (goal: at most 1.2 against the bare loop with spins);
+//   - instructions per port access of each, from the processor's instruction counter
+//     (perf_event_open) when the machine lets a program read it. bench/run-all also counts
+//     them under callgrind, which works on any machine, with link_bench --count (below).
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -24,11 +37,16 @@
 #include "card/LinkSettings.h"
 #include "card/TMko_M_Ac.h"
 #include "platform/BinaryFile.h"
+#include "platform/PortIO.h"
 #include "vcard/CardImageFile.h"
 #include "vcard/VirtualCard.h"
 
 #ifdef MEKORU_HAVE_BENCHMARK
 #include <benchmark/benchmark.h>
+#endif
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>  // its requests do nothing outside callgrind
+#define MEKORU_CALLGRIND 1
 #endif
 
 namespace {
@@ -86,6 +104,47 @@ std::unique_ptr<vcard::VirtualCard> OpenCard(const card::TLinkSettings& s) {
   return vc;
 }
 
+// --- The pattern port ------------------------------------------------------------------------
+
+// Passes every access on to the virtual card and keeps the answers to reads, in order.
+class Recorder final : public platform::PortIO {
+ public:
+  explicit Recorder(std::unique_ptr<vcard::VirtualCard> card) : card_(std::move(card)) {}
+  std::uint16_t In16(std::uint16_t port) override {
+    const std::uint16_t v = card_->In16(port);
+    reads.push_back(v);
+    return v;
+  }
+  void Out16(std::uint16_t port, std::uint16_t value) override { card_->Out16(port, value); }
+
+  std::vector<std::uint16_t> reads;
+
+ private:
+  std::unique_ptr<vcard::VirtualCard> card_;
+};
+
+// Answers reads from a fixed list, in turn (from its start again after the last), and ignores
+// writes; counts the accesses.
+class PatternPort final : public platform::PortIO {
+ public:
+  explicit PatternPort(const std::vector<std::uint16_t>& reads) : reads_(reads) {}
+  std::uint16_t In16(std::uint16_t) override {
+    ++accesses;
+    const std::uint16_t v = reads_[next_];
+    if (++next_ == reads_.size()) next_ = 0;
+    return v;
+  }
+  void Out16(std::uint16_t, std::uint16_t) override { ++accesses; }
+  // The next read answers the list's first value again.
+  void Rewind() { next_ = 0; }
+
+  std::uint64_t accesses = 0;
+
+ private:
+  const std::vector<std::uint16_t>& reads_;
+  std::size_t next_ = 0;
+};
+
 // --- The settings measured -------------------------------------------------------------------
 
 struct Setting {
@@ -109,28 +168,68 @@ std::uint64_t ExpectedAccessesPerFrame(const Setting& s) {
 
 // --- The accessor ----------------------------------------------------------------------------
 
-struct AccessorRun {
-  explicit AccessorRun(const Setting& s) {
+bool SameAsCard(const card::Frame& data, int block, int frame) {
+  return std::equal(data.begin(), data.end(), Card().Image().data() + card::FrameOffset(block, frame));
+}
+
+// Reads the whole card; answers false if a frame failed or differs from the image.
+bool ReadWholeCard(card::TMko_M_Ac& ac, card::Frame& data) {
+  bool ok = true;
+  for (int b = 0; b < card::kBlockCount; ++b) {
+    for (int f = 0; f < card::kFramesPerBlock; ++f) {
+      std::string err;
+      ac.ReadBlockFrame(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(f), data, err);
+      ok = ok && err.empty() && SameAsCard(data, b, f);
+    }
+  }
+  return ok;
+}
+
+// The card's answers to one whole-card read by the accessor with setting s.
+std::vector<std::uint16_t> RecordAnswers(const Setting& s) {
+  auto recorder = std::make_unique<Recorder>(OpenCard(s.link));
+  Recorder* rec = recorder.get();
+  card::TMko_M_Ac ac{nullptr, false};
+  ac.SetPort(std::move(recorder));
+  ac.ApplyLinkSettings(s.link);
+  rec->reads.clear();
+  card::Frame data{};
+  if (!ReadWholeCard(ac, data)) {
+    std::fprintf(stderr, "%s: the virtual card was not read back correctly\n", s.name);
+    std::exit(1);
+  }
+  return std::move(rec->reads);
+}
+
+// The accessor over the virtual card: only for counting its accesses.
+struct VirtualCardRun {
+  explicit VirtualCardRun(const Setting& s) {
     auto vc = OpenCard(s.link);
     card = vc.get();
     ac.SetPort(std::move(vc));
     ac.ApplyLinkSettings(s.link);
   }
-  // Reads the whole card; answers false if a frame failed or differs from the image.
-  bool ReadCard() {
-    bool ok = true;
-    for (int b = 0; b < card::kBlockCount; ++b) {
-      for (int f = 0; f < card::kFramesPerBlock; ++f) {
-        std::string err;
-        ac.ReadBlockFrame(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(f), data, err);
-        const auto* expected = Card().Image().data() + card::FrameOffset(b, f);
-        ok = ok && err.empty() && std::equal(data.begin(), data.end(), expected);
-      }
-    }
-    return ok;
-  }
+  bool ReadCard() { return ReadWholeCard(ac, data); }
   card::TMko_M_Ac ac{nullptr, false};
   vcard::VirtualCard* card = nullptr;
+  card::Frame data{};
+};
+
+// The accessor over the pattern port.
+struct AccessorRun {
+  AccessorRun(const Setting& s, const std::vector<std::uint16_t>& answers) {
+    auto p = std::make_unique<PatternPort>(answers);
+    port = p.get();
+    ac.SetPort(std::move(p));
+    ac.ApplyLinkSettings(s.link);
+  }
+  bool ReadCard() {
+    port->Rewind();
+    return ReadWholeCard(ac, data);
+  }
+  PatternPort& Port() { return *port; }
+  card::TMko_M_Ac ac{nullptr, false};
+  PatternPort* port = nullptr;
   card::Frame data{};
 };
 
@@ -140,11 +239,12 @@ struct AccessorRun {
 template <bool kSpin>
 class BareLoop {
  public:
-  explicit BareLoop(const Setting& s)
-      : owned_(OpenCard(s.link)), port_(*owned_), data_(s.link.data_io), status_(s.link.state_io), S_(s.S),
-        P_(s.P), B_(s.B), A_(s.A) {}
+  BareLoop(const Setting& s, const std::vector<std::uint16_t>& answers)
+      : owned_(std::make_unique<PatternPort>(answers)), port_(*owned_), data_(s.link.data_io),
+        status_(s.link.state_io), S_(s.S), P_(s.P), B_(s.B), A_(s.A) {}
 
   bool ReadCard() {
+    owned_->Rewind();
     bool ok = true;
     for (unsigned address = 0; address < 1024; ++address) {
       Transfer(0, 0);
@@ -154,7 +254,7 @@ class BareLoop {
     }
     return ok;
   }
-  vcard::VirtualCard& Backend() { return *owned_; }
+  PatternPort& Port() { return *owned_; }
 
  private:
   void Spin() {
@@ -202,11 +302,53 @@ class BareLoop {
     for (unsigned i = 0; i < S_; ++i) port_.Out16(data_, 0x00);
   }
 
-  std::unique_ptr<vcard::VirtualCard> owned_;
+  std::unique_ptr<PatternPort> owned_;
   platform::PortIO& port_;  // called through the interface, as the accessor does
   std::uint16_t data_, status_;
   unsigned S_, P_, B_, A_;
   card::Frame frame_{};
+};
+
+// --- Counting instructions ------------------------------------------------------------------
+
+// The processor's count of instructions retired in user space by this thread, where the
+// machine lets a program read it.
+class InstructionCounter {
+ public:
+  InstructionCounter() {
+    perf_event_attr attr;
+    std::memset(&attr, 0, sizeof attr);
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.size = sizeof attr;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.disabled = 1;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    fd_ = static_cast<int>(::syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+  }
+  ~InstructionCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  InstructionCounter(const InstructionCounter&) = delete;
+  InstructionCounter& operator=(const InstructionCounter&) = delete;
+
+  bool Works() const { return fd_ >= 0; }
+
+  // Instructions spent in f(); 0 when the counter does not work.
+  template <typename F>
+  std::uint64_t Count(F&& f) {
+    if (fd_ < 0) return 0;
+    ::ioctl(fd_, PERF_EVENT_IOC_RESET, 0);
+    ::ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+    f();
+    ::ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
+    std::uint64_t n = 0;
+    if (::read(fd_, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) return 0;
+    return n;
+  }
+
+ private:
+  int fd_ = -1;
 };
 
 // --- Measuring -------------------------------------------------------------------------------
@@ -215,67 +357,86 @@ struct Figures {
   double accessorNs = 0;   // per port access
   double bareSpinNs = 0;
   double bareNs = 0;
-  std::uint64_t accessesPerFrame = 0;
-  std::uint64_t bareAccessesPerFrame = 0;
+  double accessorInstructions = 0;  // per port access; 0: not counted
+  double bareSpinInstructions = 0;
+  double bareInstructions = 0;
+  std::uint64_t accessesPerFrame = 0;         // counted by the virtual card
+  std::uint64_t patternAccessesPerFrame = 0;  // the accessor over the pattern port
+  std::uint64_t bareAccessesPerFrame = 0;     // the bare loop over the pattern port
 };
 
 void Print(const Setting& s, const Figures& f) {
+  const bool same = f.accessesPerFrame == ExpectedAccessesPerFrame(s) &&
+                    f.patternAccessesPerFrame == f.accessesPerFrame && f.bareAccessesPerFrame == f.accessesPerFrame;
   std::printf("\n%s\n", s.name);
-  std::printf("  port accesses per frame: %llu counted, %llu from the loop counts (bare loop %llu)%s\n",
+  std::printf("  port accesses per frame: %llu counted, %llu from the loop counts (pattern port: accessor %llu, "
+              "bare loop %llu)%s\n",
               static_cast<unsigned long long>(f.accessesPerFrame),
               static_cast<unsigned long long>(ExpectedAccessesPerFrame(s)),
-              static_cast<unsigned long long>(f.bareAccessesPerFrame),
-              f.accessesPerFrame == ExpectedAccessesPerFrame(s) && f.bareAccessesPerFrame == f.accessesPerFrame
-                  ? ""
-                  : "  MISMATCH");
+              static_cast<unsigned long long>(f.patternAccessesPerFrame),
+              static_cast<unsigned long long>(f.bareAccessesPerFrame), same ? "" : "  MISMATCH");
   std::printf("  host time per port access: accessor %.2f ns, bare loop with spins %.2f ns, without %.2f ns\n",
               f.accessorNs, f.bareSpinNs, f.bareNs);
   std::printf("  ratio accessor / bare loop with spins: %.3f (goal <= 1.2); without spins: %.3f\n",
               f.accessorNs / f.bareSpinNs, f.accessorNs / f.bareNs);
+  if (f.accessorInstructions > 0)
+    std::printf("  instructions per port access: accessor %.2f, bare loop with spins %.2f, without %.2f; "
+                "ratio %.3f\n",
+                f.accessorInstructions, f.bareSpinInstructions, f.bareInstructions,
+                f.accessorInstructions / f.bareSpinInstructions);
+  else
+    std::printf("  instructions per port access: no instruction counter here (bench/run-all counts them "
+                "under callgrind)\n");
 }
 
-// Counts the accesses of one whole-card read.
+// Reads the card once and answers the accesses per frame the port counted.
 template <typename Run>
-std::uint64_t AccessesPerFrame(Run& run, vcard::VirtualCard& card) {
-  card.ResetCounters();
+std::uint64_t PatternAccessesPerFrame(Run& run) {
+  run.Port().accesses = 0;
   if (!run.ReadCard()) {
-    std::fprintf(stderr, "a frame was not read back correctly\n");
+    std::fprintf(stderr, "a frame was not read back correctly over the pattern port\n");
     std::exit(1);
   }
-  return card.Counters().port_accesses / 1024;
+  return run.Port().accesses / 1024;
+}
+
+template <typename Run>
+double InstructionsPerAccess(InstructionCounter& counter, Run& run, std::uint64_t accessesPerFrame) {
+  std::uint64_t best = ~std::uint64_t{0};
+  for (int rep = 0; rep < 3; ++rep) best = std::min(best, counter.Count([&run] { run.ReadCard(); }));
+  return static_cast<double>(best) / (1024.0 * static_cast<double>(accessesPerFrame));
 }
 
 Figures g_figures[std::size(kSettings)];
+std::vector<std::uint16_t> g_answers[std::size(kSettings)];
 
 #ifdef MEKORU_HAVE_BENCHMARK
 
 template <typename Run>
 void Measure(benchmark::State& state, Run& run) {
   for (auto _ : state) benchmark::DoNotOptimize(run.ReadCard());
-  const double perIteration = 1024.0 * static_cast<double>(AccessesPerFrame(run, run.Backend()));
+  const double perIteration = 1024.0 * static_cast<double>(PatternAccessesPerFrame(run));
   state.counters["accesses"] = benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate |
                                                                     benchmark::Counter::kInvert);
 }
 
-struct AccessorBench : AccessorRun {
-  using AccessorRun::AccessorRun;
-  vcard::VirtualCard& Backend() { return *card; }
-};
-
 void BM_Accessor(benchmark::State& state) {
-  AccessorBench run(kSettings[state.range(0)]);
+  const auto i = static_cast<std::size_t>(state.range(0));
+  AccessorRun run(kSettings[i], g_answers[i]);
   Measure(state, run);
-  state.SetLabel(kSettings[state.range(0)].name);
+  state.SetLabel(kSettings[i].name);
 }
 void BM_BareWithSpins(benchmark::State& state) {
-  BareLoop<true> run(kSettings[state.range(0)]);
+  const auto i = static_cast<std::size_t>(state.range(0));
+  BareLoop<true> run(kSettings[i], g_answers[i]);
   Measure(state, run);
-  state.SetLabel(kSettings[state.range(0)].name);
+  state.SetLabel(kSettings[i].name);
 }
 void BM_BareWithoutSpins(benchmark::State& state) {
-  BareLoop<false> run(kSettings[state.range(0)]);
+  const auto i = static_cast<std::size_t>(state.range(0));
+  BareLoop<false> run(kSettings[i], g_answers[i]);
   Measure(state, run);
-  state.SetLabel(kSettings[state.range(0)].name);
+  state.SetLabel(kSettings[i].name);
 }
 BENCHMARK(BM_Accessor)->DenseRange(0, std::size(kSettings) - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareWithSpins)->DenseRange(0, std::size(kSettings) - 1)->Unit(benchmark::kMillisecond);
@@ -315,15 +476,77 @@ double NsPerAccess(Run& run, std::uint64_t accessesPerFrame) {
 
 #endif
 
+// link_bench --count: reads the card once over the pattern port with each side and setting and
+// prints the port accesses of each read. Under
+//   valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=FILE link_bench --count
+// each read is counted alone and dumped as FILE.<n> (n = 1, 2, ... in the order printed).
+template <typename Run>
+bool CountOne(const char* side, std::size_t i) {
+  Run run(kSettings[i], g_answers[i]);
+#ifdef MEKORU_CALLGRIND
+  CALLGRIND_ZERO_STATS;
+  CALLGRIND_START_INSTRUMENTATION;
+  CALLGRIND_TOGGLE_COLLECT;
+#endif
+  const bool ok = run.ReadCard();
+#ifdef MEKORU_CALLGRIND
+  CALLGRIND_TOGGLE_COLLECT;
+  CALLGRIND_DUMP_STATS;
+#endif
+  if (!ok) {
+    std::fprintf(stderr, "a frame was not read back correctly over the pattern port\n");
+    return false;
+  }
+  std::printf("counted %s %zu %llu\n", side, i, static_cast<unsigned long long>(run.Port().accesses));
+  return true;
+}
+
+int CountOnly() {
+#ifndef MEKORU_CALLGRIND
+  std::fprintf(stderr, "link_bench was built without valgrind/callgrind.h: nothing to count\n");
+  return 1;
+#endif
+  for (std::size_t i = 0; i < std::size(kSettings); ++i) {
+    g_answers[i] = RecordAnswers(kSettings[i]);
+    if (!CountOne<AccessorRun>("accessor", i) || !CountOne<BareLoop<true>>("bare-spin", i) ||
+        !CountOne<BareLoop<false>>("bare", i))
+      return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Access counts first: they do not depend on timing.
+  if (argc == 2 && std::string(argv[1]) == "--count") return CountOnly();
+
+  // The card's answers, and the access counts: they do not depend on timing.
   for (std::size_t i = 0; i < std::size(kSettings); ++i) {
-    AccessorRun accessor(kSettings[i]);
-    g_figures[i].accessesPerFrame = AccessesPerFrame(accessor, *accessor.card);
-    BareLoop<true> bare(kSettings[i]);
-    g_figures[i].bareAccessesPerFrame = AccessesPerFrame(bare, bare.Backend());
+    g_answers[i] = RecordAnswers(kSettings[i]);
+    VirtualCardRun onCard(kSettings[i]);
+    onCard.card->ResetCounters();
+    if (!onCard.ReadCard()) {
+      std::fprintf(stderr, "%s: the virtual card was not read back correctly\n", kSettings[i].name);
+      return 1;
+    }
+    g_figures[i].accessesPerFrame = onCard.card->Counters().port_accesses / 1024;
+    AccessorRun accessor(kSettings[i], g_answers[i]);
+    g_figures[i].patternAccessesPerFrame = PatternAccessesPerFrame(accessor);
+    BareLoop<true> bare(kSettings[i], g_answers[i]);
+    g_figures[i].bareAccessesPerFrame = PatternAccessesPerFrame(bare);
+  }
+
+  InstructionCounter counter;
+  if (counter.Works()) {
+    for (std::size_t i = 0; i < std::size(kSettings); ++i) {
+      const std::uint64_t n = g_figures[i].accessesPerFrame;
+      AccessorRun accessor(kSettings[i], g_answers[i]);
+      g_figures[i].accessorInstructions = InstructionsPerAccess(counter, accessor, n);
+      BareLoop<true> spin(kSettings[i], g_answers[i]);
+      g_figures[i].bareSpinInstructions = InstructionsPerAccess(counter, spin, n);
+      BareLoop<false> bare(kSettings[i], g_answers[i]);
+      g_figures[i].bareInstructions = InstructionsPerAccess(counter, bare, n);
+    }
   }
 
 #ifdef MEKORU_HAVE_BENCHMARK
@@ -335,11 +558,11 @@ int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
   for (std::size_t i = 0; i < std::size(kSettings); ++i) {
-    AccessorRun accessor(kSettings[i]);
+    AccessorRun accessor(kSettings[i], g_answers[i]);
     g_figures[i].accessorNs = NsPerAccess(accessor, g_figures[i].accessesPerFrame);
-    BareLoop<true> spin(kSettings[i]);
+    BareLoop<true> spin(kSettings[i], g_answers[i]);
     g_figures[i].bareSpinNs = NsPerAccess(spin, g_figures[i].accessesPerFrame);
-    BareLoop<false> bare(kSettings[i]);
+    BareLoop<false> bare(kSettings[i], g_answers[i]);
     g_figures[i].bareNs = NsPerAccess(bare, g_figures[i].accessesPerFrame);
   }
 #endif

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, writes their seed corpora and runs each target for a while.
+# scripts/test runs it for a few seconds per target when clang is installed.
 #
 #   bash fuzz/run.sh                 # every target, 180 s each, one after the other
 #   bash fuzz/run.sh 600 fuzz_link   # one target (or several), 600 s each
@@ -7,9 +8,9 @@
 #
 # The build is in build-fuzz/ (MEKORU_BUILD_FUZZ=ON, CC=clang CXX=clang++). A target's working
 # corpus grows in build-fuzz/fuzz/work/<target>/, starting from the seeds in
-# build-fuzz/fuzz/corpus/<target>/; an input that breaks a rule or crashes is kept as
-# build-fuzz/fuzz/crashes/<target>/crash-<hash>; with FUZZ_JOBS the workers' logs are
-# build-fuzz/fuzz/fuzz-<n>.log. Run a kept input again with
+# build-fuzz/fuzz/corpus/<target>/ and the inputs kept in fuzz/regressions/<target>/; an input
+# that breaks a rule or crashes is kept as build-fuzz/fuzz/crashes/<target>/crash-<hash>; with
+# FUZZ_JOBS the workers' logs are build-fuzz/fuzz/fuzz-<n>.log. Run a kept input again with
 #   build-fuzz/fuzz/<target> build-fuzz/fuzz/crashes/<target>/crash-<hash>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,10 +44,13 @@ for t in "${targets[@]}"; do
   echo "== $t for ${seconds}s"
   jobs=()
   [ -n "${FUZZ_JOBS:-}" ] && jobs=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
+  # Every input the target ever failed on is run first, with the seeds.
+  corpora=("$work" "$build/fuzz/corpus/$t")
+  [ -d "$PWD/fuzz/regressions/$t" ] && corpora+=("$PWD/fuzz/regressions/$t")
   # From the build directory: libFuzzer's -jobs writes its fuzz-<n>.log files into the working
   # directory.
   if ! (cd "$build/fuzz" && "./$t" -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=120 -rss_limit_mb=4096 \
-       -print_final_stats=1 -artifact_prefix="$crashes/" "${jobs[@]}" "$work" "$build/fuzz/corpus/$t"); then
+       -print_final_stats=1 -artifact_prefix="$crashes/" "${jobs[@]}" "${corpora[@]}"); then
     echo "!! $t found a fault; its input is in $crashes/"
     status=1
   fi

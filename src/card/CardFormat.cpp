@@ -13,10 +13,10 @@ constexpr int kBrokenListLast = 35;
 constexpr int kHeaderCopyFrame = 63;
 constexpr std::uint8_t kStateFree = 0xA0;
 
-void PutFrame(CardImage& image, int frame, Frame data) {
+// Writes directory frame frame with its check byte.
+void PutDirFrame(CardImage& image, int frame, Frame data) {
   data[kDirChecksum] = FrameChecksum(data);
-  std::copy(data.begin(), data.end(),
-            image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(0, frame)));
+  PutFrame(image, 0, frame, data);
 }
 
 }  // namespace
@@ -34,20 +34,20 @@ void FormatCard(CardImage& image) {
   Frame header{};
   header[0] = kHeaderMagic0;
   header[1] = kHeaderMagic1;
-  PutFrame(image, kHeaderFrame, header);
-  PutFrame(image, kHeaderCopyFrame, header);
+  PutDirFrame(image, kHeaderFrame, header);
+  PutDirFrame(image, kHeaderCopyFrame, header);
 
   Frame freeEntry{};
   freeEntry[kDirState] = kStateFree;
   freeEntry[kDirNext] = 0xFF;
   freeEntry[kDirNext + 1] = 0xFF;
-  for (int e = 1; e <= kEntryCount; ++e) PutFrame(image, e, freeEntry);
+  for (int e = 1; e <= kEntryCount; ++e) PutDirFrame(image, e, freeEntry);
 
   Frame broken{};
   std::fill_n(broken.begin(), 4, std::uint8_t{0xFF});  // no broken frame recorded
   broken[kDirNext] = 0xFF;
   broken[kDirNext + 1] = 0xFF;
-  for (int f = kBrokenListFirst; f <= kBrokenListLast; ++f) PutFrame(image, f, broken);
+  for (int f = kBrokenListFirst; f <= kBrokenListLast; ++f) PutDirFrame(image, f, broken);
 }
 
 UndeletePlan PlanUndelete(const std::array<Frame, kEntryCount + 1>& directory, std::uint8_t head,

@@ -2,9 +2,11 @@
 // The memory card as the system reads and writes it: 16 blocks of 64 frames of 128 bytes.
 // Block 0 is the directory block; directory entry e (1..15) describes block e. Only the fields
 // named here are interpreted; everything else is carried byte for byte as whole frames.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace card {
@@ -22,6 +24,15 @@ using CardImage = std::array<std::uint8_t, kCardSize>;
 // Offset of frame (block, frame) in a card image.
 constexpr std::size_t FrameOffset(int block, int frame) {
   return static_cast<std::size_t>(block) * kBlockSize + static_cast<std::size_t>(frame) * kFrameSize;
+}
+// The frame (block, frame) of a card image (kCardSize bytes, or more), and writing one there.
+inline Frame GetFrame(std::span<const std::uint8_t> image, int block, int frame) {
+  Frame f{};
+  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(block, frame)), kFrameSize, f.begin());
+  return f;
+}
+inline void PutFrame(std::span<std::uint8_t> image, int block, int frame, const Frame& data) {
+  std::copy(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(block, frame)));
 }
 // Frame number on the link: block * 64 + frame (0..1023).
 constexpr std::uint16_t FrameAddress(int block, int frame) {

@@ -149,11 +149,8 @@ bool TMko_F_Ac::SelectIconFrame(std::uint8_t frame) {
 }
 
 Frame TMko_F_Ac::FetchFrame(std::uint8_t block, std::uint8_t frame) {
-  Frame out{};
-  if (block >= kBlockCount || frame >= kFramesPerBlock) return out;
-  std::copy_n(Image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(block, frame)), kFrameSize,
-              out.begin());
-  return out;
+  if (block >= kBlockCount || frame >= kFramesPerBlock) return Frame{};
+  return GetFrame(Image.Bytes(), block, frame);
 }
 
 }  // namespace card

@@ -2,7 +2,6 @@
 // and on damaged ones.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -40,10 +39,8 @@ class RecordingAccessor final : public card::TMko_Act {
  protected:
   card::Frame FetchFrame(std::uint8_t block, std::uint8_t frame) override {
     fetched.emplace_back(block, frame);
-    card::Frame out{};
-    if (block < 16 && frame < 64)
-      std::memcpy(out.data(), image_.data() + card::FrameOffset(block, frame), out.size());
-    return out;
+    if (block >= 16 || frame >= 64) return card::Frame{};
+    return card::GetFrame(image_, block, frame);
   }
 
  private:

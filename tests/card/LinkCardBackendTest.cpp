@@ -29,12 +29,6 @@ using testsupport::SaveSpec;
 using testsupport::ScriptedMessages;
 using Frames = std::vector<std::pair<int, int>>;
 
-card::Frame FrameOf(const card::CardImage& image, int block, int frame) {
-  card::Frame f{};
-  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(card::FrameOffset(block, frame)), f.size(), f.begin());
-  return f;
-}
-
 // An accessor on a bus card holding image.
 struct CardRig {
   explicit CardRig(const card::CardImage& initial) : image(initial) {
@@ -209,7 +203,7 @@ TEST(ReadBlockFrame, HeaderCheckThenTheFrame) {
     EXPECT_EQ(err, c.expected) << int(c.block) << "," << int(c.frame);
     EXPECT_EQ(rig.bus->ReadAddresses(), c.fetched);
     if (c.expected.empty()) {
-      EXPECT_EQ(data, FrameOf(image, c.block, c.frame));
+      EXPECT_EQ(data, card::GetFrame(image, c.block, c.frame));
     } else {
       card::Frame untouched{};
       untouched.fill(0xEE);
@@ -231,7 +225,7 @@ TEST(ReadBlockFrame, HeaderTransferWithAMismatchStillPassesWhenItReadsMC) {
   std::string err;
   rig.ac.ReadBlockFrame(3, 0, data, err);
   EXPECT_EQ(err, "");
-  EXPECT_EQ(data, FrameOf(image, 3, 0));
+  EXPECT_EQ(data, card::GetFrame(image, 3, 0));
 }
 
 TEST(ReadBlockFrame, FailedFrameTransferGivesItsCodesAndLeavesTheData) {
@@ -273,7 +267,7 @@ TEST(WriteBlockFrame, WritesWithoutHeaderCheckAndChecksBlockAndFrameFirst) {
   rig.ac.WriteBlockFrame(9, 17, data, err);
   EXPECT_EQ(err, "");
   EXPECT_EQ(rig.bus->transfers.size(), 1u);
-  EXPECT_EQ(FrameOf(rig.image, 9, 17), data);
+  EXPECT_EQ(card::GetFrame(rig.image, 9, 17), data);
 }
 
 TEST(WriteBlockFrame, FailedTransferGivesItsCodes) {

@@ -31,12 +31,6 @@ std::string Hex2(unsigned v) {
   return t;
 }
 
-card::Frame FrameOf(const std::vector<std::uint8_t>& image, int block, int frame) {
-  card::Frame f{};
-  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(card::FrameOffset(block, frame)), f.size(), f.begin());
-  return f;
-}
-
 CardBuilder SampleCard() {
   CardBuilder b;
   b.AddSave({.entries = {1}, .title = "FIRST", .iconFrames = 1, .dataSeed = 3});
@@ -95,7 +89,7 @@ TEST_P(CardRoundTrip, EveryFrameReadEqualsTheImage) {
       std::string err = "untouched";
       rig.ac.ReadBlockFrame(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(f), data, err);
       ASSERT_EQ(err, "") << b << "," << f;
-      ASSERT_EQ(data, FrameOf(image, b, f)) << b << "," << f;
+      ASSERT_EQ(data, card::GetFrame(image, b, f)) << b << "," << f;
     }
   }
   // The directory as the view decodes it.
@@ -132,7 +126,7 @@ TEST(VirtualCardLink, FramesWrittenReachTheBackingFile) {
     std::string err = "untouched";
     rig.ac.WriteBlockFrame(w.block, w.frame, data, err);
     ASSERT_EQ(err, "") << int(w.block) << "," << int(w.frame);
-    EXPECT_EQ(FrameOf(rig.File(), w.block, w.frame), data);
+    EXPECT_EQ(card::GetFrame(rig.File(), w.block, w.frame), data);
     card::Frame back{};
     rig.ac.ReadBlockFrame(w.block, w.frame, back, err);
     EXPECT_EQ(err, "");
@@ -144,7 +138,7 @@ TEST(VirtualCardLink, FramesWrittenReachTheBackingFile) {
   card::Frame back{};
   std::string err;
   rig.ac.ReadBlockFrame(5, 3, back, err);
-  EXPECT_EQ(back, FrameOf(file, 5, 3));
+  EXPECT_EQ(back, card::GetFrame(file, 5, 3));
   boxes.ExpectDone();
 }
 
@@ -194,7 +188,7 @@ TEST(VirtualCardLink, BadChecksumGivesItsEndByteAndTheFrameIsNotStored) {
   // Without the noise it goes through.
   ac.WriteBlockFrame(2, 9, data, err);
   EXPECT_EQ(err, "");
-  EXPECT_EQ(FrameOf(CardBuilder::ReadFile(path), 2, 9), data);
+  EXPECT_EQ(card::GetFrame(CardBuilder::ReadFile(path), 2, 9), data);
 }
 
 // --- Faults --------------------------------------------------------------------------------
@@ -206,7 +200,7 @@ constexpr std::uint64_t kWriteAccesses = 1278 + 10 + 1278 + 138 * 82 + 15 + 9 * 
 
 TEST(VirtualCardFaults, EveryReadFaultGivesAnErrorTextWithinTheFixedAccessCount) {
   VirtualRig probe;
-  const card::Frame frame = FrameOf(probe.builder.RawBytes(), 5, 3);  // address 0x0143
+  const card::Frame frame = card::GetFrame(probe.builder.RawBytes(), 5, 3);  // address 0x0143
   std::uint8_t sum = 0x01 ^ 0x43;
   for (const std::uint8_t b : frame) sum ^= b;
 
@@ -260,7 +254,7 @@ TEST(VirtualCardFaults, PulledCardReadsAgainOnceInserted) {
   rig.vc->InsertCard();
   rig.ac.ReadBlockFrame(4, 4, data, err);
   EXPECT_EQ(err, "");
-  EXPECT_EQ(data, FrameOf(rig.File(), 4, 4));
+  EXPECT_EQ(data, card::GetFrame(rig.File(), 4, 4));
 }
 
 TEST(VirtualCardFaults, EveryWriteFaultGivesAnErrorTextAndStoresNothing) {
@@ -320,7 +314,7 @@ TEST(VirtualCardFaults, StuckAcknowledgeEndsAtTheWaitLimit) {
     const card::TMem_data r = rig.ac.ReadFrame(5, 3);
     EXPECT_EQ(r.ErrText, "ACK80");  // the data line is low after the 0x5C
     EXPECT_FALSE(r.Ok);
-    EXPECT_EQ(r.Data, FrameOf(rig.File(), 5, 3)) << "the exchange went on";
+    EXPECT_EQ(r.Data, card::GetFrame(rig.File(), 5, 3)) << "the exchange went on";
     EXPECT_EQ(rig.vc->Counters().port_accesses, (1u + kLimit) * 266u + 10u + 140u * 52u + 15u);
     boxes.ExpectDone();
   }
@@ -367,7 +361,7 @@ TEST(VirtualCardFaults, BusyCardIsWaitedForUpToTheLimit) {
     rig.vc->SetBusyTime(c.busyReads);
     const card::TMem_data r = rig.ac.ReadFrame(1, 0);
     EXPECT_EQ(r.ErrText, c.expected) << c.busyReads;
-    EXPECT_EQ(r.Data, FrameOf(rig.File(), 1, 0)) << c.busyReads;
+    EXPECT_EQ(r.Data, card::GetFrame(rig.File(), 1, 0)) << c.busyReads;
     boxes.ExpectDone();
   }
 }

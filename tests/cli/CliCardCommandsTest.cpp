@@ -15,14 +15,14 @@
 
 namespace {
 
-using clitest::CopyBlock;
+using testsupport::CopyBlock;
 using clitest::Fixture;
 using clitest::HasLine;
 using clitest::ImageFromFile;
 using clitest::Lines;
-using clitest::PutFrame;
-using clitest::SameImage;
-using clitest::WithByte;
+using card::PutFrame;
+using testsupport::SameImage;
+using testsupport::WithByte;
 using testsupport::CardBuilder;
 namespace fs = std::filesystem;
 
@@ -231,8 +231,8 @@ TEST(CliCard, CopyBothWaysAndDeleteOnTheCard) {
   // Delete on the card: the state bytes of the save's two blocks.
   r = run({"delete", "card", "--entry", "2", "--yes", "--device", run.device});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
-  PutFrame(expected, 0, 2, WithByte(clitest::GetFrame(expected, 0, 2), card::kDirState, 0xA1));
-  PutFrame(expected, 0, 5, WithByte(clitest::GetFrame(expected, 0, 5), card::kDirState, 0xA3));
+  PutFrame(expected, 0, 2, WithByte(card::GetFrame(expected, 0, 2), card::kDirState, 0xA1));
+  PutFrame(expected, 0, 5, WithByte(card::GetFrame(expected, 0, 5), card::kDirState, 0xA3));
   EXPECT_TRUE(SameImage(ImageFromFile(run.cardPath), expected));
 }
 

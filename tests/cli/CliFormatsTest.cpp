@@ -14,7 +14,7 @@ namespace {
 using clitest::Fixture;
 using clitest::HasLine;
 using clitest::ImageFromFile;
-using clitest::SameImage;
+using testsupport::SameImage;
 using testsupport::CardBuilder;
 using Bytes = std::vector<std::uint8_t>;
 

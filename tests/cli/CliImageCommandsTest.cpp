@@ -20,15 +20,15 @@
 
 namespace {
 
-using clitest::CopyBlock;
+using testsupport::CopyBlock;
 using clitest::Fixture;
-using clitest::GetFrame;
+using card::GetFrame;
 using clitest::HasLine;
 using clitest::ImageFromFile;
 using clitest::Lines;
-using clitest::PutFrame;
-using clitest::SameImage;
-using clitest::WithByte;
+using card::PutFrame;
+using testsupport::SameImage;
+using testsupport::WithByte;
 using testsupport::CardBuilder;
 namespace fs = std::filesystem;
 

@@ -16,6 +16,7 @@
 #include "cli/Cli.h"
 #include "platform/PortIO.h"
 #include "support/CardBuilder.h"
+#include "support/CardImages.h"
 #include "support/TempDir.h"
 #include "vcard/VirtualCard.h"
 
@@ -62,37 +63,6 @@ inline card::CardImage ImageFromFile(const std::string& path) {
   EXPECT_EQ(bytes.size(), image.size()) << path;
   std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
   return image;
-}
-
-inline card::Frame GetFrame(const card::CardImage& image, int block, int frame) {
-  card::Frame f{};
-  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(card::FrameOffset(block, frame)), card::kFrameSize, f.begin());
-  return f;
-}
-
-inline void PutFrame(card::CardImage& image, int block, int frame, const card::Frame& data) {
-  std::copy(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(card::FrameOffset(block, frame)));
-}
-
-inline void CopyBlock(card::CardImage& target, int targetBlock, const card::CardImage& source, int sourceBlock) {
-  for (int f = 0; f < card::kFramesPerBlock; ++f) PutFrame(target, targetBlock, f, GetFrame(source, sourceBlock, f));
-}
-
-// A directory frame with one byte changed and its check byte recomputed from scratch.
-inline card::Frame WithByte(card::Frame dir, int offset, std::uint8_t value) {
-  dir[static_cast<std::size_t>(offset)] = value;
-  dir[card::kDirChecksum] = testsupport::CardBuilder::Checksum(dir);
-  return dir;
-}
-
-// Equal images, or the first difference as block / frame / byte.
-inline ::testing::AssertionResult SameImage(const card::CardImage& actual, const card::CardImage& expected) {
-  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin());
-  if (diff.first == actual.end()) return ::testing::AssertionSuccess();
-  const auto at = static_cast<std::size_t>(diff.first - actual.begin());
-  return ::testing::AssertionFailure() << "first difference at block " << at / card::kBlockSize << ", frame "
-                                       << (at % card::kBlockSize) / card::kFrameSize << ", byte " << at % card::kFrameSize
-                                       << ": " << int{*diff.first} << " instead of " << int{*diff.second};
 }
 
 // The virtual card, behind a port that spoils chosen frame transfers: once the host has sent

@@ -17,12 +17,6 @@
 
 namespace {
 
-card::Frame FrameOf(const card::CardImage& image, int block, int frame) {
-  card::Frame f{};
-  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(card::FrameOffset(block, frame)), card::kFrameSize, f.begin());
-  return f;
-}
-
 // The pixels of icon frame k of an entry's save, as the view shows it.
 std::vector<platform::Bitmap::Rgb> IconPixels(const view::CardCore& core, std::uint8_t entry, int k) {
   platform::Bitmap bitmap;
@@ -40,16 +34,16 @@ TEST(SampleCard, DirectoryIsFormattedWithCorrectCheckBytes) {
   EXPECT_EQ(image[0], 'M');
   EXPECT_EQ(image[1], 'C');
   for (int f = 0; f <= 15; ++f) {
-    const card::Frame dir = FrameOf(image, 0, f);
+    const card::Frame dir = card::GetFrame(image, 0, f);
     EXPECT_EQ(dir[card::kDirChecksum], card::FrameChecksum(dir)) << "frame " << f;
   }
   // States, in entry order: one block, a chain of three, three single blocks, then free.
   const std::vector<int> states = {0x51, 0x51, 0x52, 0x53, 0x51, 0x51, 0x51, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0};
-  for (int e = 1; e <= 15; ++e) EXPECT_EQ(FrameOf(image, 0, e)[0], states[static_cast<std::size_t>(e - 1)]) << e;
-  EXPECT_EQ(card::BlockCount(FrameOf(image, 0, 2)), 3);
-  EXPECT_EQ(FrameOf(image, 0, 2)[card::kDirNext], 2);
-  EXPECT_EQ(FrameOf(image, 0, 3)[card::kDirNext], 3);
-  EXPECT_EQ(FrameOf(image, 0, 4)[card::kDirNext], 0xFF);
+  for (int e = 1; e <= 15; ++e) EXPECT_EQ(card::GetFrame(image, 0, e)[0], states[static_cast<std::size_t>(e - 1)]) << e;
+  EXPECT_EQ(card::BlockCount(card::GetFrame(image, 0, 2)), 3);
+  EXPECT_EQ(card::GetFrame(image, 0, 2)[card::kDirNext], 2);
+  EXPECT_EQ(card::GetFrame(image, 0, 3)[card::kDirNext], 3);
+  EXPECT_EQ(card::GetFrame(image, 0, 4)[card::kDirNext], 0xFF);
 }
 
 TEST(SampleCard, SavesDecodeThroughTheCardView) {
@@ -119,9 +113,9 @@ TEST(SampleCard, DemoArtIsFixed) {
 TEST(SampleCard, DataOfEverySaveBlockDiffers) {
   const card::CardImage image = card::MakeSampleCard();
   std::set<card::Frame> frames;
-  for (int block : {1, 2, 3, 4, 5, 6, 7}) frames.insert(FrameOf(image, block, 40));
+  for (int block : {1, 2, 3, 4, 5, 6, 7}) frames.insert(card::GetFrame(image, block, 40));
   EXPECT_EQ(frames.size(), 7u);
-  const card::Frame free = FrameOf(image, 12, 0);
+  const card::Frame free = card::GetFrame(image, 12, 0);
   EXPECT_TRUE(std::all_of(free.begin(), free.end(), [](std::uint8_t b) { return b == 0; }));
 }
 

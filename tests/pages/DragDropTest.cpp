@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "PagesTestSupport.h"
-#include "view/ViewTestSupport.h"
+#include "support/ViewTestSupport.h"
 
 namespace {
 
@@ -25,14 +25,6 @@ using testsupport::CardBuilder;
 
 class DragDrop : public pagestest::PageWindow {
  protected:
-  TMko_ListView& List(int n) const {
-    switch (n) {
-      case 1: return *W().Mko_ListView1();
-      case 2: return *W().Mko_ListView2();
-      case 3: return *W().Mko_ListView3();
-      default: return *W().Mko_ListView4();
-    }
-  }
   std::string Saves(const std::string& name) {
     CardBuilder card;
     card.AddSave({.entries = {1}, .title = "FIRST"});
@@ -161,7 +153,7 @@ TEST_F(DragDrop, CardListRefusesDropsUntilTheCardIsRead) {
   EXPECT_EQ(Entries(List(1)), (std::vector<int>{1, 4}));
   // The card itself holds the save now.
   const card::CardImage onCard = ReadImage(cardPath);
-  EXPECT_EQ(viewtest::GetFrame(onCard, 1, 0)[0], 'S');  // title frame "SC"
+  EXPECT_EQ(card::GetFrame(onCard, 1, 0)[0], 'S');  // title frame "SC"
   // Card to file.
   Select(List(1), {4});
   EXPECT_TRUE(Drop(List(2), List(1)));

@@ -17,7 +17,7 @@
 
 #include "PagesTestSupport.h"
 #include "card/CardLayout.h"
-#include "view/ViewTestSupport.h"
+#include "support/ViewTestSupport.h"
 #include "window/TImage.h"
 #include "window/TProgressBar.h"
 
@@ -25,7 +25,7 @@ namespace {
 
 using platform::BoxKind;
 using testsupport::CardBuilder;
-using viewtest::GetFrame;
+using card::GetFrame;
 
 // The enabled states of the five action buttons and which title label is bold.
 struct Buttons {

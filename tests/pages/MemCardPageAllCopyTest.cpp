@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "PagesTestSupport.h"
-#include "view/ViewTestSupport.h"
+#include "support/ViewTestSupport.h"
 #include "window/TProgressBar.h"
 
 namespace {
 
 using platform::BoxKind;
 using testsupport::CardBuilder;
-using viewtest::SameImage;
+using testsupport::SameImage;
 
 // Counts the enabled-state changes of a widget.
 class EnabledChanges : public QObject {

@@ -21,7 +21,7 @@
 #include "card/TMko_M_Ac.h"
 #include "platform/SjisText.h"
 #include "vcard/VirtualCard.h"
-#include "view/ViewTestSupport.h"
+#include "support/ViewTestSupport.h"
 #include "window/TImage.h"
 #include "window/TProgressBar.h"
 
@@ -29,11 +29,11 @@ namespace {
 
 using platform::BoxKind;
 using testsupport::CardBuilder;
-using viewtest::CopyBlock;
-using viewtest::GetFrame;
-using viewtest::PutFrame;
-using viewtest::Relinked;
-using viewtest::SameImage;
+using testsupport::CopyBlock;
+using card::GetFrame;
+using card::PutFrame;
+using testsupport::Relinked;
+using testsupport::SameImage;
 
 // The enabled states the Enter handlers set, and which title label is bold.
 struct Buttons {

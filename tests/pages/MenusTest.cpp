@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "PagesTestSupport.h"
-#include "view/ViewTestSupport.h"
+#include "support/ViewTestSupport.h"
 #include "window/OptionPage.h"
 
 // QtGui's entry for a key press as the platform delivers it (QtTest's key clicks use it): the
@@ -38,14 +38,6 @@ using testsupport::CardBuilder;
 
 class Menus : public pagestest::PageWindow {
  protected:
-  TMko_ListView& List(int n) const {
-    switch (n) {
-      case 1: return *W().Mko_ListView1();
-      case 2: return *W().Mko_ListView2();
-      case 3: return *W().Mko_ListView3();
-      default: return *W().Mko_ListView4();
-    }
-  }
   // A file of two saves, the second with a title longer than a large icon's caption.
   std::string TwoSaves(const std::string& name) {
     CardBuilder card;

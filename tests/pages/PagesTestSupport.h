@@ -40,7 +40,7 @@
 #include "view/widgets/TMko_ListView.h"
 #include "window/HelpContext.h"
 #include "window/Tmko_m.h"
-#include "window/WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 
 namespace pagestest {
 
@@ -81,6 +81,8 @@ class PageWindow : public ::testing::Test {
   }
 
   gui::Tmko_m& W() const { return *window; }
+  // Card view n (1..4) of the window.
+  TMko_ListView& List(int n) const { return windowtest::ListView(*window, n); }
   gui::MemCardPage& MF() const { return *window->M_F; }
   gui::FilePage& FF() const { return *window->F_F; }
 

@@ -32,7 +32,7 @@
 
 namespace {
 
-using robust::FrameOf;
+using card::GetFrame;
 using testsupport::CardBuilder;
 
 constexpr int kDefaultOperations = 3000;
@@ -153,7 +153,7 @@ void CheckCard(const Model& model, int which, const card::CardImage& image, cons
   const robust::RefDirectory ref = robust::DecodeDirectory(image, view.JobType() == view::jtFile);
   std::vector<int> used;
   for (int e = 1; e <= 15; ++e) {
-    const card::Frame dir = FrameOf(image, 0, e);
+    const card::Frame dir = GetFrame(image, 0, e);
     if (dir[127] != robust::Xor126(dir)) out.Add("entry ", e, ": the directory check byte is wrong");
     const Block b = m.at[static_cast<std::size_t>(e)];
     if (b.save < 0) {
@@ -167,7 +167,7 @@ void CheckCard(const Model& model, int which, const card::CardImage& image, cons
     want[127] = dir[127];
     if (dir != want) out.Add("entry ", e, ": the directory frame is not the save's");
     for (int f = 0; f < 64; ++f)
-      if (FrameOf(image, e, f) != s.blocks[static_cast<std::size_t>(b.index)][static_cast<std::size_t>(f)]) {
+      if (GetFrame(image, e, f) != s.blocks[static_cast<std::size_t>(b.index)][static_cast<std::size_t>(f)]) {
         out.Add("entry ", e, ": frame ", f, " is not the save's");
         break;
       }
@@ -177,7 +177,7 @@ void CheckCard(const Model& model, int which, const card::CardImage& image, cons
     const std::vector<int> chain = m.Chain(head);
     for (std::size_t i = 0; i < chain.size(); ++i) {
       const int next = i + 1 < chain.size() ? chain[i + 1] - 1 : 0xFF;
-      if (FrameOf(image, 0, chain[i])[8] != next) out.Add("entry ", chain[i], ": next byte does not name the save's next block");
+      if (GetFrame(image, 0, chain[i])[8] != next) out.Add("entry ", chain[i], ": next byte does not name the save's next block");
     }
     if (ref.titles[static_cast<std::size_t>(head)] != model.SaveAt(which, head).title) out.Add("entry ", head, ": title");
   }

@@ -24,18 +24,6 @@
 
 namespace robust {
 
-inline card::Frame FrameOf(const card::CardImage& image, int block, int frame) {
-  card::Frame f{};
-  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(card::FrameOffset(block, frame)),
-              card::kFrameSize, f.begin());
-  return f;
-}
-
-inline void PutFrame(card::CardImage& image, int block, int frame, const card::Frame& data) {
-  std::copy(data.begin(), data.end(),
-            image.begin() + static_cast<std::ptrdiff_t>(card::FrameOffset(block, frame)));
-}
-
 inline bool HasHeader(const card::CardImage& image) { return image[0] == 'M' && image[1] == 'C'; }
 
 // A card holding just one save, laid out as a copy into an empty card lays it: a formatted
@@ -47,7 +35,7 @@ inline void CardWithSave(const card::Frame& head, const std::uint8_t* blocks, in
     std::uint8_t x = 0;
     for (int i = 0; i < 127; ++i) x ^= f[static_cast<std::size_t>(i)];
     f[127] = x;
-    PutFrame(image, 0, frame, f);
+    card::PutFrame(image, 0, frame, f);
   };
   card::Frame f{};
   f[0] = 'M';
@@ -163,11 +151,11 @@ struct RefDirectory {
 inline RefDirectory DecodeDirectory(const card::CardImage& image, bool fileStyle) {
   RefDirectory d;
   for (int e = 1; e <= 15; ++e) {
-    const card::Frame dir = FrameOf(image, 0, e);
+    const card::Frame dir = card::GetFrame(image, 0, e);
     if (dir[0] != 0x51) continue;
     const std::uint8_t next = dir[8];
     d.links[static_cast<std::size_t>(e)] = 0x10000u + next * 257u;
-    const card::Frame title = FrameOf(image, e, 0);
+    const card::Frame title = card::GetFrame(image, e, 0);
     d.titles[static_cast<std::size_t>(e)].assign(reinterpret_cast<const char*>(title.data()) + 4, 92);
     if (next == 0xFF) continue;
     const int count = (dir[6] * 8 + dir[5] / 32) % 256;
@@ -191,7 +179,7 @@ inline RefDirectory DecodeDirectory(const card::CardImage& image, bool fileStyle
       walked.insert(c);
       d.titles[static_cast<std::size_t>(c)] =
           fileStyle ? "(Link With " + std::to_string(e) + ")" : std::string("(Link)");
-      const std::uint8_t own = FrameOf(image, 0, c)[8];
+      const std::uint8_t own = card::GetFrame(image, 0, c)[8];
       d.links[static_cast<std::size_t>(c)] = 0x100000u + static_cast<std::uint32_t>(e) * 256u + own;
       lastWasEnd = own == 0xFF;
       if (!lastWasEnd) cur = own;
@@ -202,8 +190,8 @@ inline RefDirectory DecodeDirectory(const card::CardImage& image, bool fileStyle
 
 // Colour of pixel (x, y) of icon frame k (1-based) of the save whose first block is head.
 inline platform::Bitmap::Rgb IconPixel(const card::CardImage& image, int head, int k, int x, int y) {
-  const card::Frame title = FrameOf(image, head, 0);
-  const card::Frame icon = FrameOf(image, head, k);
+  const card::Frame title = card::GetFrame(image, head, 0);
+  const card::Frame icon = card::GetFrame(image, head, k);
   const std::uint8_t pair = icon[static_cast<std::size_t>(y * 8 + x / 2)];
   const int index = (x % 2 == 0) ? (pair & 0x0F) : (pair >> 4);
   const unsigned entry = title[static_cast<std::size_t>(96 + 2 * index)] |
@@ -276,8 +264,8 @@ inline void CheckView(const view::CardCore& core, const card::CardImage& image, 
       if (tables.Titles[i] != ref.titles[i]) out.Add("entry ", e, ": title differs from the card's");
     } else if (first) {
       // A head is recorded from its own directory frame whatever its chain holds.
-      if (FrameOf(image, 0, e)[0] != 0x51) out.Add("entry ", e, ": first block without state 0x51");
-      if (link != 0x10000u + FrameOf(image, 0, e)[8] * 257u) out.Add("entry ", e, ": head link not from its next byte");
+      if (card::GetFrame(image, 0, e)[0] != 0x51) out.Add("entry ", e, ": first block without state 0x51");
+      if (link != 0x10000u + card::GetFrame(image, 0, e)[8] * 257u) out.Add("entry ", e, ": head link not from its next byte");
     }
   }
 
@@ -317,7 +305,7 @@ inline void CheckView(const view::CardCore& core, const card::CardImage& image, 
     if (card::IsFirstBlock(link)) {
       const std::string want = CaptionOf(tables.Titles[item.entry], core.ViewStyle());
       if (item.caption != want) out.Add("item ", n, ": caption does not follow the caption rule");
-      const int frames = FrameOf(image, item.entry, 0)[2] & 0x0F;
+      const int frames = card::GetFrame(image, item.entry, 0)[2] & 0x0F;
       if (core.IconFrameCount(item.entry) != frames) out.Add("entry ", int(item.entry), ": ", int(core.IconFrameCount(item.entry)), " icon frames, the title frame says ", frames);
       if (checkIcons) {
         for (int k = 0; k < frames; ++k) {

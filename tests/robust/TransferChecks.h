@@ -85,21 +85,21 @@ inline bool CheckedCopySave(const Side& target, const Side& source, std::uint8_t
     allowed.emplace(0, t);
     for (int f = 0; f < 64; ++f) {
       allowed.emplace(t, f);
-      if (FrameOf(*after, t, f) != FrameOf(*sourceBefore, chain[i], f))
+      if (card::GetFrame(*after, t, f) != card::GetFrame(*sourceBefore, chain[i], f))
         out.Add(what, ": frame ", f, " of block ", t, " is not frame ", f, " of source block ", int(chain[i]));
     }
-    card::Frame dir = FrameOf(*sourceBefore, 0, chain[i]);
+    card::Frame dir = card::GetFrame(*sourceBefore, 0, chain[i]);
     const std::uint8_t next = i + 1 < chain.size() ? static_cast<std::uint8_t>(freeEntries[i + 1] - 1) : 0xFF;
     dir[127] = static_cast<std::uint8_t>(dir[127] ^ dir[8] ^ next);
     dir[8] = next;
-    if (FrameOf(*after, 0, t) != dir) out.Add(what, ": directory frame ", t, " is not the relinked source frame");
+    if (card::GetFrame(*after, 0, t) != dir) out.Add(what, ": directory frame ", t, " is not the relinked source frame");
   }
-  if (toFile && FrameOf(*after, 0, 0) != FrameOf(*sourceBefore, 0, 0)) out.Add(what, ": the header frame was not copied");
+  if (toFile && card::GetFrame(*after, 0, 0) != card::GetFrame(*sourceBefore, 0, 0)) out.Add(what, ": the header frame was not copied");
   // An image without a card header becomes a formatted card first: every frame may change.
   if (hadCard || !toFile) {
     for (int b = 0; b < 16; ++b)
       for (int f = 0; f < 64; ++f)
-        if (allowed.count({b, f}) == 0 && FrameOf(*after, b, f) != FrameOf(*targetBefore, b, f))
+        if (allowed.count({b, f}) == 0 && card::GetFrame(*after, b, f) != card::GetFrame(*targetBefore, b, f))
           out.Add(what, ": wrote frame ", f, " of block ", b, ", outside the entries it chose");
   }
   CheckShown(target, out);
@@ -117,18 +117,18 @@ inline bool CheckedDelete(const Side& side, std::uint8_t entry, Findings& out) {
   auto expected = std::make_unique<card::CardImage>(*before);
   if (deleted) {
     for (const std::uint8_t b : chain) {
-      card::Frame dir = FrameOf(*expected, 0, b);
+      card::Frame dir = card::GetFrame(*expected, 0, b);
       const auto state = static_cast<std::uint8_t>(0xA0 | (dir[0] & 0x0F));
       dir[127] = static_cast<std::uint8_t>(dir[127] ^ dir[0] ^ state);
       dir[0] = state;
-      PutFrame(*expected, 0, b, dir);
+      card::PutFrame(*expected, 0, b, dir);
     }
   }
   const auto after = side.card();
   if (*after != *expected) {
     for (int b = 0; b < 16; ++b)
       for (int f = 0; f < 64; ++f)
-        if (FrameOf(*after, b, f) != FrameOf(*expected, b, f))
+        if (card::GetFrame(*after, b, f) != card::GetFrame(*expected, b, f))
           out.Add(what, ": frame ", f, " of block ", b, " is not what the delete must leave");
   }
   return deleted;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ViewTestSupport.h"
+#include "support/ViewTestSupport.h"
 #include "card/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <vector>
 
-#include "ViewTestSupport.h"
+#include "support/ViewTestSupport.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 #include "view/widgets/TMko_ListView.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ViewTestSupport.h"
+#include "support/ViewTestSupport.h"
 #include "card/CardFormat.h"
 #include "card/CardLayout.h"
 #include "support/CardBuilder.h"
@@ -16,13 +16,13 @@ namespace {
 using platform::BoxKind;
 using testsupport::CardBuilder;
 using testsupport::SaveSpec;
-using viewtest::CopyBlock;
-using viewtest::GetFrame;
+using testsupport::CopyBlock;
+using card::GetFrame;
 using viewtest::ImageOf;
 using viewtest::ItemEntriesOf;
-using viewtest::PutFrame;
-using viewtest::Relinked;
-using viewtest::SameImage;
+using card::PutFrame;
+using testsupport::Relinked;
+using testsupport::SameImage;
 using viewtest::ShowImage;
 
 constexpr const char* kRetryFalse = "False. Retry This Flame ?";

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ViewTestSupport.h"
+#include "support/ViewTestSupport.h"
 #include "card/CardLayout.h"
 #include "card/TMko_M_Ac.h"
 #include "platform/PortIO.h"
@@ -24,12 +24,12 @@ namespace {
 
 using platform::BoxKind;
 using testsupport::CardBuilder;
-using viewtest::CopyBlock;
+using testsupport::CopyBlock;
 using viewtest::ImageOf;
 using viewtest::ItemEntriesOf;
-using viewtest::PutFrame;
-using viewtest::Relinked;
-using viewtest::SameImage;
+using card::PutFrame;
+using testsupport::Relinked;
+using testsupport::SameImage;
 using viewtest::ShowImage;
 
 card::CardImage ReadCardFile(const std::string& path) {
@@ -296,12 +296,12 @@ TEST(VirtualCardTransfers, CopyBothWaysAndDeleteOnTheCard) {
   ASSERT_TRUE(card.DeleteSelected(2));
   card::CardImage deleted = expected;
   PutFrame(deleted, 0, 2, [&] {
-    card::Frame f = viewtest::GetFrame(expected, 0, 2);
+    card::Frame f = card::GetFrame(expected, 0, 2);
     card::PatchDirByte(f, card::kDirState, 0xA1);
     return f;
   }());
   PutFrame(deleted, 0, 3, [&] {
-    card::Frame f = viewtest::GetFrame(expected, 0, 3);
+    card::Frame f = card::GetFrame(expected, 0, 3);
     card::PatchDirByte(f, card::kDirState, 0xA3);
     return f;
   }());

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "support/FailureShots.h"
 #include "support/TempDir.h"
 

@@ -19,7 +19,7 @@
 #include <set>
 #include <string>
 
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "card/TMko_F_Ac.h"
 #include "pages/MainPages.h"
 #include "pages/FilePage.h"

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "platform/Errors.h"
 #include "support/ScriptedMessages.h"
 #include "view/CardCore.h"

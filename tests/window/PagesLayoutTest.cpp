@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "WindowTestSupport.h"
 #include "pages/MainPages.h"
+#include "support/WindowTestSupport.h"
 #include "pages/FilePage.h"
 #include "pages/MemCardPage.h"
 #include "support/ScriptedMessages.h"

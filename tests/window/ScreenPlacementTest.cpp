@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pages/MainPages.h"
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "support/ScriptedMessages.h"
 #include "window/ScreenPlacement.h"
 #include "window/Tmko_m.h"

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "WindowTestSupport.h"
 #include "pages/MainPages.h"
+#include "support/WindowTestSupport.h"
 #include "pages/FilePage.h"
 #include "pages/MemCardPage.h"
 #include "platform/Errors.h"
@@ -566,13 +566,7 @@ struct OpenCase {
 
 class OpenMode : public SearchPageTest, public ::testing::WithParamInterface<OpenCase> {
  protected:
-  TMko_ListView* View(int n) {
-    switch (n) {
-      case 2: return W().Mko_ListView2();
-      case 3: return W().Mko_ListView3();
-      default: return W().Mko_ListView4();
-    }
-  }
+  TMko_ListView* View(int n) { return &windowtest::ListView(W(), n); }
   QLabel* PathLabel(int n) {
     switch (n) {
       case 2: return W().M_F->Label27;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "window/SearchResultList.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "WindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "platform/Errors.h"
 #include "support/ScriptedMessages.h"
 #include "view/CardCore.h"

@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the window tests: the application object, settings directories of a test's own,
-// small file helpers and a walk of the Tab key's focus chain.
+// Shared by the window and page tests: the application object, settings directories of a test's
+// own, small file helpers, the window's card views by number and a walk of the Tab key's focus
+// chain.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include "platform/AppPaths.h"
 #include "platform/qt/Application.h"
 #include "support/TempDir.h"
+#include "view/widgets/TMko_ListView.h"
+#include "window/Tmko_m.h"
 
 namespace windowtest {
 
@@ -62,6 +65,16 @@ inline std::string ReadText(const std::string& path) {
 
 inline std::string HelpSource() {
   return (std::filesystem::path(__FILE__).parent_path() / "../../resources/Mekoru.hlp").lexically_normal().string();
+}
+
+// The window's card view n: 1 the card page's card, 2 its file, 3 and 4 the file page's two.
+inline TMko_ListView& ListView(const gui::Tmko_m& window, int n) {
+  switch (n) {
+    case 1: return *window.Mko_ListView1();
+    case 2: return *window.Mko_ListView2();
+    case 3: return *window.Mko_ListView3();
+    default: return *window.Mko_ListView4();
+  }
 }
 
 // The controls the Tab key visits, in order, from start on (at most one round).

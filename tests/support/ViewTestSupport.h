@@ -1,0 +1,39 @@
+#pragma once
+// Helpers of the tests that drive a card view (the view and the page tests): putting a built
+// card into a file view and looking at the items it shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <vector>
+
+#include "card/CardLayout.h"
+#include "card/TMko_F_Ac.h"
+#include "support/CardBuilder.h"
+#include "support/CardImages.h"
+#include "view/CardCore.h"
+
+namespace viewtest {
+
+// Puts image into a file view (as a load would) and builds its items.
+inline void ShowImage(view::CardCore& core, const card::CardImage& image) {
+  core.FileAccessor()->Image = image;
+  core.RebuildItems();
+}
+
+inline card::CardImage& ImageOf(view::CardCore& core) { return core.FileAccessor()->Image.Bytes(); }
+
+inline std::vector<int> ItemEntriesOf(const view::CardCore& core) {
+  std::vector<int> entries;
+  for (const view::CardItem& item : core.Items()) entries.push_back(item.entry);
+  return entries;
+}
+
+inline std::vector<int> ImageIndexesOf(const view::CardCore& core) {
+  std::vector<int> indexes;
+  for (const view::CardItem& item : core.Items()) indexes.push_back(item.imageIndex);
+  return indexes;
+}
+
+}  // namespace viewtest
