@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/MainPages.h"
 #include "platform/AppPaths.h"
 #include "SearchBenchSupport.h"
 #include "support/TempDir.h"
@@ -89,7 +90,7 @@ int RunSide(const std::string& side, const std::string& root, int files, const s
   gui::SearchPage* page = nullptr;
   if (side == "page") {
     app.emplace(argc, argv);
-    window.emplace(gui::StartOptions{platform::PathEnvironment{program, program, program, program}, {}});
+    window.emplace(gui::StartOptions{platform::PathEnvironment{program, program, program, program}, {}}, gui::MakeCardPages);
     window->show();
     window->TabSet1->setCurrentIndex(2);
     page = &window->FileSeach();
