@@ -97,7 +97,7 @@ TEST(SampleCard, SavesDecodeThroughTheCardView) {
 // frame's FNV-1a hash) are fixed here, so a change to the art is a deliberate one.
 TEST(SampleCard, DemoArtIsFixed) {
   const card::CardImage image = card::MakeSampleCard();
-  const card::Frame title = FrameOf(image, 1, 0);
+  const card::Frame title = card::GetFrame(image, 1, 0);
   std::string palette;
   for (std::size_t i = card::kTitlePalette; i < title.size(); ++i) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -106,7 +106,7 @@ TEST(SampleCard, DemoArtIsFixed) {
   }
   EXPECT_EQ(palette, "8324396b52528765de7ba518db223f2300000000000000000000000000000000");
   std::uint32_t hash = 0x811C9DC5;
-  for (const std::uint8_t b : FrameOf(image, 1, 1)) hash = (hash ^ b) * 0x01000193u;
+  for (const std::uint8_t b : card::GetFrame(image, 1, 1)) hash = (hash ^ b) * 0x01000193u;
   EXPECT_EQ(hash, 0xF7BD7CF2u);
 }
 
