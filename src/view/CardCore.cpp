@@ -105,6 +105,7 @@ bool CardCore::LoadContents() {
     CaptureLinkSettings(*memInf_);
     card::TMko_M_Ac* memCard = CardAccessor();
     memCard->PortDevice = PortDevice;
+    memCard->Verify = VerifyWrites;
     ok = memCard->LoadCard(LinkSettings);
   }
   if (ok) {

@@ -62,9 +62,11 @@ class CardCore {
   bool ANtUse = true;
   // Image file read and written by a file view.
   std::string FileName;
-  // Port backend a card view opens when it reads the card: "direct", a ppdev path, or
-  // "virtual:" + image path.
+  // Card device a card view opens when it reads the card (card/PortDevice.h): "direct", a ppdev
+  // path, "virtual:" + image path, or a card reader ("memcarduino:", "dexdrive:", "ps3mca").
   std::string PortDevice = "/dev/parport0";
+  // A card view reads back every frame it writes to the card (the accessor's Verify).
+  bool VerifyWrites = true;
   // The view's copy of the nine link settings, handed to the card accessor.
   card::TLinkSettings LinkSettings;
   // Fired after each data frame / each block written by a transfer into this view.

@@ -267,13 +267,17 @@ TEST(WriteBlockFrame, WritesWithoutHeaderCheckAndChecksBlockAndFrameFirst) {
     EXPECT_EQ(err, c.expected);
     EXPECT_EQ(rig.bus->accesses, 0u) << "no transfer at all";
   }
-  // An unformatted card is written all the same, with one transfer.
-  CardRig rig(CardBuilder::Blank().Image());
-  std::string err = "untouched";
-  rig.ac.WriteBlockFrame(9, 17, data, err);
-  EXPECT_EQ(err, "");
-  EXPECT_EQ(rig.bus->transfers.size(), 1u);
-  EXPECT_EQ(FrameOf(rig.image, 9, 17), data);
+  // An unformatted card is written all the same: one transfer, and one more that reads the
+  // frame back when writes are verified.
+  for (const bool verify : {false, true}) {
+    CardRig rig(CardBuilder::Blank().Image());
+    rig.ac.Verify = verify;
+    std::string err = "untouched";
+    rig.ac.WriteBlockFrame(9, 17, data, err);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(rig.bus->transfers.size(), verify ? 2u : 1u);
+    EXPECT_EQ(FrameOf(rig.image, 9, 17), data);
+  }
 }
 
 TEST(WriteBlockFrame, FailedTransferGivesItsCodes) {
