@@ -96,7 +96,7 @@ SerialReaderModel::SerialReaderModel(Kind kind, const std::string& imagePath, un
 
 SerialReaderModel::~SerialReaderModel() {
   stop_ = true;
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   if (master_ >= 0) ::close(master_);
   if (slaveHold_ >= 0) ::close(slaveHold_);
 }
@@ -107,7 +107,7 @@ std::string SerialReaderModel::Device() const {
 
 void SerialReaderModel::Unplug() {
   stop_ = true;
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   ::close(master_);  // the line hangs up: the reader's side reads EIO from now on
   master_ = -1;
   ::close(slaveHold_);
