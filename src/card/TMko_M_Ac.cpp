@@ -56,6 +56,7 @@ bool TMko_M_Ac::CheckHeader(bool& header) {
 
 bool TMko_M_Ac::LoadCard(const TLinkSettings& settings) {
   Settings = settings;
+  headerCheckedBlock_ = -1;
   if (!injected_) {
     // Whatever was open before is given back first.
     link_.SetPort(nullptr);
@@ -94,14 +95,18 @@ void TMko_M_Ac::ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& da
     errText = kNoPortError;
     return;
   }
-  const TMem_data header = ReadFrame(0, 0);
-  if (!Reader().LastTransferRan()) {
-    errText = header.ErrText + kErrorSuffix;
-    return;
-  }
-  if (!BeginsWithMC(header.Data)) {
-    errText = "Not assigned Mem ERROR";
-    return;
+  const bool checked = HeaderOncePerBlock && headerCheckedBlock_ == block;
+  headerCheckedBlock_ = -1;
+  if (!checked) {
+    const TMem_data header = ReadFrame(0, 0);
+    if (!Reader().LastTransferRan()) {
+      errText = header.ErrText + kErrorSuffix;
+      return;
+    }
+    if (!BeginsWithMC(header.Data)) {
+      errText = "Not assigned Mem ERROR";
+      return;
+    }
   }
   if (block > 15) {
     errText = "block Num ERROR(m)";
@@ -115,6 +120,7 @@ void TMko_M_Ac::ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& da
   if (r.Ok) {
     data = r.Data;
     errText.clear();
+    headerCheckedBlock_ = block;
   } else {
     errText = r.ErrText + kErrorSuffix;
   }

@@ -64,6 +64,10 @@ class TMko_M_Ac : public TMko_Act {
   std::string PortDevice = "/dev/parport0";
   // Reads back every frame WriteBlockFrame writes.
   bool Verify = true;
+  // ReadBlockFrame checks the card's header only for the first frame it reads of a block (and
+  // again after any frame that failed), not before every frame: for reading a whole card in
+  // block order, where each frame's own check byte and end byte guard it. Off by default.
+  bool HeaderOncePerBlock = false;
   // Uses this port (for the parallel-port link) or this reader instead of opening PortDevice
   // (tests, benchmarks). LoadCard keeps it.
   void SetPort(std::unique_ptr<platform::PortIO> port);
@@ -92,6 +96,7 @@ class TMko_M_Ac : public TMko_Act {
   PortLink link_{Settings, SavedControl, SavedExtMode};
   std::unique_ptr<FrameReader> device_;  // a reader other than the port link
   bool injected_ = false;
+  int headerCheckedBlock_ = -1;  // with HeaderOncePerBlock: the block whose header check passed
 };
 
 }  // namespace card

@@ -203,6 +203,10 @@ bool Run::OpenCard(Side& side) {
     return false;
   }
   if (o.device) core.PortDevice = *o.device;
+  core.VerifyWrites = view::ReadVerifyWrites(settings) && !o.noVerify;
+  // A backup reads every frame of the card in block order: the card's header is checked once
+  // per block, each frame's own check and end bytes guard the rest.
+  if (o.command == "backup") core.CardAccessor()->HeaderOncePerBlock = true;
   if (env_.openPort) {
     if (auto port = env_.openPort(core.PortDevice, core.MemInf().ToLinkSettings()))
       core.CardAccessor()->SetPort(std::move(port));

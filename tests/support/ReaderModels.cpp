@@ -56,13 +56,13 @@ std::uint8_t ModelCard::Read(std::uint16_t sector, card::Frame& data, std::uint8
   }
   check = static_cast<std::uint8_t>((sector >> 8) ^ (sector & 0xFF));
   for (const std::uint8_t b : data) check ^= b;
-  if (badChecksum_.exchange(false)) check ^= 0x5A;
+  if (TakeBadChecksum()) check ^= 0x5A;
   return kGood;
 }
 
 std::uint8_t ModelCard::Write(std::uint16_t sector, const card::Frame& data, bool checkOk) {
   if (sector > kLastSector) return kBadSector;
-  if (!checkOk || badChecksum_.exchange(false)) return kBadChecksum;
+  if (!checkOk || TakeBadChecksum()) return kBadChecksum;
   card::Frame stored = data;
   if (corruptWrite_.exchange(false)) stored[kCorruptAt] ^= 0xA5;
   std::lock_guard lock(mutex_);

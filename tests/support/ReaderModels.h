@@ -10,8 +10,8 @@
 // place, frame by frame, when the card accepts a write.
 //
 // Faults (ModelCard, set from the test thread at any time):
-//   BadChecksumOnce: the next frame read answers a wrong check byte (a write: the reader's end
-//     byte "bad checksum"), then all is well again;
+//   BadChecksumOnce(n): the frame after n more frames (reads or writes) answers a wrong check byte (a write:
+//     the reader's end byte "bad checksum"), then all is well again;
 //   SetNoCard: no card in the reader (the card bus reads 0xFF);
 //   SetSilent: the reader answers nothing at all;
 //   CorruptNextWrite: the next accepted write stores its frame with byte 0x10 changed, and
@@ -40,7 +40,7 @@ class ModelCard {
   std::uint8_t Read(std::uint16_t sector, card::Frame& data, std::uint8_t& check);
   std::uint8_t Write(std::uint16_t sector, const card::Frame& data, bool checkOk);
 
-  void BadChecksumOnce() { badChecksum_ = true; }
+  void BadChecksumOnce(long afterReads = 0) { badChecksumIn_ = afterReads; }
   void SetNoCard(bool on) { noCard_ = on; }
   void SetSilent(bool on) { silent_ = on; }
   void CorruptNextWrite() { corruptWrite_ = true; }
@@ -58,7 +58,10 @@ class ModelCard {
   std::string path_;
   std::mutex mutex_;
   std::vector<std::uint8_t> image_;
-  std::atomic<bool> badChecksum_{false}, noCard_{false}, silent_{false}, corruptWrite_{false};
+  bool TakeBadChecksum() { return badChecksumIn_ >= 0 && badChecksumIn_-- == 0; }
+
+  std::atomic<long> badChecksumIn_{-1};
+  std::atomic<bool> noCard_{false}, silent_{false}, corruptWrite_{false};
   std::atomic<long> pullOutAfter_{-1};
   std::atomic<std::uint64_t> reads_{0}, writes_{0};
 };
