@@ -428,3 +428,46 @@ TEST(CardBackEnd, WithoutAPortNothingIsTouchedAndTheChecksFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reading a whole card in block order with HeaderOncePerBlock: one header check per block, and
+// one again after a frame that failed.
+TEST(ReadBlockFrame, HeaderOncePerBlockChecksTheHeaderAtEachBlockAndAfterAFailure) {
+  for (const bool once : {false, true}) {
+    CardRig rig(TwoSaves().Image());
+    rig.ac.HeaderOncePerBlock = once;
+    for (std::uint8_t b = 0; b < 3; ++b) {
+      for (std::uint8_t f = 0; f < card::kFramesPerBlock; ++f) {
+        card::Frame data{};
+        std::string err;
+        rig.ac.ReadBlockFrame(b, f, data, err);
+        ASSERT_EQ(err, "");
+        ASSERT_EQ(data, FrameOf(rig.image, b, f));
+      }
+    }
+    const std::size_t frames = 3 * card::kFramesPerBlock;
+    EXPECT_EQ(rig.bus->transfers.size(), once ? frames + 3 : 2 * frames);
+  }
+  // A failed frame: the next read checks the header again before its frame.
+  CardRig rig(TwoSaves().Image());
+  rig.ac.HeaderOncePerBlock = true;
+  card::Frame data{};
+  std::string err;
+  rig.ac.ReadBlockFrame(4, 0, data, err);
+  ASSERT_EQ(err, "");
+  const BusCard::Responder card = rig.bus->respond;
+  rig.bus->respond = [card](std::size_t i, const std::vector<std::uint8_t>& sent) -> std::uint8_t {
+    return i == 139 ? 0x4E : card(i, sent);  // a bad end byte
+  };
+  rig.ac.ReadBlockFrame(4, 1, data, err);
+  EXPECT_EQ(err, "EF4EERROR(m)");
+  rig.bus->respond = card;
+  const std::size_t before = rig.bus->transfers.size();
+  rig.ac.ReadBlockFrame(4, 1, data, err);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(rig.bus->transfers.size() - before, 2u);
+  EXPECT_EQ(rig.bus->ReadAddresses().back(), (std::pair<int, int>{4, 1}));
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 // card; faults fail the same way; verified writes catch a frame the reader stored wrong.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
