@@ -22,6 +22,7 @@
 
 #include "card/CardLayout.h"
 #include "card/SampleCard.h"
+#include "card/TMko_M_Ac.h"
 #include "cli/Cli.h"
 #include "platform/BinaryFile.h"
 #include "support/ReaderModels.h"
@@ -92,6 +93,9 @@ void PortAccesses(const Scratch& dir) {
   WriteImage(cardPath, card::MakeSampleCard());
 
   // The window: the card view holds the card (read before, not counted); All Copy into a file.
+  // The view keeps the card in use (its image locked) until it goes, before the backup runs.
+  std::uint64_t window = 0;
+  {
   view::CardCore cardView;
   cardView.ANtUse = false;
   cardView.SetJobType(view::jtMemCard);
@@ -104,7 +108,8 @@ void PortAccesses(const Scratch& dir) {
   counter->ResetCounters();
   view::CardCore fileView;
   if (!fileView.CopyAllFrom(cardView)) Fail("All Copy failed");
-  const std::uint64_t window = counter->Counters().port_accesses;
+  window = counter->Counters().port_accesses;
+  }
 
   // mekoru-cli backup: the whole command, opening and reading the card's directory included.
   std::uint64_t cli = 0;

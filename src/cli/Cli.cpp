@@ -206,12 +206,14 @@ bool Run::OpenCard(Side& side) {
   core.VerifyWrites = view::ReadVerifyWrites(settings) && !o.noVerify;
   // A backup reads every frame of the card in block order: the card's header is checked once
   // per block, each frame's own check and end bytes guard the rest.
-  if (o.command == "backup") core.CardAccessor()->HeaderOncePerBlock = true;
+  // It needs no directory of the card either.
+  const bool backup = o.command == "backup";
+  if (backup) core.CardAccessor()->HeaderOncePerBlock = true;
   if (env_.openPort) {
     if (auto port = env_.openPort(core.PortDevice, core.MemInf().ToLinkSettings()))
       core.CardAccessor()->SetPort(std::move(port));
   }
-  if (!core.LoadContents()) {
+  if (!core.LoadContents(!backup)) {
     Fail("the memory card on " + core.PortDevice + " could not be read");
     return false;
   }

@@ -96,7 +96,7 @@ bool CardCore::HasCard() const {
 
 // --- Loading and items ---------------------------------------------------------------------
 
-bool CardCore::LoadContents() {
+bool CardCore::LoadContents(bool decodeDirectory) {
   contentsAssigned_ = false;
   bool ok = false;
   if (card::TMko_F_Ac* file = FileAccessor()) {
@@ -110,7 +110,7 @@ bool CardCore::LoadContents() {
   }
   if (ok) {
     contentsAssigned_ = true;
-    RebuildItems();
+    if (decodeDirectory) RebuildItems();
   } else {
     platform::messages().Error("Assign Failed!!");
   }

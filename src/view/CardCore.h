@@ -116,7 +116,9 @@ class CardCore {
   // --- Operations ------------------------------------------------------------------------
   // Loads the image file (file view) or reads the card (card view), then RebuildItems.
   // A failure shows "Assign Failed!!" and keeps the items shown.
-  bool LoadContents();
+  // decodeDirectory false: the items stay as they are (a card read in full right after, by a
+  // copy that needs no directory of its source).
+  bool LoadContents(bool decodeDirectory = true);
   // File view: writes the image to FileName (I/O errors are raised as platform::IoError).
   // Card view: hands the link settings to the accessor; nothing is written.
   bool SaveContents();
