@@ -70,6 +70,8 @@ install(FILES ${_mekoru_links} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT mek
 # --- Desktop integration ------------------------------------------------------------------
 install(FILES ${_mekoru_pkg}/mekoru.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT mekoru)
+# The udev rule that gives the user at the seat the PS3 memory card adaptor.
+install(FILES ${_mekoru_pkg}/70-mekoru-card-readers.rules DESTINATION lib/udev/rules.d COMPONENT mekoru)
 install(FILES ${_mekoru_pkg}/mekoru-mime.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME mekoru.xml COMPONENT mekoru)
 
@@ -199,10 +201,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mekoru)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${MEKORU_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PlayStation memory card manager for a parallel-port adapter")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PlayStation memory card manager for parallel-port, serial and USB readers")
 set(CPACK_PACKAGE_DESCRIPTION
     "Mekoru backs up, restores and manages the saves on PlayStation memory cards:\n\
-a card in a parallel-port adapter (through ppdev or direct port I/O) and card\n\
+a card in a parallel-port adapter (through ppdev or direct port I/O), in a\n\
+MemCARDuino, PS1CardLink, DexDrive or PS3 memory card adaptor, and card\n\
 image files (raw 128 KB images, and images behind a 256-byte PSV header). The\n\
 package holds the window program mekoru and the scriptable mekoru-cli.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -220,7 +223,7 @@ if(MEKORU_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_mekoru_runtime}")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2), ${_mekoru_runtime}")
+      "libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2), libusb-1.0-0 (>= 2:1.0.26), ${_mekoru_runtime}")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg's triggers of shared-mime-info, desktop-file-utils and hicolor-icon-theme pick up the

@@ -1,8 +1,6 @@
 #include "card/TMko_M_Ac.h"
 
-#include <algorithm>
 #include <bit>
-#include <cstdio>
 
 #include "card/PortDevice.h"
 #include "platform/Messages.h"
@@ -11,326 +9,41 @@ namespace card {
 
 namespace {
 
-// Data port values. Bit 0 clock, bit 1 select (0 = selected), bit 7 command.
-constexpr std::uint8_t kSelectHigh = 0x83;  // select 1, clock 1, command 1
-constexpr std::uint8_t kSelectLow = 0x81;   // select 0, clock 1, command 1
-constexpr std::uint8_t kIdle = 0x00;
-constexpr std::uint8_t kDirectionBit = 0xDF;  // control port AND mask clearing bit 5
-
-// PC-98 extended mode port and its values.
-constexpr std::uint16_t kModePort = 0x149;
-constexpr std::uint8_t kMode40 = 0x00;
-constexpr std::uint8_t kMode140 = 0x10;
-
-// Command bytes and the card's answers.
-constexpr std::uint8_t kCardAddress = 0x81;
-constexpr std::uint8_t kRead = 0x52;   // 'R'
-constexpr std::uint8_t kWrite = 0x57;  // 'W'
-constexpr std::uint8_t kId1 = 0x5A;
-constexpr std::uint8_t kId2 = 0x5D;
-constexpr std::uint8_t kCmdAck1 = 0x5C;
-constexpr std::uint8_t kCmdAck2 = 0x5D;
-constexpr std::uint8_t kEndGood = 0x47;  // 'G'
-constexpr std::uint8_t kEndLoose = 0xC7;
-
-// The widest acknowledge window that can still pass: its sample counter is 16 bits wide.
-constexpr std::uint64_t kWindowLimit = 65536;
-
 constexpr const char* kErrorSuffix = "ERROR(m)";
 
-bool IsParallelPort(std::uint16_t data) { return data == 0x278 || data == 0x378 || data == 0x3BC; }
-
 bool BeginsWithMC(const Frame& f) { return f[0] == kHeaderMagic0 && f[1] == kHeaderMagic1; }
-
-std::string Hex2(std::uint8_t value) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", value);
-  return text;
-}
-
-// Appends a failed step: its name and the byte received.
-void Fail(TMem_data& r, const char* step, std::uint8_t received) {
-  r.ErrText += step;
-  r.ErrText += Hex2(received);
-  r.Ok = false;
-}
-
-// The acknowledge window for a delay factor w, in status samples.
-constexpr std::uint64_t Window(bool dosV, std::int64_t w) {
-  return dosV ? static_cast<std::uint64_t>(639 * (w + 1)) : static_cast<std::uint64_t>(266 * w);
-}
-
-// The largest delay factors whose acknowledge window can still pass.
-constexpr std::int32_t kWidestWaitDosV = 101;
-constexpr std::int32_t kWidestWaitPc98 = 246;
-static_assert(Window(true, kWidestWaitDosV) < kWindowLimit);
-static_assert(Window(true, kWidestWaitDosV + 1) >= kWindowLimit);
-static_assert(Window(false, kWidestWaitPc98) < kWindowLimit);
-static_assert(Window(false, kWidestWaitPc98 + 1) >= kWindowLimit);
 
 }  // namespace
 
 TMko_M_Ac::TMko_M_Ac(const void* owner, bool ntUse) : TMko_Act(owner, ntUse), NtUse(ntUse) {
   // Port access is not a property of the operating system version here: it is obtained when
-  // the card is read (LoadCard opens the port backend), so construction checks nothing.
+  // the card is read (LoadCard opens the device), so construction checks nothing.
 }
 
 TMko_M_Ac::~TMko_M_Ac() = default;
 
 void TMko_M_Ac::SetPort(std::unique_ptr<platform::PortIO> port) {
-  port_ = std::move(port);
-  injected_ = port_ != nullptr;
+  injected_ = port != nullptr;
+  device_.reset();
+  link_.SetPort(std::move(port));
 }
+
+void TMko_M_Ac::SetReader(std::unique_ptr<FrameReader> reader) {
+  injected_ = reader != nullptr;
+  link_.SetPort(nullptr);
+  device_ = std::move(reader);
+}
+
+bool TMko_M_Ac::HasDevice() const { return device_ != nullptr || link_.Port() != nullptr; }
 
 void TMko_M_Ac::ApplyLinkSettings(const TLinkSettings& settings) { Settings = settings; }
 
-// This is the one place where settings a hand-edited settings file may carry are made safe.
-// They are clamped, never refused, so the link keeps working with the nearest sound value:
-//   - busy_bit and ack_bit above 7 count as 7 (a mask of 0 would make every card bit read 1
-//     and every acknowledge window fail);
-//   - wait_c below 1 counts as 1;
-//   - with ack_use, wait_c counts as at most the largest factor whose acknowledge window stays
-//     below 65536 samples (101 with dos_v, 246 without), since a wider window can never pass.
-// Settings itself keeps the values as given. Without ack_use a large wait_c is allowed: every
-// delay is then taken modulo the width of its counter, as the counts below say.
-TMko_M_Ac::Link TMko_M_Ac::EffectiveLink() const {
-  const TLinkSettings& s = Settings;
-  Link l;
-  l.data = s.data_io;
-  l.status = s.state_io;
-  l.control = static_cast<std::uint16_t>(s.data_io + 2);
-  l.busyMask = static_cast<std::uint8_t>(1u << std::min<unsigned>(s.busy_bit, 7));
-  l.ackMask = static_cast<std::uint8_t>(1u << std::min<unsigned>(s.ack_bit, 7));
-  l.dosV = s.dos_v;
-  l.ackUse = s.ack_use;
-  l.modeChange = s.Mode_Change;
-  l.efCheck = s.EF_Check;
-
-  std::int32_t w = std::max<std::int32_t>(s.wait_c, 1);
-  if (s.ack_use) w = std::min(w, s.dos_v ? kWidestWaitDosV : kWidestWaitPc98);
-  l.wait = w;
-
-  // The 8-bit counts are worked out from the low byte of w, as 8-bit values.
-  const auto low = static_cast<std::uint8_t>(w);
-  l.selectWrites = static_cast<std::uint8_t>(4 * low + 1);
-  if (s.dos_v) {
-    l.settleRounds = static_cast<std::uint8_t>(8 * low + 9);
-    l.spinSteps = static_cast<std::uint8_t>(15 * low + 17);
-  } else {
-    const auto rounds = static_cast<std::uint8_t>(low + 1);
-    l.settleRounds = rounds == 0 ? 256 : rounds;
-    l.spinSteps = static_cast<std::uint8_t>(11 * low + 1);
-  }
-  l.window = Window(s.dos_v, w);
-  l.writeSettle = static_cast<std::uint16_t>(8 * static_cast<std::uint16_t>(w) + 1);
-  return l;
-}
-
-// An empty countdown the compiler must run step by step: the asm statement takes the counter
-// as an operand it may change, so no iteration can be folded away.
-void TMko_M_Ac::Spin(std::uint8_t steps) {
-  for (unsigned n = steps; n != 0; --n) __asm__ __volatile__("" : "+r"(n));
-  spinStepsTaken_ += steps;
-}
-
-// --- Port signalling ---------------------------------------------------------------------
-
-void TMko_M_Ac::SetSelect(bool on) {
-  if (port_) SetSelect(EffectiveLink(), on);
-}
-
-std::uint8_t TMko_M_Ac::ExchangeByte(std::uint8_t value) {
-  return port_ ? ExchangeByte(EffectiveLink(), value) : 0xFF;
-}
-
-bool TMko_M_Ac::WaitAck() { return port_ ? WaitAck(EffectiveLink()) : false; }
-
-void TMko_M_Ac::SetSelect(const Link& l, bool on) {
-  if (on) {
-    if (IsParallelPort(l.data) && l.modeChange) {
-      SavedControl = In(l.control);
-      Out(l.control, SavedControl & kDirectionBit);
-    } else if (l.data == 0x40) {
-      SavedExtMode = In(kModePort);
-      Out(kModePort, kMode40);
-    } else if (l.data == 0x140) {
-      SavedExtMode = In(kModePort);
-      Out(kModePort, kMode140);
-      SavedControl = In(l.control);
-      Out(l.control, SavedControl & kDirectionBit);
-    }
-    for (unsigned i = 0; i < l.selectWrites; ++i) Out(l.data, kSelectHigh);
-    for (unsigned i = 0; i < l.selectWrites; ++i) Out(l.data, kSelectLow);
-  } else {
-    for (unsigned i = 0; i < l.selectWrites; ++i) Out(l.data, kSelectLow);
-    for (unsigned i = 0; i < l.selectWrites; ++i) Out(l.data, kSelectHigh);
-    for (unsigned i = 0; i < l.selectWrites; ++i) Out(l.data, kIdle);
-    if (IsParallelPort(l.data) && l.modeChange)
-      Out(l.control, SavedControl);
-    else if (l.data == 0x40 || l.data == 0x140)
-      Out(kModePort, SavedExtMode);  // 0x140 leaves its control port as the select set it
-  }
-}
-
-std::uint8_t TMko_M_Ac::ExchangeByte(const Link& l, std::uint8_t value) {
-  for (unsigned i = 0; i < l.settleRounds; ++i) {
-    In(l.data);
-    In(l.status);
-  }
-  std::uint8_t received = 0;
-  for (unsigned i = 0; i < 8; ++i) {
-    const auto bit = static_cast<std::uint8_t>(((value >> i) & 1) * 0x80);
-    Spin(l.spinSteps);
-    Out(l.data, bit);  // clock low, command bit, select low
-    In(l.data);
-    In(l.status);
-    Spin(l.spinSteps);
-    Out(l.data, bit | 1);  // clock high: the card's bit is on the line
-    const std::uint8_t s = In(l.status);
-    In(l.data);
-    if ((s & l.busyMask) == 0) received |= static_cast<std::uint8_t>(1u << i);
-  }
-  return received;
-}
-
-bool TMko_M_Ac::WaitAck(const Link& l) {
-  const auto samples = static_cast<std::uint32_t>(l.window % kWindowLimit);
-  if (!l.ackUse) {
-    for (std::uint32_t i = 0; i < samples; ++i) In(l.status);
-    return true;
-  }
-  std::uint16_t high = 0;
-  for (std::uint32_t i = 0; i < samples; ++i) {
-    lastAckStatus_ = In(l.status);
-    if (lastAckStatus_ & l.ackMask) ++high;
-  }
-  return high == l.window;
-}
-
-void TMko_M_Ac::AwaitAck(const Link& l, TMem_data& r) {
-  for (int failed = 0; failed < kAckWaitLimit; ++failed)
-    if (WaitAck(l)) return;
-  Fail(r, kAckTimeoutCode, lastAckStatus_);
-}
-
-// --- Frame protocol ----------------------------------------------------------------------
-
-bool TMko_M_Ac::BeginTransfer(TMem_data& r) {
-  lastTransferRan_ = false;
-  if (!port_) {
-    r.Ok = false;
-    r.ErrText = kNoPortCode;
-    return false;
-  }
-  std::string reason;
-  if (!port_->Claim(&reason)) {
-    r.Ok = false;
-    r.ErrText = "Cannot claim port (" + reason + ")";
-    return false;
-  }
-  lastTransferRan_ = true;
-  return true;
-}
-
-void TMko_M_Ac::EndTransfer() { port_->Release(); }
-
-void TMko_M_Ac::CheckAccess(const Link& l, TMem_data& r) {
-  if (!WaitAck(l)) {
-    platform::messages().Error("Access Faled !!");
-    r.Ok = false;  // no step code: the text may stay empty
-  }
-}
-
-void TMko_M_Ac::JudgeEndFlag(const Link& l, TMem_data& r) {
-  const std::uint8_t end = ExchangeByte(l, 0x00);
-  // 0xC7 passes unless both the DOS/V layout and the strong end-flag check are on.
-  if (end != kEndGood && !(end == kEndLoose && !(l.dosV && l.efCheck))) Fail(r, "EF", end);
-}
-
 TMem_data TMko_M_Ac::ReadFrame(std::uint8_t block, std::uint8_t frame) {
-  TMem_data r;
-  const std::uint16_t address = FrameAddress(block, frame);
-  const auto hi = static_cast<std::uint8_t>(address >> 8);
-  const auto lo = static_cast<std::uint8_t>(address & 0xFF);
-  if (!BeginTransfer(r)) return r;
-  const Link l = EffectiveLink();
-  const auto expect = [&](std::uint8_t wanted, const char* step) {
-    const std::uint8_t got = ExchangeByte(l, 0x00);
-    if (got != wanted) Fail(r, step, got);
-  };
-
-  CheckAccess(l, r);
-  SetSelect(l, true);
-  ExchangeByte(l, kCardAddress);
-  ExchangeByte(l, kRead);
-  expect(kId1, "ID1");
-  expect(kId2, "ID2");
-  ExchangeByte(l, hi);
-  ExchangeByte(l, lo);
-  expect(kCmdAck1, "CMD");
-  AwaitAck(l, r);
-  expect(kCmdAck2, "DH");
-  const std::uint8_t rh = ExchangeByte(l, 0x00);
-  if (rh != hi) Fail(r, "add_h", rh);
-  const std::uint8_t rl = ExchangeByte(l, 0x00);
-  if (rl != lo) Fail(r, "add_l", rl);
-  std::uint8_t sum = rh ^ rl;  // over the address bytes as received
-  for (auto& byte : r.Data) {
-    byte = ExchangeByte(l, 0x00);
-    sum ^= byte;
-  }
-  const std::uint8_t check = ExchangeByte(l, 0x00);
-  if (check != sum) Fail(r, "XOR", check);
-  JudgeEndFlag(l, r);
-  SetSelect(l, false);
-  EndTransfer();
-  return r;
+  return Reader().ReadFrame(block, frame);
 }
 
 TMem_data TMko_M_Ac::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) {
-  TMem_data r;
-  const std::uint16_t address = FrameAddress(block, frame);
-  const auto hi = static_cast<std::uint8_t>(address >> 8);
-  const auto lo = static_cast<std::uint8_t>(address & 0xFF);
-  if (!BeginTransfer(r)) return r;
-  const Link l = EffectiveLink();
-  const auto expect = [&](std::uint8_t wanted, const char* step) {
-    const std::uint8_t got = ExchangeByte(l, 0x00);
-    if (got != wanted) Fail(r, step, got);
-  };
-
-  CheckAccess(l, r);
-  SetSelect(l, true);
-  ExchangeByte(l, kCardAddress);
-  ExchangeByte(l, kWrite);
-  AwaitAck(l, r);
-  expect(kId1, "ID1");
-  expect(kId2, "ID2");
-  ExchangeByte(l, hi);
-  ExchangeByte(l, lo);
-  std::uint8_t sum = hi ^ lo;
-  for (const std::uint8_t byte : source.Data) {
-    ExchangeByte(l, byte);
-    sum ^= byte;
-  }
-  ExchangeByte(l, sum);
-  expect(kCmdAck1, "ES1");
-  expect(kCmdAck2, "ES2");
-  JudgeEndFlag(l, r);
-  SetSelect(l, false);
-
-  // Settle: the card stores the sector now; wait for that many quiet windows.
-  int failed = 0;
-  for (unsigned passed = 0; passed < l.writeSettle;) {
-    if (WaitAck(l)) {
-      ++passed;
-    } else if (++failed == kAckWaitLimit) {
-      Fail(r, kAckTimeoutCode, lastAckStatus_);
-      break;
-    }
-  }
-  EndTransfer();
-  return r;
+  return Reader().WriteFrame(block, frame, source);
 }
 
 // --- Card back end -----------------------------------------------------------------------
@@ -338,25 +51,30 @@ TMem_data TMko_M_Ac::WriteFrame(std::uint8_t block, std::uint8_t frame, const TM
 bool TMko_M_Ac::CheckHeader(bool& header) {
   const TMem_data r = ReadFrame(0, 0);
   header = BeginsWithMC(r.Data);
-  return lastTransferRan_;
+  return Reader().LastTransferRan();
 }
 
 bool TMko_M_Ac::LoadCard(const TLinkSettings& settings) {
   Settings = settings;
+  headerCheckedBlock_ = -1;
   if (!injected_) {
-    port_.reset();  // whatever was open before is given back first
+    // Whatever was open before is given back first.
+    link_.SetPort(nullptr);
+    device_.reset();
     std::string reason;
-    // The backend is wired to the lines the link will really drive (bit numbers made safe
+    // A port backend is wired to the lines the link will really drive (bit numbers made safe
     // by EffectiveLink), so a hand-edited bit number means the same line on both sides.
-    const Link link = EffectiveLink();
+    const PortLink::Link link = EffectiveLink();
     TLinkSettings wired = Settings;
     wired.busy_bit = static_cast<std::uint8_t>(std::countr_zero(link.busyMask));
     wired.ack_bit = static_cast<std::uint8_t>(std::countr_zero(link.ackMask));
-    port_ = OpenPortDevice(PortDevice, wired, reason);
-    if (!port_) {
+    OpenedDevice opened;
+    if (!OpenCardDevice(PortDevice, wired, opened, reason)) {
       platform::messages().Error("Cannot open port device " + PortDevice + ": " + reason);
       return false;
     }
+    link_.SetPort(std::move(opened.port));
+    device_ = std::move(opened.reader);
   }
   const TMem_data r = ReadFrame(0, 0);
   if (!r.Ok) {
@@ -373,18 +91,22 @@ bool TMko_M_Ac::LoadCard(const TLinkSettings& settings) {
 void TMko_M_Ac::ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& data,
                                std::string& errText) {
   errText = kErrorSuffix;
-  if (!port_) {
+  if (!HasDevice()) {
     errText = kNoPortError;
     return;
   }
-  const TMem_data header = ReadFrame(0, 0);
-  if (!lastTransferRan_) {
-    errText = header.ErrText + kErrorSuffix;
-    return;
-  }
-  if (!BeginsWithMC(header.Data)) {
-    errText = "Not assigned Mem ERROR";
-    return;
+  const bool checked = HeaderOncePerBlock && headerCheckedBlock_ == block;
+  headerCheckedBlock_ = -1;
+  if (!checked) {
+    const TMem_data header = ReadFrame(0, 0);
+    if (!Reader().LastTransferRan()) {
+      errText = header.ErrText + kErrorSuffix;
+      return;
+    }
+    if (!BeginsWithMC(header.Data)) {
+      errText = "Not assigned Mem ERROR";
+      return;
+    }
   }
   if (block > 15) {
     errText = "block Num ERROR(m)";
@@ -398,6 +120,7 @@ void TMko_M_Ac::ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& da
   if (r.Ok) {
     data = r.Data;
     errText.clear();
+    headerCheckedBlock_ = block;
   } else {
     errText = r.ErrText + kErrorSuffix;
   }
@@ -406,7 +129,7 @@ void TMko_M_Ac::ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& da
 void TMko_M_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Frame& data,
                                 std::string& errText) {
   errText = kErrorSuffix;
-  if (!port_) {
+  if (!HasDevice()) {
     errText = kNoPortError;
     return;
   }
@@ -420,7 +143,7 @@ void TMko_M_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Fr
   }
   TMem_data source;
   source.Data = data;
-  const TMem_data r = WriteFrame(block, frame, source);
+  const TMem_data r = Verify ? WriteVerified(Reader(), block, frame, source) : WriteFrame(block, frame, source);
   if (r.Ok)
     errText.clear();
   else
@@ -441,7 +164,7 @@ bool TMko_M_Ac::FetchDirFrame(std::uint8_t frame, Frame& data) {
 // Unlike the other header checks, the one of the directory decoding needs its transfer to have
 // succeeded: a header that did not come through would leave the entry looking free.
 bool TMko_M_Ac::ReadDirEntry(std::uint8_t entry) {
-  if (!port_) return false;  // no card was ever read: nothing to decode, nothing to record
+  if (!HasDevice()) return false;  // no card was ever read: nothing to decode, nothing to record
   Frame header{};
   if (!FetchDirFrame(0, header)) {
     NoteUnreadDirFrame(0);

@@ -210,12 +210,18 @@ bool Run::OpenCard(Side& side) {
     return false;
   }
   if (o.device) core.PortDevice = *o.device;
+  core.VerifyWrites = view::ReadVerifyWrites(settings) && !o.noVerify;
+  // A backup reads every frame of the card in block order: the card's header is checked once
+  // per block, each frame's own check and end bytes guard the rest.
+  // It needs no directory of the card either.
+  const bool backup = o.command == "backup";
+  if (backup) core.CardAccessor()->HeaderOncePerBlock = true;
   if (env_.openPort) {
     if (auto port = env_.openPort(core.PortDevice, core.MemInf().ToLinkSettings()))
       core.CardAccessor()->SetPort(std::move(port));
   }
   messages_.BeginOperation(CliMessages::Mode::Forward);  // the directory's frames get the retries
-  if (!core.LoadContents()) {
+  if (!core.LoadContents(!backup)) {
     if (const std::optional<std::string> unread = UnreadDirectory(core))
       Fail("the directory of the memory card on " + core.PortDevice + " could not be read at " + *unread +
            "; nothing was written");

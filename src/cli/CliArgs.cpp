@@ -24,6 +24,7 @@ enum Option : unsigned {
   kQuiet = 1u << 8,
   kFormat = 1u << 9,
   kJsonLines = 1u << 10,
+  kNoVerify = 1u << 11,
 };
 
 struct OptionSpec {
@@ -32,7 +33,7 @@ struct OptionSpec {
   bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 11> kOptions = {{
+constexpr std::array<OptionSpec, 12> kOptions = {{
     {"json", kJson, false},
     {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
@@ -44,10 +45,13 @@ constexpr std::array<OptionSpec, 11> kOptions = {{
     {"retries", kRetries, true},
     {"quiet", kQuiet, false},
     {"format", kFormat, true},
+    {"no-verify", kNoVerify, false},
 }};
 
 // What reaches the card: the device, the retry answers and the progress line.
 constexpr unsigned kCardOptions = kDevice | kRetries | kQuiet;
+// What a command that writes to the card takes besides.
+constexpr unsigned kCardWriteOptions = kCardOptions | kYes | kNoVerify;
 
 struct CommandSpec {
   std::string_view name;
@@ -94,7 +98,7 @@ the old OUT as it was.
   --quiet         no progress line
 )HELP";
 
-constexpr std::string_view kRestoreHelp = R"HELP(Usage: mekoru-cli restore IN --yes [--device DEV] [--retries N] [--quiet]
+constexpr std::string_view kRestoreHelp = R"HELP(Usage: mekoru-cli restore IN --yes [--device DEV] [--retries N] [--quiet] [--no-verify]
 
 Writes the whole card image IN (in any layout list reads) onto the memory card, all 1024 frames:
 the window's All Copy from a file to the card. The card must answer as a formatted card first.
@@ -105,10 +109,11 @@ on the card.
   --device DEV    the port device for this run
   --retries N     a frame that fails is tried again up to N times (default 3)
   --quiet         no progress line
+  --no-verify     do not read back each frame written to the card and compare it
 )HELP";
 
 constexpr std::string_view kCopyHelp = R"HELP(Usage: mekoru-cli copy SOURCE TARGET --entry N [--entry M ...] [--yes] [--device DEV]
-                       [--retries N] [--quiet]
+                       [--retries N] [--quiet] [--no-verify]
 
 Copies the saves whose first blocks are the entries N, M, ... of SOURCE into TARGET, in the order
 given, each into the lowest free entries of TARGET, as the window copies a selected save: a save
@@ -125,10 +130,11 @@ Writing to the card needs --yes.
   --device DEV    the port device for this run
   --retries N     a frame that fails is tried again up to N times (default 3)
   --quiet         no progress line
+  --no-verify     do not read back each frame written to the card and compare it
 )HELP";
 
 constexpr std::string_view kDeleteHelp = R"HELP(Usage: mekoru-cli delete TARGET --entry N [--entry M ...] [--yes] [--device DEV]
-                         [--retries N] [--quiet]
+                         [--retries N] [--quiet] [--no-verify]
 
 Marks the saves whose first blocks are the given entries of TARGET deleted, as the window does:
 the state byte of every block of each save's chain becomes 0xA0 plus its low four bits, with the
@@ -140,6 +146,7 @@ every save was deleted. Writing to the card needs --yes.
   --yes           write to the card (TARGET card)
   --device DEV    the port device for this run
   --retries N     a frame that fails is tried again up to N times (default 3)
+  --no-verify     do not read back each frame written to the card and compare it
 )HELP";
 
 constexpr std::string_view kSearchHelp = R"HELP(Usage: mekoru-cli search DIR [PATTERN] [--recursive] [--mask MASK] [--json | --json-lines]
@@ -263,17 +270,17 @@ must answer as a formatted card first.
 constexpr std::array<CommandSpec, 13> kCommands = {{
     {"list", 1, 1, kJson | kCardOptions, kListHelp},
     {"backup", 1, 1, kCardOptions, kBackupHelp},
-    {"restore", 1, 1, kYes | kCardOptions, kRestoreHelp},
-    {"copy", 2, 2, kEntry | kYes | kCardOptions, kCopyHelp},
-    {"delete", 1, 1, kEntry | kYes | kCardOptions, kDeleteHelp},
+    {"restore", 1, 1, kCardWriteOptions, kRestoreHelp},
+    {"copy", 2, 2, kEntry | kCardWriteOptions, kCopyHelp},
+    {"delete", 1, 1, kEntry | kCardWriteOptions, kDeleteHelp},
     {"search", 1, 2, kRecursive | kMask | kJson | kJsonLines, kSearchHelp},
     {"icon", 1, 1, kEntry | kOut | kCardOptions, kIconHelp},
     {"make-sample", 1, 1, 0, kMakeSampleHelp},
     {"convert", 2, 2, kFormat | kCardOptions, kConvertHelp},
     {"export", 1, 1, kEntry | kOut | kCardOptions, kExportHelp},
-    {"import", 2, 2, kYes | kCardOptions, kImportHelp},
-    {"undelete", 1, 1, kEntry | kYes | kCardOptions, kUndeleteHelp},
-    {"format", 1, 1, kYes | kCardOptions, kFormatHelp},
+    {"import", 2, 2, kCardWriteOptions, kImportHelp},
+    {"undelete", 1, 1, kEntry | kCardWriteOptions, kUndeleteHelp},
+    {"format", 1, 1, kCardWriteOptions, kFormatHelp},
 }};
 
 constexpr std::string_view kProgramHelp = R"HELP(Usage: mekoru-cli COMMAND ARGUMENTS [OPTIONS]
@@ -306,10 +313,14 @@ Commands:
 
 Options of the commands that use the card:
   --device DEV    the port device for this run, in place of the settings file's: "direct",
-                  a ppdev device such as /dev/parport0, or virtual:IMAGE for the virtual card
+                  a ppdev device such as /dev/parport0, virtual:IMAGE for the virtual card,
+                  memcarduino:TTY[@BAUD] (MemCARDuino or PS1CardLink, 115200 baud unless
+                  given), dexdrive:TTY, or ps3mca / ps3mca:BUS:ADDRESS (the PS3 adaptor)
   --retries N     a frame that fails is tried again up to N times, then given up (default 3)
   --yes           allow writing to the card; without it a command stops before writing
   --quiet         no progress line on standard error during card transfers
+  --no-verify     frames written to the card are not read back and compared (they are
+                  unless the settings file says Verify=0 in section "Port")
 
   --help          this help; "mekoru-cli COMMAND --help" for one command
   --version       the program's version
@@ -504,6 +515,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
       case kRecursive: o.recursive = true; break;
       case kYes: o.yes = true; break;
       case kQuiet: o.quiet = true; break;
+      case kNoVerify: o.noVerify = true; break;
       case kMask: o.mask = value; break;
       case kOut: o.out = value; break;
       case kFormat: o.format = value; break;

@@ -27,6 +27,7 @@ struct CliOptions {
   bool recursive = false;
   bool yes = false;
   bool quiet = false;
+  bool noVerify = false;  // --no-verify
   bool help = false;
   bool version = false;
 };

@@ -101,7 +101,7 @@ bool CardCore::HasCard() const {
 
 // --- Loading and items ---------------------------------------------------------------------
 
-bool CardCore::LoadContents() {
+bool CardCore::LoadContents(bool decodeDirectory) {
   contentsAssigned_ = false;
   bool ok = false;
   if (card::TMko_F_Ac* file = FileAccessor()) {
@@ -110,17 +110,20 @@ bool CardCore::LoadContents() {
     CaptureLinkSettings(*memInf_);
     card::TMko_M_Ac* memCard = CardAccessor();
     memCard->PortDevice = PortDevice;
+    memCard->Verify = VerifyWrites;
     ok = memCard->LoadCard(LinkSettings);
   }
   if (ok) {
     if (jobType_ == jtFile) heldFileName_ = FileName;
     contentsAssigned_ = true;
-    RebuildItems();
-    // A card whose directory could not be read in full is not taken: nothing may be written
-    // on the strength of it.
-    if (UnreadDirFrame()) {
-      contentsAssigned_ = false;
-      ok = false;
+    if (decodeDirectory) {
+      RebuildItems();
+      // A card whose directory could not be read in full is not taken: nothing may be written
+      // on the strength of it.
+      if (UnreadDirFrame()) {
+        contentsAssigned_ = false;
+        ok = false;
+      }
     }
   }
   if (!ok) {

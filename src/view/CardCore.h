@@ -64,9 +64,11 @@ class CardCore {
   // Image file read and written by a file view. A load that fails sets it back to the name of
   // the image the view holds (the last one loaded or saved; "" when there is none).
   std::string FileName;
-  // Port backend a card view opens when it reads the card: "direct", a ppdev path, or
-  // "virtual:" + image path.
+  // Card device a card view opens when it reads the card (card/PortDevice.h): "direct", a ppdev
+  // path, "virtual:" + image path, or a card reader ("memcarduino:", "dexdrive:", "ps3mca").
   std::string PortDevice = "/dev/parport0";
+  // A card view reads back every frame it writes to the card (the accessor's Verify).
+  bool VerifyWrites = true;
   // The view's copy of the nine link settings, handed to the card accessor.
   card::TLinkSettings LinkSettings;
   // Fired after each data frame / each block written by a transfer into this view.
@@ -122,7 +124,9 @@ class CardCore {
   // --- Operations ------------------------------------------------------------------------
   // Loads the image file (file view) or reads the card (card view), then RebuildItems.
   // A failure shows "Assign Failed!!" and keeps the items shown.
-  bool LoadContents();
+  // decodeDirectory false: the items stay as they are (a card read in full right after, by a
+  // copy that needs no directory of its source).
+  bool LoadContents(bool decodeDirectory = true);
   // File view: writes the image to FileName (I/O errors are raised as platform::IoError).
   // Card view: hands the link settings to the accessor; nothing is written.
   bool SaveContents();

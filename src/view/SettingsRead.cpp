@@ -53,4 +53,11 @@ std::string ReadCardSettings(const std::string& path, Tmko_MemInf& memInf, std::
   return refusal;
 }
 
+bool ReadVerifyWrites(const platform::ProfileText& file) { return ReadFlagKey(file, "Port", "Verify", true); }
+
+bool ReadVerifyWrites(const std::string& path) {
+  std::string refusal;
+  return ReadVerifyWrites(platform::ProfileFile(path).LoadSettings(refusal));
+}
+
 }  // namespace view

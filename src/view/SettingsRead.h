@@ -14,6 +14,8 @@
 //   decimal or "$" and hexadecimal, low 16 bits; a text that is not a number raises
 //   platform::ConvertError.
 // - "Device" of "Port": the text, "/dev/parport0" when missing or empty.
+// - "Verify" of "Port": the flag rule with 1 as the default (frames written to a card are read
+//   back and compared).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,5 +49,9 @@ void ReadCardSettings(const platform::ProfileText& file, Tmko_MemInf& memInf, st
 // The same from the file at path, read once (platform::ProfileFile::LoadSettings). A file that
 // is not safe to take gives every default; the answer then says why, naming it ("" otherwise).
 std::string ReadCardSettings(const std::string& path, Tmko_MemInf& memInf, std::string& portDevice);
+// "Verify" of "Port" (from the file at path: read as ReadCardSettings reads it, a file that is
+// not safe to take giving the default).
+bool ReadVerifyWrites(const platform::ProfileText& file);
+bool ReadVerifyWrites(const std::string& path);
 
 }  // namespace view

@@ -57,6 +57,7 @@ void Settings::Read(QWidget& mainWindow, view::CardCore& cardView) const {
 
   // The port backend comes before the link settings, so that a malformed address does not cost
   // it.
+  cardView.VerifyWrites = view::ReadVerifyWrites(file);
   view::ReadCardSettings(file, cardView.MemInf(), cardView.PortDevice);
 }
 

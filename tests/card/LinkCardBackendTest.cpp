@@ -261,13 +261,17 @@ TEST(WriteBlockFrame, WritesWithoutHeaderCheckAndChecksBlockAndFrameFirst) {
     EXPECT_EQ(err, c.expected);
     EXPECT_EQ(rig.bus->accesses, 0u) << "no transfer at all";
   }
-  // An unformatted card is written all the same, with one transfer.
-  CardRig rig(CardBuilder::Blank().Image());
-  std::string err = "untouched";
-  rig.ac.WriteBlockFrame(9, 17, data, err);
-  EXPECT_EQ(err, "");
-  EXPECT_EQ(rig.bus->transfers.size(), 1u);
-  EXPECT_EQ(card::GetFrame(rig.image, 9, 17), data);
+  // An unformatted card is written all the same: one transfer, and one more that reads the
+  // frame back when writes are verified.
+  for (const bool verify : {false, true}) {
+    CardRig rig(CardBuilder::Blank().Image());
+    rig.ac.Verify = verify;
+    std::string err = "untouched";
+    rig.ac.WriteBlockFrame(9, 17, data, err);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(rig.bus->transfers.size(), verify ? 2u : 1u);
+    EXPECT_EQ(card::GetFrame(rig.image, 9, 17), data);
+  }
 }
 
 TEST(WriteBlockFrame, FailedTransferGivesItsCodes) {
@@ -415,6 +419,49 @@ TEST(CardBackEnd, WithoutAPortNothingIsTouchedAndTheChecksFail) {
   EXPECT_FALSE(ac.ReadDirEntry(1));
   EXPECT_EQ(ac.LoadIconStrip(1), 0);
   boxes.ExpectDone();
+}
+
+}  // namespace
+
+namespace {
+
+// Reading a whole card in block order with HeaderOncePerBlock: one header check per block, and
+// one again after a frame that failed.
+TEST(ReadBlockFrame, HeaderOncePerBlockChecksTheHeaderAtEachBlockAndAfterAFailure) {
+  for (const bool once : {false, true}) {
+    CardRig rig(TwoSaves().Image());
+    rig.ac.HeaderOncePerBlock = once;
+    for (std::uint8_t b = 0; b < 3; ++b) {
+      for (std::uint8_t f = 0; f < card::kFramesPerBlock; ++f) {
+        card::Frame data{};
+        std::string err;
+        rig.ac.ReadBlockFrame(b, f, data, err);
+        ASSERT_EQ(err, "");
+        ASSERT_EQ(data, card::GetFrame(rig.image, b, f));
+      }
+    }
+    const std::size_t frames = 3 * card::kFramesPerBlock;
+    EXPECT_EQ(rig.bus->transfers.size(), once ? frames + 3 : 2 * frames);
+  }
+  // A failed frame: the next read checks the header again before its frame.
+  CardRig rig(TwoSaves().Image());
+  rig.ac.HeaderOncePerBlock = true;
+  card::Frame data{};
+  std::string err;
+  rig.ac.ReadBlockFrame(4, 0, data, err);
+  ASSERT_EQ(err, "");
+  const BusCard::Responder card = rig.bus->respond;
+  rig.bus->respond = [card](std::size_t i, const std::vector<std::uint8_t>& sent) -> std::uint8_t {
+    return i == 139 ? 0x4E : card(i, sent);  // a bad end byte
+  };
+  rig.ac.ReadBlockFrame(4, 1, data, err);
+  EXPECT_EQ(err, "EF4EERROR(m)");
+  rig.bus->respond = card;
+  const std::size_t before = rig.bus->transfers.size();
+  rig.ac.ReadBlockFrame(4, 1, data, err);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(rig.bus->transfers.size() - before, 2u);
+  EXPECT_EQ(rig.bus->ReadAddresses().back(), (std::pair<int, int>{4, 1}));
 }
 
 }  // namespace

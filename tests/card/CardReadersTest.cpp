@@ -1,0 +1,291 @@
+// The serial and USB card readers under the card back end, each over our model of the reader:
+// the product's reader code talks to a pseudo-terminal (MemCARDuino, PS1CardLink, DexDrive) or
+// to the fake USB transport (PS3 adaptor). What they must do the same as the parallel port:
+// read and write frames, report faults with bounded waits, and never take a failed frame.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "card/CardLayout.h"
+#include "card/LinkSettings.h"
+#include "card/PortDevice.h"
+#include "card/SerialReader.h"
+#include "card/TMko_M_Ac.h"
+#include "support/CardBuilder.h"
+#include "support/ReaderModels.h"
+#include "support/ScriptedMessages.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using platform::BoxKind;
+using testsupport::CardBuilder;
+using testsupport::ScriptedMessages;
+
+enum class Kind { Memcarduino, Ps1CardLink, DexDrive, Ps3mca };
+
+std::string Name(Kind k) {
+  switch (k) {
+    case Kind::Memcarduino: return "MemCARDuino";
+    case Kind::Ps1CardLink: return "PS1CardLink";
+    case Kind::DexDrive: return "DexDrive";
+    case Kind::Ps3mca: return "PS3 adaptor";
+  }
+  return "?";
+}
+
+
+// One reader model over an image file in a directory of the test's own.
+struct ReaderRig {
+  explicit ReaderRig(Kind kind, const CardBuilder& card = Saves()) : kind(kind) {
+    path = dir.File("card.mcr");
+    card.WriteRaw(path);
+    using M = testsupport::SerialReaderModel;
+    switch (kind) {
+      case Kind::Memcarduino: serial = std::make_unique<M>(M::Kind::Memcarduino, path); break;
+      case Kind::Ps1CardLink: serial = std::make_unique<M>(M::Kind::Ps1CardLink, path); break;
+      case Kind::DexDrive: serial = std::make_unique<M>(M::Kind::DexDrive, path); break;
+      case Kind::Ps3mca:
+        usb = std::make_unique<testsupport::FakeUsbAdaptor>(path);
+        usb->Install();
+        break;
+    }
+    ac.PortDevice = Device();
+  }
+  static CardBuilder Saves() {
+    CardBuilder b;
+    b.AddSave({.entries = {2}, .title = "ONE", .iconFrames = 1});
+    b.AddSave({.entries = {5, 6}, .title = "TWO", .iconFrames = 3});
+    return b;
+  }
+  std::string Device() const { return serial ? serial->Device() : "ps3mca"; }
+  testsupport::ModelCard& Card() { return serial ? serial->Card() : usb->Card(); }
+  std::vector<std::uint8_t> File() const { return CardBuilder::ReadFile(path); }
+
+  Kind kind;
+  testsupport::TempDir dir;
+  std::string path;
+  std::unique_ptr<testsupport::SerialReaderModel> serial;
+  std::unique_ptr<testsupport::FakeUsbAdaptor> usb;
+  card::TMko_M_Ac ac{nullptr, false};
+};
+
+constexpr Kind kAll[] = {Kind::Memcarduino, Kind::Ps1CardLink, Kind::DexDrive, Kind::Ps3mca};
+
+TEST(CardReaders, ReadAndWriteFramesAsTheCardHoldsThem) {
+  for (const Kind kind : kAll) {
+    SCOPED_TRACE(Name(kind));
+    ScriptedMessages boxes;
+    ReaderRig rig(kind);
+    ASSERT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
+    const std::vector<std::uint8_t> before = rig.File();
+    for (const auto [b, f] : {std::pair{0, 0}, {0, 5}, {5, 1}, {15, 63}}) {
+      card::Frame data{};
+      std::string err = "untouched";
+      rig.ac.ReadBlockFrame(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(f), data, err);
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(data, card::GetFrame(before, b, f)) << b << "/" << f;
+    }
+    card::Frame data{};
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    std::string err = "untouched";
+    rig.ac.WriteBlockFrame(9, 17, data, err);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(card::GetFrame(rig.File(), 9, 17), data);
+    // The directory decodes as from the image.
+    rig.ac.ClearDirEntries();
+    EXPECT_TRUE(rig.ac.ReadDirEntry(5));
+    EXPECT_EQ(rig.ac.BlockInf.Titles[5].substr(0, 3), "TWO");
+    boxes.ExpectDone();
+  }
+}
+
+TEST(CardReaders, VerifiedWriteCatchesAFrameStoredWrongAndTheRetryMendsIt) {
+  for (const Kind kind : kAll) {
+    SCOPED_TRACE(Name(kind));
+    ScriptedMessages boxes;
+    ReaderRig rig(kind);
+    ASSERT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
+    card::Frame data{};
+    data.fill(0x3C);
+    for (const bool verify : {true, false}) {
+      rig.ac.Verify = verify;
+      rig.Card().CorruptNextWrite();
+      std::string err;
+      rig.ac.WriteBlockFrame(3, 4, data, err);
+      // The model stores byte 0x10 wrong and answers good: only the read-back sees it.
+      EXPECT_EQ(err, verify ? "VERIFY10ERROR(m)" : "");
+      EXPECT_NE(card::GetFrame(rig.File(), 3, 4), data);
+    }
+    rig.ac.Verify = true;
+    std::string err = "untouched";
+    rig.ac.WriteBlockFrame(3, 4, data, err);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(card::GetFrame(rig.File(), 3, 4), data);
+    boxes.ExpectDone();
+  }
+}
+
+// Faults after the card was read: each frame fails with its reason, in bounded time, and a
+// failed read leaves the caller's frame as it was.
+TEST(CardReaders, FaultsFailTheFrameAndLeaveTheDataAlone) {
+  struct Fault {
+    const char* name;
+    void (*arm)(testsupport::ModelCard&);
+    bool recovers;  // the next frame reads well again
+  };
+  const Fault faults[] = {
+      {"bad checksum once", [](testsupport::ModelCard& c) { c.BadChecksumOnce(); }, true},
+      {"no card", [](testsupport::ModelCard& c) { c.SetNoCard(true); }, false},
+      {"card pulled out mid-answer", [](testsupport::ModelCard& c) { c.PullOutAfter(40); }, false},
+      {"reader silent", [](testsupport::ModelCard& c) { c.SetSilent(true); }, false},
+  };
+  for (const Kind kind : kAll) {
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE(Name(kind) + ": " + fault.name);
+      ScriptedMessages boxes;
+      ReaderRig rig(kind);
+      ASSERT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
+      fault.arm(rig.Card());
+      card::Frame data{};
+      data.fill(0x77);
+      std::string err;
+      // The frame itself, without the header check before it.
+      const card::TMem_data r = rig.ac.ReadFrame(5, 1);
+      EXPECT_FALSE(r.Ok);
+      EXPECT_FALSE(r.ErrText.empty());
+      if (fault.recovers) {
+        rig.ac.ReadBlockFrame(5, 1, data, err);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(data, card::GetFrame(rig.File(), 5, 1));
+        continue;
+      }
+      const auto start = std::chrono::steady_clock::now();
+      rig.ac.ReadBlockFrame(5, 1, data, err);
+      EXPECT_EQ(err, "Not assigned Mem ERROR");
+      EXPECT_EQ(data[0], 0x77);
+      // A write fails too, and nothing reaches the image.
+      const std::vector<std::uint8_t> before = rig.File();
+      rig.ac.WriteBlockFrame(5, 1, data, err);
+      EXPECT_FALSE(err.empty());
+      EXPECT_EQ(rig.File(), before);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "bounded waits";
+      boxes.ExpectDone();
+    }
+  }
+}
+
+TEST(CardReaders, SilentReaderMessageNamesTheDevice) {
+  ScriptedMessages boxes;
+  ReaderRig rig(Kind::Memcarduino);
+  ASSERT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
+  rig.Card().SetSilent(true);
+  const card::TMem_data r = rig.ac.ReadFrame(0, 0);
+  EXPECT_EQ(r.ErrText, "(" + rig.Device() + ": no answer within 1012 ms)");
+  rig.Card().SetSilent(false);
+  rig.Card().PullOutAfter(0);
+  rig.Card().SetNoCard(false);
+  // A MemCARDuino without a card reads 0xFF off the bus: check byte and end byte say so.
+  rig.Card().SetNoCard(true);
+  EXPECT_EQ(rig.ac.ReadFrame(0, 0).ErrText, "XORFFEFFF");
+}
+
+TEST(CardReaders, UnpluggedReaderStopsTransfersAndSaysWhy) {
+  for (const Kind kind : {Kind::Memcarduino, Kind::Ps3mca}) {
+    SCOPED_TRACE(Name(kind));
+    ScriptedMessages boxes;
+    ReaderRig rig(kind);
+    ASSERT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
+    if (rig.serial)
+      rig.serial->Unplug();
+    else
+      rig.usb->Unplug();
+    card::Frame data{};
+    std::string err;
+    rig.ac.ReadBlockFrame(0, 1, data, err);
+    EXPECT_TRUE(err.starts_with("(" + rig.Device() + ": ")) << err;
+    EXPECT_TRUE(err.ends_with(")ERROR(m)")) << err;
+    rig.ac.WriteBlockFrame(0, 1, data, err);
+    EXPECT_TRUE(err.starts_with("(" + rig.Device() + ": ")) << err;
+  }
+}
+
+// LoadCard on a device it cannot use: one error box naming the device and the reason.
+TEST(CardReaders, DevicesThatCannotBeOpenedSayWhy) {
+  testsupport::TempDir dir;
+  const std::string file = dir.File("plain");
+  CardBuilder().WriteRaw(file);
+  testsupport::FakeUsbAdaptor absent(file);
+  absent.Install();
+  absent.SetAbsent(true);
+  struct Case {
+    std::string device, reason;
+  };
+  const Case cases[] = {
+      {"memcarduino:", "no serial device named"},
+      {"memcarduino:" + dir.File("none"), std::strerror(ENOENT)},
+      {"memcarduino:" + file, "not a serial device"},
+      {"memcarduino:" + file + "@fast", "bad baud rate 'fast'"},
+      {"memcarduino:/dev/ptmx@12345", "unsupported baud rate 12345"},
+      {"dexdrive:" + dir.File("none"), std::strerror(ENOENT)},
+      {"ps3mca", "no device 054c:02ea is connected"},
+      {"ps3mca:2", "expected ps3mca:BUS:ADDRESS, the numbers lsusb shows"},
+      {"ps3mca:1:x", "expected ps3mca:BUS:ADDRESS, the numbers lsusb shows"},
+      {"ps3mca:3:9", "no device 054c:02ea at bus 3 address 9"},
+      {"serial:/dev/ttyUSB0", "unknown port device"},
+  };
+  for (const Case& c : cases) {
+    ScriptedMessages boxes;
+    boxes.Expect(BoxKind::Error, "Cannot open port device " + c.device + ": " + c.reason);
+    card::TMko_M_Ac ac(nullptr, false);
+    ac.PortDevice = c.device;
+    EXPECT_FALSE(ac.LoadCard(card::TLinkSettings{})) << c.device;
+    boxes.ExpectDone();
+    std::string err;
+    card::Frame data{};
+    ac.ReadBlockFrame(0, 0, data, err);
+    EXPECT_EQ(err, card::TMko_M_Ac::kNoPortError);
+  }
+}
+
+// A reader that does not answer the identification, or answers something else: the open
+// fails after a bounded wait with what it heard.
+TEST(CardReaders, OpenChecksTheReaderIsThere) {
+  for (const Kind kind : {Kind::Memcarduino, Kind::DexDrive, Kind::Ps3mca}) {
+    SCOPED_TRACE(Name(kind));
+    ScriptedMessages boxes;
+    ReaderRig rig(kind);
+    rig.Card().SetSilent(true);
+    const std::string reason = kind == Kind::Memcarduino ? "no answer to GETID within 3000 ms"
+                               : kind == Kind::DexDrive  ? "no answer within 3000 ms"
+                                                         : "no answer within 1000 ms";
+    boxes.Expect(BoxKind::Error, "Cannot open port device " + rig.Device() + ": " + reason);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(rig.ac.LoadCard(card::TLinkSettings{}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    boxes.ExpectDone();
+  }
+  // A PS3 adaptor without a card in it.
+  ScriptedMessages boxes;
+  ReaderRig rig(Kind::Ps3mca);
+  rig.Card().SetNoCard(true);
+  boxes.Expect(BoxKind::Error, "Cannot open port device ps3mca: no PlayStation memory card in the adaptor");
+  EXPECT_FALSE(rig.ac.LoadCard(card::TLinkSettings{}));
+  boxes.ExpectDone();
+}
+
+TEST(CardReaders, Ps3mcaAtABusAddress) {
+  ScriptedMessages boxes;
+  ReaderRig rig(Kind::Ps3mca);
+  rig.ac.PortDevice = "ps3mca:1:7";  // where the fake adaptor sits
+  EXPECT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
+  boxes.ExpectDone();
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// mekoru-cli over the card readers people own, each through our model of it (MemCARDuino and
+// DexDrive on a pseudo-terminal, the PS3 adaptor behind the fake USB transport): backup,
+// restore --yes and copy ... card give the same images and the same output as over the virtual
+// card; faults fail the same way; verified writes catch a frame the reader stored wrong.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CliTestSupport.h"
+#include "support/CardBuilder.h"
+#include "support/ReaderModels.h"
+
+namespace {
+
+using clitest::Fixture;
+using clitest::Lines;
+using testsupport::CardBuilder;
+namespace fs = std::filesystem;
+
+enum class Kind { Virtual, Memcarduino, DexDrive, Ps3mca };
+constexpr Kind kReaders[] = {Kind::Memcarduino, Kind::DexDrive, Kind::Ps3mca};
+
+const char* Name(Kind k) {
+  switch (k) {
+    case Kind::Virtual: return "virtual card";
+    case Kind::Memcarduino: return "MemCARDuino";
+    case Kind::DexDrive: return "DexDrive";
+    case Kind::Ps3mca: return "PS3 adaptor";
+  }
+  return "?";
+}
+
+CardBuilder OnTheCard() {
+  CardBuilder b;
+  b.AddSave({.entries = {1}, .title = "ON THE CARD", .iconFrames = 2, .dataSeed = 2});
+  b.AddSave({.entries = {3, 4}, .title = "TWO ON THE CARD", .iconFrames = 1, .dataSeed = 4});
+  return b;
+}
+
+CardBuilder InTheFile() {
+  CardBuilder b;
+  b.AddSave({.entries = {4, 6}, .title = "FROM THE FILE", .iconFrames = 3, .dataSeed = 6});
+  b.AddSave({.entries = {9}, .title = "ALSO FROM THE FILE", .dataSeed = 9});
+  return b;
+}
+
+// A card in one kind of reader; the card's image file is cardPath.
+struct ReaderRun : Fixture {
+  explicit ReaderRun(Kind kind, const CardBuilder& card = OnTheCard()) {
+    card.WriteRaw(cardPath);
+    using M = testsupport::SerialReaderModel;
+    switch (kind) {
+      case Kind::Virtual: device = "virtual:" + cardPath; break;
+      case Kind::Memcarduino: serial = std::make_unique<M>(M::Kind::Memcarduino, cardPath); break;
+      case Kind::DexDrive: serial = std::make_unique<M>(M::Kind::DexDrive, cardPath); break;
+      case Kind::Ps3mca:
+        usb = std::make_unique<testsupport::FakeUsbAdaptor>(cardPath);
+        usb->Install();
+        device = "ps3mca";
+        break;
+    }
+    if (serial) device = serial->Device();
+  }
+  testsupport::ModelCard& Card() { return serial ? serial->Card() : usb->Card(); }
+  std::vector<std::uint8_t> CardBytes() const { return CardBuilder::ReadFile(cardPath); }
+  clitest::Result operator()(std::vector<std::string> args) {
+    args.insert(args.end(), {"--device", device});
+    return Fixture::operator()(args);
+  }
+
+  std::string cardPath = File("card.mcr");
+  std::string device;
+  std::unique_ptr<testsupport::SerialReaderModel> serial;
+  std::unique_ptr<testsupport::FakeUsbAdaptor> usb;
+};
+
+// What one command did: its status and output, and the card afterwards.
+struct Outcome {
+  int status;
+  std::string out;
+  std::vector<std::uint8_t> card, file;
+};
+
+Outcome RunOn(Kind kind, const std::vector<std::string>& args, const std::string& fileName) {
+  ReaderRun run(kind);
+  InTheFile().WriteRaw(run.File("in.mcr"));
+  std::vector<std::string> full;
+  for (const std::string& a : args) full.push_back(a.starts_with("@") ? run.File(a.substr(1)) : a);
+  const clitest::Result r = run(full);
+  EXPECT_EQ(r.err, "") << Name(kind) << ": " << r;
+  std::string out = r.out;
+  const std::string dir = run.dir.Path();
+  for (std::size_t at; (at = out.find(dir)) != std::string::npos;) out.replace(at, dir.size(), "DIR");
+  std::vector<std::uint8_t> file;
+  if (!fileName.empty() && fs::exists(run.File(fileName))) file = CardBuilder::ReadFile(run.File(fileName));
+  return {r.status, out, run.CardBytes(), file};
+}
+
+TEST(CliReaders, CardCommandsGiveWhatTheVirtualCardGives) {
+  struct Command {
+    std::vector<std::string> args;
+    std::string file;  // an image file the command writes
+  };
+  const Command commands[] = {
+      {{"backup", "@backup.mcr"}, "backup.mcr"},
+      {{"restore", "@in.mcr", "--yes"}, ""},
+      {{"copy", "@in.mcr", "card", "--entry", "4", "--entry", "9", "--yes"}, ""},
+      {{"copy", "card", "@in.mcr", "--entry", "3"}, "in.mcr"},
+      {{"delete", "card", "--entry", "3", "--yes"}, ""},
+  };
+  for (const Command& c : commands) {
+    const Outcome expected = RunOn(Kind::Virtual, c.args, c.file);
+    ASSERT_EQ(expected.status, cli::kExitOk) << c.args[0] << ": " << expected.out;
+    for (const Kind kind : kReaders) {
+      SCOPED_TRACE(std::string(Name(kind)) + ": " + c.args[0]);
+      const Outcome got = RunOn(kind, c.args, c.file);
+      EXPECT_EQ(got.status, expected.status);
+      EXPECT_EQ(got.out, expected.out);
+      EXPECT_TRUE(got.card == expected.card) << "the card differs";
+      EXPECT_TRUE(got.file == expected.file) << "the image file differs";
+    }
+  }
+  // The backup is the card, byte for byte.
+  EXPECT_EQ(RunOn(Kind::Memcarduino, commands[0].args, "backup.mcr").file, OnTheCard().RawBytes());
+}
+
+TEST(CliReaders, BadChecksumOnceIsRetriedAndTheBackupIsWhole) {
+  for (const Kind kind : kReaders) {
+    SCOPED_TRACE(Name(kind));
+    ReaderRun run(kind);
+    run.Card().BadChecksumOnce(200);  // well into the frames of block 1 or 2
+    const clitest::Result r = run({"backup", run.File("backup.mcr")});
+    ASSERT_EQ(r.status, cli::kExitOk) << r;
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r;
+    EXPECT_TRUE(lines[0].ends_with("ERROR(m). Retry This Flame ? -> Yes (retry 1 of 3)")) << lines[0];
+    EXPECT_EQ(CardBuilder::ReadFile(run.File("backup.mcr")), OnTheCard().RawBytes());
+  }
+}
+
+TEST(CliReaders, CardThatCannotBeReadFailsTheSameWayAndWritesNothing) {
+  for (const Kind kind : kReaders) {
+    for (const bool silent : {false, true}) {
+      SCOPED_TRACE(std::string(Name(kind)) + (silent ? ": silent after opening" : ": no card"));
+      ReaderRun run(kind);
+      const clitest::Result opened = run({"list", "card"});  // the reader is there
+      ASSERT_EQ(opened.status, cli::kExitOk) << opened;
+      if (silent)
+        run.Card().SetSilent(true);
+      else
+        run.Card().SetNoCard(true);
+      const clitest::Result r = run({"backup", run.File("backup.mcr")});
+      EXPECT_EQ(r.status, cli::kExitFailed);
+      const std::vector<std::string> lines = Lines(r.err);
+      ASSERT_GE(lines.size(), 2u) << r;
+      EXPECT_EQ(lines.back(), "mekoru-cli: backup: the memory card on " + run.device + " could not be read");
+      EXPECT_EQ(lines[lines.size() - 2], "Assign Failed!!");
+      EXPECT_FALSE(fs::exists(run.File("backup.mcr")));
+      const std::vector<std::uint8_t> before = run.CardBytes();
+      InTheFile().WriteRaw(run.File("in.mcr"));
+      EXPECT_EQ(run({"restore", run.File("in.mcr"), "--yes"}).status, cli::kExitFailed);
+      EXPECT_EQ(run.CardBytes(), before);
+    }
+  }
+}
+
+TEST(CliReaders, VerifiedRestoreCatchesAFrameStoredWrong) {
+  for (const Kind kind : kReaders) {
+    // [Port] Verify=0 in the settings file and --no-verify both turn the read-back off.
+    struct Way {
+      const char* name;
+      std::vector<std::string> extra;
+      const char* settings;
+      bool verified;
+    };
+    const Way ways[] = {{"verified", {}, "", true},
+                        {"--no-verify", {"--no-verify"}, "", false},
+                        {"Verify=0", {}, "[Port]\nVerify=0\n", false},
+                        {"Verify=1", {}, "[Port]\nVerify=1\n", true}};
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(Name(kind)) + ": " + way.name);
+      ReaderRun run(kind);
+      if (*way.settings) CardBuilder::WriteFile(run.env.settingsPath, std::vector<std::uint8_t>(way.settings, way.settings + std::strlen(way.settings)));
+      InTheFile().WriteRaw(run.File("in.mcr"));
+      run.Card().CorruptNextWrite();
+      std::vector<std::string> args = {"restore", run.File("in.mcr"), "--yes", "--retries", "1"};
+      args.insert(args.end(), way.extra.begin(), way.extra.end());
+      const clitest::Result r = run(args);
+      ASSERT_EQ(r.status, cli::kExitOk) << r;
+      if (way.verified) {
+        ASSERT_EQ(Lines(r.err).size(), 1u) << r;
+        EXPECT_EQ(Lines(r.err)[0].find("VERIFY10ERROR(m). Retry This Flame ? -> Yes (retry 1 of 1)") != std::string::npos, true) << r.err;
+        EXPECT_EQ(run.CardBytes(), InTheFile().RawBytes());
+      } else {
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(run.CardBytes(), InTheFile().RawBytes()) << "the frame stored wrong stays";
+      }
+    }
+  }
+}
+
+TEST(CliReaders, NoVerifyIsAnOptionOfTheCommandsThatWriteTheCard) {
+  ReaderRun run(Kind::Memcarduino);
+  const clitest::Result r = run({"backup", run.File("backup.mcr"), "--no-verify"});
+  EXPECT_EQ(r.status, cli::kExitUsage);
+  EXPECT_EQ(r.err, "mekoru-cli: option --no-verify does not apply to backup\n");
+}
+
+}  // namespace

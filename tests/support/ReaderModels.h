@@ -1,0 +1,139 @@
+#pragma once
+// Our own models of the card readers people own, for tests. Each drives the product's real
+// reader code (card/SerialReader, card/Ps3mcaReader); only the byte transport is ours:
+//   - SerialReaderModel: a MemCARDuino / PS1CardLink or a DexDrive on a pseudo-terminal; the
+//     reader opens SlavePath() as it would /dev/ttyACM0 ("memcarduino:" + SlavePath()). A thread
+//     answers the commands as the reader's firmware does, at the real baud rate when asked.
+//   - FakeUsbAdaptor: the PS3 memory card adaptor behind the USB transport seam
+//     (card::SetUsbOpener), passing the card bus bytes through.
+// Both are backed by a ModelCard: a card image file, read when the model starts and written in
+// place, frame by frame, when the card accepts a write.
+//
+// Faults (ModelCard, set from the test thread at any time):
+//   BadChecksumOnce(n): the frame after n more frames (reads or writes) answers a wrong check byte (a write:
+//     the reader's end byte "bad checksum"), then all is well again;
+//   SetNoCard: no card in the reader (the card bus reads 0xFF);
+//   SetSilent: the reader answers nothing at all;
+//   CorruptNextWrite: the next accepted write stores its frame with byte 0x10 changed, and
+//     still answers good;
+//   PullOutAfter(n): the next answer stops after n bytes, and the card is gone from then on
+//     (SetNoCard(true) from then on).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "card/CardLayout.h"
+#include "platform/UsbTransport.h"
+
+namespace testsupport {
+
+class ModelCard {
+ public:
+  explicit ModelCard(std::string imagePath);
+
+  // The end byte of a read (with the frame and its check byte) / of a write (checkOk: the
+  // host's check byte matched).
+  std::uint8_t Read(std::uint16_t sector, card::Frame& data, std::uint8_t& check);
+  std::uint8_t Write(std::uint16_t sector, const card::Frame& data, bool checkOk);
+
+  void BadChecksumOnce(long afterReads = 0) { badChecksumIn_ = afterReads; }
+  void SetNoCard(bool on) { noCard_ = on; }
+  void SetSilent(bool on) { silent_ = on; }
+  void CorruptNextWrite() { corruptWrite_ = true; }
+  void PullOutAfter(std::size_t bytes) { pullOutAfter_ = static_cast<long>(bytes); }
+
+  bool NoCard() const { return noCard_; }
+  bool Silent() const { return silent_; }
+  // How many bytes of an answer of n bytes go out; a pull-out takes the card away.
+  std::size_t AnswerBytes(std::size_t n);
+  // Frames read / written so far.
+  std::uint64_t Reads() const { return reads_; }
+  std::uint64_t Writes() const { return writes_; }
+
+ private:
+  std::string path_;
+  std::mutex mutex_;
+  std::vector<std::uint8_t> image_;
+  bool TakeBadChecksum() { return badChecksumIn_ >= 0 && badChecksumIn_-- == 0; }
+
+  std::atomic<long> badChecksumIn_{-1};
+  std::atomic<bool> noCard_{false}, silent_{false}, corruptWrite_{false};
+  std::atomic<long> pullOutAfter_{-1};
+  std::atomic<std::uint64_t> reads_{0}, writes_{0};
+};
+
+class SerialReaderModel {
+ public:
+  enum class Kind { Memcarduino, Ps1CardLink, DexDrive };
+  // paceBaud: 0 answers as fast as the pseudo-terminal goes; otherwise every byte of an answer
+  // goes out no sooner than its time on a wire at that rate (10 bits a byte).
+  SerialReaderModel(Kind kind, const std::string& imagePath, unsigned paceBaud = 0);
+  ~SerialReaderModel();
+  SerialReaderModel(const SerialReaderModel&) = delete;
+  SerialReaderModel& operator=(const SerialReaderModel&) = delete;
+
+  const std::string& SlavePath() const { return slave_; }
+  // The device string for the port device setting.
+  std::string Device() const;
+  ModelCard& Card() { return card_; }
+  // The reader is unplugged: the line goes away.
+  void Unplug();
+  // Bytes that crossed the line each way.
+  std::uint64_t BytesIn() const { return in_; }
+  std::uint64_t BytesOut() const { return out_; }
+
+ private:
+  void Serve();
+  bool ReadByte(std::uint8_t& b);
+  bool ReadBytes(std::uint8_t* b, std::size_t n);
+  void Answer(const std::vector<std::uint8_t>& bytes, bool cardAnswer);
+  void ServeMemcarduino(std::uint8_t command);
+  void ServeDexDrive(std::uint8_t first);
+
+  Kind kind_;
+  ModelCard card_;
+  unsigned paceBaud_;
+  int master_ = -1;
+  int slaveHold_ = -1;
+  std::string slave_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> in_{0}, out_{0};
+  std::thread thread_;
+};
+
+// The adaptor as a USB transport. Make() hands out a transport bound to this adaptor (the
+// adaptor outlives it); Install() sets card::SetUsbOpener to hand out one per open and restores
+// the previous opener when the adaptor goes.
+class FakeUsbAdaptor {
+ public:
+  explicit FakeUsbAdaptor(const std::string& imagePath);
+  ~FakeUsbAdaptor();
+  FakeUsbAdaptor(const FakeUsbAdaptor&) = delete;
+  FakeUsbAdaptor& operator=(const FakeUsbAdaptor&) = delete;
+
+  std::unique_ptr<platform::UsbTransport> Make();
+  void Install();
+  ModelCard& Card() { return card_; }
+  // The adaptor is unplugged: every transfer fails and the transport reports Gone().
+  void Unplug() { unplugged_ = true; }
+  // No adaptor is connected: opening fails as libusb would.
+  void SetAbsent(bool on) { absent_ = on; }
+  std::uint64_t Packets() const { return packets_; }
+
+  // The adaptor's answer to one packet (empty: none).
+  std::vector<std::uint8_t> Answer(const std::vector<std::uint8_t>& packet);
+  bool Unplugged() const { return unplugged_; }
+
+ private:
+  ModelCard card_;
+  std::atomic<bool> unplugged_{false}, absent_{false};
+  std::atomic<std::uint64_t> packets_{0};
+  bool installed_ = false;
+  std::uint8_t flag_ = 0x08;
+};
+
+}  // namespace testsupport
