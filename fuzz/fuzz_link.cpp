@@ -298,7 +298,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 4: {
         std::string err;
-        run([&] { link.WriteBlockFrame(op.a, op.b, payload, err); }, 1);
+        // A verified write reads its frame back: one transfer more.
+        run([&] { link.WriteBlockFrame(op.a, op.b, payload, err); }, link.Verify ? 2 : 1);
         if (op.a > 15) FUZZ_CHECK(err == "block Num ERROR(m)", "block range: " + err);
         else if (op.b > 63) FUZZ_CHECK(err == "flame Num ERROR(m)", "frame range: " + err);
         break;
