@@ -27,13 +27,13 @@ enum Option : unsigned {
   kNoVerify = 1u << 11,
 };
 
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;  // without "--"
   Option bit;
   bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 12> kOptions = {{
+constexpr std::array<OptionRow, 12> kOptions = {{
     {"json", kJson, false},
     {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
@@ -53,7 +53,7 @@ constexpr unsigned kCardOptions = kDevice | kRetries | kQuiet;
 // What a command that writes to the card takes besides.
 constexpr unsigned kCardWriteOptions = kCardOptions | kYes | kNoVerify;
 
-struct CommandSpec {
+struct CommandRow {
   std::string_view name;
   std::size_t minOperands;
   std::size_t maxOperands;
@@ -267,7 +267,7 @@ must answer as a formatted card first.
   --quiet         no progress line
 )HELP";
 
-constexpr std::array<CommandSpec, 13> kCommands = {{
+constexpr std::array<CommandRow, 13> kCommands = {{
     {"list", 1, 1, kJson | kCardOptions, kListHelp},
     {"backup", 1, 1, kCardOptions, kBackupHelp},
     {"restore", 1, 1, kCardWriteOptions, kRestoreHelp},
@@ -338,15 +338,15 @@ layouts named above.
 Exit status: 0 success; 1 the operation failed or was refused; 2 the command line is wrong.
 )HELP";
 
-const CommandSpec* FindCommand(std::string_view name) {
+const CommandRow* FindCommand(std::string_view name) {
   const auto it = std::find_if(kCommands.begin(), kCommands.end(),
-                               [name](const CommandSpec& c) { return c.name == name; });
+                               [name](const CommandRow& c) { return c.name == name; });
   return it == kCommands.end() ? nullptr : &*it;
 }
 
-const OptionSpec* FindOption(std::string_view name) {
+const OptionRow* FindOption(std::string_view name) {
   const auto it = std::find_if(kOptions.begin(), kOptions.end(),
-                               [name](const OptionSpec& o) { return o.name == name; });
+                               [name](const OptionRow& o) { return o.name == name; });
   return it == kOptions.end() ? nullptr : &*it;
 }
 
@@ -368,7 +368,7 @@ constexpr const char* kFlagGiven = "\x01given";
 // One command as CLI11 reads it. Every command knows every option, so that an option of another
 // command takes its value as it would there and is refused by name afterwards.
 struct CommandParser {
-  const CommandSpec* spec = nullptr;
+  const CommandRow* row = nullptr;
   CLI::App* app = nullptr;
   std::array<CLI::Option*, kOptions.size()> options{};
 };
@@ -395,7 +395,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   // reads only as a word of its own.
   std::vector<std::string> reversed;
   for (auto it = std::make_reverse_iterator(dashes); it != args.rend(); ++it) {
-    const OptionSpec* option = it->starts_with("--") && it->ends_with("=")
+    const OptionRow* option = it->starts_with("--") && it->ends_with("=")
                                    ? FindOption(std::string_view(*it).substr(2, it->size() - 3))
                                    : nullptr;
     if (option && option->takesValue) {
@@ -418,10 +418,10 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   helpCommand->add_option("command", helpTopic);
 
   std::vector<CommandParser> parsers;
-  for (const CommandSpec& spec : kCommands) {
+  for (const CommandRow& row : kCommands) {
     CommandParser& parser = parsers.emplace_back();
-    parser.spec = &spec;
-    parser.app = app.add_subcommand(std::string(spec.name));
+    parser.row = &row;
+    parser.app = app.add_subcommand(std::string(row.name));
     parser.app->set_help_flag("-h,--help");
     parser.app->allow_extras();
     parser.app->add_option("operands", o.operands);
@@ -447,9 +447,9 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     const std::string what = e.what();
     const std::string name = what.substr(0, what.find(':'));
     const CommandParser* command = parsedCommand();
-    const OptionSpec* option = name.starts_with("--") ? FindOption(std::string_view(name).substr(2)) : nullptr;
-    if (command && option && !(command->spec->options & option->bit))
-      fail("option " + name + " does not apply to " + std::string(command->spec->name));
+    const OptionRow* option = name.starts_with("--") ? FindOption(std::string_view(name).substr(2)) : nullptr;
+    if (command && option && !(command->row->options & option->bit))
+      fail("option " + name + " does not apply to " + std::string(command->row->name));
     else
       fail("option " + name + " needs a value");
     if (command && command->app->get_help_ptr()->count() > 0) o.help = true;
@@ -480,7 +480,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     else if (!o.help && !o.version) fail("no command given");
     return result;
   }
-  o.command = std::string(command->spec->name);
+  o.command = std::string(command->row->name);
   o.operands.insert(o.operands.end(), afterDashes.begin(), afterDashes.end());
 
   // Options CLI11 does not know.
@@ -493,12 +493,12 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   for (const CLI::Option* given : command->app->parse_order()) {
     const std::size_t k = OptionIndex(*command, given);
     if (k == kOptions.size()) continue;  // the operands
-    const OptionSpec& option = kOptions[k];
+    const OptionRow& option = kOptions[k];
     const std::string name(option.name);
     const std::size_t occurrence = seen[k]++;
     const std::vector<std::string>& values = given->results();
     const std::string value = occurrence < values.size() ? values[occurrence] : std::string();
-    if (!(command->spec->options & option.bit)) {
+    if (!(command->row->options & option.bit)) {
       fail("option --" + name + " does not apply to " + o.command);
       continue;
     }
@@ -536,15 +536,15 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     return result;
   }
 
-  if (o.operands.size() < command->spec->minOperands) {
+  if (o.operands.size() < command->row->minOperands) {
     fail(o.command + " needs " +
-         (command->spec->minOperands == 1 ? std::string("an operand")
-                                          : std::to_string(command->spec->minOperands) + " operands") +
+         (command->row->minOperands == 1 ? std::string("an operand")
+                                          : std::to_string(command->row->minOperands) + " operands") +
          " (mekoru-cli " + o.command + " --help)");
-  } else if (o.operands.size() > command->spec->maxOperands) {
-    fail("too many operands for " + o.command + ": " + Quoted(o.operands[command->spec->maxOperands]));
+  } else if (o.operands.size() > command->row->maxOperands) {
+    fail("too many operands for " + o.command + ": " + Quoted(o.operands[command->row->maxOperands]));
   }
-  if ((command->spec->options & kEntry) && o.entries.empty()) fail(o.command + " needs --entry");
+  if ((command->row->options & kEntry) && o.entries.empty()) fail(o.command + " needs --entry");
   if (o.command == "icon" && o.entries.size() > 1) fail("icon takes one --entry");
   if (o.command == "icon" && !o.out) fail("icon needs --out FILE.png");
   if ((o.command == "export" || o.command == "undelete") && o.entries.size() > 1) fail(o.command + " takes one --entry");
@@ -556,7 +556,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
 }
 
 std::string HelpText(const std::string& command) {
-  if (const CommandSpec* found = FindCommand(command)) return std::string(found->help);
+  if (const CommandRow* found = FindCommand(command)) return std::string(found->help);
   return std::string(kProgramHelp);
 }
 
