@@ -53,7 +53,9 @@ inline void MakeTree(const std::string& root, int files) {
 }
 
 // The page cache can be dropped: the program runs as root on a system that lets it.
-inline bool CanDropCaches() { return ::geteuid() == 0 && ::access("/proc/sys/vm/drop_caches", W_OK) == 0; }
+inline bool CanDropCaches() {
+  return ::geteuid() == 0 && ::access("/proc/sys/vm/drop_caches", W_OK) == 0;
+}
 
 // Writes back and then drops the page cache, so that the next read comes from the disk.
 inline void DropCaches() {
@@ -61,18 +63,20 @@ inline void DropCaches() {
   std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
 }
 
-inline double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+inline double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 // The process's own CPU time so far (every thread, user and system).
 inline double SelfCpu() {
-  rusage u {};
+  rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
   return Seconds(u.ru_utime) + Seconds(u.ru_stime);
 }
 
 // The process's peak resident memory so far, in MB.
 inline double SelfPeakMb() {
-  rusage u {};
+  rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
@@ -119,7 +123,8 @@ inline ChildRun RunChild(const std::vector<std::string>& argv) {
     const ssize_t got = ::read(pipeFds[0], buffer.data(), buffer.size());
     if (got <= 0) break;
     if (run.firstOutput < 0)
-      run.firstOutput = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      run.firstOutput =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (ssize_t i = 0; i < got; ++i) {
       const char c = buffer[static_cast<std::size_t>(i)];
       if (c == '\n') {
@@ -133,7 +138,7 @@ inline ChildRun RunChild(const std::vector<std::string>& argv) {
     }
   }
   ::close(pipeFds[0]);
-  rusage u {};
+  rusage u{};
   int status = 0;
   ::wait4(pid, &status, 0, &u);
   run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -39,7 +39,10 @@ struct Side {
 
 int main(int argc, char** argv) {
   const int files = bench::IntOption(argc, argv, "--files", 1000);
-  const int rounds = bench::IntOption(argc, argv, "--rounds", files <= 1000 ? 9 : files <= 10000 ? 5 : 3);
+  const int rounds = bench::IntOption(argc, argv, "--rounds",
+                                      files <= 1000    ? 9
+                                      : files <= 10000 ? 5
+                                                       : 3);
   const bool cold = !bench::Flag(argc, argv, "--warm-only") && bench::CanDropCaches();
 
   testsupport::TempDir temp;
@@ -47,22 +50,26 @@ int main(int argc, char** argv) {
   const char* tree = bench::StringOption(argc, argv, "--tree");
   const std::string root = tree != nullptr ? std::string(tree) : temp.Path() + "/cards";
   const int last = files - 1;
-  if (!bench::fs::exists(root + "/d" + std::to_string(last / bench::kFilesPerDirectory) + "/card" + std::to_string(last) + ".ps")) {
-    std::printf("writing %d card image files, %.1f MB, in %s\n", files, files * 131072.0 / 1e6, root.c_str());
+  if (!bench::fs::exists(root + "/d" + std::to_string(last / bench::kFilesPerDirectory) + "/card" +
+                         std::to_string(last) + ".ps")) {
+    std::printf("writing %d card image files, %.1f MB, in %s\n", files, files * 131072.0 / 1e6,
+                root.c_str());
     std::fflush(stdout);
     bench::MakeTree(root, files);
   }
 
   for (const bool dropping : {false, true}) {
     if (dropping && !cold) {
-      std::printf("cold: not measured (%s)\n", bench::Flag(argc, argv, "--warm-only") ? "--warm-only"
-                                                                                     : "needs root to drop the page cache");
+      std::printf("cold: not measured (%s)\n", bench::Flag(argc, argv, "--warm-only")
+                                                   ? "--warm-only"
+                                                   : "needs root to drop the page cache");
       break;
     }
     std::vector<Side> sides = {
         {"plain walk and read", {MEKORU_WALK_READ, root}},
         {"mekoru-cli search --recursive", {MEKORU_CLI, "search", root, "*", "--recursive"}},
-        {"mekoru-cli search --json-lines", {MEKORU_CLI, "search", root, "*", "--recursive", "--json-lines"}},
+        {"mekoru-cli search --json-lines",
+         {MEKORU_CLI, "search", root, "*", "--recursive", "--json-lines"}},
         {"mekoru-cli search --json", {MEKORU_CLI, "search", root, "*", "--recursive", "--json"}},
     };
     const auto run = [&](Side& side) {
@@ -89,14 +96,18 @@ int main(int argc, char** argv) {
       for (Side& side : sides) run(side);
       for (Side& side : sides) side.cpuRatio.push_back(side.cpu.back() / sides[0].cpu.back());
     }
-    std::printf("%s, %d files, %d rounds; medians (lowest-highest):\n", dropping ? "cold" : "warm", files, rounds);
+    std::printf("%s, %d files, %d rounds; medians (lowest-highest):\n", dropping ? "cold" : "warm",
+                files, rounds);
     for (const Side& side : sides) {
       std::printf("  %-31s %s ms, %zu lines, the first after %s ms\n", side.label,
                   bench::Format(bench::SpreadOf(side.wall), "%.1f").c_str(), side.lines,
                   bench::Format(bench::SpreadOf(side.first), "%.1f").c_str());
-      std::printf("  %-31s CPU %s ms (user %s)", "", bench::Format(bench::SpreadOf(side.cpu), "%.1f").c_str(),
+      std::printf("  %-31s CPU %s ms (user %s)", "",
+                  bench::Format(bench::SpreadOf(side.cpu), "%.1f").c_str(),
                   bench::Format(bench::SpreadOf(side.user), "%.1f").c_str());
-      if (&side != &sides[0]) std::printf(" %s x the walk and read's", bench::Format(bench::SpreadOf(side.cpuRatio)).c_str());
+      if (&side != &sides[0])
+        std::printf(" %s x the walk and read's",
+                    bench::Format(bench::SpreadOf(side.cpuRatio)).c_str());
       std::printf("; peak %s MB\n", bench::Format(bench::SpreadOf(side.peak), "%.1f").c_str());
     }
     std::printf("  first lines of the search:\n%s", sides[1].firstLines.c_str());
@@ -104,12 +115,16 @@ int main(int argc, char** argv) {
     const bench::Spread share = bench::SpreadOf(sides[1].firstShare);
     const bench::Spread peak = bench::SpreadOf(sides[1].peak);
     const char* mode = dropping ? "cold" : "warm";
-    std::printf("  %s %d files: CLI search CPU %s x the walk and read's (goal <= 1.5): goal %s\n", mode, files,
-                bench::Format(cpuRatio).c_str(), cpuRatio.median <= 1.5 ? "met" : "NOT met");
-    std::printf("  %s %d files: CLI first hit after %s of the run (goal: as soon as judged, <= 0.10): goal %s\n",
-                mode, files, bench::Format(share, "%.3f").c_str(), share.median <= 0.10 ? "met" : "NOT met");
-    std::printf("  %s %d files: CLI peak memory %s MB (goal: flat, the same at every number of files)\n", mode,
-                files, bench::Format(peak, "%.1f").c_str());
+    std::printf("  %s %d files: CLI search CPU %s x the walk and read's (goal <= 1.5): goal %s\n",
+                mode, files, bench::Format(cpuRatio).c_str(),
+                cpuRatio.median <= 1.5 ? "met" : "NOT met");
+    std::printf(
+        "  %s %d files: CLI first hit after %s of the run (goal: as soon as judged, <= 0.10): goal %s\n",
+        mode, files, bench::Format(share, "%.3f").c_str(),
+        share.median <= 0.10 ? "met" : "NOT met");
+    std::printf(
+        "  %s %d files: CLI peak memory %s MB (goal: flat, the same at every number of files)\n",
+        mode, files, bench::Format(peak, "%.1f").c_str());
     std::fflush(stdout);
   }
   return 0;

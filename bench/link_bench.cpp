@@ -66,7 +66,8 @@ class ImageFile {
     ::close(fd);
     path_ = name;
     std::vector<std::uint8_t> image(card::kCardSize);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7));
+    for (std::size_t i = 0; i < image.size(); ++i)
+      image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7));
     image[0] = 'M';
     image[1] = 'C';
     try {
@@ -95,7 +96,8 @@ ImageFile& Card() {
 }
 
 std::unique_ptr<vcard::VirtualCard> OpenCard(const card::TLinkSettings& s) {
-  auto vc = std::make_unique<vcard::VirtualCard>(vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit});
+  auto vc = std::make_unique<vcard::VirtualCard>(
+      vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit});
   std::string reason;
   if (!vc->Open(Card().Path(), reason)) {
     std::fprintf(stderr, "cannot open the virtual card: %s\n", reason.c_str());
@@ -156,7 +158,8 @@ struct Setting {
 
 const Setting kSettings[] = {
     {"DOS/V wait_c=1", card::TLinkSettings{}, 5, 17, 32, 1278},
-    {"PC-98 wait_c=1", card::TLinkSettings{0x379, 0x378, 7, 6, 1, false, false, false, true}, 5, 2, 12, 266},
+    {"PC-98 wait_c=1", card::TLinkSettings{0x379, 0x378, 7, 6, 1, false, false, false, true}, 5, 2,
+     12, 266},
 };
 
 constexpr unsigned kBytesPerRead = 140;
@@ -169,7 +172,8 @@ std::uint64_t ExpectedAccessesPerFrame(const Setting& s) {
 // --- The accessor ----------------------------------------------------------------------------
 
 bool SameAsCard(const card::Frame& data, int block, int frame) {
-  return std::equal(data.begin(), data.end(), Card().Image().data() + card::FrameOffset(block, frame));
+  return std::equal(data.begin(), data.end(),
+                    Card().Image().data() + card::FrameOffset(block, frame));
 }
 
 // Reads the whole card; answers false if a frame failed or differs from the image.
@@ -240,8 +244,14 @@ template <bool kSpin>
 class BareLoop {
  public:
   BareLoop(const Setting& s, const std::vector<std::uint16_t>& answers)
-      : owned_(std::make_unique<PatternPort>(answers)), port_(*owned_), data_(s.link.data_io),
-        status_(s.link.state_io), S_(s.S), P_(s.P), B_(s.B), A_(s.A) {}
+      : owned_(std::make_unique<PatternPort>(answers)),
+        port_(*owned_),
+        data_(s.link.data_io),
+        status_(s.link.state_io),
+        S_(s.S),
+        P_(s.P),
+        B_(s.B),
+        A_(s.A) {}
 
   bool ReadCard() {
     owned_->Rewind();
@@ -250,7 +260,8 @@ class BareLoop {
       Transfer(0, 0);
       ok = ok && frame_[0] == 'M' && frame_[1] == 'C';
       Transfer(static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF));
-      ok = ok && std::equal(frame_.begin(), frame_.end(), Card().Image().data() + address * card::kFrameSize);
+      ok = ok && std::equal(frame_.begin(), frame_.end(),
+                            Card().Image().data() + address * card::kFrameSize);
     }
     return ok;
   }
@@ -354,7 +365,7 @@ class InstructionCounter {
 // --- Measuring -------------------------------------------------------------------------------
 
 struct Figures {
-  double accessorNs = 0;   // per port access
+  double accessorNs = 0;  // per port access
   double bareSpinNs = 0;
   double bareNs = 0;
   double accessorInstructions = 0;  // per port access; 0: not counted
@@ -367,26 +378,31 @@ struct Figures {
 
 void Print(const Setting& s, const Figures& f) {
   const bool same = f.accessesPerFrame == ExpectedAccessesPerFrame(s) &&
-                    f.patternAccessesPerFrame == f.accessesPerFrame && f.bareAccessesPerFrame == f.accessesPerFrame;
+                    f.patternAccessesPerFrame == f.accessesPerFrame &&
+                    f.bareAccessesPerFrame == f.accessesPerFrame;
   std::printf("\n%s\n", s.name);
-  std::printf("  port accesses per frame: %llu counted, %llu from the loop counts (pattern port: accessor %llu, "
-              "bare loop %llu)%s\n",
-              static_cast<unsigned long long>(f.accessesPerFrame),
-              static_cast<unsigned long long>(ExpectedAccessesPerFrame(s)),
-              static_cast<unsigned long long>(f.patternAccessesPerFrame),
-              static_cast<unsigned long long>(f.bareAccessesPerFrame), same ? "" : "  MISMATCH");
-  std::printf("  host time per port access: accessor %.2f ns, bare loop with spins %.2f ns, without %.2f ns\n",
-              f.accessorNs, f.bareSpinNs, f.bareNs);
+  std::printf(
+      "  port accesses per frame: %llu counted, %llu from the loop counts (pattern port: accessor %llu, "
+      "bare loop %llu)%s\n",
+      static_cast<unsigned long long>(f.accessesPerFrame),
+      static_cast<unsigned long long>(ExpectedAccessesPerFrame(s)),
+      static_cast<unsigned long long>(f.patternAccessesPerFrame),
+      static_cast<unsigned long long>(f.bareAccessesPerFrame), same ? "" : "  MISMATCH");
+  std::printf(
+      "  host time per port access: accessor %.2f ns, bare loop with spins %.2f ns, without %.2f ns\n",
+      f.accessorNs, f.bareSpinNs, f.bareNs);
   std::printf("  ratio accessor / bare loop with spins: %.3f (goal <= 1.2); without spins: %.3f\n",
               f.accessorNs / f.bareSpinNs, f.accessorNs / f.bareNs);
   if (f.accessorInstructions > 0)
-    std::printf("  instructions per port access: accessor %.2f, bare loop with spins %.2f, without %.2f; "
-                "ratio %.3f\n",
-                f.accessorInstructions, f.bareSpinInstructions, f.bareInstructions,
-                f.accessorInstructions / f.bareSpinInstructions);
+    std::printf(
+        "  instructions per port access: accessor %.2f, bare loop with spins %.2f, without %.2f; "
+        "ratio %.3f\n",
+        f.accessorInstructions, f.bareSpinInstructions, f.bareInstructions,
+        f.accessorInstructions / f.bareSpinInstructions);
   else
-    std::printf("  instructions per port access: no instruction counter here (bench/run-all counts them "
-                "under callgrind)\n");
+    std::printf(
+        "  instructions per port access: no instruction counter here (bench/run-all counts them "
+        "under callgrind)\n");
 }
 
 // Reads the card once and answers the accesses per frame the port counted.
@@ -401,9 +417,11 @@ std::uint64_t PatternAccessesPerFrame(Run& run) {
 }
 
 template <typename Run>
-double InstructionsPerAccess(InstructionCounter& counter, Run& run, std::uint64_t accessesPerFrame) {
+double InstructionsPerAccess(InstructionCounter& counter, Run& run,
+                             std::uint64_t accessesPerFrame) {
   std::uint64_t best = ~std::uint64_t{0};
-  for (int rep = 0; rep < 3; ++rep) best = std::min(best, counter.Count([&run] { run.ReadCard(); }));
+  for (int rep = 0; rep < 3; ++rep)
+    best = std::min(best, counter.Count([&run] { run.ReadCard(); }));
   return static_cast<double>(best) / (1024.0 * static_cast<double>(accessesPerFrame));
 }
 
@@ -416,8 +434,8 @@ template <typename Run>
 void Measure(benchmark::State& state, Run& run) {
   for (auto _ : state) benchmark::DoNotOptimize(run.ReadCard());
   const double perIteration = 1024.0 * static_cast<double>(PatternAccessesPerFrame(run));
-  state.counters["accesses"] = benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate |
-                                                                    benchmark::Counter::kInvert);
+  state.counters["accesses"] = benchmark::Counter(
+      perIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Accessor(benchmark::State& state) {
@@ -440,7 +458,9 @@ void BM_BareWithoutSpins(benchmark::State& state) {
 }
 BENCHMARK(BM_Accessor)->DenseRange(0, std::size(kSettings) - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareWithSpins)->DenseRange(0, std::size(kSettings) - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareWithoutSpins)->DenseRange(0, std::size(kSettings) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWithoutSpins)
+    ->DenseRange(0, std::size(kSettings) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 // Shows the runs as usual and collects the time per access for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -497,7 +517,8 @@ bool CountOne(const char* side, std::size_t i) {
     std::fprintf(stderr, "a frame was not read back correctly over the pattern port\n");
     return false;
   }
-  std::printf("counted %s %zu %llu\n", side, i, static_cast<unsigned long long>(run.Port().accesses));
+  std::printf("counted %s %zu %llu\n", side, i,
+              static_cast<unsigned long long>(run.Port().accesses));
   return true;
 }
 

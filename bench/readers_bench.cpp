@@ -70,8 +70,10 @@ int RunCli(const Scratch& dir, const std::vector<std::string>& args, std::uint64
   vcard::VirtualCard* seen = nullptr;
   std::uint64_t counted = 0;
   if (accesses) {
-    env.openPort = [&](const std::string& device, const card::TLinkSettings& s) -> std::unique_ptr<platform::PortIO> {
-      auto vc = std::make_unique<vcard::VirtualCard>(vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit});
+    env.openPort = [&](const std::string& device,
+                       const card::TLinkSettings& s) -> std::unique_ptr<platform::PortIO> {
+      auto vc = std::make_unique<vcard::VirtualCard>(
+          vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit});
       std::string reason;
       if (!vc->Open(device.substr(std::string("virtual:").size()), reason)) Fail(reason);
       if (seen) counted += seen->Counters().port_accesses;
@@ -96,19 +98,19 @@ void PortAccesses(const Scratch& dir) {
   // The view keeps the card in use (its image locked) until it goes, before the backup runs.
   std::uint64_t window = 0;
   {
-  view::CardCore cardView;
-  cardView.ANtUse = false;
-  cardView.SetJobType(view::jtMemCard);
-  auto vc = std::make_unique<vcard::VirtualCard>(vcard::TWiring{});
-  std::string reason;
-  if (!vc->Open(cardPath, reason)) Fail(reason);
-  vcard::VirtualCard* counter = vc.get();
-  cardView.CardAccessor()->SetPort(std::move(vc));
-  if (!cardView.LoadContents()) Fail("the card view could not read the card");
-  counter->ResetCounters();
-  view::CardCore fileView;
-  if (!fileView.CopyAllFrom(cardView)) Fail("All Copy failed");
-  window = counter->Counters().port_accesses;
+    view::CardCore cardView;
+    cardView.ANtUse = false;
+    cardView.SetJobType(view::jtMemCard);
+    auto vc = std::make_unique<vcard::VirtualCard>(vcard::TWiring{});
+    std::string reason;
+    if (!vc->Open(cardPath, reason)) Fail(reason);
+    vcard::VirtualCard* counter = vc.get();
+    cardView.CardAccessor()->SetPort(std::move(vc));
+    if (!cardView.LoadContents()) Fail("the card view could not read the card");
+    counter->ResetCounters();
+    view::CardCore fileView;
+    if (!fileView.CopyAllFrom(cardView)) Fail("All Copy failed");
+    window = counter->Counters().port_accesses;
   }
 
   // mekoru-cli backup: the whole command, opening and reading the card's directory included.
@@ -119,25 +121,31 @@ void PortAccesses(const Scratch& dir) {
   std::printf("Port accesses, whole card read over the parallel-port link (virtual card):\n");
   std::printf("  window All Copy (card to file): %llu\n", static_cast<unsigned long long>(window));
   std::printf("  mekoru-cli backup:              %llu\n", static_cast<unsigned long long>(cli));
-  std::printf("  ratio backup / All Copy: %.3f (goal <= 0.53: %s)\n", ratio, ratio <= 0.53 ? "goal met" : "goal NOT met");
+  std::printf("  ratio backup / All Copy: %.3f (goal <= 0.53: %s)\n", ratio,
+              ratio <= 0.53 ? "goal met" : "goal NOT met");
 }
 
 void SerialBackup(const Scratch& dir) {
   constexpr unsigned kBaud = 115200;
   const std::string cardPath = dir.File("serial.mcr");
   WriteImage(cardPath, card::MakeSampleCard());
-  testsupport::SerialReaderModel model(testsupport::SerialReaderModel::Kind::Memcarduino, cardPath, kBaud);
+  testsupport::SerialReaderModel model(testsupport::SerialReaderModel::Kind::Memcarduino, cardPath,
+                                       kBaud);
   const Clock::time_point start = Clock::now();
-  RunCli(dir, {"backup", dir.File("serial-backup.mcr"), "--device", model.Device() + "@115200"}, nullptr);
+  RunCli(dir, {"backup", dir.File("serial-backup.mcr"), "--device", model.Device() + "@115200"},
+         nullptr);
   const double took = Seconds(Clock::now() - start);
   const std::uint64_t bytes = model.BytesIn() + model.BytesOut();
   const double wire = static_cast<double>(bytes) * 10.0 / kBaud;
   const double ratio = took / wire;
   std::printf("mekoru-cli backup over the MemCARDuino model at %u baud:\n", kBaud);
-  std::printf("  bytes on the wire: %llu (to the reader %llu, from it %llu)\n", static_cast<unsigned long long>(bytes),
-              static_cast<unsigned long long>(model.BytesIn()), static_cast<unsigned long long>(model.BytesOut()));
+  std::printf("  bytes on the wire: %llu (to the reader %llu, from it %llu)\n",
+              static_cast<unsigned long long>(bytes),
+              static_cast<unsigned long long>(model.BytesIn()),
+              static_cast<unsigned long long>(model.BytesOut()));
   std::printf("  backup %.2f s, the wire's own time %.2f s\n", took, wire);
-  std::printf("  ratio backup / wire: %.3f (goal <= 1.1: %s)\n", ratio, ratio <= 1.1 ? "goal met" : "goal NOT met");
+  std::printf("  ratio backup / wire: %.3f (goal <= 1.1: %s)\n", ratio,
+              ratio <= 1.1 ? "goal met" : "goal NOT met");
 }
 
 void VerifiedRestore(const Scratch& dir) {
@@ -161,10 +169,12 @@ void VerifiedRestore(const Scratch& dir) {
   const Run plain = restore(false);
   const Run verified = restore(true);
   std::printf("mekoru-cli restore onto the virtual card, verified against --no-verify:\n");
-  std::printf("  --no-verify: %.2f s, %llu port accesses\n", plain.seconds, static_cast<unsigned long long>(plain.accesses));
+  std::printf("  --no-verify: %.2f s, %llu port accesses\n", plain.seconds,
+              static_cast<unsigned long long>(plain.accesses));
   std::printf("  verified:    %.2f s, %llu port accesses\n", verified.seconds,
               static_cast<unsigned long long>(verified.accesses));
-  std::printf("  ratio verified / unverified: time %.2f, port accesses %.2f\n", verified.seconds / plain.seconds,
+  std::printf("  ratio verified / unverified: time %.2f, port accesses %.2f\n",
+              verified.seconds / plain.seconds,
               static_cast<double>(verified.accesses) / static_cast<double>(plain.accesses));
 }
 

@@ -96,7 +96,8 @@ double WholeImageRewrites(const std::string& path, const card::CardImage& image)
   const auto start = Clock::now();
   for (int i = 0; i < kTimed; ++i) {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size()) || ::fsync(fd) != 0)
+    if (fd < 0 || ::write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size()) ||
+        ::fsync(fd) != 0)
       Fail("cannot write " + temp);
     ::close(fd);
     if (::rename(temp.c_str(), path.c_str()) != 0) Fail("cannot rename " + temp);
@@ -106,7 +107,8 @@ double WholeImageRewrites(const std::string& path, const card::CardImage& image)
       ::close(dfd);
     }
   }
-  return std::chrono::duration<double>(Clock::now() - start).count() * (card::kCardSize / card::kFrameSize) / kTimed;
+  return std::chrono::duration<double>(Clock::now() - start).count() *
+         (card::kCardSize / card::kFrameSize) / kTimed;
 }
 
 struct Spread {
@@ -134,20 +136,25 @@ int main(int argc, char** argv) {
   const std::string cardPath = dir.File("card.mcr");
   const std::string imagePath = dir.File("image.mcr");
   const card::CardImage sample = card::MakeSampleCard();
-  platform::WriteFileAtomically(cardPath, std::span<const std::uint8_t>(sample.data(), sample.size()));
-  platform::WriteFileAtomically(imagePath, std::span<const std::uint8_t>(sample.data(), sample.size()));
+  platform::WriteFileAtomically(cardPath,
+                                std::span<const std::uint8_t>(sample.data(), sample.size()));
+  platform::WriteFileAtomically(imagePath,
+                                std::span<const std::uint8_t>(sample.data(), sample.size()));
 
   cli::Environment env;
   env.settingsPath = dir.File("Mekoru.ini");  // none: the default link settings
   const std::string device = "virtual:" + cardPath;
 
   const std::string scratchPath = dir.File("scratch.mcr");
-  platform::WriteFileAtomically(scratchPath, std::span<const std::uint8_t>(sample.data(), sample.size()));
+  platform::WriteFileAtomically(scratchPath,
+                                std::span<const std::uint8_t>(sample.data(), sample.size()));
 
   std::vector<double> backup, restore, synced, rewrites;
   for (int r = 0; r < rounds; ++r) {
-    backup.push_back(RunSeconds({"backup", dir.File("backup.mcr"), "--device", device, "--quiet"}, env));
-    restore.push_back(RunSeconds({"restore", imagePath, "--yes", "--device", device, "--quiet"}, env));
+    backup.push_back(
+        RunSeconds({"backup", dir.File("backup.mcr"), "--device", device, "--quiet"}, env));
+    restore.push_back(
+        RunSeconds({"restore", imagePath, "--yes", "--device", device, "--quiet"}, env));
     synced.push_back(SyncedFrameWrites(scratchPath));
     rewrites.push_back(WholeImageRewrites(scratchPath, sample));
   }

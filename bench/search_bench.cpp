@@ -34,9 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "SearchBenchSupport.h"
 #include "pages/MainPages.h"
 #include "platform/AppPaths.h"
-#include "SearchBenchSupport.h"
 #include "support/TempDir.h"
 #include "view/SaveSearch.h"
 #include "window/FileSystemControls.h"
@@ -52,7 +52,8 @@ namespace fs = std::filesystem;
 std::vector<std::string> TreePaths(const std::string& root, int files) {
   std::vector<std::string> paths;
   for (int i = 0; i < files; ++i)
-    paths.push_back(root + "/d" + std::to_string(i / bench::kFilesPerDirectory) + "/card" + std::to_string(i) + ".ps");
+    paths.push_back(root + "/d" + std::to_string(i / bench::kFilesPerDirectory) + "/card" +
+                    std::to_string(i) + ".ps");
   return paths;
 }
 
@@ -83,14 +84,16 @@ std::uint64_t ReadAll(const std::vector<std::string>& paths) {
 // first directory of the tree alone, untimed, so that what a process does only once (loading
 // fonts, the first layout and paint of the page) is not counted; with cold, the page cache is
 // dropped after that.
-int RunSide(const std::string& side, const std::string& root, int files, const std::string& program, bool cold,
-            int argc, char** argv) {
+int RunSide(const std::string& side, const std::string& root, int files, const std::string& program,
+            bool cold, int argc, char** argv) {
   std::optional<QApplication> app;
   std::optional<gui::Tmko_m> window;
   gui::SearchPage* page = nullptr;
   if (side == "page") {
     app.emplace(argc, argv);
-    window.emplace(gui::StartOptions{platform::PathEnvironment{program, program, program, program}, {}}, gui::MakeCardPages);
+    window.emplace(
+        gui::StartOptions{platform::PathEnvironment{program, program, program, program}, {}},
+        gui::MakeCardPages);
     window->show();
     window->TabSet1->setCurrentIndex(2);
     page = &window->FileSeach();
@@ -130,7 +133,8 @@ int RunSide(const std::string& side, const std::string& root, int files, const s
   }
   if (cold) bench::DropCaches();
   // The plain read's list of names is made before the clock starts.
-  const std::vector<std::string> paths = side == "plain" ? TreePaths(root, files) : std::vector<std::string>{};
+  const std::vector<std::string> paths =
+      side == "plain" ? TreePaths(root, files) : std::vector<std::string>{};
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = bench::SelfCpu();
   std::size_t found = 0;
@@ -140,7 +144,8 @@ int RunSide(const std::string& side, const std::string& root, int files, const s
   } else {
     found = work(root, files);
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.6f %.6f %zu %.6f\n", wall, bench::SelfCpu() - cpuStart, found, extra);
   return 0;
 }
@@ -159,10 +164,14 @@ int main(int argc, char** argv) {
   const int files = bench::IntOption(argc, argv, "--files", 1000);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (const char* side = bench::StringOption(argc, argv, "--side"))
-    return RunSide(side, bench::StringOption(argc, argv, "--root"), files, bench::StringOption(argc, argv, "--program"),
-                   bench::Flag(argc, argv, "--cold"), argc, argv);
+    return RunSide(side, bench::StringOption(argc, argv, "--root"), files,
+                   bench::StringOption(argc, argv, "--program"), bench::Flag(argc, argv, "--cold"),
+                   argc, argv);
 
-  const int rounds = bench::IntOption(argc, argv, "--rounds", files <= 1000 ? 9 : files <= 10000 ? 5 : 3);
+  const int rounds = bench::IntOption(argc, argv, "--rounds",
+                                      files <= 1000    ? 9
+                                      : files <= 10000 ? 5
+                                                       : 3);
   const bool cold = !bench::Flag(argc, argv, "--warm-only") && bench::CanDropCaches();
   const double goal = files <= 10000 ? 1.3 : 1.5;
   const double peakGoal = 120;
@@ -172,7 +181,8 @@ int main(int argc, char** argv) {
   const char* tree = bench::StringOption(argc, argv, "--tree");
   const std::string root = tree != nullptr ? std::string(tree) : temp.Path() + "/cards";
   if (!fs::exists(TreePaths(root, files).back())) {
-    std::printf("writing %d card image files, %.1f MB, in %s\n", files, files * 131072.0 / 1e6, root.c_str());
+    std::printf("writing %d card image files, %.1f MB, in %s\n", files, files * 131072.0 / 1e6,
+                root.c_str());
     std::fflush(stdout);
     bench::MakeTree(root, files);
   }
@@ -183,22 +193,26 @@ int main(int argc, char** argv) {
 
   for (const bool dropping : {false, true}) {
     if (dropping && !cold) {
-      std::printf("cold: not measured (%s)\n", bench::Flag(argc, argv, "--warm-only") ? "--warm-only"
-                                                                                     : "needs root to drop the page cache");
+      std::printf("cold: not measured (%s)\n", bench::Flag(argc, argv, "--warm-only")
+                                                   ? "--warm-only"
+                                                   : "needs root to drop the page cache");
       break;
     }
     std::vector<Side> sides = {{"plain", "plain read of every file once"},
                                {"core", "search without the page"},
                                {"page", "search page (SubDirectry+Start)"}};
     const auto run = [&](Side& side) {
-      std::vector<std::string> args = {self, "--side", side.name, "--root", root, "--files", std::to_string(files),
-                                       "--program", program};
+      std::vector<std::string> args = {
+          self,        "--side", side.name, "--root", root, "--files", std::to_string(files),
+          "--program", program};
       if (dropping) args.push_back("--cold");
       const bench::ChildRun r = bench::RunChild(args);
       double wall = 0, cpu = 0, extra = 0;
       std::size_t found = 0;
-      if (r.status != 0 || std::sscanf(r.lastLine.c_str(), "%lf %lf %zu %lf", &wall, &cpu, &found, &extra) != 4) {
-        std::fprintf(stderr, "%s: the %s measurement failed (status %d)\n", self.c_str(), side.name, r.status);
+      if (r.status != 0 ||
+          std::sscanf(r.lastLine.c_str(), "%lf %lf %zu %lf", &wall, &cpu, &found, &extra) != 4) {
+        std::fprintf(stderr, "%s: the %s measurement failed (status %d)\n", self.c_str(), side.name,
+                     r.status);
         std::exit(1);
       }
       side.wall.push_back(wall * 1e3);
@@ -219,23 +233,31 @@ int main(int argc, char** argv) {
         side.cpuRatio.push_back(side.cpu.back() / sides[0].cpu.back());
       }
     }
-    std::printf("%s, %d files, %d rounds; medians (lowest-highest):\n", dropping ? "cold" : "warm", files, rounds);
+    std::printf("%s, %d files, %d rounds; medians (lowest-highest):\n", dropping ? "cold" : "warm",
+                files, rounds);
     for (const Side& side : sides) {
-      std::printf("  %-32s %s ms", side.label, bench::Format(bench::SpreadOf(side.wall), "%.1f").c_str());
-      if (&side != &sides[0]) std::printf("  %s x plain read", bench::Format(bench::SpreadOf(side.ratio)).c_str());
-      std::printf("\n  %-32s CPU %s ms", "", bench::Format(bench::SpreadOf(side.cpu), "%.1f").c_str());
-      if (&side != &sides[0]) std::printf("  %s x plain read's", bench::Format(bench::SpreadOf(side.cpuRatio)).c_str());
+      std::printf("  %-32s %s ms", side.label,
+                  bench::Format(bench::SpreadOf(side.wall), "%.1f").c_str());
+      if (&side != &sides[0])
+        std::printf("  %s x plain read", bench::Format(bench::SpreadOf(side.ratio)).c_str());
+      std::printf("\n  %-32s CPU %s ms", "",
+                  bench::Format(bench::SpreadOf(side.cpu), "%.1f").c_str());
+      if (&side != &sides[0])
+        std::printf("  %s x plain read's", bench::Format(bench::SpreadOf(side.cpuRatio)).c_str());
       std::printf("  peak %s MB\n", bench::Format(bench::SpreadOf(side.peak), "%.1f").c_str());
     }
     for (double& seconds : sides[2].extra) seconds *= 1e3;
-    std::printf("  %-32s %zu hits without the page, %zu rows on the page; Search SubDirectry %s ms\n", "",
-                sides[1].found, sides[2].found, bench::Format(bench::SpreadOf(sides[2].extra), "%.1f").c_str());
+    std::printf(
+        "  %-32s %zu hits without the page, %zu rows on the page; Search SubDirectry %s ms\n", "",
+        sides[1].found, sides[2].found,
+        bench::Format(bench::SpreadOf(sides[2].extra), "%.1f").c_str());
     const bench::Spread pageRatio = bench::SpreadOf(sides[2].ratio);
     const bench::Spread pagePeak = bench::SpreadOf(sides[2].peak);
     const bool met = pageRatio.median <= goal && (files <= 10000 || pagePeak.median <= peakGoal);
-    std::printf("  %s %d files: page %s x plain read (goal <= %.1f)", dropping ? "cold" : "warm", files,
-                bench::Format(pageRatio).c_str(), goal);
-    if (files > 10000) std::printf(", peak %s MB (goal <= %.0f)", bench::Format(pagePeak, "%.1f").c_str(), peakGoal);
+    std::printf("  %s %d files: page %s x plain read (goal <= %.1f)", dropping ? "cold" : "warm",
+                files, bench::Format(pageRatio).c_str(), goal);
+    if (files > 10000)
+      std::printf(", peak %s MB (goal <= %.0f)", bench::Format(pagePeak, "%.1f").c_str(), peakGoal);
     std::printf(": goal %s\n", met ? "met" : "NOT met");
     std::fflush(stdout);
   }

@@ -78,7 +78,7 @@ class Sandbox {
 
 struct Run {
   double wallMs = 0;
-  double cpuMs = 0;  // user + system of the child
+  double cpuMs = 0;    // user + system of the child
   std::string output;  // its standard output and error
 };
 
@@ -95,8 +95,9 @@ std::vector<std::string> ChildEnvironment(const Sandbox& box, const std::string&
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);
     const std::string_view name = entry.substr(0, entry.find('='));
-    const bool replaced = name == "MEKORU_SMOKE_TEST" ||
-                          std::any_of(set.begin(), set.end(), [name](const auto& kv) { return kv.first == name; });
+    const bool replaced =
+        name == "MEKORU_SMOKE_TEST" ||
+        std::any_of(set.begin(), set.end(), [name](const auto& kv) { return kv.first == name; });
     if (!replaced) env.emplace_back(entry);
   }
   for (const auto& [name, value] : set) env.push_back(name + "=" + value);
@@ -105,12 +106,14 @@ std::vector<std::string> ChildEnvironment(const Sandbox& box, const std::string&
 }
 
 // Starts argv in the sandbox with env, waits for its end (at most 30 s) and measures it.
-Run Spawn(const Sandbox& box, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+Run Spawn(const Sandbox& box, const std::vector<std::string>& argv,
+          const std::vector<std::string>& env) {
   const fs::path log = box.Root() / "output.log";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, box.Root().c_str());
 
@@ -145,14 +148,17 @@ Run Spawn(const Sandbox& box, const std::vector<std::string>& argv, const std::v
 
   Run run;
   run.wallMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
-  const auto ms = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3; };
+  const auto ms = [](const timeval& tv) {
+    return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
+  };
   run.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
   std::ifstream in(log);
   std::ostringstream text;
   text << in.rdbuf();
   run.output = text.str();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    Fail(argv[0] + " did not exit cleanly (status " + std::to_string(status) + "); its output:\n" + run.output);
+    Fail(argv[0] + " did not exit cleanly (status " + std::to_string(status) + "); its output:\n" +
+         run.output);
   return run;
 }
 
@@ -171,9 +177,9 @@ struct Series {
 };
 
 void PrintSeries(const char* name, const Series& s) {
-  std::printf("  %-14s wall median %7.2f ms (min %7.2f, max %7.2f), CPU median %7.2f ms\n", name, Median(s.wall),
-              *std::min_element(s.wall.begin(), s.wall.end()), *std::max_element(s.wall.begin(), s.wall.end()),
-              Median(s.cpu));
+  std::printf("  %-14s wall median %7.2f ms (min %7.2f, max %7.2f), CPU median %7.2f ms\n", name,
+              Median(s.wall), *std::min_element(s.wall.begin(), s.wall.end()),
+              *std::max_element(s.wall.begin(), s.wall.end()), Median(s.cpu));
 }
 
 constexpr std::string_view kShownMark = "window shown";
@@ -219,7 +225,8 @@ int main(int argc, char** argv) {
     const Run r = Spawn(box, programArgs, programEnv);
     painted = painted && r.output.find(kShownMark) != std::string::npos;
   }
-  if (!fs::exists(box.Bin() / "Mekoru.ini")) Fail("the program wrote no Mekoru.ini beside its copy");
+  if (!fs::exists(box.Bin() / "Mekoru.ini"))
+    Fail("the program wrote no Mekoru.ini beside its copy");
   std::vector<std::string> bareArgs = {bare};
   if (!painted) bareArgs.push_back("--at-loop-start");
   for (int i = 0; i < 3; ++i) Spawn(box, bareArgs, bareEnv);
@@ -233,19 +240,24 @@ int main(int argc, char** argv) {
     base.Add(Spawn(box, bareArgs, bareEnv));
   }
 
-  std::printf("Start-up: process start to the first shown window and exit, offscreen, %d runs each\n", runs);
+  std::printf(
+      "Start-up: process start to the first shown window and exit, offscreen, %d runs each\n",
+      runs);
   if (painted) {
-    std::printf("  program: MEKORU_SMOKE_TEST=start, closed through its close sequence after its first paint\n");
+    std::printf(
+        "  program: MEKORU_SMOKE_TEST=start, closed through its close sequence after its first paint\n");
     std::printf("  bare:    bare_window, closed after its first paint\n");
   } else {
-    std::printf("  program: it does not know MEKORU_SMOKE_TEST=start; measured its smoke run instead\n"
-                "           (help contents opened, close sequence at the first event loop turn, no paint)\n");
-    std::printf("  bare:    bare_window --at-loop-start (closed at the first event loop turn, no paint)\n");
+    std::printf(
+        "  program: it does not know MEKORU_SMOKE_TEST=start; measured its smoke run instead\n"
+        "           (help contents opened, close sequence at the first event loop turn, no paint)\n");
+    std::printf(
+        "  bare:    bare_window --at-loop-start (closed at the first event loop turn, no paint)\n");
   }
   PrintSeries("program", prog);
   PrintSeries("bare window", base);
   const double ratio = Median(prog.wall) / Median(base.wall);
-  std::printf("  start-up ratio program / bare window: %.2f (goal <= 1.5)%s; CPU time ratio %.2f\n", ratio,
-              ratio <= 1.5 ? "" : "  OVER GOAL", Median(prog.cpu) / Median(base.cpu));
+  std::printf("  start-up ratio program / bare window: %.2f (goal <= 1.5)%s; CPU time ratio %.2f\n",
+              ratio, ratio <= 1.5 ? "" : "  OVER GOAL", Median(prog.cpu) / Median(base.cpu));
   return 0;
 }

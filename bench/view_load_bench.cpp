@@ -59,7 +59,9 @@ std::string Title(int entry) {
 
 // Lays out a one-block save with a 3-frame icon in block entry (1..15).
 void WriteSave(card::CardImage& image, int entry) {
-  const auto at = [&image](int block, int frame) { return image.data() + card::FrameOffset(block, frame); };
+  const auto at = [&image](int block, int frame) {
+    return image.data() + card::FrameOffset(block, frame);
+  };
 
   card::Frame dir{};
   dir[card::kDirState] = card::kStateFirst;
@@ -80,8 +82,8 @@ void WriteSave(card::CardImage& image, int entry) {
   const std::string text = Title(entry);
   std::memcpy(title + card::kTitleText, text.data(), text.size());
   for (int i = 0; i < 16; ++i) {
-    const auto colour =
-        static_cast<std::uint16_t>(((i * 2 + entry) % 32) | (((i * 5) % 32) << 5) | (((31 - i) % 32) << 10));
+    const auto colour = static_cast<std::uint16_t>(((i * 2 + entry) % 32) | (((i * 5) % 32) << 5) |
+                                                   (((31 - i) % 32) << 10));
     title[card::kTitlePalette + 2 * i] = static_cast<std::uint8_t>(colour & 0xFF);
     title[card::kTitlePalette + 2 * i + 1] = static_cast<std::uint8_t>(colour >> 8);
   }
@@ -90,12 +92,15 @@ void WriteSave(card::CardImage& image, int entry) {
     std::uint8_t* frame = at(entry, 1 + k);
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; x += 2) {
-        const auto px = [&](int xx) { return static_cast<std::uint8_t>((xx + y + k + entry) % 16); };
+        const auto px = [&](int xx) {
+          return static_cast<std::uint8_t>((xx + y + k + entry) % 16);
+        };
         frame[y * 8 + x / 2] = static_cast<std::uint8_t>(px(x) | (px(x + 1) << 4));
       }
   }
   for (int f = 1 + kIconFrames; f < card::kFramesPerBlock; ++f)
-    for (int i = 0; i < card::kFrameSize; ++i) at(entry, f)[i] = static_cast<std::uint8_t>(entry * 37 + f * 11 + i);
+    for (int i = 0; i < card::kFrameSize; ++i)
+      at(entry, f)[i] = static_cast<std::uint8_t>(entry * 37 + f * 11 + i);
 }
 
 class ImageFile {
@@ -108,7 +113,8 @@ class ImageFile {
     const int fd = ::mkstemp(name);
     if (fd < 0) Fail("mkstemp: " + std::string(std::strerror(errno)));
     path_ = name;
-    const bool written = ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size());
+    const bool written =
+        ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size());
     if (::close(fd) != 0 || !written) Fail("cannot write " + path_);
   }
   ~ImageFile() { ::unlink(path_.c_str()); }
@@ -152,9 +158,11 @@ void BareRead() {
 }
 
 void CheckLoaded(const view::CardCore& core) {
-  if (core.Items().size() != card::kEntryCount) Fail("the view shows " + std::to_string(core.Items().size()) + " items");
+  if (core.Items().size() != card::kEntryCount)
+    Fail("the view shows " + std::to_string(core.Items().size()) + " items");
   for (std::uint8_t e = 1; e <= card::kEntryCount; ++e)
-    if (core.IconFrameCount(e) != kIconFrames) Fail("entry " + std::to_string(e) + " has no 3-frame icon");
+    if (core.IconFrameCount(e) != kIconFrames)
+      Fail("entry " + std::to_string(e) + " has no 3-frame icon");
 }
 
 struct CoreLoad {
@@ -273,7 +281,8 @@ int main(int argc, char** argv) {
   CheckLoaded(core.core);
   show.Once();
   CheckLoaded(show.list);
-  if (show.list.count() != card::kEntryCount) Fail("the list widget has " + std::to_string(show.list.count()) + " items");
+  if (show.list.count() != card::kEntryCount)
+    Fail("the list widget has " + std::to_string(show.list.count()) + " items");
 
 #ifdef MEKORU_HAVE_BENCHMARK
   benchmark::Initialize(&argc, argv);
@@ -289,11 +298,14 @@ int main(int argc, char** argv) {
 #endif
 
   const Figures& f = g_figures;
-  std::printf("\nLoading and showing a card image: 15 saves with 3-frame icons, %d bytes, offscreen\n",
-              card::kCardSize);
+  std::printf(
+      "\nLoading and showing a card image: 15 saves with 3-frame icons, %d bytes, offscreen\n",
+      card::kCardSize);
   std::printf("  bare file read                %9.1f us\n", f.bareUs);
-  std::printf("  core load (no Qt)             %9.1f us  = %7.1f x the bare read\n", f.coreUs, f.coreUs / f.bareUs);
-  std::printf("  load and show (list painted)  %9.1f us  = %7.1f x the bare read\n", f.showUs, f.showUs / f.bareUs);
+  std::printf("  core load (no Qt)             %9.1f us  = %7.1f x the bare read\n", f.coreUs,
+              f.coreUs / f.bareUs);
+  std::printf("  load and show (list painted)  %9.1f us  = %7.1f x the bare read\n", f.showUs,
+              f.showUs / f.bareUs);
   std::printf("  load-and-show ratio: %.1f\n", f.showUs / f.bareUs);
   return 0;
 }

@@ -31,7 +31,8 @@ std::string ScratchRoot() {
   static const std::string root = [] {
     std::string base = "/dev/shm";
     struct stat st {};
-    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(base.c_str(), W_OK) != 0) {
+    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::access(base.c_str(), W_OK) != 0) {
       const char* tmp = std::getenv("TMPDIR");
       base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     }
@@ -66,7 +67,8 @@ void ScratchFile::Write(const std::uint8_t* data, std::size_t size) const {
 
 std::vector<std::uint8_t> ScratchFile::Read() const {
   std::ifstream in(path_, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
 }
 
 void ScratchFile::Remove() const { ::unlink(path_.c_str()); }
@@ -74,7 +76,8 @@ void ScratchFile::Remove() const { ::unlink(path_.c_str()); }
 namespace {
 
 std::uint8_t Pattern(std::uint8_t imageId, int block, int frame, int i) {
-  std::uint32_t h = (imageId + 1u) * 0x9E3779B1u ^ static_cast<std::uint32_t>(block * 64 + frame) * 0x85EBCA77u ^
+  std::uint32_t h = (imageId + 1u) * 0x9E3779B1u ^
+                    static_cast<std::uint32_t>(block * 64 + frame) * 0x85EBCA77u ^
                     static_cast<std::uint32_t>(i) * 0xC2B2AE3Du;
   h ^= h >> 15;
   h *= 0x27D4EB2Fu;
@@ -90,7 +93,8 @@ std::size_t CompactToImage(std::size_t i) {
 
 }  // namespace
 
-void ExpandCompact(const std::uint8_t* data, std::size_t size, std::uint8_t imageId, card::CardImage& image) {
+void ExpandCompact(const std::uint8_t* data, std::size_t size, std::uint8_t imageId,
+                   card::CardImage& image) {
   card::FormatCard(image);
   for (int b = 1; b < card::kBlockCount; ++b)
     for (int f = 16; f < card::kFramesPerBlock; ++f)

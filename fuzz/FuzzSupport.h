@@ -90,7 +90,7 @@ std::vector<std::uint8_t> CompactOf(const card::CardImage& image);
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(condition, what)                                         \
-  do {                                                                      \
+#define FUZZ_CHECK(condition, what)                                          \
+  do {                                                                       \
     if (!(condition)) ::fuzz::Fail(std::string(#condition) + ": " + (what)); \
   } while (0)

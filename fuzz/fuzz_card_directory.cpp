@@ -48,11 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(onCard.Links == inFile.Links, "the card and the image decode to different links");
   for (int e = 1; e <= 15; ++e)
     if (card::IsFirstBlock(onCard.Links[static_cast<std::size_t>(e)]))
-      FUZZ_CHECK(onCard.Titles[static_cast<std::size_t>(e)] == inFile.Titles[static_cast<std::size_t>(e)],
-                 "a title differs between card and image");
+      FUZZ_CHECK(
+          onCard.Titles[static_cast<std::size_t>(e)] == inFile.Titles[static_cast<std::size_t>(e)],
+          "a title differs between card and image");
   FUZZ_CHECK(cardView.Items() == fileView.Items(), "the card and the image show different items");
-  FUZZ_CHECK(cardView.IconImages().size() == fileView.IconImages().size(), "icon image count differs");
+  FUZZ_CHECK(cardView.IconImages().size() == fileView.IconImages().size(),
+             "icon image count differs");
   for (std::size_t i = 0; i < cardView.IconImages().size(); ++i)
-    FUZZ_CHECK(cardView.IconImages()[i].Pixels() == fileView.IconImages()[i].Pixels(), "an icon image differs");
+    FUZZ_CHECK(cardView.IconImages()[i].Pixels() == fileView.IconImages()[i].Pixels(),
+               "an icon image differs");
   return 0;
 }

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   core.RefreshTitles();
   FUZZ_CHECK(core.Items().size() == items.size(), "re-reading the titles changed the items");
   for (std::size_t i = 0; i < items.size(); ++i)
-    FUZZ_CHECK(core.Items()[i].entry == items[i].entry && core.Items()[i].imageIndex == items[i].imageIndex,
+    FUZZ_CHECK(core.Items()[i].entry == items[i].entry &&
+                   core.Items()[i].imageIndex == items[i].imageIndex,
                "re-reading the titles changed more than captions");
   core.RebuildItems();
   robust::CheckView(core, *image, true, false, findings);
@@ -44,13 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const card::TBlockinf tables = accessor.BlockInf;
   FUZZ_CHECK(!accessor.ReadDirEntry(0) && !accessor.ReadDirEntry(16) && !accessor.ReadDirEntry(255),
              "an entry outside 1..15 was decoded");
-  FUZZ_CHECK(accessor.LoadIconStrip(0) == 0 && accessor.LoadIconStrip(16) == 0, "an icon outside 1..15");
+  FUZZ_CHECK(accessor.LoadIconStrip(0) == 0 && accessor.LoadIconStrip(16) == 0,
+             "an icon outside 1..15");
   FUZZ_CHECK(accessor.BlockInf.Links == tables.Links && accessor.BlockInf.Titles == tables.Titles,
              "a refused entry changed the tables");
   for (std::uint8_t e = 1; e <= 15; ++e) {
     const std::uint8_t n = accessor.LoadIconStrip(e);
     FUZZ_CHECK(n <= 15, "more than 15 icon frames");
-    FUZZ_CHECK(accessor.IconStrip.Width() == 16 * accessor.IconCount || tables.Links[e] == 0, "icon strip width");
+    FUZZ_CHECK(accessor.IconStrip.Width() == 16 * accessor.IconCount || tables.Links[e] == 0,
+               "icon strip width");
     for (int frame = 0; frame <= 17; ++frame) {
       const bool ok = accessor.SelectIconFrame(static_cast<std::uint8_t>(frame));
       if (accessor.IconStrip.Height() == 16)

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto before = std::make_unique<card::CardImage>(image.Bytes());
 
   const bool loaded = core.LoadContents();
-  FUZZ_CHECK(loaded == accept, loaded ? "a file the layout rules refuse was loaded" : "a valid image file was refused");
+  FUZZ_CHECK(loaded == accept, loaded ? "a file the layout rules refuse was loaded"
+                                      : "a valid image file was refused");
   FUZZ_CHECK(core.ContentsAssigned() == loaded, "ContentsAssigned does not follow the load");
   if (!loaded) {
     FUZZ_CHECK(image == *before, "a failed load changed the image");
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   core.FileName = saved.Path();
   FUZZ_CHECK(core.SaveContents(), "saving the image failed");
   const std::vector<std::uint8_t> written = saved.Read();
-  FUZZ_CHECK(written.size() == card::kCardSize && std::equal(written.begin(), written.end(), expected->begin()),
+  FUZZ_CHECK(written.size() == card::kCardSize &&
+                 std::equal(written.begin(), written.end(), expected->begin()),
              "the saved file is not the raw image");
   // A card whose own third byte is 'V' or 'X' saves into a file the layout rules take for a
   // headered or single-save file; only the others can come back.

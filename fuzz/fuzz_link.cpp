@@ -35,12 +35,14 @@ struct Run {
 
 // The bytes a transfer clocked out, from its data port writes: select (S x 0x83, S x 0x81),
 // then per byte 8 pairs (b x 0x80, b x 0x80 + 1), then release (S x 0x81, S x 0x83, S x 0x00).
-std::optional<std::vector<std::uint8_t>> SentBytes(const std::vector<std::uint8_t>& writes, unsigned select) {
+std::optional<std::vector<std::uint8_t>> SentBytes(const std::vector<std::uint8_t>& writes,
+                                                   unsigned select) {
   if (writes.size() < 5u * select) return std::nullopt;
   for (unsigned i = 0; i < select; ++i) {
     if (writes[i] != 0x83 || writes[select + i] != 0x81) return std::nullopt;
     const std::size_t tail = writes.size() - 3 * select;
-    if (writes[tail + i] != 0x81 || writes[tail + select + i] != 0x83 || writes[tail + 2 * select + i] != 0x00)
+    if (writes[tail + i] != 0x81 || writes[tail + select + i] != 0x83 ||
+        writes[tail + 2 * select + i] != 0x00)
       return std::nullopt;
   }
   const std::size_t body = writes.size() - 5u * select;
@@ -91,7 +93,8 @@ class FuzzPort final : public platform::PortIO {
   bool Claim(std::string* reason) override {
     FUZZ_CHECK(!inTransfer_, "a transfer began inside another");
     ++claims_;
-    lastClaimFailed_ = claimFailEvery_ != 0 && claims_ % static_cast<unsigned>(claimFailEvery_) == 0;
+    lastClaimFailed_ =
+        claimFailEvery_ != 0 && claims_ % static_cast<unsigned>(claimFailEvery_) == 0;
     if (lastClaimFailed_) {
       if (reason != nullptr) *reason = "claimed by another program";
       return false;
@@ -111,12 +114,14 @@ class FuzzPort final : public platform::PortIO {
     const unsigned select = (4u * static_cast<unsigned>(s_.wait_c) + 1) % 256;
     const auto sent = SentBytes(dataWrites_, select);
     FUZZ_CHECK(sent.has_value(), "the data lines broke the signalling rules");
-    FUZZ_CHECK(sent->size() >= 2 && (*sent)[0] == 0x81 && ((*sent)[1] == 0x52 || (*sent)[1] == 0x57),
-               "a transfer that is neither a read nor a write");
+    FUZZ_CHECK(
+        sent->size() >= 2 && (*sent)[0] == 0x81 && ((*sent)[1] == 0x52 || (*sent)[1] == 0x57),
+        "a transfer that is neither a read nor a write");
     const bool write = (*sent)[1] == 0x57;
     FUZZ_CHECK(sent->size() == (write ? 138u : 140u), "a command of the wrong length");
-    FUZZ_CHECK(accesses_ <= robust::TransferBound(s_, write),
-               "a transfer took " + std::to_string(accesses_) + " port accesses, more than its bound");
+    FUZZ_CHECK(
+        accesses_ <= robust::TransferBound(s_, write),
+        "a transfer took " + std::to_string(accesses_) + " port accesses, more than its bound");
     lastSent_ = *sent;
   }
 
@@ -162,12 +167,14 @@ class FuzzPort final : public platform::PortIO {
 
 std::vector<std::uint8_t> ExpectedRead(std::uint8_t block, std::uint8_t frame) {
   const unsigned a = block * 64u + frame;
-  std::vector<std::uint8_t> b = {0x81, 0x52, 0, 0, static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)};
+  std::vector<std::uint8_t> b = {
+      0x81, 0x52, 0, 0, static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)};
   b.resize(140, 0x00);
   return b;
 }
 
-std::vector<std::uint8_t> ExpectedWrite(std::uint8_t block, std::uint8_t frame, const card::Frame& data) {
+std::vector<std::uint8_t> ExpectedWrite(std::uint8_t block, std::uint8_t frame,
+                                        const card::Frame& data) {
   const unsigned a = block * 64u + frame;
   const auto hi = static_cast<std::uint8_t>(a >> 8), lo = static_cast<std::uint8_t>(a);
   std::vector<std::uint8_t> b = {0x81, 0x57, 0, 0, hi, lo};
@@ -193,7 +200,8 @@ const std::regex& WriteCodes() {
 void CheckResult(const card::TMem_data& r, bool write) {
   FUZZ_CHECK(r.ErrText.empty() || !r.Ok, "an error text on a good transfer");
   if (r.ErrText.rfind("Cannot claim port (", 0) == 0) return;
-  FUZZ_CHECK(std::regex_match(r.ErrText, write ? WriteCodes() : ReadCodes()), "error text '" + r.ErrText + "'");
+  FUZZ_CHECK(std::regex_match(r.ErrText, write ? WriteCodes() : ReadCodes()),
+             "error text '" + r.ErrText + "'");
 }
 
 }  // namespace
@@ -260,18 +268,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run([&] { link.LoadCard(s); }, 1);
         break;
       case 1: {
-        const auto block = static_cast<std::uint8_t>(op.a & 0x0F), frame = static_cast<std::uint8_t>(op.b & 0x3F);
+        const auto block = static_cast<std::uint8_t>(op.a & 0x0F),
+                   frame = static_cast<std::uint8_t>(op.b & 0x3F);
         card::TMem_data r;
         run([&] { r = link.ReadFrame(block, frame); }, 1);
         CheckResult(r, false);
         if (port.lastClaimFailed_)
           FUZZ_CHECK(r.ErrText == "Cannot claim port (claimed by another program)", r.ErrText);
         else
-          FUZZ_CHECK(port.lastSent_ == ExpectedRead(block, frame), "a read clocked out the wrong bytes");
+          FUZZ_CHECK(port.lastSent_ == ExpectedRead(block, frame),
+                     "a read clocked out the wrong bytes");
         break;
       }
       case 2: {
-        const auto block = static_cast<std::uint8_t>(op.a & 0x0F), frame = static_cast<std::uint8_t>(op.b & 0x3F);
+        const auto block = static_cast<std::uint8_t>(op.a & 0x0F),
+                   frame = static_cast<std::uint8_t>(op.b & 0x3F);
         card::TMem_data source;
         source.Data = payload;
         card::TMem_data r;
@@ -280,7 +291,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (port.lastClaimFailed_)
           FUZZ_CHECK(r.ErrText == "Cannot claim port (claimed by another program)", r.ErrText);
         else
-          FUZZ_CHECK(port.lastSent_ == ExpectedWrite(block, frame, payload), "a write clocked out the wrong bytes");
+          FUZZ_CHECK(port.lastSent_ == ExpectedWrite(block, frame, payload),
+                     "a write clocked out the wrong bytes");
         break;
       }
       case 3: {
@@ -300,8 +312,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string err;
         // A verified write reads its frame back: one transfer more.
         run([&] { link.WriteBlockFrame(op.a, op.b, payload, err); }, link.Verify ? 2 : 1);
-        if (op.a > 15) FUZZ_CHECK(err == "block Num ERROR(m)", "block range: " + err);
-        else if (op.b > 63) FUZZ_CHECK(err == "flame Num ERROR(m)", "frame range: " + err);
+        if (op.a > 15)
+          FUZZ_CHECK(err == "block Num ERROR(m)", "block range: " + err);
+        else if (op.b > 63)
+          FUZZ_CHECK(err == "flame Num ERROR(m)", "frame range: " + err);
         break;
       }
       case 5:

@@ -58,7 +58,8 @@ std::vector<std::string_view> Lines(std::string_view text) {
 }
 
 // The value of key in section by the profile rules, nothing when missing.
-std::optional<std::string> Lookup(std::string_view file, std::string_view section, std::string_view key) {
+std::optional<std::string> Lookup(std::string_view file, std::string_view section,
+                                  std::string_view key) {
   bool inSection = false, seenSection = false;
   for (const std::string_view raw : Lines(file)) {
     const std::string_view line = Trim(raw);
@@ -66,7 +67,8 @@ std::optional<std::string> Lookup(std::string_view file, std::string_view sectio
       const std::size_t close = line.find(']');
       if (close == std::string_view::npos) unsure = true;
       if (inSection) return std::nullopt;  // the first section of the name counts
-      const std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      const std::string_view name = Trim(
+          line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
       inSection = !seenSection && SameName(name, section);
       seenSection = seenSection || inSection;
       continue;
@@ -75,7 +77,8 @@ std::optional<std::string> Lookup(std::string_view file, std::string_view sectio
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos || !SameName(Trim(line.substr(0, eq)), key)) continue;
     std::string_view value = Trim(line.substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
       value = value.substr(1, value.size() - 2);
     if (value.size() > 1000) unsure = true;
     return std::string(value);
@@ -109,7 +112,8 @@ std::optional<std::int32_t> Number(std::string_view t) {
         return std::nullopt;
       }
     }
-    const auto u = static_cast<std::uint32_t>(negative ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v));
+    const auto u = static_cast<std::uint32_t>(negative ? 0u - static_cast<std::uint32_t>(v)
+                                                       : static_cast<std::uint32_t>(v));
     return static_cast<std::int32_t>(u);
   }
   if (i == t.size()) return std::nullopt;
@@ -170,7 +174,8 @@ Expected Expect(std::string_view file) {
     into = static_cast<std::uint16_t>(*v & 0xFFFF);
     return true;
   };
-  if (!address("state_io", "$0379", l.state_io) || !address("data_io", "$0378", l.data_io)) return x;
+  if (!address("state_io", "$0379", l.state_io) || !address("data_io", "$0378", l.data_io))
+    return x;
   l.wait_c = Integer(Lookup(file, "Mem Inf", "wait_c"), 1);
   l.busy_bit = static_cast<std::uint8_t>(Integer(Lookup(file, "Mem Inf", "busy_bit"), 7) & 0xFF);
   l.ack_bit = static_cast<std::uint8_t>(Integer(Lookup(file, "Mem Inf", "ack_bit"), 6) & 0xFF);
@@ -187,7 +192,8 @@ platform::PathEnvironment Place(const std::string& root) {
   env.configHome = root + "/config";
   env.home = root + "/home";
   env.currentDirectory = root + "/current";
-  for (const std::string& d : {env.programDirectory, env.configHome, env.home, env.currentDirectory})
+  for (const std::string& d :
+       {env.programDirectory, env.configHome, env.home, env.currentDirectory})
     std::filesystem::create_directories(d);
   return env;
 }
@@ -235,9 +241,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const card::TLinkSettings got = cardView.MemInf().ToLinkSettings();
 
   if (!unsure) {
-    const bool versionBox = !boxes.log.empty() && boxes.log.front().second == "Not Ini File for this Version";
+    const bool versionBox =
+        !boxes.log.empty() && boxes.log.front().second == "Not Ini File for this Version";
     FUZZ_CHECK(versionBox == expected.versionMessage, "the version message");
-    FUZZ_CHECK(boxes.log.size() == (expected.versionMessage ? 1u : 0u), "a message the read should not show");
+    FUZZ_CHECK(boxes.log.size() == (expected.versionMessage ? 1u : 0u),
+               "a message the read should not show");
     FUZZ_CHECK(convertError == expected.convertError, "the conversion error of an address");
     FUZZ_CHECK(cardView.PortDevice == expected.device, "the port device");
     FUZZ_CHECK(got == expected.link, "a link setting does not follow its value rule");
@@ -256,7 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A value that still begins and ends with the same quote loses those quotes on reading; it
   // cannot be kept in this file format, so the round trip leaves it out.
   const std::string& dev = snapshot.portDevice;
-  const bool quoted = dev.size() >= 2 && (dev.front() == '"' || dev.front() == '\'') && dev.back() == dev.front();
+  const bool quoted =
+      dev.size() >= 2 && (dev.front() == '"' || dev.front() == '\'') && dev.back() == dev.front();
   // A stray carriage return (or a NUL byte) inside a line stays in the value read, and the file
   // writer refuses line breaks in a value; such a device cannot be written back.
   if (dev.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return 0;
@@ -267,9 +276,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   view::CardCore again;
   QWidget otherWindow;
   gui::Settings(writeEnv).Read(otherWindow, again);
-  FUZZ_CHECK(again.MemInf().ToLinkSettings() == got, "the link settings do not survive writing and reading");
-  if (!quoted) FUZZ_CHECK(again.PortDevice == cardView.PortDevice, "the port device does not survive writing and reading");
-  FUZZ_CHECK(otherWindow.pos() == window.pos(), "the window position does not survive writing and reading");
-  FUZZ_CHECK(gui::ReadSelFormPosition(writeEnv) == snapshot.selectDialog, "the dialog position does not survive");
+  FUZZ_CHECK(again.MemInf().ToLinkSettings() == got,
+             "the link settings do not survive writing and reading");
+  if (!quoted)
+    FUZZ_CHECK(again.PortDevice == cardView.PortDevice,
+               "the port device does not survive writing and reading");
+  FUZZ_CHECK(otherWindow.pos() == window.pos(),
+             "the window position does not survive writing and reading");
+  FUZZ_CHECK(gui::ReadSelFormPosition(writeEnv) == snapshot.selectDialog,
+             "the dialog position does not survive");
   return 0;
 }

@@ -49,12 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i + 1 < ops.size(); i += 2) {
     const auto entry = static_cast<std::uint8_t>(ops[i + 1] % 17);
     switch (ops[i] % 8) {
-      case 0: bFresh = robust::CheckedCopySave(second, first, entry, findings) || bFresh; break;
-      case 1: aFresh = robust::CheckedCopySave(first, second, entry, findings) || aFresh; break;
-      case 2: aFresh = !robust::CheckedDelete(first, entry, findings) && aFresh; break;
-      case 3: bFresh = !robust::CheckedDelete(second, entry, findings) && bFresh; break;
-      case 4: bFresh = robust::CheckedCopyAll(second, first, findings) || bFresh; break;
-      case 5: aFresh = robust::CheckedCopyAll(first, second, findings) || aFresh; break;
+      case 0:
+        bFresh = robust::CheckedCopySave(second, first, entry, findings) || bFresh;
+        break;
+      case 1:
+        aFresh = robust::CheckedCopySave(first, second, entry, findings) || aFresh;
+        break;
+      case 2:
+        aFresh = !robust::CheckedDelete(first, entry, findings) && aFresh;
+        break;
+      case 3:
+        bFresh = !robust::CheckedDelete(second, entry, findings) && bFresh;
+        break;
+      case 4:
+        bFresh = robust::CheckedCopyAll(second, first, findings) || bFresh;
+        break;
+      case 5:
+        aFresh = robust::CheckedCopyAll(first, second, findings) || aFresh;
+        break;
       case 6:
         a.Refresh();
         b.Refresh();

@@ -31,9 +31,12 @@ class Driver {
       if (low && !selected_) ++selections;
       selected_ = low;
     }
-    if (port == kWiring.data_port) data_ = static_cast<std::uint8_t>(value);
-    else if (port == kControl) control_ = static_cast<std::uint8_t>(value);
-    else if (port == vcard::VirtualCard::kModePort) mode_ = static_cast<std::uint8_t>(value);
+    if (port == kWiring.data_port)
+      data_ = static_cast<std::uint8_t>(value);
+    else if (port == kControl)
+      control_ = static_cast<std::uint8_t>(value);
+    else if (port == vcard::VirtualCard::kModePort)
+      mode_ = static_cast<std::uint8_t>(value);
   }
 
   std::uint8_t Read(std::uint16_t port) {
@@ -60,7 +63,8 @@ class Driver {
       const std::uint8_t cmd = ((out >> i) & 1) ? 0x80 : 0x00;
       Write(kWiring.data_port, cmd);
       Write(kWiring.data_port, cmd | 0x01);
-      if ((Read(kWiring.status_port) & (1u << kWiring.busy_bit)) == 0) in |= static_cast<std::uint8_t>(1u << i);
+      if ((Read(kWiring.status_port) & (1u << kWiring.busy_bit)) == 0)
+        in |= static_cast<std::uint8_t>(1u << i);
     }
     for (unsigned k = 0; k < ackReads; ++k) Read(kWiring.status_port);
     return in;
@@ -86,12 +90,14 @@ class Driver {
 };
 
 void Command(Driver& d, fuzz::Bytes& in, std::uint8_t kind) {
-  const std::uint16_t sector = static_cast<std::uint16_t>(in.Next16() & 0x07FF);  // beyond 0x3FF too
+  const std::uint16_t sector =
+      static_cast<std::uint16_t>(in.Next16() & 0x07FF);  // beyond 0x3FF too
   const auto hi = static_cast<std::uint8_t>(sector >> 8), lo = static_cast<std::uint8_t>(sector);
   d.Select();
   switch (kind % 3) {
     case 0: {  // read
-      for (const std::uint8_t b : {std::uint8_t{0x81}, std::uint8_t{0x52}, std::uint8_t{0}, std::uint8_t{0}, hi, lo})
+      for (const std::uint8_t b :
+           {std::uint8_t{0x81}, std::uint8_t{0x52}, std::uint8_t{0}, std::uint8_t{0}, hi, lo})
         d.Exchange(b, 6);
       for (int i = 0; i < 134; ++i) d.Exchange(0, 6);
       break;
@@ -99,7 +105,8 @@ void Command(Driver& d, fuzz::Bytes& in, std::uint8_t kind) {
     case 1: {  // write, with a good or a bad checksum
       const std::uint8_t seed = in.Next();
       const bool good = (in.Next() & 1) == 0;
-      for (const std::uint8_t b : {std::uint8_t{0x81}, std::uint8_t{0x57}, std::uint8_t{0}, std::uint8_t{0}, hi, lo})
+      for (const std::uint8_t b :
+           {std::uint8_t{0x81}, std::uint8_t{0x57}, std::uint8_t{0}, std::uint8_t{0}, hi, lo})
         d.Exchange(b, 6);
       std::uint8_t sum = hi ^ lo;
       for (int i = 0; i < 128; ++i) {
@@ -112,8 +119,7 @@ void Command(Driver& d, fuzz::Bytes& in, std::uint8_t kind) {
       break;
     }
     default:  // get ID
-      for (const std::uint8_t b : {std::uint8_t{0x81}, std::uint8_t{0x53}})
-        d.Exchange(b, 6);
+      for (const std::uint8_t b : {std::uint8_t{0x81}, std::uint8_t{0x53}}) d.Exchange(b, 6);
       for (int i = 0; i < 8; ++i) d.Exchange(0, 6);
       break;
   }
@@ -122,27 +128,46 @@ void Command(Driver& d, fuzz::Bytes& in, std::uint8_t kind) {
 
 void Fault(vcard::VirtualCard& card, fuzz::Bytes& in, std::uint8_t which) {
   switch (which % 10) {
-    case 0: card.SetNoCard(vcard::NoCard::Off); break;
-    case 1: card.SetNoCard(vcard::NoCard::LineHigh); break;
-    case 2: card.SetNoCard(vcard::NoCard::LineLow); break;
-    case 3: card.SetAckFault(static_cast<vcard::AckFault>(in.Next() % 3)); break;
-    case 4: card.SetBusyTime(in.Next()); break;
+    case 0:
+      card.SetNoCard(vcard::NoCard::Off);
+      break;
+    case 1:
+      card.SetNoCard(vcard::NoCard::LineHigh);
+      break;
+    case 2:
+      card.SetNoCard(vcard::NoCard::LineLow);
+      break;
+    case 3:
+      card.SetAckFault(static_cast<vcard::AckFault>(in.Next() % 3));
+      break;
+    case 4:
+      card.SetBusyTime(in.Next());
+      break;
     case 5: {
       const std::uint8_t at = in.Next();
       card.FlipBitAt(at, in.Next());
       break;
     }
-    case 6: card.ForceEndByte(in.Next()); break;
-    case 7: card.PullOutAfter(in.Next()); break;
-    case 8: card.InsertCard(); break;
-    default: card.ClearFaults(); break;
+    case 6:
+      card.ForceEndByte(in.Next());
+      break;
+    case 7:
+      card.PullOutAfter(in.Next());
+      break;
+    case 8:
+      card.InsertCard();
+      break;
+    default:
+      card.ClearFaults();
+      break;
   }
 }
 
 std::size_t ChangedSectors(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   std::size_t n = 0;
   for (std::size_t s = 0; s < a.size(); s += card::kFrameSize)
-    if (!std::equal(a.begin() + static_cast<std::ptrdiff_t>(s), a.begin() + static_cast<std::ptrdiff_t>(s + card::kFrameSize),
+    if (!std::equal(a.begin() + static_cast<std::ptrdiff_t>(s),
+                    a.begin() + static_cast<std::ptrdiff_t>(s + card::kFrameSize),
                     b.begin() + static_cast<std::ptrdiff_t>(s)))
       ++n;
   return n;
@@ -159,7 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const fuzz::ScratchFile file("vcard.mcr");
   static const std::vector<std::uint8_t> start = [] {
     std::vector<std::uint8_t> image(card::kCardSize);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 131) >> 3);
+    for (std::size_t i = 0; i < image.size(); ++i)
+      image[i] = static_cast<std::uint8_t>((i * 131) >> 3);
     image[0] = 'M';
     image[1] = 'C';
     return image;
@@ -177,23 +203,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t op = in.Next();
     const std::uint8_t arg = op & 0x1F;
     switch (op >> 5) {
-      case 0: d.Write(kWiring.data_port, in.Next()); break;
-      case 1: for (unsigned i = 0; i <= arg; ++i) d.Read(kWiring.status_port); break;
+      case 0:
+        d.Write(kWiring.data_port, in.Next());
+        break;
+      case 1:
+        for (unsigned i = 0; i <= arg; ++i) d.Read(kWiring.status_port);
+        break;
       case 2: {
-        static constexpr std::uint16_t kPorts[] = {kWiring.data_port, kControl, vcard::VirtualCard::kModePort, 0x37A + 1, 0x3BC, 0};
+        static constexpr std::uint16_t kPorts[] = {
+            kWiring.data_port, kControl, vcard::VirtualCard::kModePort, 0x37A + 1, 0x3BC, 0};
         const std::uint16_t port = kPorts[arg % 6];
-        if (arg & 0x10) d.Write(port, in.Next());
-        else d.Read(port);
+        if (arg & 0x10)
+          d.Write(port, in.Next());
+        else
+          d.Read(port);
         break;
       }
-      case 3: d.Exchange(in.Next(), arg); break;
-      case 4: if (arg & 1) d.Release(); else d.Select(); break;
-      case 5: Fault(card, in, arg); break;
-      case 6: Command(d, in, arg); break;
+      case 3:
+        d.Exchange(in.Next(), arg);
+        break;
+      case 4:
+        if (arg & 1)
+          d.Release();
+        else
+          d.Select();
+        break;
+      case 5:
+        Fault(card, in, arg);
+        break;
+      case 6:
+        Command(d, in, arg);
+        break;
       default: {
         const std::uint16_t port = in.Next16();
-        if (arg & 1) d.Write(port, in.Next16());
-        else d.Read(port);
+        if (arg & 1)
+          d.Write(port, in.Next16());
+        else
+          d.Read(port);
         break;
       }
     }
@@ -201,7 +247,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FUZZ_CHECK(card.Image().size() == card::kCardSize, "the card changed size");
   // A write is stored when its checksum byte comes in, at most one per selection.
-  FUZZ_CHECK(ChangedSectors(start, card.Image()) <= d.selections, "sectors changed without a write command");
+  FUZZ_CHECK(ChangedSectors(start, card.Image()) <= d.selections,
+             "sectors changed without a write command");
   const std::vector<std::uint8_t> onDisk = file.Read();
   FUZZ_CHECK(card.LastSaveError().empty(), card.LastSaveError());
   FUZZ_CHECK(onDisk == card.Image(), "the image file does not hold the card");
@@ -219,7 +266,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.ApplyLinkSettings(s);
   host.SetPort(std::move(owned));
   const auto sector = static_cast<std::uint16_t>((size * 2654435761u) % 1024);
-  const auto block = static_cast<std::uint8_t>(sector / 64), frame = static_cast<std::uint8_t>(sector % 64);
+  const auto block = static_cast<std::uint8_t>(sector / 64),
+             frame = static_cast<std::uint8_t>(sector % 64);
   const card::TMem_data r = host.ReadFrame(block, frame);
   FUZZ_CHECK(r.Ok, "a sound card read failed after the sequence: " + r.ErrText);
   FUZZ_CHECK(std::equal(r.Data.begin(), r.Data.end(), before.begin() + sector * card::kFrameSize),
@@ -229,8 +277,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const card::TMem_data wr = host.WriteFrame(block, frame, w);
   FUZZ_CHECK(wr.Ok, "a sound card write failed after the sequence: " + wr.ErrText);
   const auto* vc = static_cast<const vcard::VirtualCard*>(host.Port());
-  FUZZ_CHECK(std::equal(w.Data.begin(), w.Data.end(), vc->Image().begin() + sector * card::kFrameSize),
-             "a sound card write did not store the frame");
+  FUZZ_CHECK(
+      std::equal(w.Data.begin(), w.Data.end(), vc->Image().begin() + sector * card::kFrameSize),
+      "a sound card write did not store the frame");
   FUZZ_CHECK(file.Read() == vc->Image(), "the image file does not hold the written frame");
   return 0;
 }

@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string_view UpToNul(std::string_view s) { return s.substr(0, std::min(s.find('\0'), s.size())); }
+std::string_view UpToNul(std::string_view s) {
+  return s.substr(0, std::min(s.find('\0'), s.size()));
+}
 
 // The matching rule, worked from the ends of both strings so that every (text, pattern)
 // position is decided once: matches[j] tells whether text[i..] matches pattern[j..].
@@ -34,7 +36,9 @@ bool Reference(std::string_view text, std::string_view pattern, bool foldCase) {
       } else if (pattern[j] == '?') {
         cur[j] = i < n && next[j + 1];
       } else {
-        cur[j] = i < n && fold(static_cast<unsigned char>(text[i])) == fold(static_cast<unsigned char>(pattern[j])) &&
+        cur[j] = i < n &&
+                 fold(static_cast<unsigned char>(text[i])) ==
+                     fold(static_cast<unsigned char>(pattern[j])) &&
                  next[j + 1];
       }
     }
@@ -58,10 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view pattern(reinterpret_cast<const char*>(data + 1), n);
   const std::string_view text(reinterpret_cast<const char*>(data + 1 + n), size - 1 - n);
 
-  FUZZ_CHECK(view::MatchWildcard(text, pattern) == Reference(text, pattern, false), "MatchWildcard disagrees with the rule");
+  FUZZ_CHECK(view::MatchWildcard(text, pattern) == Reference(text, pattern, false),
+             "MatchWildcard disagrees with the rule");
   const std::string search = view::SearchPattern(pattern);
-  FUZZ_CHECK(search == "*" + std::string(pattern) + "*", "the search pattern is not * + string + *");
-  FUZZ_CHECK(view::MatchWildcard(text, search) == Reference(text, search, false), "search pattern match disagrees");
+  FUZZ_CHECK(search == "*" + std::string(pattern) + "*",
+             "the search pattern is not * + string + *");
+  FUZZ_CHECK(view::MatchWildcard(text, search) == Reference(text, search, false),
+             "search pattern match disagrees");
   // An empty search string matches every title.
   FUZZ_CHECK(view::MatchWildcard(text, view::SearchPattern("")), "the empty search string");
 

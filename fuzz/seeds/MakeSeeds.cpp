@@ -37,7 +37,8 @@ void Seed(const std::string& target, const std::string& name, const Bytes& bytes
   std::string file;
   for (const char c : name) file += (std::isalnum(static_cast<unsigned char>(c)) != 0) ? c : '_';
   std::ofstream out(dir / file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::fprintf(stderr, "cannot write %s\n", (dir / file).c_str());
     std::exit(1);
@@ -48,13 +49,17 @@ void Seed(const std::string& target, const std::string& name, const Bytes& bytes
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // The card image a damaged file loads as, when it loads.
-bool Loaded(const Bytes& file, card::CardImage& image) { return robust::ExpectedLoad(file.data(), file.size(), image); }
+bool Loaded(const Bytes& file, card::CardImage& image) {
+  return robust::ExpectedLoad(file.data(), file.size(), image);
+}
 
 void ImageSeeds(const std::vector<robust::DamagedFamily>& families) {
   for (const auto& family : families) {
-    const bool whole = family.name == "truncated files" || family.name == "PSV files" || family.name == "filled images";
+    const bool whole = family.name == "truncated files" || family.name == "PSV files" ||
+                       family.name == "filled images";
     for (std::size_t i = 0; i < family.cards.size(); ++i)
-      if (whole || i < 3) Seed("fuzz_image_file", family.name + " " + family.cards[i].name, family.cards[i].File());
+      if (whole || i < 3)
+        Seed("fuzz_image_file", family.name + " " + family.cards[i].name, family.cards[i].File());
   }
 }
 
@@ -62,12 +67,18 @@ void ImageSeeds(const std::vector<robust::DamagedFamily>& families) {
 // for the single-save layouts.
 void FormatSeeds() {
   testsupport::CardBuilder b;
-  b.AddSave({.entries = {4, 2}, .title = "SEED", .iconFrames = 2, .fileName = "BASLUS-00001SEED", .dataSeed = 3});
+  b.AddSave({.entries = {4, 2},
+             .title = "SEED",
+             .iconFrames = 2,
+             .fileName = "BASLUS-00001SEED",
+             .dataSeed = 3});
   b.AddSave({.entries = {7}, .title = "ONE", .fileName = "BESLES-00002ONE", .dataSeed = 5});
   const std::optional<card::SingleSave> save = card::SaveAt(b.Image(), 4);
   for (const card::ImageFormat& format : card::ImageFormats()) {
-    if (format.write) Seed("fuzz_image_file", "layout " + std::string(format.name), format.write(b.Image()));
-    if (format.writeSave && save) Seed("fuzz_image_file", "save " + std::string(format.name), format.writeSave(*save));
+    if (format.write)
+      Seed("fuzz_image_file", "layout " + std::string(format.name), format.write(b.Image()));
+    if (format.writeSave && save)
+      Seed("fuzz_image_file", "save " + std::string(format.name), format.writeSave(*save));
   }
 }
 
@@ -80,7 +91,8 @@ void DirectorySeeds(const std::vector<robust::DamagedFamily>& families) {
       if (sweep && i % 24 != 0) continue;
       const Bytes compact = fuzz::CompactOf(*image);
       Seed("fuzz_directory", family.name + " " + family.cards[i].name, compact);
-      if (!sweep || i % 96 == 0) Seed("fuzz_card_directory", family.name + " " + family.cards[i].name, compact);
+      if (!sweep || i % 96 == 0)
+        Seed("fuzz_card_directory", family.name + " " + family.cards[i].name, compact);
     }
   }
 }
@@ -116,7 +128,8 @@ void TransferSeeds() {
 // A port that passes every access to the virtual card and keeps the status values read.
 class Recorder final : public platform::PortIO {
  public:
-  Recorder(std::unique_ptr<vcard::VirtualCard> card, std::uint16_t status, std::vector<std::uint8_t>& log)
+  Recorder(std::unique_ptr<vcard::VirtualCard> card, std::uint16_t status,
+           std::vector<std::uint8_t>& log)
       : card_(std::move(card)), status_(status), log_(log) {}
   std::uint16_t In16(std::uint16_t port) override {
     const std::uint16_t v = card_->In16(port);
@@ -169,7 +182,8 @@ void LinkSeeds(const std::string& imagePath) {
       {"whole directory", 0x05, {{7, 0, 0}}},
   };
   card::Frame payload{};
-  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 3 + 1);
+  for (std::size_t i = 0; i < payload.size(); ++i)
+    payload[i] = static_cast<std::uint8_t>(i * 3 + 1);
   for (const Plan& plan : plans) {
     card::TLinkSettings s;
     s.dos_v = (plan.config & 1) != 0;
@@ -189,8 +203,12 @@ void LinkSeeds(const std::string& imagePath) {
     link.ApplyLinkSettings(s);
     for (const Op& op : plan.ops) {
       switch (op.code) {
-        case 0: link.LoadCard(s); break;
-        case 1: link.ReadFrame(op.a, op.b); break;
+        case 0:
+          link.LoadCard(s);
+          break;
+        case 1:
+          link.ReadFrame(op.a, op.b);
+          break;
         case 2: {
           card::TMem_data d;
           d.Data = payload;
@@ -208,8 +226,12 @@ void LinkSeeds(const std::string& imagePath) {
           link.WriteBlockFrame(op.a, op.b, payload, err);
           break;
         }
-        case 5: link.ReadDirEntry(op.a); break;
-        case 6: link.LoadIconStrip(op.a); break;
+        case 5:
+          link.ReadDirEntry(op.a);
+          break;
+        case 6:
+          link.LoadIconStrip(op.a);
+          break;
         default:
           link.ClearDirEntries();
           for (std::uint8_t e = 1; e <= 15; ++e) link.ReadDirEntry(e);
@@ -242,33 +264,50 @@ void VirtualCardSeeds() {
   Seed("fuzz_vcard", "get id", {0xC2, 0x00, 0x00});
   Seed("fuzz_vcard", "read beyond the card", {0xC0, 0x00, 0x04});
   Seed("fuzz_vcard", "flip a bit then read", {0xA5, 0x20, 0x04, 0xC0, 0x01, 0x00});
-  Seed("fuzz_vcard", "pulled out during a write", {0xA7, 0x40, 0xC1, 0x03, 0x00, 0x33, 0x00, 0xA8, 0xC1, 0x03, 0x00, 0x33, 0x00});
+  Seed("fuzz_vcard", "pulled out during a write",
+       {0xA7, 0x40, 0xC1, 0x03, 0x00, 0x33, 0x00, 0xA8, 0xC1, 0x03, 0x00, 0x33, 0x00});
   Seed("fuzz_vcard", "forced end byte", {0xA6, 0x4E, 0xC1, 0x09, 0x00, 0x44, 0x00});
   Seed("fuzz_vcard", "no card then card", {0xA1, 0xC0, 0x00, 0x00, 0xA0, 0xC0, 0x00, 0x00});
   Seed("fuzz_vcard", "ack stuck and busy", {0xA3, 0x01, 0xA4, 0x40, 0xC0, 0x02, 0x00});
-  Seed("fuzz_vcard", "by hand", {0x80, 0x66, 0x81, 0x66, 0x52, 0x66, 0x00, 0x66, 0x00, 0x66, 0x00, 0x66, 0x01, 0x81});
-  Seed("fuzz_vcard", "release inside a command", {0x80, 0x66, 0x81, 0x66, 0x57, 0x81, 0xC0, 0x00, 0x00});
+  Seed("fuzz_vcard", "by hand",
+       {0x80, 0x66, 0x81, 0x66, 0x52, 0x66, 0x00, 0x66, 0x00, 0x66, 0x00, 0x66, 0x01, 0x81});
+  Seed("fuzz_vcard", "release inside a command",
+       {0x80, 0x66, 0x81, 0x66, 0x57, 0x81, 0xC0, 0x00, 0x00});
 }
 
 void SettingsSeeds() {
-  Seed("fuzz_settings", "as written",
-       Text("[Zelvio Version]\nVer=1.1\n\n[Main Form]\nTop=120\nLeft=80\n\n[Sel Form]\nTop=10\nLeft=20\n\n"
-            "[Mem Inf]\nstate_io=$0379\ndata_io=$0378\nwait_c=1\nbusy_bit=7\nack_bit=6\ndos_v=1\nack_use=0\n"
-            "Mode_Change=0\nEF_Check=1\n\n[Port]\nDevice=/dev/parport0\n"));
-  Seed("fuzz_settings", "value forms",
-       Text("; hand edited\r\n[zelvio version]\r\nver = 1.0\r\n[MEM INF]\r\nwait_c=0x10\r\nbusy_bit=abc\r\n"
-            "ack_bit=$1F\r\ndata_io=888\r\nstate_io = \"$3BD\"\r\ndos_v=0X0\r\nack_use=-1\r\nEF_Check=0\r\n"
-            "[Port]\r\nDevice='virtual:/tmp/card.mcr'\r\n"));
-  Seed("fuzz_settings", "bad address", Text("[Mem Inf]\nstate_io=0x379\ndata_io=$0278\nwait_c=5\n"));
-  Seed("fuzz_settings", "second data address bad", Text("[Mem Inf]\nstate_io=$0279\ndata_io=zz\nwait_c=5\n"));
-  Seed("fuzz_settings", "twice", Text("[Main Form]\nTop=1\nTop=2\n[Main Form]\nLeft=3\n[Mem Inf]\nwait_c=-2147483648\n"));
+  Seed(
+      "fuzz_settings", "as written",
+      Text(
+          "[Zelvio Version]\nVer=1.1\n\n[Main Form]\nTop=120\nLeft=80\n\n[Sel Form]\nTop=10\nLeft=20\n\n"
+          "[Mem Inf]\nstate_io=$0379\ndata_io=$0378\nwait_c=1\nbusy_bit=7\nack_bit=6\ndos_v=1\nack_use=0\n"
+          "Mode_Change=0\nEF_Check=1\n\n[Port]\nDevice=/dev/parport0\n"));
+  Seed(
+      "fuzz_settings", "value forms",
+      Text(
+          "; hand edited\r\n[zelvio version]\r\nver = 1.0\r\n[MEM INF]\r\nwait_c=0x10\r\nbusy_bit=abc\r\n"
+          "ack_bit=$1F\r\ndata_io=888\r\nstate_io = \"$3BD\"\r\ndos_v=0X0\r\nack_use=-1\r\nEF_Check=0\r\n"
+          "[Port]\r\nDevice='virtual:/tmp/card.mcr'\r\n"));
+  Seed("fuzz_settings", "bad address",
+       Text("[Mem Inf]\nstate_io=0x379\ndata_io=$0278\nwait_c=5\n"));
+  Seed("fuzz_settings", "second data address bad",
+       Text("[Mem Inf]\nstate_io=$0279\ndata_io=zz\nwait_c=5\n"));
+  Seed("fuzz_settings", "twice",
+       Text("[Main Form]\nTop=1\nTop=2\n[Main Form]\nLeft=3\n[Mem Inf]\nwait_c=-2147483648\n"));
   Seed("fuzz_settings", "empty", Bytes{});
 }
 
 void WildcardSeeds() {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"*ABC*", "XXABCYY"}, {"A?C", "ABC"}, {"*", ""}, {"**?*", "A"}, {"*\x82\xa0*", "\x83\x4a\x82\xa0"},
-      {"*.*", "card.mcr"}, {"*.PS", "save.ps"}, {"a*b*c*d*e*f*", "aXbXcXdXeXfX"}, {std::string("AB\0CD", 5), "AB"},
+      {"*ABC*", "XXABCYY"},
+      {"A?C", "ABC"},
+      {"*", ""},
+      {"**?*", "A"},
+      {"*\x82\xa0*", "\x83\x4a\x82\xa0"},
+      {"*.*", "card.mcr"},
+      {"*.PS", "save.ps"},
+      {"a*b*c*d*e*f*", "aXbXcXdXeXfX"},
+      {std::string("AB\0CD", 5), "AB"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     Bytes seed = {static_cast<std::uint8_t>(cases[i].first.size())};

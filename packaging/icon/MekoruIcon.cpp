@@ -44,7 +44,8 @@ std::string Svg() {
     }
     out << "\"";
     if (!s.stroke.empty())
-      out << " stroke=\"" << s.stroke << "\" stroke-width=\"" << s.strokeWidth << "\" stroke-linejoin=\"round\"";
+      out << " stroke=\"" << s.stroke << "\" stroke-width=\"" << s.strokeWidth
+          << "\" stroke-linejoin=\"round\"";
     out << "/>\n";
   }
   out << "</svg>\n";

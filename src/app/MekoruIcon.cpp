@@ -17,8 +17,8 @@ namespace appicon {
 
 const std::array<Shape, 12> kShapes{{
     // The card body, its top right corner cut off.
-    {"M15 4 L46 4 L54 12 L54 55 Q54 60 49 60 L15 60 Q10 60 10 55 L10 9 Q10 4 15 4 Z",
-     "#61739a", "#2d3850", 4, 60, "#1c2333", 1.5},
+    {"M15 4 L46 4 L54 12 L54 55 Q54 60 49 60 L15 60 Q10 60 10 55 L10 9 Q10 4 15 4 Z", "#61739a",
+     "#2d3850", 4, 60, "#1c2333", 1.5},
     // The contact window and its six gold contacts.
     {"M16.5 7.5 L44.5 7.5 Q46 7.5 46 9 L46 17 Q46 18.5 44.5 18.5 L16.5 18.5 Q15 18.5 15 17 "
      "L15 9 Q15 7.5 16.5 7.5 Z",
@@ -37,8 +37,8 @@ const std::array<Shape, 12> kShapes{{
     {"M29 25.5 L35 25.5 L35 36.5 L29 36.5 Z", "#3cb458", "#2a8a41", 25.5, 36.5, "", 0},
     {"M22.5 35.5 L41.5 35.5 L32 46 Z", "#3cb458", "#217236", 35.5, 46, "", 0},
     // The tray it points into.
-    {"M20.5 44 L23.5 44 L23.5 48.5 L40.5 48.5 L40.5 44 L43.5 44 L43.5 51.5 L20.5 51.5 Z",
-     "#2a8a41", "#217236", 44, 51.5, "", 0},
+    {"M20.5 44 L23.5 44 L23.5 48.5 L40.5 48.5 L40.5 44 L43.5 44 L43.5 51.5 L20.5 51.5 Z", "#2a8a41",
+     "#217236", 44, 51.5, "", 0},
 }};
 
 namespace {
@@ -74,7 +74,9 @@ std::optional<QPainterPath> ParsePath(std::string_view data) {
   return path;
 }
 
-QColor Colour(std::string_view name) { return QColor(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))); }
+QColor Colour(std::string_view name) {
+  return QColor(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+}
 
 // The program icon: the theme's "mekoru" when the theme has it, else the painted shapes; both
 // looked up and painted only when the window system asks for a size.
@@ -84,7 +86,8 @@ class ProgramIconEngine final : public QIconEngine {
     painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    if (const QIcon themed = QIcon::fromTheme(iconName()); !themed.isNull() && !themed.availableSizes().isEmpty())
+    if (const QIcon themed = QIcon::fromTheme(iconName());
+        !themed.isNull() && !themed.availableSizes().isEmpty())
       return themed.pixmap(size, mode, state);
     const std::optional<QImage> image = Render(std::max(8, std::min(size.width(), size.height())));
     return image ? QPixmap::fromImage(*image) : QPixmap();

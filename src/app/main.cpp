@@ -41,7 +41,9 @@ class AnsweringMessages final : public platform::Messages {
 // window's first paint event has been delivered.
 class CloseAfterFirstPaint final : public QObject {
  public:
-  explicit CloseAfterFirstPaint(QWidget& window) : window_(window) { window.installEventFilter(this); }
+  explicit CloseAfterFirstPaint(QWidget& window) : window_(window) {
+    window.installEventFilter(this);
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &window_ && event->type() == QEvent::Paint) {

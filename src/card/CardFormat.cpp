@@ -67,7 +67,8 @@ UndeletePlan PlanUndelete(const std::array<Frame, kEntryCount + 1>& directory, s
     return plan;
   }
   std::vector<std::uint8_t> chain{head};
-  for (std::uint8_t next = directory[head][kDirNext]; next != kNextEnd; next = directory[chain.back()][kDirNext]) {
+  for (std::uint8_t next = directory[head][kDirNext]; next != kNextEnd;
+       next = directory[chain.back()][kDirNext]) {
     const int e = next + 1;
     if (e > kEntryCount || std::find(chain.begin(), chain.end(), e) != chain.end()) {
       plan.refusal = "its chain of blocks is broken after entry " + std::to_string(chain.back());

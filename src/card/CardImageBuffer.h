@@ -21,7 +21,8 @@ class CardImageBuffer {
 
   // An all-zero image.
   CardImageBuffer() : bytes_(std::make_unique<CardImage>()) {}
-  CardImageBuffer(const CardImageBuffer& other) : bytes_(std::make_unique<CardImage>(*other.bytes_)) {}
+  CardImageBuffer(const CardImageBuffer& other)
+      : bytes_(std::make_unique<CardImage>(*other.bytes_)) {}
   explicit CardImageBuffer(const CardImage& image) : bytes_(std::make_unique<CardImage>(image)) {}
   CardImageBuffer& operator=(const CardImageBuffer& other) {
     *bytes_ = *other.bytes_;

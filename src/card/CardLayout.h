@@ -23,16 +23,19 @@ using CardImage = std::array<std::uint8_t, kCardSize>;
 
 // Offset of frame (block, frame) in a card image.
 constexpr std::size_t FrameOffset(int block, int frame) {
-  return static_cast<std::size_t>(block) * kBlockSize + static_cast<std::size_t>(frame) * kFrameSize;
+  return static_cast<std::size_t>(block) * kBlockSize +
+         static_cast<std::size_t>(frame) * kFrameSize;
 }
 // The frame (block, frame) of a card image (kCardSize bytes, or more), and writing one there.
 inline Frame GetFrame(std::span<const std::uint8_t> image, int block, int frame) {
   Frame f{};
-  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(block, frame)), kFrameSize, f.begin());
+  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(block, frame)), kFrameSize,
+              f.begin());
   return f;
 }
 inline void PutFrame(std::span<std::uint8_t> image, int block, int frame, const Frame& data) {
-  std::copy(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(block, frame)));
+  std::copy(data.begin(), data.end(),
+            image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(block, frame)));
 }
 // Frame number on the link: block * 64 + frame (0..1023).
 constexpr std::uint16_t FrameAddress(int block, int frame) {
@@ -44,19 +47,19 @@ inline constexpr std::uint8_t kHeaderMagic0 = 'M';
 inline constexpr std::uint8_t kHeaderMagic1 = 'C';
 
 // Directory frame (block 0, frame e).
-inline constexpr int kDirState = 0;           // 0x51: first block of a save
-inline constexpr int kDirSize = 4;            // save size in bytes, little-endian (4 bytes)
-inline constexpr int kDirNext = 8;            // next block index 0..14, 0xFF = last block
-inline constexpr int kDirChecksum = 127;      // XOR of bytes 0..126
+inline constexpr int kDirState = 0;       // 0x51: first block of a save
+inline constexpr int kDirSize = 4;        // save size in bytes, little-endian (4 bytes)
+inline constexpr int kDirNext = 8;        // next block index 0..14, 0xFF = last block
+inline constexpr int kDirChecksum = 127;  // XOR of bytes 0..126
 inline constexpr std::uint8_t kStateFirst = 0x51;
 inline constexpr std::uint8_t kStateFreeBase = 0xA0;  // deleting writes 0xA0 | (state & 0x0F)
 inline constexpr std::uint8_t kNextEnd = 0xFF;
 
 // Title frame (block h, frame 0 of a save's head h).
-inline constexpr int kTitleIconFlag = 2;      // low 4 bits: icon frame count
-inline constexpr int kTitleText = 4;          // 92 bytes of Shift-JIS
+inline constexpr int kTitleIconFlag = 2;  // low 4 bits: icon frame count
+inline constexpr int kTitleText = 4;      // 92 bytes of Shift-JIS
 inline constexpr int kTitleLength = 92;
-inline constexpr int kTitlePalette = 96;      // 16 little-endian 16-bit colours
+inline constexpr int kTitlePalette = 96;  // 16 little-endian 16-bit colours
 
 // Link word of an entry.
 //   0                              not part of a recognised save
@@ -66,8 +69,12 @@ inline constexpr std::uint32_t kLinkFirst = 1;
 inline constexpr std::uint32_t kLinkContinuation = 0x10;
 constexpr bool IsFirstBlock(std::uint32_t link) { return (link >> 16) == kLinkFirst; }
 constexpr bool IsContinuation(std::uint32_t link) { return (link >> 16) == kLinkContinuation; }
-constexpr std::uint8_t LinkNext(std::uint32_t link) { return static_cast<std::uint8_t>(link & 0xFF); }
-constexpr std::uint8_t LinkHead(std::uint32_t link) { return static_cast<std::uint8_t>((link >> 8) & 0xFF); }
+constexpr std::uint8_t LinkNext(std::uint32_t link) {
+  return static_cast<std::uint8_t>(link & 0xFF);
+}
+constexpr std::uint8_t LinkHead(std::uint32_t link) {
+  return static_cast<std::uint8_t>((link >> 8) & 0xFF);
+}
 constexpr std::uint32_t FirstBlockLink(std::uint8_t next) { return 0x10000u + next * 257u; }
 constexpr std::uint32_t ContinuationLink(std::uint8_t head, std::uint8_t next) {
   return 0x100000u + head * 256u + next;

@@ -17,12 +17,14 @@ namespace {
 constexpr std::size_t kImageSize = kCardSize;
 
 bool HasCardAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return bytes.size() >= offset + 2 && bytes[offset] == kHeaderMagic0 && bytes[offset + 1] == kHeaderMagic1;
+  return bytes.size() >= offset + 2 && bytes[offset] == kHeaderMagic0 &&
+         bytes[offset + 1] == kHeaderMagic1;
 }
 
 bool BeginsWith(std::span<const std::uint8_t> bytes, std::string_view text) {
-  return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin(),
-                                                   [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+  return bytes.size() >= text.size() &&
+         std::equal(text.begin(), text.end(), bytes.begin(),
+                    [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
 }
 
 std::string CutShort(std::uint64_t size, std::uint64_t needed) {
@@ -54,9 +56,11 @@ Recognition RecogniseRaw(std::span<const std::uint8_t> start, std::uint64_t size
   if (!HasCardAt(start, 0)) return Recognition::NotThis();
   // A card whose own third byte is 'V' is read raw only when the headered layout would find a
   // card behind its header too; otherwise the headered layout judges it.
-  if (start.size() >= 3 && start[2] == 'V' && (size < kPsvHeaderSize + kImageSize || !HasCardAt(start, kPsvHeaderSize)))
+  if (start.size() >= 3 && start[2] == 'V' &&
+      (size < kPsvHeaderSize + kImageSize || !HasCardAt(start, kPsvHeaderSize)))
     return Recognition::NotThis();
-  if (start.size() < kImageSize) return Recognition::Refused(ImageFault::kNotACard, CutShort(size, kImageSize));
+  if (start.size() < kImageSize)
+    return Recognition::Refused(ImageFault::kNotACard, CutShort(size, kImageSize));
   return Recognition::Read();
 }
 
@@ -67,11 +71,13 @@ std::vector<std::uint8_t> WriteRaw(const CardImage& image) { return {image.begin
 Recognition RecognisePsv(std::span<const std::uint8_t> start, std::uint64_t size) {
   if (start.size() < 3 || start[2] != 'V') return Recognition::NotThis();
   if (!BeginsWith(start, "PSV"))
-    return Recognition::Refused(ImageFault::kNotACard, "the third byte is 'V' but the file does not begin with \"PSV\"");
+    return Recognition::Refused(ImageFault::kNotACard,
+                                "the third byte is 'V' but the file does not begin with \"PSV\"");
   if (size < kPsvHeaderSize + kImageSize)
     return Recognition::Refused(ImageFault::kNotACard, CutShort(size, kPsvHeaderSize + kImageSize));
   if (!HasCardAt(start, kPsvHeaderSize))
-    return Recognition::Refused(ImageFault::kNotACard, "no card image (\"MC\") behind the \"PSV\" header");
+    return Recognition::Refused(ImageFault::kNotACard,
+                                "no card image (\"MC\") behind the \"PSV\" header");
   return Recognition::Read();
 }
 
@@ -86,8 +92,8 @@ constexpr std::size_t kGmeHeaderSize = 3904;
 constexpr std::string_view kGmeMagic = "123-456-STD";
 
 // A layout known by its first bytes, with the card image at headerSize.
-Recognition RecogniseHeadered(std::span<const std::uint8_t> start, std::uint64_t size, std::string_view magic,
-                              std::size_t headerSize) {
+Recognition RecogniseHeadered(std::span<const std::uint8_t> start, std::uint64_t size,
+                              std::string_view magic, std::size_t headerSize) {
   if (!BeginsWith(start, magic)) return Recognition::NotThis();
   if (size < headerSize + kImageSize)
     return Recognition::Refused(ImageFault::kNotACard, CutShort(size, headerSize + kImageSize));
@@ -170,13 +176,16 @@ void PutLe32(std::uint8_t* at, std::uint32_t v) {
 
 // A save file of headerSize bytes of header and then whole blocks: answers why not, or nothing.
 std::optional<std::string> BlocksAfter(std::uint64_t size, std::size_t headerSize) {
-  if (size <= headerSize || (size - headerSize) % kBlockSize != 0 || (size - headerSize) / kBlockSize > kMaxSaveBlocks)
-    return "a single save of " + std::to_string(size) + " bytes: not " + std::to_string(headerSize) +
-           " bytes of header and 1 to 15 blocks of 8192";
+  if (size <= headerSize || (size - headerSize) % kBlockSize != 0 ||
+      (size - headerSize) / kBlockSize > kMaxSaveBlocks)
+    return "a single save of " + std::to_string(size) + " bytes: not " +
+           std::to_string(headerSize) + " bytes of header and 1 to 15 blocks of 8192";
   return std::nullopt;
 }
 
-bool HasTitleFrameAt(std::span<const std::uint8_t> file, std::size_t at) { return BeginsWith(file.subspan(std::min(at, file.size())), "SC"); }
+bool HasTitleFrameAt(std::span<const std::uint8_t> file, std::size_t at) {
+  return BeginsWith(file.subspan(std::min(at, file.size())), "SC");
+}
 
 // The first block's directory frame of a save known only by its name and size.
 Frame HeadFrame(std::span<const std::uint8_t> name, int blocks) {
@@ -202,7 +211,8 @@ SingleSave SaveOf(const Frame& directory, std::span<const std::uint8_t> blocks) 
 Recognition RecogniseMcs(std::span<const std::uint8_t> start, std::uint64_t size) {
   if (start.empty() || start[0] != kStateFirst || start.size() < kFrameSize || size > kImageSize)
     return Recognition::NotThis();
-  if (auto why = BlocksAfter(size, kFrameSize)) return Recognition::Refused(ImageFault::kNotACard, *why);
+  if (auto why = BlocksAfter(size, kFrameSize))
+    return Recognition::Refused(ImageFault::kNotACard, *why);
   return Recognition::Read();
 }
 
@@ -245,17 +255,22 @@ std::vector<std::uint8_t> WriteAr(const SingleSave& save) {
 
 // PS3 virtual save (.psv), read only: "\0VSP", a signed header of 0x84 bytes whose type at
 // 0x3C is 1 for a PS1 save, its size at 0x40, the offset of its blocks at 0x44, its name at 0x64.
-constexpr std::size_t kPs3Type = 0x3C, kPs3Size = 0x40, kPs3Offset = 0x44, kPs3Name = 0x64, kPs3Header = 0x84;
+constexpr std::size_t kPs3Type = 0x3C, kPs3Size = 0x40, kPs3Offset = 0x44, kPs3Name = 0x64,
+                      kPs3Header = 0x84;
 
 Recognition RecognisePs3(std::span<const std::uint8_t> start, std::uint64_t size) {
   if (!BeginsWith(start, std::string_view("\0VSP", 4))) return Recognition::NotThis();
   if (start.size() < kPs3Header || size > kImageSize)
-    return Recognition::Refused(ImageFault::kNotACard, "a PS3 save of " + std::to_string(size) + " bytes");
-  if (start[kPs3Type] != 1) return Recognition::Refused(ImageFault::kNotACard, "a PS3 save of another system than the PS1");
+    return Recognition::Refused(ImageFault::kNotACard,
+                                "a PS3 save of " + std::to_string(size) + " bytes");
+  if (start[kPs3Type] != 1)
+    return Recognition::Refused(ImageFault::kNotACard, "a PS3 save of another system than the PS1");
   const std::uint32_t saveSize = Le32(start, kPs3Size);
   const std::uint32_t offset = Le32(start, kPs3Offset);
-  if (offset < kPs3Header || offset > size || BlocksAfter(size, offset) || size - offset != saveSize)
-    return Recognition::Refused(ImageFault::kNotACard, "a PS3 save whose header does not match its size");
+  if (offset < kPs3Header || offset > size || BlocksAfter(size, offset) ||
+      size - offset != saveSize)
+    return Recognition::Refused(ImageFault::kNotACard,
+                                "a PS3 save whose header does not match its size");
   return Recognition::Read();
 }
 
@@ -334,12 +349,14 @@ const ImageFormat* FindImageFormat(std::string_view name) {
 
 const ImageFormat* FormatForExtension(std::string_view path, bool singleSave) {
   const std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return nullptr;
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
+    return nullptr;
   std::string extension(path.substr(dot));
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const ImageFormat& format : Table())
     if (format.IsSingleSave() == singleSave &&
-        std::find(format.extensions.begin(), format.extensions.end(), extension) != format.extensions.end())
+        std::find(format.extensions.begin(), format.extensions.end(), extension) !=
+            format.extensions.end())
       return &format;
   return nullptr;
 }
@@ -350,26 +367,32 @@ void LayOutSingleSave(const SingleSave& save, CardImage& card) {
   for (int i = 0; i < n; ++i) {
     const int entry = i + 1;
     Frame dir{};
-    if (i == 0) dir = save.directory;
-    else dir[kDirState] = i + 1 == n ? 0x53 : 0x52;
+    if (i == 0)
+      dir = save.directory;
+    else
+      dir[kDirState] = i + 1 == n ? 0x53 : 0x52;
     // The next entry is entry + 1, whose next byte (its index from 0) is entry.
     const bool last = i + 1 == n;
     dir[kDirNext] = last ? kNextEnd : static_cast<std::uint8_t>(entry);
     dir[kDirNext + 1] = last ? kNextEnd : 0;
     dir[kDirChecksum] = FrameChecksum(dir);
-    std::copy(dir.begin(), dir.end(), card.begin() + static_cast<std::ptrdiff_t>(FrameOffset(0, entry)));
+    std::copy(dir.begin(), dir.end(),
+              card.begin() + static_cast<std::ptrdiff_t>(FrameOffset(0, entry)));
     std::copy_n(save.blocks.begin() + static_cast<std::ptrdiff_t>(i) * kBlockSize, kBlockSize,
                 card.begin() + static_cast<std::ptrdiff_t>(FrameOffset(entry, 0)));
   }
 }
 
 std::optional<SingleSave> SaveAt(const CardImage& image, std::uint8_t head) {
-  if (head < 1 || head > kEntryCount || image[FrameOffset(0, head)] != kStateFirst) return std::nullopt;
+  if (head < 1 || head > kEntryCount || image[FrameOffset(0, head)] != kStateFirst)
+    return std::nullopt;
   SingleSave save;
-  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(0, head)), kFrameSize, save.directory.begin());
+  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(0, head)), kFrameSize,
+              save.directory.begin());
   std::array<bool, kEntryCount + 1> seen{};
   for (int entry = head;;) {
-    if (entry < 1 || entry > kEntryCount || seen[static_cast<std::size_t>(entry)]) return std::nullopt;
+    if (entry < 1 || entry > kEntryCount || seen[static_cast<std::size_t>(entry)])
+      return std::nullopt;
     seen[static_cast<std::size_t>(entry)] = true;
     const auto block = image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(entry, 0));
     save.blocks.insert(save.blocks.end(), block, block + kBlockSize);
@@ -429,7 +452,8 @@ ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardIma
     }
     have += file->ReadUpTo(bytes + have, kImageSize - have);
     if (have < kImageSize) {
-      read.refusal = ImageRefusal{ImageFault::kNotACard, CutShort(offset + have, offset + kImageSize)};
+      read.refusal =
+          ImageRefusal{ImageFault::kNotACard, CutShort(offset + have, offset + kImageSize)};
       return read;
     }
   } else if (got < kImageSize) {

@@ -127,6 +127,7 @@ struct ImageFileRead {
 // reads it once, into spare when one is given. Only what the file may be judged on is read: a
 // FIFO or terminal, which would be waited on for good, is not read at all. Failures to open are
 // answered; an error while reading is raised as platform::IoError.
-ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardImage> spare = nullptr);
+ImageFileRead ReadImageFile(const std::string& fileName,
+                            std::unique_ptr<CardImage> spare = nullptr);
 
 }  // namespace card

@@ -71,8 +71,8 @@ static_assert(Window(false, kWidestWaitPc98 + 1) >= kWindowLimit);
 //   - wait_c below 1 counts as 1;
 //   - with ack_use, wait_c counts as at most the largest factor whose acknowledge window stays
 //     below 65536 samples (101 with dos_v, 246 without), since a wider window can never pass.
-// The settings themselves keep the values as given. Without ack_use a large wait_c is allowed: every
-// delay is then taken modulo the width of its counter, as the counts below say.
+// The settings themselves keep the values as given. Without ack_use a large wait_c is allowed:
+// every delay is then taken modulo the width of its counter, as the counts below say.
 PortLink::Link PortLink::EffectiveLink() const {
   const TLinkSettings& s = settings_;
   Link l;

@@ -53,17 +53,17 @@ class PortLink final : public FrameReader {
 
   // The link as the primitives drive it: the settings made safe, with the loop counts worked out.
   struct Link {
-    std::uint16_t data = 0;     // data port
-    std::uint16_t status = 0;   // status port
-    std::uint16_t control = 0;  // data port + 2
-    std::uint8_t busyMask = 0;  // card data, read inverted
-    std::uint8_t ackMask = 0;   // card acknowledge
-    std::int32_t wait = 1;      // the delay factor in force
-    std::uint8_t selectWrites = 0;    // S: writes per select / release phase
-    std::uint16_t settleRounds = 0;   // P: settling rounds before a byte (1..256)
-    std::uint8_t spinSteps = 0;       // B: spin steps before each data-port write
-    std::uint64_t window = 0;         // A: acknowledge window in status samples
-    std::uint16_t writeSettle = 0;    // successful windows after a write
+    std::uint16_t data = 0;          // data port
+    std::uint16_t status = 0;        // status port
+    std::uint16_t control = 0;       // data port + 2
+    std::uint8_t busyMask = 0;       // card data, read inverted
+    std::uint8_t ackMask = 0;        // card acknowledge
+    std::int32_t wait = 1;           // the delay factor in force
+    std::uint8_t selectWrites = 0;   // S: writes per select / release phase
+    std::uint16_t settleRounds = 0;  // P: settling rounds before a byte (1..256)
+    std::uint8_t spinSteps = 0;      // B: spin steps before each data-port write
+    std::uint64_t window = 0;        // A: acknowledge window in status samples
+    std::uint16_t writeSettle = 0;   // successful windows after a write
     bool dosV = false;
     bool ackUse = false;
     bool modeChange = false;
@@ -75,7 +75,9 @@ class PortLink final : public FrameReader {
   std::uint64_t SpinStepsTaken() const { return spinStepsTaken_; }
 
  private:
-  std::uint8_t In(std::uint16_t port) { return static_cast<std::uint8_t>(port_->In16(port) & 0xFF); }
+  std::uint8_t In(std::uint16_t port) {
+    return static_cast<std::uint8_t>(port_->In16(port) & 0xFF);
+  }
   void Out(std::uint16_t port, std::uint8_t value) { port_->Out16(port, value); }
   void Spin(std::uint8_t steps);
 

@@ -44,8 +44,8 @@ UsbOpener SetUsbOpener(UsbOpener opener) {
   return previous;
 }
 
-std::unique_ptr<platform::UsbTransport> OpenUsb(const std::optional<platform::UsbLocation>& location,
-                                                std::string& reason) {
+std::unique_ptr<platform::UsbTransport> OpenUsb(
+    const std::optional<platform::UsbLocation>& location, std::string& reason) {
   if (Opener()) return Opener()(location, reason);
   return platform::OpenLibusbTransport(Ps3mcaReader::kVendor, Ps3mcaReader::kProduct, location,
                                        Ps3mcaReader::kOutEndpoint, Ps3mcaReader::kInEndpoint,
@@ -56,7 +56,8 @@ bool Ps3mcaReader::Check(std::string& reason) {
   const std::uint8_t ask[2] = {kCommand, kCardType};
   std::uint8_t answer[64] = {};
   std::size_t got = 0;
-  if (!usb_->Send(ask, sizeof ask, reason) || !usb_->Receive(answer, sizeof answer, got, reason)) return false;
+  if (!usb_->Send(ask, sizeof ask, reason) || !usb_->Receive(answer, sizeof answer, got, reason))
+    return false;
   if (got >= 2 && answer[0] == kAnswer && answer[1] == kPlayStationCard) {
     ran_ = true;
     return true;
@@ -70,7 +71,8 @@ bool Ps3mcaReader::Check(std::string& reason) {
   return false;
 }
 
-bool Ps3mcaReader::Exchange(const std::vector<std::uint8_t>& bus, std::vector<std::uint8_t>& answers, TMem_data& r) {
+bool Ps3mcaReader::Exchange(const std::vector<std::uint8_t>& bus,
+                            std::vector<std::uint8_t>& answers, TMem_data& r) {
   std::vector<std::uint8_t> packet(kHeader + bus.size());
   packet[0] = kCommand;
   packet[1] = kPassThrough;
@@ -81,11 +83,13 @@ bool Ps3mcaReader::Exchange(const std::vector<std::uint8_t>& bus, std::vector<st
   std::size_t got = 0;
   std::string reason;
   ran_ = !usb_->Gone();
-  const bool ok = usb_->Send(packet.data(), packet.size(), reason) && usb_->Receive(in.data(), in.size(), got, reason);
+  const bool ok = usb_->Send(packet.data(), packet.size(), reason) &&
+                  usb_->Receive(in.data(), in.size(), got, reason);
   if (!ok && usb_->Gone()) ran_ = false;
   if (ok && (got != packet.size() || in[0] != kAnswer || in[1] != kAnswerOk))
-    reason = got == 0 ? "no answer" : "the adaptor answered " + Hex(in.data(), std::min<std::size_t>(got, 4)) +
-                                          " (" + std::to_string(got) + " bytes)";
+    reason = got == 0 ? "no answer"
+                      : "the adaptor answered " + Hex(in.data(), std::min<std::size_t>(got, 4)) +
+                            " (" + std::to_string(got) + " bytes)";
   else if (ok) {
     answers.assign(in.begin() + kHeader, in.begin() + static_cast<std::ptrdiff_t>(packet.size()));
     return true;
@@ -126,7 +130,8 @@ TMem_data Ps3mcaReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   return r;
 }
 
-TMem_data Ps3mcaReader::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) {
+TMem_data Ps3mcaReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
+                                   const TMem_data& source) {
   TMem_data r;
   const std::uint16_t address = FrameAddress(block, frame);
   const auto hi = static_cast<std::uint8_t>(address >> 8);

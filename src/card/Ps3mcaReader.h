@@ -41,7 +41,8 @@ class Ps3mcaReader final : public FrameReader {
  private:
   // Sends the bus bytes in a pass-through packet and receives the card's answers into answers
   // (same length); false with r failed when the adaptor did not answer as it should.
-  bool Exchange(const std::vector<std::uint8_t>& bus, std::vector<std::uint8_t>& answers, TMem_data& r);
+  bool Exchange(const std::vector<std::uint8_t>& bus, std::vector<std::uint8_t>& answers,
+                TMem_data& r);
 
   std::string device_;
   std::unique_ptr<platform::UsbTransport> usb_;
@@ -53,7 +54,7 @@ using UsbOpener = std::function<std::unique_ptr<platform::UsbTransport>(
     const std::optional<platform::UsbLocation>& location, std::string& reason)>;
 // Replaces the opener (an empty one restores libusb); answers the one it replaced.
 UsbOpener SetUsbOpener(UsbOpener opener);
-std::unique_ptr<platform::UsbTransport> OpenUsb(const std::optional<platform::UsbLocation>& location,
-                                                std::string& reason);
+std::unique_ptr<platform::UsbTransport> OpenUsb(
+    const std::optional<platform::UsbLocation>& location, std::string& reason);
 
 }  // namespace card

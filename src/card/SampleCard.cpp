@@ -32,7 +32,9 @@ Picture FromArt(const IconArt& art) {
   for (std::size_t y = 0; y < 16; ++y)
     for (std::size_t x = 0; x < 16; ++x) {
       const char c = art[y][x];
-      picture[y * 16 + x] = static_cast<std::uint8_t>(c == '.' ? 0 : c <= '9' ? c - '0' : c - 'a' + 10);
+      picture[y * 16 + x] = static_cast<std::uint8_t>(c == '.'   ? 0
+                                                      : c <= '9' ? c - '0'
+                                                                 : c - 'a' + 10);
     }
   return picture;
 }
@@ -41,22 +43,10 @@ Picture FromArt(const IconArt& art) {
 
 // A memory card: grey body, blue label, gold contacts.
 constexpr IconArt kCardArt = {
-    "................",
-    "..555555555555..",
-    "..511111111115..",
-    "..514444444415..",
-    "..514333333415..",
-    "..514377773415..",
-    "..514333333415..",
-    "..514444444415..",
-    "..511111111115..",
-    "..512222222215..",
-    "..511111111115..",
-    "..511111111115..",
-    "..516161616115..",
-    "..516161616115..",
-    "..555555555555..",
-    "................",
+    "................", "..555555555555..", "..511111111115..", "..514444444415..",
+    "..514333333415..", "..514377773415..", "..514333333415..", "..514444444415..",
+    "..511111111115..", "..512222222215..", "..511111111115..", "..511111111115..",
+    "..516161616115..", "..516161616115..", "..555555555555..", "................",
 };
 constexpr PaletteRgb kCardPalette = {0x182048, 0xC8C8D0, 0x9696A0, 0x3860C8, 0xF0F0F0, 0x282830,
                                      0xD8B040, 0xF8C840, 0x000000, 0x000000, 0x000000, 0x000000,
@@ -227,7 +217,8 @@ Picture CoinPicture(int frame) {
   const auto inside = [w](int x, int y) {
     if (x < 0 || x > 15 || y < 0 || y > 15) return false;
     const int dx = 2 * x + 1 - 16, dy = 2 * y + 1 - 16;
-    return dx * dx * kHalfHeight * kHalfHeight + dy * dy * w * w <= w * w * kHalfHeight * kHalfHeight;
+    return dx * dx * kHalfHeight * kHalfHeight + dy * dy * w * w <=
+           w * w * kHalfHeight * kHalfHeight;
   };
   Picture picture{};
   for (int y = 0; y < 16; ++y)
@@ -236,7 +227,8 @@ Picture CoinPicture(int frame) {
       std::uint8_t colour = 2;
       const int dx = 2 * x + 1 - 16;
       const bool thin = w < 6;  // nearly edge on: the edge itself shows, lit and in shadow
-      if (!inside(x, y - 1) || !inside(x, y + 1) || (!thin && (!inside(x - 1, y) || !inside(x + 1, y))))
+      if (!inside(x, y - 1) || !inside(x, y + 1) ||
+          (!thin && (!inside(x - 1, y) || !inside(x + 1, y))))
         colour = 1;  // the rim
       else if (thin)
         colour = dx < 0 ? 3 : 5;
@@ -280,13 +272,25 @@ constexpr std::string_view kTitle5 = "SPACE RUN  HI-SCORE 0042300";
 std::vector<SampleSave> SampleSaves() {
   std::vector<SampleSave> saves;
   saves.push_back({{1}, kTitle1, "BISLPS-00101MEKORU", kCardPalette, {FromArt(kCardArt)}});
-  saves.push_back({{2, 3, 4}, kTitle2, "BISLPS-00102KOJO03", kTorchPalette,
+  saves.push_back({{2, 3, 4},
+                   kTitle2,
+                   "BISLPS-00102KOJO03",
+                   kTorchPalette,
                    {FromArt(kTorchArt[0]), FromArt(kTorchArt[1]), FromArt(kTorchArt[2])}});
-  saves.push_back({{5}, kTitle3, "BASLUS-00103HEART", kHeartPalette,
+  saves.push_back({{5},
+                   kTitle3,
+                   "BASLUS-00103HEART",
+                   kHeartPalette,
                    {FromArt(kHeartArt[0]), FromArt(kHeartArt[1])}});
-  saves.push_back({{6}, kTitle4, "BISLPS-00104PUZ12", kCoinPalette,
+  saves.push_back({{6},
+                   kTitle4,
+                   "BISLPS-00104PUZ12",
+                   kCoinPalette,
                    {CoinPicture(0), CoinPicture(1), CoinPicture(2)}});
-  saves.push_back({{7}, kTitle5, "BESLES-00105SPACE", kRocketPalette,
+  saves.push_back({{7},
+                   kTitle5,
+                   "BESLES-00105SPACE",
+                   kRocketPalette,
                    {FromArt(kRocketArt[0]), FromArt(kRocketArt[1])}});
   return saves;
 }
@@ -332,7 +336,8 @@ void WriteSave(CardImage& image, const SampleSave& save) {
     if (i == 0) {
       const std::uint32_t size = static_cast<std::uint32_t>(n) * kBlockSize;
       for (int b = 0; b < 4; ++b) dir[kDirSize + b] = static_cast<std::uint8_t>(size >> (8 * b));
-      std::memcpy(dir + 0x0A, save.fileName.data(), std::min<std::size_t>(save.fileName.size(), 20));
+      std::memcpy(dir + 0x0A, save.fileName.data(),
+                  std::min<std::size_t>(save.fileName.size(), 20));
     }
     if (i + 1 < n) {
       dir[kDirNext] = static_cast<std::uint8_t>(save.entries[i + 1] - 1);
@@ -363,7 +368,8 @@ void WriteSave(CardImage& image, const SampleSave& save) {
     const Picture& p = save.icons[k];
     for (std::size_t y = 0; y < 16; ++y)
       for (std::size_t j = 0; j < 8; ++j)
-        frame[y * 8 + j] = static_cast<std::uint8_t>((p[y * 16 + 2 * j] & 0x0F) | ((p[y * 16 + 2 * j + 1] & 0x0F) << 4));
+        frame[y * 8 + j] = static_cast<std::uint8_t>((p[y * 16 + 2 * j] & 0x0F) |
+                                                     ((p[y * 16 + 2 * j + 1] & 0x0F) << 4));
   }
 }
 

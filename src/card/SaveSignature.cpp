@@ -31,7 +31,8 @@ class Sha1State {
     Update(tail);
     Sha1Digest out{};
     for (int i = 0; i < 5; ++i)
-      for (int j = 0; j < 4; ++j) out[static_cast<std::size_t>(4 * i + j)] = static_cast<std::uint8_t>(h_[i] >> (24 - 8 * j));
+      for (int j = 0; j < 4; ++j)
+        out[static_cast<std::size_t>(4 * i + j)] = static_cast<std::uint8_t>(h_[i] >> (24 - 8 * j));
     return out;
   }
 
@@ -81,7 +82,9 @@ class Sha1State {
 
 // --- AES-128 -----------------------------------------------------------------------------------
 
-std::uint8_t XTime(std::uint8_t x) { return static_cast<std::uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
+std::uint8_t XTime(std::uint8_t x) {
+  return static_cast<std::uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0));
+}
 
 std::uint8_t Mul(std::uint8_t a, std::uint8_t b) {
   std::uint8_t p = 0;
@@ -99,7 +102,8 @@ struct SBoxes {
       std::uint8_t inv = 0;
       if (x != 0)
         for (int y = 1; y < 256; ++y)
-          if (Mul(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)) == 1) inv = static_cast<std::uint8_t>(y);
+          if (Mul(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)) == 1)
+            inv = static_cast<std::uint8_t>(y);
       std::uint8_t s = inv;
       for (int r = 1; r <= 4; ++r) s ^= static_cast<std::uint8_t>((inv << r) | (inv >> (8 - r)));
       s ^= 0x63;
@@ -152,13 +156,15 @@ void ShiftRows(AesBlock& s, bool inverse) {
 }
 
 void MixColumns(AesBlock& s, bool inverse) {
-  const std::uint8_t m[4] = {static_cast<std::uint8_t>(inverse ? 14 : 2), static_cast<std::uint8_t>(inverse ? 11 : 3),
-                             static_cast<std::uint8_t>(inverse ? 13 : 1), static_cast<std::uint8_t>(inverse ? 9 : 1)};
+  const std::uint8_t m[4] = {
+      static_cast<std::uint8_t>(inverse ? 14 : 2), static_cast<std::uint8_t>(inverse ? 11 : 3),
+      static_cast<std::uint8_t>(inverse ? 13 : 1), static_cast<std::uint8_t>(inverse ? 9 : 1)};
   for (std::size_t c = 0; c < 4; ++c) {
     const std::uint8_t a[4] = {s[4 * c], s[4 * c + 1], s[4 * c + 2], s[4 * c + 3]};
     for (std::size_t r = 0; r < 4; ++r)
-      s[4 * c + r] = static_cast<std::uint8_t>(Mul(a[r], m[0]) ^ Mul(a[(r + 1) % 4], m[1]) ^
-                                               Mul(a[(r + 2) % 4], m[2]) ^ Mul(a[(r + 3) % 4], m[3]));
+      s[4 * c + r] =
+          static_cast<std::uint8_t>(Mul(a[r], m[0]) ^ Mul(a[(r + 1) % 4], m[1]) ^
+                                    Mul(a[(r + 2) % 4], m[2]) ^ Mul(a[(r + 3) % 4], m[3]));
   }
 }
 
@@ -218,7 +224,8 @@ AesBlock Aes128Decrypt(const AesBlock& key, const AesBlock& block) {
   return s;
 }
 
-Sha1Digest SaveSignature(std::span<const std::uint8_t> file, std::size_t seedOffset, std::size_t signatureOffset) {
+Sha1Digest SaveSignature(std::span<const std::uint8_t> file, std::size_t seedOffset,
+                         std::size_t signatureOffset) {
   // The fixed key and mask the handhelds and the PS3 make a PS1 save's HMAC key with.
   static constexpr AesBlock kKey = {0xAB, 0x5A, 0xBC, 0x9F, 0xC1, 0xF4, 0x9D, 0xE6,
                                     0xA0, 0x51, 0xDB, 0xAE, 0xFA, 0x51, 0x88, 0x59};
@@ -232,7 +239,8 @@ Sha1Digest SaveSignature(std::span<const std::uint8_t> file, std::size_t seedOff
   const AesBlock decrypted = Aes128Decrypt(kKey, seedHead);
   const AesBlock encrypted = Aes128Encrypt(kKey, seedHead);
   for (std::size_t i = 0; i < 16; ++i) key[i] = static_cast<std::uint8_t>(decrypted[i] ^ kMask[i]);
-  for (std::size_t i = 0; i < 4; ++i) key[16 + i] = static_cast<std::uint8_t>(encrypted[i] ^ file[seedOffset + 16 + i]);
+  for (std::size_t i = 0; i < 4; ++i)
+    key[16 + i] = static_cast<std::uint8_t>(encrypted[i] ^ file[seedOffset + 16 + i]);
 
   std::vector<std::uint8_t> message(file.begin(), file.end());
   std::fill_n(message.begin() + static_cast<std::ptrdiff_t>(signatureOffset), 20, std::uint8_t{0});

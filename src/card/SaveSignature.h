@@ -20,6 +20,7 @@ AesBlock Aes128Decrypt(const AesBlock& key, const AesBlock& block);
 
 // The signature of file, whose seed is the 20 bytes at seedOffset and whose signature field
 // (20 bytes at signatureOffset) counts as zero whatever it holds.
-Sha1Digest SaveSignature(std::span<const std::uint8_t> file, std::size_t seedOffset, std::size_t signatureOffset);
+Sha1Digest SaveSignature(std::span<const std::uint8_t> file, std::size_t seedOffset,
+                         std::size_t signatureOffset);
 
 }  // namespace card

@@ -27,8 +27,9 @@ constexpr std::uint8_t kDexWriteSame = 0x29;
 constexpr std::uint8_t kDexData = 0x41;
 constexpr std::array<std::uint8_t, 3> kIai = {'I', 'A', 'I'};
 // The wake-up's 17 bytes: any key the drive accepts; the answer names the drive's kind.
-constexpr std::array<std::uint8_t, 17> kDexKey = {0x10, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0xAA, 0xBB,
-                                                  0xCC, 0xDD, 0xEE, 0xFF, 0xAA, 0xBB, 0xCC, 0xDD};
+constexpr std::array<std::uint8_t, 17> kDexKey = {0x10, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE,
+                                                  0xFF, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE,
+                                                  0xFF, 0xAA, 0xBB, 0xCC, 0xDD};
 
 std::string HexBytes(const std::uint8_t* bytes, std::size_t n) {
   std::string text;
@@ -58,7 +59,9 @@ int SerialReader::AnswerMs(std::size_t n) const {
   return timing_.answerMs + static_cast<int>((n * 10 * 1000 + baud - 1) / baud);
 }
 
-std::string SerialReader::Problem(const std::string& what) const { return "(" + device_ + ": " + what + ")"; }
+std::string SerialReader::Problem(const std::string& what) const {
+  return "(" + device_ + ": " + what + ")";
+}
 
 bool SerialReader::Send(const std::uint8_t* bytes, std::size_t n, TMem_data& r) {
   line_.DiscardInput();
@@ -93,7 +96,8 @@ bool MemcarduinoReader::Open(const std::string& path, unsigned baud, std::string
   if (!line_.Open(path, baud, reason)) return false;
   // Opening the line resets an Arduino; its boot loader ignores what comes in the first second
   // or two. Ask again until the answer comes or the time is up.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.openMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.openMs);
   std::string last;
   for (;;) {
     line_.DiscardInput();
@@ -151,7 +155,8 @@ TMem_data MemcarduinoReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   return r;
 }
 
-TMem_data MemcarduinoReader::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) {
+TMem_data MemcarduinoReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
+                                        const TMem_data& source) {
   TMem_data r;
   ran_ = !line_.Gone() && line_.IsOpen();
   const std::uint16_t address = FrameAddress(block, frame);
@@ -183,7 +188,8 @@ bool DexDriveReader::Open(const std::string& path, std::string& reason) {
   Sleep(timing_.pollMs);
 
   std::string why;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.openMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.openMs);
   std::array<std::uint8_t, 3> hello{};
   for (;;) {
     line_.DiscardInput();
@@ -213,7 +219,8 @@ bool DexDriveReader::Open(const std::string& path, std::string& reason) {
     return false;
   }
   if (got < id.size() || id[5] != 'P' || id[6] != 'S' || id[7] != 'X') {
-    reason = got == 0 ? "no answer to the wake-up" : "answered " + HexBytes(id.data(), got) + ", not a PlayStation DexDrive";
+    reason = got == 0 ? "no answer to the wake-up"
+                      : "answered " + HexBytes(id.data(), got) + ", not a PlayStation DexDrive";
     return false;
   }
   for (int i = 0; i < 10; ++i) {
@@ -247,7 +254,8 @@ TMem_data DexDriveReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   if (!Receive(head.data(), head.size(), r)) return r;
   if (!std::equal(kIai.begin(), kIai.end(), head.begin()) || head[3] != kDexData) {
     r.Ok = false;
-    r.ErrText += Problem(head[3] == kDexNoCard ? "no card in the drive" : "answered " + HexBytes(head.data(), head.size()));
+    r.ErrText += Problem(head[3] == kDexNoCard ? "no card in the drive"
+                                               : "answered " + HexBytes(head.data(), head.size()));
     return r;
   }
   std::array<std::uint8_t, kFrameSize + 1> answer{};
@@ -260,13 +268,15 @@ TMem_data DexDriveReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   return r;
 }
 
-TMem_data DexDriveReader::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) {
+TMem_data DexDriveReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
+                                     const TMem_data& source) {
   TMem_data r;
   ran_ = !line_.Gone() && line_.IsOpen();
   const std::uint16_t address = FrameAddress(block, frame);
   const auto hi = static_cast<std::uint8_t>(address >> 8);
   const auto lo = static_cast<std::uint8_t>(address & 0xFF);
-  std::array<std::uint8_t, 8 + kFrameSize + 1> command{'I', 'A', 'I', kDexWrite, hi, lo, Reversed(hi), Reversed(lo)};
+  std::array<std::uint8_t, 8 + kFrameSize + 1> command{'I', 'A', 'I',          kDexWrite,
+                                                       hi,  lo,  Reversed(hi), Reversed(lo)};
   std::uint8_t sum = hi ^ lo ^ Reversed(hi) ^ Reversed(lo);
   for (std::size_t i = 0; i < kFrameSize; ++i) {
     command[8 + i] = source.Data[i];
@@ -276,10 +286,13 @@ TMem_data DexDriveReader::WriteFrame(std::uint8_t block, std::uint8_t frame, con
   if (!Send(command.data(), command.size(), r)) return r;
   std::array<std::uint8_t, 4> answer{};
   if (!Receive(answer.data(), answer.size(), r)) return r;
-  if (std::equal(kIai.begin(), kIai.end(), answer.begin()) && (answer[3] == kDexWriteOk || answer[3] == kDexWriteSame))
+  if (std::equal(kIai.begin(), kIai.end(), answer.begin()) &&
+      (answer[3] == kDexWriteOk || answer[3] == kDexWriteSame))
     return r;
   r.Ok = false;
-  r.ErrText += Problem(answer[3] == kDexNoCard ? "no card in the drive" : "answered " + HexBytes(answer.data(), answer.size()));
+  r.ErrText +=
+      Problem(answer[3] == kDexNoCard ? "no card in the drive"
+                                      : "answered " + HexBytes(answer.data(), answer.size()));
   return r;
 }
 

@@ -40,7 +40,8 @@ class SerialReader : public FrameReader {
   const std::string& Device() const { return device_; }
 
  protected:
-  SerialReader(std::string device, SerialTiming timing) : device_(std::move(device)), timing_(timing) {}
+  SerialReader(std::string device, SerialTiming timing)
+      : device_(std::move(device)), timing_(timing) {}
   // The wait for n bytes of answer: the answer time plus the bytes' time on the wire.
   int AnswerMs(std::size_t n) const;
   // "(" + device + ": " + what + ")"
@@ -61,7 +62,8 @@ class MemcarduinoReader final : public SerialReader {
  public:
   static constexpr unsigned kDefaultBaud = 115200;
   // device: the name the messages use ("memcarduino:/dev/ttyACM0").
-  MemcarduinoReader(std::string device, SerialTiming timing = {}) : SerialReader(std::move(device), timing) {}
+  MemcarduinoReader(std::string device, SerialTiming timing = {})
+      : SerialReader(std::move(device), timing) {}
   bool Open(const std::string& path, unsigned baud, std::string& reason);
   // "MCDINO" or "PS1CLNK" after a successful Open.
   const std::string& Identifier() const { return identifier_; }
@@ -76,7 +78,8 @@ class MemcarduinoReader final : public SerialReader {
 class DexDriveReader final : public SerialReader {
  public:
   static constexpr unsigned kBaud = 38400;
-  DexDriveReader(std::string device, SerialTiming timing = {}) : SerialReader(std::move(device), timing) {}
+  DexDriveReader(std::string device, SerialTiming timing = {})
+      : SerialReader(std::move(device), timing) {}
   bool Open(const std::string& path, std::string& reason);
 
   TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame) override;

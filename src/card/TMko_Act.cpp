@@ -73,7 +73,7 @@ void TMko_Act::DecodeDirEntry(std::uint8_t entry, const std::string& continuatio
   bool atEnd = false;  // the last block marked ends the chain (its next byte is 0xFF)
   for (int step = 1; step < count; ++step) {
     const unsigned c = cur + 1;
-    if (!IsEntry(c)) return;              // a next index of 15..254 names no entry
+    if (!IsEntry(c)) return;               // a next index of 15..254 names no entry
     if (passed.test(c) && !atEnd) return;  // back onto a block already passed: a loop
     Frame link{};
     if (!dirFrame(c, link)) return;

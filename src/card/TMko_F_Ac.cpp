@@ -17,7 +17,9 @@ constexpr char kNotACard[] = "Not PS_Data File !!";
 constexpr char kNoCard[] = "Not assigned File !!";
 constexpr char kBadEntry[] = "id number faled!!";
 
-bool BeginsWithMC(const CardImage& image) { return image[0] == kHeaderMagic0 && image[1] == kHeaderMagic1; }
+bool BeginsWithMC(const CardImage& image) {
+  return image[0] == kHeaderMagic0 && image[1] == kHeaderMagic1;
+}
 
 }  // namespace
 

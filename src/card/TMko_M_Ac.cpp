@@ -143,7 +143,8 @@ void TMko_M_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Fr
   }
   TMem_data source;
   source.Data = data;
-  const TMem_data r = Verify ? WriteVerified(Reader(), block, frame, source) : WriteFrame(block, frame, source);
+  const TMem_data r =
+      Verify ? WriteVerified(Reader(), block, frame, source) : WriteFrame(block, frame, source);
   if (r.Ok)
     errText.clear();
   else

@@ -44,7 +44,8 @@ class TMko_M_Ac : public TMko_Act {
   void ApplyLinkSettings(const TLinkSettings& settings);
   // ErrText empty means success; only then is data written.
   void ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& data, std::string& errText);
-  void WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Frame& data, std::string& errText);
+  void WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Frame& data,
+                       std::string& errText);
 
   bool ReadDirEntry(std::uint8_t entry) override;
   bool ClearDirEntries() override;

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <array>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -40,7 +40,9 @@ namespace {
 constexpr const char* kVersion = "1.1";
 constexpr int kIconPixels = 16;  // an icon frame is 16 x 16; the view's images are doubled
 
-std::span<const std::uint8_t> Bytes(const card::CardImage& image) { return {image.data(), image.size()}; }
+std::span<const std::uint8_t> Bytes(const card::CardImage& image) {
+  return {image.data(), image.size()};
+}
 
 // The directory frame a card view could not read, as words: "entry 6", "its header frame".
 std::optional<std::string> UnreadDirectory(const view::CardCore& core) {
@@ -201,9 +203,12 @@ bool Run::OpenCard(Side& side) {
   core.ANtUse = false;
   core.SetJobType(view::jtMemCard);
 
-  const std::string settings = env_.settingsPath.empty() ? view::SettingsFileForReading() : env_.settingsPath;
+  const std::string settings =
+      env_.settingsPath.empty() ? view::SettingsFileForReading() : env_.settingsPath;
   try {
-    if (const std::string refusal = view::ReadCardSettings(settings, core.MemInf(), core.PortDevice); !refusal.empty())
+    if (const std::string refusal =
+            view::ReadCardSettings(settings, core.MemInf(), core.PortDevice);
+        !refusal.empty())
       console_.Line("mekoru-cli: " + o.command + ": " + refusal + "; the defaults are used");
   } catch (const platform::ConvertError& e) {
     Fail("settings file " + settings + ": " + e.what());
@@ -223,8 +228,8 @@ bool Run::OpenCard(Side& side) {
   messages_.BeginOperation(CliMessages::Mode::Forward);  // the directory's frames get the retries
   if (!core.LoadContents(!backup)) {
     if (const std::optional<std::string> unread = UnreadDirectory(core))
-      Fail("the directory of the memory card on " + core.PortDevice + " could not be read at " + *unread +
-           "; nothing was written");
+      Fail("the directory of the memory card on " + core.PortDevice + " could not be read at " +
+           *unread + "; nothing was written");
     else
       Fail("the memory card on " + core.PortDevice + " could not be read");
     return false;
@@ -272,7 +277,8 @@ bool Run::CheckWritable(const std::string& path) {
 bool Run::LockForWriting(const std::string& path) {
   if (!platform::FileExists(path)) return true;
   try {
-    locks_.push_back(platform::BinaryFile::OpenLocked(path, platform::BinaryFile::Mode::ReadOnly, env_.lockWait));
+    locks_.push_back(platform::BinaryFile::OpenLocked(path, platform::BinaryFile::Mode::ReadOnly,
+                                                      env_.lockWait));
   } catch (const platform::IoError& e) {
     if (e.Code() == EACCES) return true;  // not readable by this user: the write itself decides
     Fail(std::string(e.what()) + "; nothing was done");
@@ -294,9 +300,9 @@ bool Run::CheckWholeSaves(const Side& side) {
   for (const std::uint8_t e : o.entries) {
     const std::uint32_t link = side.core->EntryLink(e);
     if (card::IsFirstBlock(link)) continue;
-    const std::string what = card::IsContinuation(link)
-                                 ? "a continuation of the save at entry " + std::to_string(card::LinkHead(link))
-                                 : "a free entry";
+    const std::string what = card::IsContinuation(link) ? "a continuation of the save at entry " +
+                                                              std::to_string(card::LinkHead(link))
+                                                        : "a free entry";
     Fail("entry " + std::to_string(e) + " of " + side.Name() + " is " + what +
          ", not the first block of a save; nothing was done");
     return false;
@@ -306,7 +312,9 @@ bool Run::CheckWholeSaves(const Side& side) {
 
 // --- list ------------------------------------------------------------------------------------
 
-std::string DisplayTitle(std::string_view bytes) { return platform::DecodeShiftJis(view::TrimTitle(bytes)); }
+std::string DisplayTitle(std::string_view bytes) {
+  return platform::DecodeShiftJis(view::TrimTitle(bytes));
+}
 
 // The layout the card layer read an image file as.
 std::string FileFormat(const view::CardCore& core) {
@@ -321,7 +329,7 @@ struct EntryInfo {
   std::string title;  // bytes as the accessor holds them
   std::uint32_t link = 0;
   std::optional<int> blocks, next, head, iconFrames;
-  bool deleted = false;                              // a free entry holding a deleted save's block
+  bool deleted = false;  // a free entry holding a deleted save's block
   std::optional<std::string> name, productCode, region;  // first blocks: from the file name
 };
 
@@ -334,7 +342,9 @@ std::optional<card::Frame> ReadFrame(view::CardCore& core, std::uint8_t block, s
   return data;
 }
 
-Json JsonText(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+Json JsonText(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 // What the directory frame of an entry adds: the deleted mark, and for a first block the save's
 // file name ("BASLUS-01234..."), the product code within it and the region its first two
@@ -349,7 +359,10 @@ void DescribeDirectory(const card::Frame& dir, EntryInfo& info) {
   std::string code = name.size() > 2 ? name.substr(2, 10) : std::string();
   info.productCode = platform::DecodeShiftJis(code);
   const std::string prefix = name.substr(0, std::min<std::size_t>(2, name.size()));
-  info.region = prefix == "BA" ? "America" : prefix == "BE" ? "Europe" : prefix == "BI" ? "Japan" : platform::DecodeShiftJis(prefix);
+  info.region = prefix == "BA"   ? "America"
+                : prefix == "BE" ? "Europe"
+                : prefix == "BI" ? "Japan"
+                                 : platform::DecodeShiftJis(prefix);
 }
 
 EntryInfo Describe(const view::CardCore& core, std::uint8_t e) {
@@ -381,11 +394,13 @@ int Run::List() {
   const std::string format = source.isCard ? "card" : FileFormat(*source.core);
 
   std::vector<EntryInfo> entries;
-  for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) entries.push_back(Describe(*source.core, e));
+  for (std::uint8_t e = 1; e <= card::kEntryCount; ++e)
+    entries.push_back(Describe(*source.core, e));
 
   if (o.json) {
     for (EntryInfo& x : entries)
-      if (const auto dir = ReadFrame(*source.core, 0, static_cast<std::uint8_t>(x.entry))) DescribeDirectory(*dir, x);
+      if (const auto dir = ReadFrame(*source.core, 0, static_cast<std::uint8_t>(x.entry)))
+        DescribeDirectory(*dir, x);
     out_ << "{\"source\": " << JsonString(source.operand) << ", \"format\": " << JsonString(format)
          << ", \"entries\": [\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -426,7 +441,9 @@ int Run::List() {
 
 int Run::Backup() {
   const std::string& outPath = o.operands[0];
-  if (outPath == kCardWord) return UsageError("backup OUT: OUT is the image file to write (write ./card for a file named card)");
+  if (outPath == kCardWord)
+    return UsageError(
+        "backup OUT: OUT is the image file to write (write ./card for a file named card)");
   if (!CheckWritable(outPath) || !LockForWriting(outPath)) return kExitFailed;
   Side cardSide;
   if (!Open(cardSide, kCardWord, false)) return kExitFailed;
@@ -445,7 +462,8 @@ int Run::Backup() {
 }
 
 int Run::Restore() {
-  if (o.operands[0] == kCardWord) return UsageError("restore IN: IN is an image file (write ./card for a file named card)");
+  if (o.operands[0] == kCardWord)
+    return UsageError("restore IN: IN is an image file (write ./card for a file named card)");
   if (auto refused = RefuseCardWriteWithoutYes(kCardWord)) return *refused;
   Side source;
   if (!Open(source, o.operands[0], false)) return kExitFailed;
@@ -459,8 +477,9 @@ int Run::Restore() {
     copied = cardSide.core->CopyAllFrom(*source.core);
   }
   if (!copied)
-    return Fail("the card was not written in full; the frames written before the failure stay on it" +
-                CardRefusal(cardSide));
+    return Fail(
+        "the card was not written in full; the frames written before the failure stay on it" +
+        CardRefusal(cardSide));
   out_ << "restored " << source.operand << " onto the memory card\n";
   return kExitOk;
 }
@@ -479,7 +498,8 @@ std::optional<std::uint8_t> EntryWithTitle(const view::CardCore& target, const s
 
 int Run::Copy() {
   if (auto refused = RefuseCardWriteWithoutYes(o.operands[1])) return *refused;
-  if (o.operands[1] != kCardWord && (!CheckWritable(o.operands[1]) || !LockForWriting(o.operands[1])))
+  if (o.operands[1] != kCardWord &&
+      (!CheckWritable(o.operands[1]) || !LockForWriting(o.operands[1])))
     return kExitFailed;
   Side source, target;
   if (!Open(source, o.operands[0], false)) return kExitFailed;
@@ -496,33 +516,39 @@ int Run::Copy() {
     for (const std::uint8_t e : o.entries) {
       messages_.BeginOperation(CliMessages::Mode::Forward);
       if (!target.core->CopySelectedFrom(*source.core, e)) {
-        std::string reason = "entry " + std::to_string(e) + " of " + source.Name() + " was not copied";
+        std::string reason =
+            "entry " + std::to_string(e) + " of " + source.Name() + " was not copied";
         const std::string before = std::to_string(done.size()) + " save(s) copied before it";
         // The card's directory, read again after the save before, did not come through.
         const Side& card = target.isCard ? target : source;
-        const std::optional<std::string> unread = card.isCard ? UnreadDirectory(*card.core) : std::nullopt;
+        const std::optional<std::string> unread =
+            card.isCard ? UnreadDirectory(*card.core) : std::nullopt;
         if (unread)
           reason += ": the directory of the memory card could not be read at " + *unread + "; " +
-                    (target.isCard ? "the " + before + " stay on the card"
-                                   : target.operand + (target.isNew ? " was not written" : " is unchanged"));
+                    (target.isCard
+                         ? "the " + before + " stay on the card"
+                         : target.operand + (target.isNew ? " was not written" : " is unchanged"));
         else if (!target.isCard)
           reason += "; " + target.operand + (target.isNew ? " was not written" : " is unchanged");
         else if (messages_.GaveUp())
           reason += " in full; the frames written before the failure stay on the card" +
                     (done.empty() ? std::string() : ", as do the " + before);
         else
-          reason += done.empty() ? "; nothing was written to the card" : "; the " + before + " stay on the card";
+          reason += done.empty() ? "; nothing was written to the card"
+                                 : "; the " + before + " stay on the card";
         return Fail(reason + CardRefusal(target));
       }
       std::string title;
       source.core->EntryTitle(e, title);
       const std::optional<std::uint8_t> at = EntryWithTitle(*target.core, title);
-      done.push_back("copied entry " + std::to_string(e) + " to entry " + (at ? std::to_string(*at) : "?") +
-                     " (" + std::to_string(source.core->ChainLength(e)) + " block(s))");
+      done.push_back("copied entry " + std::to_string(e) + " to entry " +
+                     (at ? std::to_string(*at) : "?") + " (" +
+                     std::to_string(source.core->ChainLength(e)) + " block(s))");
     }
   }
   if (!target.isCard) {
-    // A new file has no lock to hold: it is put in place only if no other writer made one meanwhile.
+    // A new file has no lock to hold: it is put in place only if no other writer made one
+    // meanwhile.
     const auto bytes = Bytes(target.core->FileAccessor()->Image.Bytes());
     if (target.isNew)
       platform::WriteNewFileAtomically(target.operand, bytes);
@@ -535,7 +561,8 @@ int Run::Copy() {
 
 int Run::Delete() {
   if (auto refused = RefuseCardWriteWithoutYes(o.operands[0])) return *refused;
-  if (o.operands[0] != kCardWord && (!CheckWritable(o.operands[0]) || !LockForWriting(o.operands[0])))
+  if (o.operands[0] != kCardWord &&
+      (!CheckWritable(o.operands[0]) || !LockForWriting(o.operands[0])))
     return kExitFailed;
   Side target;
   if (!Open(target, o.operands[0], false)) return kExitFailed;
@@ -551,13 +578,17 @@ int Run::Delete() {
         reason += "; " + target.operand + " is unchanged";
       else
         reason += " in full" + (done.empty() ? std::string()
-                                             : "; the " + std::to_string(done.size()) + " save(s) deleted before it stay deleted");
+                                             : "; the " + std::to_string(done.size()) +
+                                                   " save(s) deleted before it stay deleted");
       return Fail(reason + CardRefusal(target));
     }
-    done.push_back("deleted entry " + std::to_string(e) + " (" + std::to_string(blocks) + " block(s))");
+    done.push_back("deleted entry " + std::to_string(e) + " (" + std::to_string(blocks) +
+                   " block(s))");
   }
   target.core->Refresh();
-  if (!target.isCard) platform::WriteFileAtomically(target.operand, Bytes(target.core->FileAccessor()->Image.Bytes()));
+  if (!target.isCard)
+    platform::WriteFileAtomically(target.operand,
+                                  Bytes(target.core->FileAccessor()->Image.Bytes()));
   for (const std::string& line : done) out_ << line << '\n';
   return kExitOk;
 }
@@ -570,7 +601,8 @@ class FileMessages final : public platform::Messages {
  public:
   explicit FileMessages(platform::Messages& inner) : inner_(inner) {}
   bool Show(platform::BoxKind kind, const std::string& text) override {
-    return inner_.Show(kind, file.empty() || text.find(file) != std::string::npos ? text : file + ": " + text);
+    return inner_.Show(
+        kind, file.empty() || text.find(file) != std::string::npos ? text : file + ": " + text);
   }
   std::string file;
 
@@ -587,10 +619,13 @@ int Run::Search() {
 
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
-    const std::string why = ec ? ec.message() : std::string(std::strerror(std::filesystem::exists(dir) ? ENOTDIR : ENOENT));
+    const std::string why =
+        ec ? ec.message()
+           : std::string(std::strerror(std::filesystem::exists(dir) ? ENOTDIR : ENOENT));
     return Fail("cannot search " + dir + ": " + why);
   }
-  if (::access(dir.c_str(), R_OK | X_OK) != 0) return Fail("cannot search " + dir + ": " + std::strerror(errno));
+  if (::access(dir.c_str(), R_OK | X_OK) != 0)
+    return Fail("cannot search " + dir + ": " + std::strerror(errno));
 
   std::vector<std::string> files;
   if (o.recursive) {
@@ -609,7 +644,8 @@ int Run::Search() {
   hooks.onHit = [&](const view::SearchHit& hit) {
     const std::string title = platform::DecodeShiftJis(hit.title);
     if (o.json) {
-      out_ << (hits == 0 ? "\n" : ",\n") << "  " << JsonLine({{"title", title}, {"file", std::string(hit.file)}});
+      out_ << (hits == 0 ? "\n" : ",\n") << "  "
+           << JsonLine({{"title", title}, {"file", std::string(hit.file)}});
     } else if (o.jsonLines) {
       out_ << JsonLine({{"title", title}, {"file", std::string(hit.file)}}) << '\n';
     } else {
@@ -630,7 +666,9 @@ int Run::Search() {
   if (!files.empty()) {
     // The loader's messages say which file they are about.
     FileMessages named(messages_);
-    hooks.onFile = [&named, &dir](std::string_view entry) { named.file = view::EntryPath(dir, std::string(entry)); };
+    hooks.onFile = [&named, &dir](std::string_view entry) {
+      named.file = view::EntryPath(dir, std::string(entry));
+    };
     const platform::ScopedMessages installed(named);
     try {
       view::SearchFiles(files, dir, pattern, hooks);
@@ -654,7 +692,9 @@ int Run::Icon() {
   if (!CheckWholeSaves(source)) return kExitFailed;
   const std::uint8_t e = o.entries.front();
   const int frames = source.core->IconFrameCount(e);
-  if (frames == 0) return Fail("the save at entry " + std::to_string(e) + " has no icon frames; nothing was written");
+  if (frames == 0)
+    return Fail("the save at entry " + std::to_string(e) +
+                " has no icon frames; nothing was written");
 
   const int width = kIconPixels * frames;
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * kIconPixels));
@@ -663,7 +703,8 @@ int Run::Icon() {
     source.core->GetIconFrame(e, k, frame);
     for (int y = 0; y < kIconPixels; ++y)
       for (int x = 0; x < kIconPixels; ++x)
-        pixels[static_cast<std::size_t>(y * width + k * kIconPixels + x)] = frame.Pixel(2 * x, 2 * y);
+        pixels[static_cast<std::size_t>(y * width + k * kIconPixels + x)] =
+            frame.Pixel(2 * x, 2 * y);
   }
   const std::vector<std::uint8_t> bytes = EncodePng(width, kIconPixels, pixels);
   platform::WriteFileAtomically(png, bytes);
@@ -673,7 +714,9 @@ int Run::Icon() {
 
 int Run::MakeSample() {
   const std::string& outPath = o.operands[0];
-  if (outPath == kCardWord) return UsageError("make-sample OUT: OUT is the image file to write (write ./card for a file named card)");
+  if (outPath == kCardWord)
+    return UsageError(
+        "make-sample OUT: OUT is the image file to write (write ./card for a file named card)");
   if (!CheckWritable(outPath) || !LockForWriting(outPath)) return kExitFailed;
   const auto image = std::make_unique<card::CardImage>(card::MakeSampleCard());
   platform::WriteFileAtomically(outPath, Bytes(*image));
@@ -681,10 +724,12 @@ int Run::MakeSample() {
   return kExitOk;
 }
 
-// --- convert, export, import, undelete, format ----------------------------------------------------
+// --- convert, export, import, undelete, format
+// ----------------------------------------------------
 
 std::unique_ptr<card::CardImage> Run::WholeImage(Side& side) {
-  if (!side.isCard) return std::make_unique<card::CardImage>(side.core->FileAccessor()->Image.Bytes());
+  if (!side.isCard)
+    return std::make_unique<card::CardImage>(side.core->FileAccessor()->Image.Bytes());
   view::CardCore image;  // an empty file view, filled by the copy
   bool copied = false;
   {
@@ -724,18 +769,21 @@ bool Run::CheckHoldsACard(const Side& side) {
 int Run::Convert() {
   const std::string& in = o.operands[0];
   const std::string& outPath = o.operands[1];
-  if (outPath == kCardWord) return UsageError("convert IN OUT: OUT is the image file to write (restore writes the card)");
+  if (outPath == kCardWord)
+    return UsageError("convert IN OUT: OUT is the image file to write (restore writes the card)");
   const card::ImageFormat* format = nullptr;
   if (o.format) {
     format = card::FindImageFormat(*o.format);
     if (!format || !format->write)
-      return UsageError("convert: --format takes raw, psv, gme, vgs or vmp, not '" + *o.format + "'");
+      return UsageError("convert: --format takes raw, psv, gme, vgs or vmp, not '" + *o.format +
+                        "'");
   } else {
     format = card::FormatForExtension(outPath, false);
     if (!format || !format->write)
-      return Fail("the layout of " + outPath +
-                  " is not named by its extension (.mcr .mcd .mc .srm .bin .ddf .ps .mko .gme .mem .vgs .vmp); "
-                  "give --format");
+      return Fail(
+          "the layout of " + outPath +
+          " is not named by its extension (.mcr .mcd .mc .srm .bin .ddf .ps .mko .gme .mem .vgs .vmp); "
+          "give --format");
   }
   if (!CheckWritable(outPath) || !LockForWriting(outPath)) return kExitFailed;
   Side source;
@@ -743,8 +791,8 @@ int Run::Convert() {
   const std::unique_ptr<card::CardImage> image = WholeImage(source);
   if (!image) return Fail("the card was not read in full; " + outPath + " was not written");
   platform::WriteFileAtomically(outPath, format->write(*image));
-  out_ << "converted " << in << " (" << (source.isCard ? "card" : FileFormat(*source.core)) << ") to " << outPath
-       << " (" << format->name << ")\n";
+  out_ << "converted " << in << " (" << (source.isCard ? "card" : FileFormat(*source.core))
+       << ") to " << outPath << " (" << format->name << ")\n";
   return kExitOk;
 }
 
@@ -768,26 +816,32 @@ int Run::Export() {
   const std::string& file = *o.out;
   const card::ImageFormat* format = card::FormatForExtension(file, true);
   if (!format || !format->writeSave)
-    return Fail("the single-save layout of " + file + " is not named by its extension (.mcs .ps1 .psx .mcb .mcx .pda)");
+    return Fail("the single-save layout of " + file +
+                " is not named by its extension (.mcs .ps1 .psx .mcb .mcx .pda)");
   if (!CheckWritable(file) || !LockForWriting(file)) return kExitFailed;
   Side source;
   if (!Open(source, o.operands[0], false)) return kExitFailed;
   if (!CheckWholeSaves(source)) return kExitFailed;
   const std::uint8_t e = o.entries.front();
   const std::optional<card::SingleSave> save = ReadSave(*source.core, e);
-  if (!save) return Fail("the save at entry " + std::to_string(e) + " could not be read; " + file + " was not written");
+  if (!save)
+    return Fail("the save at entry " + std::to_string(e) + " could not be read; " + file +
+                " was not written");
   platform::WriteFileAtomically(file, format->writeSave(*save));
-  out_ << "exported entry " << int{e} << " (" << save->BlockCount() << " block(s)) to " << file << " ("
-       << format->name << ")\n";
+  out_ << "exported entry " << int{e} << " (" << save->BlockCount() << " block(s)) to " << file
+       << " (" << format->name << ")\n";
   return kExitOk;
 }
 
 int Run::Import() {
   const std::string& file = o.operands[0];
   const std::string& targetName = o.operands[1];
-  if (file == kCardWord) return UsageError("import FILE TARGET: FILE is a single-save file (write ./card for a file named card)");
+  if (file == kCardWord)
+    return UsageError(
+        "import FILE TARGET: FILE is a single-save file (write ./card for a file named card)");
   if (auto refused = RefuseCardWriteWithoutYes(targetName)) return *refused;
-  if (targetName != kCardWord && (!CheckWritable(targetName) || !LockForWriting(targetName))) return kExitFailed;
+  if (targetName != kCardWord && (!CheckWritable(targetName) || !LockForWriting(targetName)))
+    return kExitFailed;
   Side source, target;
   if (!Open(source, file, false)) return kExitFailed;
   const card::ImageFormat* read = source.core->FileAccessor()->LoadedFormat();
@@ -806,24 +860,28 @@ int Run::Import() {
   }
   if (!copied) {
     std::string reason = "the save of " + file + " was not imported";
-    if (!target.isCard) reason += "; " + targetName + (target.isNew ? " was not written" : " is unchanged");
-    else if (messages_.GaveUp()) reason += " in full; the frames written before the failure stay on the card";
-    else reason += "; nothing was written to the card";
+    if (!target.isCard)
+      reason += "; " + targetName + (target.isNew ? " was not written" : " is unchanged");
+    else if (messages_.GaveUp())
+      reason += " in full; the frames written before the failure stay on the card";
+    else
+      reason += "; nothing was written to the card";
     return Fail(reason + CardRefusal(target));
   }
   if (!target.isCard) WriteBack(target);
   std::string title;
   source.core->EntryTitle(kSave, title);
   const std::optional<std::uint8_t> at = EntryWithTitle(*target.core, title);
-  out_ << "imported " << file << " to entry " << (at ? std::to_string(*at) : "?") << " of " << target.Name() << " ("
-       << blocks << " block(s))\n";
+  out_ << "imported " << file << " to entry " << (at ? std::to_string(*at) : "?") << " of "
+       << target.Name() << " (" << blocks << " block(s))\n";
   return kExitOk;
 }
 
 int Run::Undelete() {
   const std::string& targetName = o.operands[0];
   if (auto refused = RefuseCardWriteWithoutYes(targetName)) return *refused;
-  if (targetName != kCardWord && (!CheckWritable(targetName) || !LockForWriting(targetName))) return kExitFailed;
+  if (targetName != kCardWord && (!CheckWritable(targetName) || !LockForWriting(targetName)))
+    return kExitFailed;
   Side target;
   if (!Open(target, targetName, false)) return kExitFailed;
   if (!CheckHoldsACard(target)) return kExitFailed;
@@ -832,7 +890,8 @@ int Run::Undelete() {
   std::array<card::Frame, card::kEntryCount + 1> directory{};
   for (std::uint8_t k = 1; k <= card::kEntryCount; ++k) {
     const auto dir = ReadFrame(*target.core, 0, k);
-    if (!dir) return Fail("the directory of " + target.Name() + " could not be read; nothing was changed");
+    if (!dir)
+      return Fail("the directory of " + target.Name() + " could not be read; nothing was changed");
     directory[k] = *dir;
   }
   bool readFailed = false;
@@ -842,14 +901,16 @@ int Run::Undelete() {
       readFailed = true;
       return std::string();
     }
-    std::string text(reinterpret_cast<const char*>(frame->data()) + card::kTitleText, card::kTitleLength);
+    std::string text(reinterpret_cast<const char*>(frame->data()) + card::kTitleText,
+                     card::kTitleLength);
     return text.substr(0, text.find('\0'));
   };
   const card::UndeletePlan plan = card::PlanUndelete(directory, e, title);
-  if (readFailed) return Fail("the titles of " + target.Name() + " could not be read; nothing was changed");
+  if (readFailed)
+    return Fail("the titles of " + target.Name() + " could not be read; nothing was changed");
   if (!plan.refusal.empty())
-    return Fail("the save at entry " + std::to_string(e) + " cannot be brought back: " + plan.refusal +
-                "; nothing was changed");
+    return Fail("the save at entry " + std::to_string(e) +
+                " cannot be brought back: " + plan.refusal + "; nothing was changed");
   messages_.BeginOperation(CliMessages::Mode::Forward);
   for (const auto& [entry, frame] : plan.writes) {
     std::string err;
@@ -860,7 +921,8 @@ int Run::Undelete() {
   }
   target.core->Refresh();
   if (!target.isCard) WriteBack(target);
-  out_ << "brought back the save at entry " << int{e} << " (" << plan.writes.size() << " block(s))\n";
+  out_ << "brought back the save at entry " << int{e} << " (" << plan.writes.size()
+       << " block(s))\n";
   return kExitOk;
 }
 
@@ -870,7 +932,8 @@ int Run::Format() {
   if (targetName != kCardWord) {
     const card::ImageFormat* single = card::FormatForExtension(targetName, true);
     if (single && !card::FormatForExtension(targetName, false))
-      return Fail(targetName + " names a single-save file, which holds no card; nothing was written");
+      return Fail(targetName +
+                  " names a single-save file, which holds no card; nothing was written");
     if (!CheckWritable(targetName) || !LockForWriting(targetName)) return kExitFailed;
     const auto image = std::make_unique<card::CardImage>();
     card::FormatCard(*image);
@@ -890,7 +953,9 @@ int Run::Format() {
     messages_.BeginOperation(CliMessages::Mode::StepBack);
     copied = cardSide.core->CopyAllFrom(formatted);
   }
-  if (!copied) return Fail("the card was not written in full; the frames written before the failure stay on it");
+  if (!copied)
+    return Fail(
+        "the card was not written in full; the frames written before the failure stay on it");
   out_ << "formatted the memory card\n";
   return kExitOk;
 }
@@ -903,7 +968,8 @@ Environment Environment::FromProcess() {
   return env;
 }
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Environment& env) {
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const Environment& env) {
   const ParsedArgs parsed = ParseArgs(args);
   if (!parsed.error.empty()) {
     err << "mekoru-cli: " << parsed.error << '\n';

@@ -86,7 +86,8 @@ N being its head.
   --device DEV    the port device for this run (SOURCE card)
 )HELP";
 
-constexpr std::string_view kBackupHelp = R"HELP(Usage: mekoru-cli backup OUT [--device DEV] [--retries N] [--quiet]
+constexpr std::string_view kBackupHelp =
+    R"HELP(Usage: mekoru-cli backup OUT [--device DEV] [--retries N] [--quiet]
 
 Reads all 1024 frames of the memory card into the raw card image file OUT (131072 bytes): the
 window's All Copy from the card to a file, followed by saving the file. OUT is written only when
@@ -98,7 +99,8 @@ the old OUT as it was.
   --quiet         no progress line
 )HELP";
 
-constexpr std::string_view kRestoreHelp = R"HELP(Usage: mekoru-cli restore IN --yes [--device DEV] [--retries N] [--quiet] [--no-verify]
+constexpr std::string_view kRestoreHelp =
+    R"HELP(Usage: mekoru-cli restore IN --yes [--device DEV] [--retries N] [--quiet] [--no-verify]
 
 Writes the whole card image IN (in any layout list reads) onto the memory card, all 1024 frames:
 the window's All Copy from a file to the card. The card must answer as a formatted card first.
@@ -112,7 +114,8 @@ on the card.
   --no-verify     do not read back each frame written to the card and compare it
 )HELP";
 
-constexpr std::string_view kCopyHelp = R"HELP(Usage: mekoru-cli copy SOURCE TARGET --entry N [--entry M ...] [--yes] [--device DEV]
+constexpr std::string_view kCopyHelp =
+    R"HELP(Usage: mekoru-cli copy SOURCE TARGET --entry N [--entry M ...] [--yes] [--device DEV]
                        [--retries N] [--quiet] [--no-verify]
 
 Copies the saves whose first blocks are the entries N, M, ... of SOURCE into TARGET, in the order
@@ -133,7 +136,8 @@ Writing to the card needs --yes.
   --no-verify     do not read back each frame written to the card and compare it
 )HELP";
 
-constexpr std::string_view kDeleteHelp = R"HELP(Usage: mekoru-cli delete TARGET --entry N [--entry M ...] [--yes] [--device DEV]
+constexpr std::string_view kDeleteHelp =
+    R"HELP(Usage: mekoru-cli delete TARGET --entry N [--entry M ...] [--yes] [--device DEV]
                          [--retries N] [--quiet] [--no-verify]
 
 Marks the saves whose first blocks are the given entries of TARGET deleted, as the window does:
@@ -149,7 +153,8 @@ every save was deleted. Writing to the card needs --yes.
   --no-verify     do not read back each frame written to the card and compare it
 )HELP";
 
-constexpr std::string_view kSearchHelp = R"HELP(Usage: mekoru-cli search DIR [PATTERN] [--recursive] [--mask MASK] [--json | --json-lines]
+constexpr std::string_view kSearchHelp =
+    R"HELP(Usage: mekoru-cli search DIR [PATTERN] [--recursive] [--mask MASK] [--json | --json-lines]
 
 The search of the window's search page. Lists the files of directory DIR that match MASK (default
 "*.ps"; several masks separated by ";", letters without regard to case; hidden files are not
@@ -173,7 +178,8 @@ files were searched and nothing matched, "Title Not Matched" is shown.
   --json-lines    one {"title", "file"} JSON object on each line
 )HELP";
 
-constexpr std::string_view kIconHelp = R"HELP(Usage: mekoru-cli icon SOURCE --entry N --out FILE.png [--device DEV]
+constexpr std::string_view kIconHelp =
+    R"HELP(Usage: mekoru-cli icon SOURCE --entry N --out FILE.png [--device DEV]
 
 Writes the icon frames of the save whose first block is entry N of SOURCE as a PNG image: the
 frames side by side, 16 x n pixels wide and 16 pixels high, in the colours of the save's palette.
@@ -191,7 +197,8 @@ card with five saves, Japanese and ASCII Shift-JIS titles, icons animated in one
 frames, and a save of three blocks. The image is the same on every run.
 )HELP";
 
-constexpr std::string_view kConvertHelp = R"HELP(Usage: mekoru-cli convert IN OUT [--format NAME] [--device DEV] [--retries N] [--quiet]
+constexpr std::string_view kConvertHelp =
+    R"HELP(Usage: mekoru-cli convert IN OUT [--format NAME] [--device DEV] [--retries N] [--quiet]
 
 Writes the whole card image of IN into OUT, in the layout OUT's extension names:
   .mcr .mcd .mc .srm .bin .ddf .ps .mko   raw (131072 bytes)
@@ -209,7 +216,8 @@ temporary file and a rename.
   --quiet         no progress line
 )HELP";
 
-constexpr std::string_view kExportHelp = R"HELP(Usage: mekoru-cli export SOURCE --entry N --out FILE [--device DEV]
+constexpr std::string_view kExportHelp =
+    R"HELP(Usage: mekoru-cli export SOURCE --entry N --out FILE [--device DEV]
 
 Writes the save whose first block is entry N of SOURCE into the single-save file FILE, in the
 layout FILE's extension names:
@@ -223,7 +231,8 @@ and a rename.
   --device DEV    the port device for this run (SOURCE card)
 )HELP";
 
-constexpr std::string_view kImportHelp = R"HELP(Usage: mekoru-cli import FILE TARGET [--yes] [--device DEV] [--retries N] [--quiet]
+constexpr std::string_view kImportHelp =
+    R"HELP(Usage: mekoru-cli import FILE TARGET [--yes] [--device DEV] [--retries N] [--quiet]
 
 Copies the save of the single-save file FILE (.mcs, .ps1, .psx, .mcb, .mcx, .pda or the PS3's
 .psv, recognised from its bytes) into the lowest free entries of TARGET, as copy does: a save
@@ -238,7 +247,8 @@ Writing to the card needs --yes.
   --quiet         no progress line
 )HELP";
 
-constexpr std::string_view kUndeleteHelp = R"HELP(Usage: mekoru-cli undelete TARGET --entry N [--yes] [--device DEV] [--retries N]
+constexpr std::string_view kUndeleteHelp =
+    R"HELP(Usage: mekoru-cli undelete TARGET --entry N [--yes] [--device DEV] [--retries N]
 
 Brings back the deleted save whose first block is entry N of TARGET: the state byte of every
 block of its chain goes back from 0xA1/0xA2/0xA3 to 0x51/0x52/0x53, with the check byte kept
@@ -253,7 +263,8 @@ layout it was read in. Writing to the card needs --yes.
   --retries N     a frame that fails is tried again up to N times (default 3)
 )HELP";
 
-constexpr std::string_view kFormatHelp = R"HELP(Usage: mekoru-cli format TARGET [--yes] [--device DEV] [--retries N] [--quiet]
+constexpr std::string_view kFormatHelp =
+    R"HELP(Usage: mekoru-cli format TARGET [--yes] [--device DEV] [--retries N] [--quiet]
 
 Makes TARGET a freshly formatted card: the header frame "MC", the 15 directory entries free
 (state 0xA0, next 0xFFFF), the broken-frame list empty, frame 63 a copy of the header, every
@@ -390,14 +401,15 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
 
   // "--" ends the options: what follows it is all operands, and CLI11 reads what stands before.
   const auto dashes = std::find(args.begin(), args.end(), std::string("--"));
-  const std::vector<std::string> afterDashes(dashes == args.end() ? dashes : dashes + 1, args.end());
+  const std::vector<std::string> afterDashes(dashes == args.end() ? dashes : dashes + 1,
+                                             args.end());
   // CLI11 takes its arguments last first. "--NAME=" gives an option the empty value, which CLI11
   // reads only as a word of its own.
   std::vector<std::string> reversed;
   for (auto it = std::make_reverse_iterator(dashes); it != args.rend(); ++it) {
     const OptionRow* option = it->starts_with("--") && it->ends_with("=")
-                                   ? FindOption(std::string_view(*it).substr(2, it->size() - 3))
-                                   : nullptr;
+                                  ? FindOption(std::string_view(*it).substr(2, it->size() - 3))
+                                  : nullptr;
     if (option && option->takesValue) {
       reversed.emplace_back();
       reversed.push_back(it->substr(0, it->size() - 1));
@@ -428,7 +440,8 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     for (std::size_t k = 0; k < kOptions.size(); ++k) {
       const std::string name = "--" + std::string(kOptions[k].name);
       parser.options[k] = kOptions[k].takesValue
-                              ? parser.app->add_option(name)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                              ? parser.app->add_option(name)->expected(1)->multi_option_policy(
+                                    CLI::MultiOptionPolicy::TakeAll)
                               : parser.app->add_flag(name + "{" + kFlagGiven + "}");
     }
   }
@@ -447,7 +460,8 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     const std::string what = e.what();
     const std::string name = what.substr(0, what.find(':'));
     const CommandParser* command = parsedCommand();
-    const OptionRow* option = name.starts_with("--") ? FindOption(std::string_view(name).substr(2)) : nullptr;
+    const OptionRow* option =
+        name.starts_with("--") ? FindOption(std::string_view(name).substr(2)) : nullptr;
     if (command && option && !(command->row->options & option->bit))
       fail("option " + name + " does not apply to " + std::string(command->row->name));
     else
@@ -460,24 +474,30 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   // Anything CLI11 did not take before the command.
   if (const std::vector<std::string> stray = app.remaining(); !stray.empty()) {
     result.error.clear();
-    fail(stray.front().starts_with("-") ? "unknown option " + Quoted(stray.front()) + " before the command"
-                                        : "unknown command " + Quoted(stray.front()));
+    fail(stray.front().starts_with("-")
+             ? "unknown option " + Quoted(stray.front()) + " before the command"
+             : "unknown command " + Quoted(stray.front()));
     return result;
   }
   if (helpCommand->parsed()) {
     o.help = true;
-    if (const std::vector<std::string> extra = helpCommand->remaining(); helpTopic.empty() && !extra.empty()) {
+    if (const std::vector<std::string> extra = helpCommand->remaining();
+        helpTopic.empty() && !extra.empty()) {
       fail("unknown command " + Quoted(extra.front()));
     } else if (!helpTopic.empty()) {
-      if (!FindCommand(helpTopic.front())) fail("unknown command " + Quoted(helpTopic.front()));
-      else o.command = helpTopic.front();
+      if (!FindCommand(helpTopic.front()))
+        fail("unknown command " + Quoted(helpTopic.front()));
+      else
+        o.command = helpTopic.front();
     }
     return result;
   }
   const CommandParser* command = parsedCommand();
   if (!command) {
-    if (dashes != args.end()) fail("unknown option '--' before the command");
-    else if (!o.help && !o.version) fail("no command given");
+    if (dashes != args.end())
+      fail("unknown option '--' before the command");
+    else if (!o.help && !o.version)
+      fail("no command given");
     return result;
   }
   o.command = std::string(command->row->name);
@@ -510,23 +530,46 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     }
 
     switch (option.bit) {
-      case kJson: o.json = true; break;
-      case kJsonLines: o.jsonLines = true; break;
-      case kRecursive: o.recursive = true; break;
-      case kYes: o.yes = true; break;
-      case kQuiet: o.quiet = true; break;
-      case kNoVerify: o.noVerify = true; break;
-      case kMask: o.mask = value; break;
-      case kOut: o.out = value; break;
-      case kFormat: o.format = value; break;
-      case kDevice: o.device = value; break;
+      case kJson:
+        o.json = true;
+        break;
+      case kJsonLines:
+        o.jsonLines = true;
+        break;
+      case kRecursive:
+        o.recursive = true;
+        break;
+      case kYes:
+        o.yes = true;
+        break;
+      case kQuiet:
+        o.quiet = true;
+        break;
+      case kNoVerify:
+        o.noVerify = true;
+        break;
+      case kMask:
+        o.mask = value;
+        break;
+      case kOut:
+        o.out = value;
+        break;
+      case kFormat:
+        o.format = value;
+        break;
+      case kDevice:
+        o.device = value;
+        break;
       case kRetries:
-        if (!ParseNumber(value, 0, 1000, o.retries)) fail("--retries takes a number from 0 to 1000, not " + Quoted(value));
+        if (!ParseNumber(value, 0, 1000, o.retries))
+          fail("--retries takes a number from 0 to 1000, not " + Quoted(value));
         break;
       case kEntry: {
         int entry = 0;
-        if (!ParseNumber(value, 1, 15, entry)) fail("--entry takes an entry number from 1 to 15, not " + Quoted(value));
-        else o.entries.push_back(static_cast<std::uint8_t>(entry));
+        if (!ParseNumber(value, 1, 15, entry))
+          fail("--entry takes an entry number from 1 to 15, not " + Quoted(value));
+        else
+          o.entries.push_back(static_cast<std::uint8_t>(entry));
         break;
       }
     }
@@ -538,19 +581,23 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
 
   if (o.operands.size() < command->row->minOperands) {
     fail(o.command + " needs " +
-         (command->row->minOperands == 1 ? std::string("an operand")
-                                          : std::to_string(command->row->minOperands) + " operands") +
+         (command->row->minOperands == 1
+              ? std::string("an operand")
+              : std::to_string(command->row->minOperands) + " operands") +
          " (mekoru-cli " + o.command + " --help)");
   } else if (o.operands.size() > command->row->maxOperands) {
-    fail("too many operands for " + o.command + ": " + Quoted(o.operands[command->row->maxOperands]));
+    fail("too many operands for " + o.command + ": " +
+         Quoted(o.operands[command->row->maxOperands]));
   }
   if ((command->row->options & kEntry) && o.entries.empty()) fail(o.command + " needs --entry");
   if (o.command == "icon" && o.entries.size() > 1) fail("icon takes one --entry");
   if (o.command == "icon" && !o.out) fail("icon needs --out FILE.png");
-  if ((o.command == "export" || o.command == "undelete") && o.entries.size() > 1) fail(o.command + " takes one --entry");
+  if ((o.command == "export" || o.command == "undelete") && o.entries.size() > 1)
+    fail(o.command + " takes one --entry");
   if (o.command == "export" && !o.out) fail("export needs --out FILE");
   if (o.json && o.jsonLines) fail("--json and --json-lines cannot be given together");
-  if (o.command == "copy" && o.operands.size() == 2 && o.operands[0] == kCardWord && o.operands[1] == kCardWord)
+  if (o.command == "copy" && o.operands.size() == 2 && o.operands[0] == kCardWord &&
+      o.operands[1] == kCardWord)
     fail("copy needs two different cards: SOURCE and TARGET are both the memory card");
   return result;
 }

@@ -30,11 +30,12 @@ class Console;
 class CliMessages final : public platform::Messages {
  public:
   enum class Mode {
-    Forward,     // copying or deleting saves: a failed frame is tried again where it failed
-    StepBack,    // copying a whole card: a Yes steps back one frame within the block
+    Forward,   // copying or deleting saves: a failed frame is tried again where it failed
+    StepBack,  // copying a whole card: a Yes steps back one frame within the block
   };
 
-  CliMessages(Console& console, int retries, bool yes) : console_(console), retries_(retries), yes_(yes) {}
+  CliMessages(Console& console, int retries, bool yes)
+      : console_(console), retries_(retries), yes_(yes) {}
 
   bool Show(platform::BoxKind kind, const std::string& text) override;
 

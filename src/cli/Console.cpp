@@ -12,7 +12,8 @@ void Console::Progress(std::string_view text) {
   if (!progress_) return;
   err_ << '\r' << text;
   // Blanks over what a longer earlier line left on the right.
-  if (text.size() < progressWidth_) err_ << std::string(progressWidth_ - text.size(), ' ') << '\r' << text;
+  if (text.size() < progressWidth_)
+    err_ << std::string(progressWidth_ - text.size(), ' ') << '\r' << text;
   progressWidth_ = text.size();
   progressOpen_ = true;
   err_.flush();

@@ -85,13 +85,15 @@ bool Tmko_m::SaveViewFile(TMko_ListView& view) {
 void Tmko_m::FocusFirstSave(TMko_ListView& view) {
   for (int i = 0; i < view.count(); ++i) {
     if (!card::IsFirstBlock(view.EntryLink(view.ItemEntry(i)))) continue;
-    view.selectionModel()->setCurrentIndex(view.model()->index(i, 0), QItemSelectionModel::NoUpdate);
+    view.selectionModel()->setCurrentIndex(view.model()->index(i, 0),
+                                           QItemSelectionModel::NoUpdate);
     return;
   }
 }
 
 std::optional<std::string> Tmko_m::ExecuteOpenDialog1() {
-  std::optional<std::string> chosen = platform::fileDialogs().OpenFile({}, kOpenFilter, openDialog1File_);
+  std::optional<std::string> chosen =
+      platform::fileDialogs().OpenFile({}, kOpenFilter, openDialog1File_);
   if (chosen) openDialog1File_ = *chosen;
   return chosen;
 }

@@ -34,7 +34,8 @@ QString ShownTitle(const TMko_ListView& list, std::uint8_t entry) {
   std::size_t end = title.size();
   while (begin < end && blank(title[begin])) ++begin;
   while (end > begin && blank(title[end - 1])) --end;
-  return QString::fromStdString(platform::DecodeShiftJis(std::string_view(title).substr(begin, end - begin)));
+  return QString::fromStdString(
+      platform::DecodeShiftJis(std::string_view(title).substr(begin, end - begin)));
 }
 
 void SetBold(QLabel* label, bool bold) {
@@ -100,7 +101,8 @@ FilePage::FilePage(Tmko_m& window, QWidget* parent) : QWidget(parent), window_(w
   // Clicks anywhere in a list (on an item or not) run its Click handler.
   Mko_ListView3->viewport()->installEventFilter(this);
   Mko_ListView4->viewport()->installEventFilter(this);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget*, QWidget* now) { FocusChanged(now); });
 }
 
 QWidget* FilePage::DefaultFocus() const { return Button8; }

@@ -68,27 +68,27 @@ class FilePage : public QWidget {
   void Mko_ListView3BlockLooped();
   void Mko_ListView4BlockLooped();
 
-  QLabel* Label13;                // "PS FileData 1 (&1)", focuses Mko_ListView3
-  QLabel* Label25;                // path of file 1
-  TImage* Image4;                 // icon of file 1's shown save
-  QLabel* Label14;                // title of file 1's shown save
-  TMko_ListView* Mko_ListView3;   // image file 1 (jtFile)
-  QLabel* Label16;                // "PS File Data 2 (&2)", focuses Mko_ListView4
-  QLabel* Label26;                // path of file 2
-  TImage* Image5;                 // icon of file 2's shown save
-  QLabel* Label15;                // title of file 2's shown save
-  TMko_ListView* Mko_ListView4;   // image file 2 (jtFile)
-  QPushButton* Button8;           // "File Open 1(&O)"
-  QPushButton* Button2;           // "File Open 2(&P)"
-  QPushButton* Button9;           // "File Save 1(&S)", disabled at start
-  QPushButton* Button5;           // "File Save 2(&A)", disabled at start
-  QPushButton* Button4;           // "Copy 1→2(&D)", disabled at start
-  QPushButton* Button3;           // "Copy 2→1(&U)", disabled at start
-  QPushButton* Button6;           // "Delete(&L)", disabled at start
-  TProgressBar* ProgressBar1;     // blocks of the running copy (0..100)
-  TProgressBar* ProgressBar2;     // frames of the block being copied (0..64)
-  QMenu* PopupMenu3;              // popup menu of Mko_ListView3 (items: pages/Menus.cpp)
-  QMenu* PopupMenu4;              // popup menu of Mko_ListView4
+  QLabel* Label13;               // "PS FileData 1 (&1)", focuses Mko_ListView3
+  QLabel* Label25;               // path of file 1
+  TImage* Image4;                // icon of file 1's shown save
+  QLabel* Label14;               // title of file 1's shown save
+  TMko_ListView* Mko_ListView3;  // image file 1 (jtFile)
+  QLabel* Label16;               // "PS File Data 2 (&2)", focuses Mko_ListView4
+  QLabel* Label26;               // path of file 2
+  TImage* Image5;                // icon of file 2's shown save
+  QLabel* Label15;               // title of file 2's shown save
+  TMko_ListView* Mko_ListView4;  // image file 2 (jtFile)
+  QPushButton* Button8;          // "File Open 1(&O)"
+  QPushButton* Button2;          // "File Open 2(&P)"
+  QPushButton* Button9;          // "File Save 1(&S)", disabled at start
+  QPushButton* Button5;          // "File Save 2(&A)", disabled at start
+  QPushButton* Button4;          // "Copy 1→2(&D)", disabled at start
+  QPushButton* Button3;          // "Copy 2→1(&U)", disabled at start
+  QPushButton* Button6;          // "Delete(&L)", disabled at start
+  TProgressBar* ProgressBar1;    // blocks of the running copy (0..100)
+  TProgressBar* ProgressBar2;    // frames of the block being copied (0..64)
+  QMenu* PopupMenu3;             // popup menu of Mko_ListView3 (items: pages/Menus.cpp)
+  QMenu* PopupMenu4;             // popup menu of Mko_ListView4
 
  protected:
   // A left click anywhere in a list runs its Click handler.

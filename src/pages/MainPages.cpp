@@ -15,43 +15,60 @@ namespace {
 class MainPages final : public CardPages {
  public:
   MainPages(Tmko_m& window, QWidget* pageArea)
-      : window_(window), memCard_(new MemCardPage(window, pageArea)), files_(new FilePage(window, pageArea)) {
+      : window_(window),
+        memCard_(new MemCardPage(window, pageArea)),
+        files_(new FilePage(window, pageArea)) {
     window.M_F = memCard_;
     window.F_F = files_;
   }
 
   QWidget* Page(int n) const override {
     switch (n) {
-      case 0: return memCard_;
-      case 1: return files_;
-      default: return nullptr;
+      case 0:
+        return memCard_;
+      case 1:
+        return files_;
+      default:
+        return nullptr;
     }
   }
 
   TMko_ListView* List(int index) const override {
     switch (index) {
-      case 0: return memCard_->Mko_ListView1;
-      case 1: return memCard_->Mko_ListView2;
-      case 2: return files_->Mko_ListView3;
-      case 3: return files_->Mko_ListView4;
-      default: return nullptr;
+      case 0:
+        return memCard_->Mko_ListView1;
+      case 1:
+        return memCard_->Mko_ListView2;
+      case 2:
+        return files_->Mko_ListView3;
+      case 3:
+        return files_->Mko_ListView4;
+      default:
+        return nullptr;
     }
   }
 
   TImage& Picture(int index) const override {
     switch (index) {
-      case 0: return *memCard_->Image1;
-      case 1: return *memCard_->Image2;
-      case 2: return *files_->Image4;
-      default: return *files_->Image5;
+      case 0:
+        return *memCard_->Image1;
+      case 1:
+        return *memCard_->Image2;
+      case 2:
+        return *files_->Image4;
+      default:
+        return *files_->Image5;
     }
   }
 
   QWidget* DefaultFocus(int n) const override {
     switch (n) {
-      case 0: return memCard_->DefaultFocus();
-      case 1: return files_->DefaultFocus();
-      default: return nullptr;
+      case 0:
+        return memCard_->DefaultFocus();
+      case 1:
+        return files_->DefaultFocus();
+      default:
+        return nullptr;
     }
   }
 

@@ -70,7 +70,8 @@ MemCardPage::MemCardPage(Tmko_m& window, QWidget* parent) : QWidget(parent), win
   Mko_ListView2 = ListView(this, "Mko_ListView2", 8, 256, kHelpContext);
   Label3->setBuddy(Mko_ListView2);
 
-  MemCard_Acc = Button(this, "MemCard_Acc", QStringLiteral("MemCard Access(&M)"), 8, true, kHelpContext);
+  MemCard_Acc =
+      Button(this, "MemCard_Acc", QStringLiteral("MemCard Access(&M)"), 8, true, kHelpContext);
   File_Open = Button(this, "File_Open", QStringLiteral("File Open(&O)"), 64, true, kHelpContext);
   File_Save = Button(this, "File_Save", QStringLiteral("File Save(&S)"), 120, false, kHelpContext);
   MtoF = Button(this, "MtoF", QStringLiteral("Copy M→F(&D)"), 176, false, kHelpContext);
@@ -84,8 +85,8 @@ MemCardPage::MemCardPage(Tmko_m& window, QWidget* parent) : QWidget(parent), win
   PopupMenu1 = PopupMenu(this, "PopupMenu1");
   PopupMenu2 = PopupMenu(this, "PopupMenu2");
 
-  SetTabChain({MemCard_Acc, Mko_ListView1, Mko_ListView2, File_Open, File_Save, MtoF, FtoM,
-               alcopyb, Delb});
+  SetTabChain(
+      {MemCard_Acc, Mko_ListView1, Mko_ListView2, File_Open, File_Save, MtoF, FtoM, alcopyb, Delb});
 
   connect(MemCard_Acc, &QPushButton::clicked, this, &MemCardPage::MemCard_AccClick);
   connect(File_Open, &QPushButton::clicked, this, &MemCardPage::File_OpenClick);
@@ -105,7 +106,8 @@ MemCardPage::MemCardPage(Tmko_m& window, QWidget* parent) : QWidget(parent), win
   // Clicks anywhere in a list (on an item or not) run its Click handler.
   Mko_ListView1->viewport()->installEventFilter(this);
   Mko_ListView2->viewport()->installEventFilter(this);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget*, QWidget* now) { FocusChanged(now); });
 }
 
 QWidget* MemCardPage::DefaultFocus() const { return MemCard_Acc; }

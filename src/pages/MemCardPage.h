@@ -82,26 +82,26 @@ class MemCardPage : public QWidget {
   void Mko_ListView1BlockLooped();
   void Mko_ListView2BlockLooped();
 
-  QLabel* Label2;                 // "PS MemoryCard(&C)", focuses Mko_ListView1
-  TImage* Image1;                 // icon of the card list's shown save
-  QLabel* Label4;                 // title of the card list's shown save
-  TMko_ListView* Mko_ListView1;   // the memory card (jtMemCard, ANtUse false)
-  QLabel* Label3;                 // "PS File Data(&I)", focuses Mko_ListView2
-  QLabel* Label27;                // path of the image file
-  TImage* Image2;                 // icon of the file list's shown save
-  QLabel* Label5;                 // title of the file list's shown save
-  TMko_ListView* Mko_ListView2;   // the card image file (jtFile)
-  QPushButton* MemCard_Acc;       // "MemCard Access(&M)"
-  QPushButton* File_Open;         // "File Open(&O)"
-  QPushButton* File_Save;         // "File Save(&S)", disabled at start
-  QPushButton* MtoF;              // "Copy M→F(&D)", disabled at start
-  QPushButton* FtoM;              // "Copy F→M(&U)", disabled at start
-  QPushButton* alcopyb;           // "All Copy(&A)", disabled at start
-  QPushButton* Delb;              // "Delete(&L)", disabled at start
-  TProgressBar* ProBar1;          // blocks of the running transfer (0..0)
-  TProgressBar* ProBar2;          // frames of the block being transferred (0..64)
-  QMenu* PopupMenu1;              // popup menu of Mko_ListView1 (filled by the menus)
-  QMenu* PopupMenu2;              // popup menu of Mko_ListView2 (filled by the menus)
+  QLabel* Label2;                // "PS MemoryCard(&C)", focuses Mko_ListView1
+  TImage* Image1;                // icon of the card list's shown save
+  QLabel* Label4;                // title of the card list's shown save
+  TMko_ListView* Mko_ListView1;  // the memory card (jtMemCard, ANtUse false)
+  QLabel* Label3;                // "PS File Data(&I)", focuses Mko_ListView2
+  QLabel* Label27;               // path of the image file
+  TImage* Image2;                // icon of the file list's shown save
+  QLabel* Label5;                // title of the file list's shown save
+  TMko_ListView* Mko_ListView2;  // the card image file (jtFile)
+  QPushButton* MemCard_Acc;      // "MemCard Access(&M)"
+  QPushButton* File_Open;        // "File Open(&O)"
+  QPushButton* File_Save;        // "File Save(&S)", disabled at start
+  QPushButton* MtoF;             // "Copy M→F(&D)", disabled at start
+  QPushButton* FtoM;             // "Copy F→M(&U)", disabled at start
+  QPushButton* alcopyb;          // "All Copy(&A)", disabled at start
+  QPushButton* Delb;             // "Delete(&L)", disabled at start
+  TProgressBar* ProBar1;         // blocks of the running transfer (0..0)
+  TProgressBar* ProBar2;         // frames of the block being transferred (0..64)
+  QMenu* PopupMenu1;             // popup menu of Mko_ListView1 (filled by the menus)
+  QMenu* PopupMenu2;             // popup menu of Mko_ListView2 (filled by the menus)
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

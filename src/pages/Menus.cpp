@@ -13,13 +13,13 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QPointer>
-#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabBar>
+#include <QTimer>
 
 #include <functional>
 #include <utility>
@@ -81,7 +81,8 @@ class ShortcutRouter final : public QObject {
 //   and then runs its item through RunShortcut, once.
 class ShortcutPrecedence final : public QObject {
  public:
-  ShortcutPrecedence(Tmko_m& window, const std::vector<QAction*>& items) : QObject(&window), window_(window) {
+  ShortcutPrecedence(Tmko_m& window, const std::vector<QAction*>& items)
+      : QObject(&window), window_(window) {
     setObjectName(QStringLiteral("ShortcutPrecedence"));
     for (QAction* item : items) items_.push_back({item->shortcut(), item});
     QCoreApplication::instance()->installEventFilter(this);
@@ -96,7 +97,8 @@ class ShortcutPrecedence final : public QObject {
       event->ignore();
       return true;
     }
-    if (event->type() == QEvent::KeyPress && qobject_cast<QMenu*>(widget) != nullptr && OfTheWindow(*widget)) {
+    if (event->type() == QEvent::KeyPress && qobject_cast<QMenu*>(widget) != nullptr &&
+        OfTheWindow(*widget)) {
       if (QAction* item = ItemOf(*static_cast<QKeyEvent*>(event))) {
         while (QWidget* open = QApplication::activePopupWidget()) {
           if (!open->close()) break;
@@ -184,11 +186,16 @@ void FocusForPopup(TMko_ListView& list, const std::function<void()>& enter) {
 
 QMenu* Tmko_m::PopupMenu(int index) const {
   switch (index) {
-    case 0: return M_F->PopupMenu1;
-    case 1: return M_F->PopupMenu2;
-    case 2: return F_F->PopupMenu3;
-    case 3: return F_F->PopupMenu4;
-    default: return nullptr;
+    case 0:
+      return M_F->PopupMenu1;
+    case 1:
+      return M_F->PopupMenu2;
+    case 2:
+      return F_F->PopupMenu3;
+    case 3:
+      return F_F->PopupMenu4;
+    default:
+      return nullptr;
   }
 }
 
@@ -216,9 +223,9 @@ void Tmko_m::BuildCardMenus() {
   struct PopupRow {
     Kind kind;
     const char* name;
-    const char* caption = nullptr;  // items only
-    Place place = nullptr;          // items only: where Popup[i] keeps the item
-    void (*run)(Tmko_m&) = nullptr; // items only: the handler
+    const char* caption = nullptr;   // items only
+    Place place = nullptr;           // items only: where Popup[i] keeps the item
+    void (*run)(Tmko_m&) = nullptr;  // items only: the handler
   };
   const auto item = [](const char* name, const char* caption, Place place, void (*run)(Tmko_m&)) {
     return PopupRow{Kind::Item, name, caption, place, run};
@@ -235,21 +242,27 @@ void Tmko_m::BuildCardMenus() {
        item("AllCopy1", "All Copy", &PopupItems::AllCopy, [](Tmko_m& w) { w.M_F->alcopybClick(); }),
        item("Delete1", "Delete", &PopupItems::Delete, [](Tmko_m& w) { w.M_F->DelbClick(); }),
        separator("N3"), iconItem("ShowIcon1"), separator("N12"), exitItem("Exit2")},
-      {item("FileOpen2", "File Open", &PopupItems::FileOpen, [](Tmko_m& w) { w.M_F->File_OpenClick(); }),
-       item("FileSave2", "File Save", &PopupItems::FileSave, [](Tmko_m& w) { w.M_F->File_SaveClick(); }),
+      {item("FileOpen2", "File Open", &PopupItems::FileOpen,
+            [](Tmko_m& w) { w.M_F->File_OpenClick(); }),
+       item("FileSave2", "File Save", &PopupItems::FileSave,
+            [](Tmko_m& w) { w.M_F->File_SaveClick(); }),
        separator("N4"),
        item("Copy2", "Copy", &PopupItems::Copy, [](Tmko_m& w) { w.M_F->FtoMClick(); }),
        item("AllCopy2", "All Copy", &PopupItems::AllCopy, [](Tmko_m& w) { w.M_F->alcopybClick(); }),
        item("Delete2", "Delete", &PopupItems::Delete, [](Tmko_m& w) { w.M_F->DelbClick(); }),
        separator("N5"), iconItem("ShowIcon2"), separator("N13"), exitItem("Exit3")},
-      {item("FileOpen3", "File Open", &PopupItems::FileOpen, [](Tmko_m& w) { w.F_F->Button8Click(); }),
-       item("FileSave3", "File Save", &PopupItems::FileSave, [](Tmko_m& w) { w.F_F->Button9Click(); }),
+      {item("FileOpen3", "File Open", &PopupItems::FileOpen,
+            [](Tmko_m& w) { w.F_F->Button8Click(); }),
+       item("FileSave3", "File Save", &PopupItems::FileSave,
+            [](Tmko_m& w) { w.F_F->Button9Click(); }),
        separator("N6"),
        item("Copy3", "Copy", &PopupItems::Copy, [](Tmko_m& w) { w.F_F->Button4Click(); }),
        item("Delete3", "Delete", &PopupItems::Delete, [](Tmko_m& w) { w.F_F->Button6Click(); }),
        separator("N7"), iconItem("ShowIcon3"), separator("N10"), exitItem("Exit4")},
-      {item("FileOpen4", "File Open", &PopupItems::FileOpen, [](Tmko_m& w) { w.F_F->Button2Click(); }),
-       item("FileSave4", "File Save", &PopupItems::FileSave, [](Tmko_m& w) { w.F_F->Button5Click(); }),
+      {item("FileOpen4", "File Open", &PopupItems::FileOpen,
+            [](Tmko_m& w) { w.F_F->Button2Click(); }),
+       item("FileSave4", "File Save", &PopupItems::FileSave,
+            [](Tmko_m& w) { w.F_F->Button5Click(); }),
        separator("N8"),
        item("Copy4", "Copy", &PopupItems::Copy, [](Tmko_m& w) { w.F_F->Button3Click(); }),
        item("Delete4", "Delete", &PopupItems::Delete, [](Tmko_m& w) { w.F_F->Button6Click(); }),
@@ -492,9 +505,14 @@ void Tmko_m::Copy5Click() {
 void Tmko_m::Delete5Click() {
   if (Refused(*this)) return;
   switch (TabSet1->currentIndex()) {
-    case 0: M_F->DelbClick(); break;
-    case 1: F_F->Button6Click(); break;
-    default: break;
+    case 0:
+      M_F->DelbClick();
+      break;
+    case 1:
+      F_F->Button6Click();
+      break;
+    default:
+      break;
   }
 }
 

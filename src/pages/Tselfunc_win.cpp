@@ -15,7 +15,8 @@ constexpr int kButtonX = 16;
 constexpr int kButtonWidth = 193;
 constexpr int kButtonHeight = 41;
 
-QPushButton* MakeButton(QWidget* dialog, const char* name, const char* caption, int y, bool enabled) {
+QPushButton* MakeButton(QWidget* dialog, const char* name, const char* caption, int y,
+                        bool enabled) {
   auto* button = new QPushButton(QString::fromLatin1(caption), dialog);
   button->setObjectName(QString::fromLatin1(name));
   button->setGeometry(kButtonX, y, kButtonWidth, kButtonHeight);
@@ -76,7 +77,8 @@ void Tselfunc_win::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
       // No button is the default one; Enter works the button that has the focus, if any.
-      if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused != nullptr && focused->isEnabled())
+      if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
+          focused != nullptr && focused->isEnabled())
         focused->click();
       event->accept();
       return;

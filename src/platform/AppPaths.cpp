@@ -62,7 +62,8 @@ std::string ProgramDirectory() {
 
 std::string UserConfigDirectory(const PathEnvironment& env) {
   // Only an absolute $XDG_CONFIG_HOME counts; a relative one is to be ignored.
-  if (!env.configHome.empty() && env.configHome.front() == '/') return Join(env.configHome, "mekoru");
+  if (!env.configHome.empty() && env.configHome.front() == '/')
+    return Join(env.configHome, "mekoru");
   if (!env.home.empty()) return Join(Join(env.home, ".config"), "mekoru");
   return {};
 }
@@ -74,7 +75,8 @@ std::string SettingsFileForReading(const PathEnvironment& env, const std::string
       !env.programDirectory.empty() && DirectoryWritable(env.programDirectory);
   if (programWritable) order.push_back(Join(env.programDirectory, name));
   if (!user.empty()) order.push_back(Join(user, name));
-  if (!programWritable && !env.programDirectory.empty()) order.push_back(Join(env.programDirectory, name));
+  if (!programWritable && !env.programDirectory.empty())
+    order.push_back(Join(env.programDirectory, name));
   if (!env.currentDirectory.empty()) order.push_back(Join(env.currentDirectory, name));
   for (const std::string& candidate : order)
     if (FileExists(candidate)) return candidate;

@@ -27,19 +27,26 @@ namespace {
 
 int OpenFlags(BinaryFile::Mode mode) {
   switch (mode) {
-    case BinaryFile::Mode::ReadOnly: return O_RDONLY;
-    case BinaryFile::Mode::ReadWrite: return O_RDWR;
-    case BinaryFile::Mode::ReadWriteSynced: return O_RDWR | O_DSYNC;
-    case BinaryFile::Mode::CreateTruncate: return O_RDWR | O_CREAT | O_TRUNC;
-    case BinaryFile::Mode::CreateKeep: return O_RDWR | O_CREAT;
-    case BinaryFile::Mode::CreateKeepWriteOnly: return O_WRONLY | O_CREAT;
+    case BinaryFile::Mode::ReadOnly:
+      return O_RDONLY;
+    case BinaryFile::Mode::ReadWrite:
+      return O_RDWR;
+    case BinaryFile::Mode::ReadWriteSynced:
+      return O_RDWR | O_DSYNC;
+    case BinaryFile::Mode::CreateTruncate:
+      return O_RDWR | O_CREAT | O_TRUNC;
+    case BinaryFile::Mode::CreateKeep:
+      return O_RDWR | O_CREAT;
+    case BinaryFile::Mode::CreateKeepWriteOnly:
+      return O_WRONLY | O_CREAT;
   }
   return O_RDONLY;
 }
 
 // Writes all of data to fd, at offset when one is given (the position then stays); answers 0 on
 // success or the errno of the failure. A write interrupted by a signal is carried on.
-int WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::optional<off_t> offset = std::nullopt) {
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size,
+             std::optional<off_t> offset = std::nullopt) {
   while (size > 0) {
     const ssize_t n = offset ? ::pwrite(fd, data, size, *offset) : ::write(fd, data, size);
     if (n < 0) {
@@ -54,7 +61,9 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::optional<o
   return 0;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 std::filesystem::path DirectoryOf(const std::filesystem::path& file) {
   return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
@@ -79,7 +88,8 @@ void RemoveStaleTemporaries(const std::filesystem::path& target) {
     pid_t pid = 0;
     const char* const last = rest.data() + rest.size();
     const auto [end, ec] = std::from_chars(rest.data(), last, pid);
-    if (ec != std::errc() || end == rest.data() || end == last || *end != '-' || pid <= 0 || pid == ::getpid())
+    if (ec != std::errc() || end == rest.data() || end == last || *end != '-' || pid <= 0 ||
+        pid == ::getpid())
       continue;
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
     struct stat st {};
@@ -137,7 +147,8 @@ class TemporaryBeside {
   int Commit(const std::filesystem::path& target, bool targetExists, bool onlyIfMissing) {
     if (!named_) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-      if (!targetExists && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      if (!targetExists &&
+          ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return CloseAndCommit();
       if (onlyIfMissing && errno == EEXIST) return EEXIST;
       for (int attempt = 0; attempt < 100 && !named_; ++attempt) {
@@ -150,7 +161,8 @@ class TemporaryBeside {
       if (!named_) return EEXIST;
     }
     if (onlyIfMissing) {
-      if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return CloseAndCommit();
+      if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return CloseAndCommit();
       if (errno != EINVAL) return errno;
       // A file system without that kind of rename: a second name that cannot replace anything.
       if (::link(path_.c_str(), target.c_str()) != 0) return errno;
@@ -204,7 +216,8 @@ BinaryFile::BinaryFile(const std::string& path, Mode mode) : path_(path) {
   }
 }
 
-BinaryFile BinaryFile::OpenLocked(const std::string& path, Mode mode, std::chrono::milliseconds wait) {
+BinaryFile BinaryFile::OpenLocked(const std::string& path, Mode mode,
+                                  std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     BinaryFile file(path, mode);
@@ -275,7 +288,8 @@ std::size_t BinaryFile::Write(const void* data, std::size_t size) {
 void BinaryFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
   if (fd_ < 0) Fail(EBADF);
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) Fail(EINVAL);
-  if (const int err = WriteAll(fd_, static_cast<const std::uint8_t*>(data), size, static_cast<off_t>(offset)))
+  if (const int err =
+          WriteAll(fd_, static_cast<const std::uint8_t*>(data), size, static_cast<off_t>(offset)))
     Fail(err);
 }
 
@@ -341,7 +355,8 @@ void BinaryFile::SyncData() {
 
 bool BinaryFile::IsAt(const std::string& path) const {
   if (fd_ < 0) return false;
-  struct stat mine {}, there {};
+  struct stat mine {
+  }, there{};
   return ::fstat(fd_, &mine) == 0 && ::stat(path.c_str(), &there) == 0 && SameFile(mine, there);
 }
 
@@ -379,8 +394,8 @@ std::string ResolveLinksForWriting(const std::string& path) {
     if (links == 40) throw IoError::FromErrno(ELOOP, path);
     const fs::path dir = DirectoryOf(at);
     struct stat holder {};
-    if (::stat(dir.c_str(), &holder) == 0 && (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH) &&
-        link.st_uid != ::geteuid() && link.st_uid != holder.st_uid)
+    if (::stat(dir.c_str(), &holder) == 0 && (holder.st_mode & S_ISVTX) &&
+        (holder.st_mode & S_IWOTH) && link.st_uid != ::geteuid() && link.st_uid != holder.st_uid)
       throw IoError(std::string(std::strerror(EACCES)) + ": " + path +
                         " is a link of another user in a shared directory",
                     EACCES);
@@ -393,7 +408,8 @@ std::string ResolveLinksForWriting(const std::string& path) {
 
 namespace {
 
-void WriteWhole(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode, bool onlyIfMissing) {
+void WriteWhole(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode,
+                bool onlyIfMissing) {
   const auto fail = [&path](int err) { throw IoError::FromErrno(err, path); };
 
   // Replace what a symbolic link points to, not the link itself.
@@ -434,7 +450,8 @@ void WriteWhole(const std::string& path, std::span<const std::uint8_t> data, uns
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data, unsigned newFileMode) {
+void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
+                         unsigned newFileMode) {
   WriteWhole(path, data, newFileMode, false);
 }
 
@@ -444,7 +461,8 @@ void WriteNewFileAtomically(const std::string& path, std::span<const std::uint8_
 
 void WriteFileAtomically(const std::string& path, std::string_view data, unsigned newFileMode) {
   WriteFileAtomically(path,
-                      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
+                      std::span<const std::uint8_t>(
+                          reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
                       newFileMode);
 }
 

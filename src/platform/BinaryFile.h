@@ -25,11 +25,11 @@ inline constexpr std::chrono::milliseconds kLockWait{3000};
 class BinaryFile {
  public:
   enum class Mode {
-    ReadOnly,        // an existing file, for reading
-    ReadWrite,       // an existing file, for reading and writing; never created
+    ReadOnly,         // an existing file, for reading
+    ReadWrite,        // an existing file, for reading and writing; never created
     ReadWriteSynced,  // as ReadWrite, each write on the storage device when it returns (O_DSYNC)
-    CreateTruncate,  // created when missing, emptied when present; reading and writing
-    CreateKeep,      // created when missing, contents kept when present; reading and writing
+    CreateTruncate,   // created when missing, emptied when present; reading and writing
+    CreateKeep,       // created when missing, contents kept when present; reading and writing
     CreateKeepWriteOnly,  // as CreateKeep, for writing only (a file that may not be read will do)
   };
 
@@ -40,7 +40,8 @@ class BinaryFile {
   // IoError "<path> is in use by another writer". The lock is always on the file the path names
   // once it is held: a file that another writer replaced while this one waited is opened and
   // locked afresh. On a file system without locks the file is opened unlocked.
-  static BinaryFile OpenLocked(const std::string& path, Mode mode, std::chrono::milliseconds wait = kLockWait);
+  static BinaryFile OpenLocked(const std::string& path, Mode mode,
+                               std::chrono::milliseconds wait = kLockWait);
   ~BinaryFile();
   BinaryFile(BinaryFile&& other) noexcept;
   BinaryFile& operator=(BinaryFile&& other) noexcept;
@@ -121,7 +122,8 @@ std::string ResolveLinksForWriting(const std::string& path);
 // behind.
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
                          unsigned newFileMode = 0666);
-void WriteFileAtomically(const std::string& path, std::string_view data, unsigned newFileMode = 0666);
+void WriteFileAtomically(const std::string& path, std::string_view data,
+                         unsigned newFileMode = 0666);
 // The same for a file that is not there yet: when something is at path, already or by the time
 // the new file would be put in place (another writer made it meanwhile), raises IoError
 // "File exists: <path>" and leaves that alone.

@@ -11,7 +11,8 @@ void Bitmap::SetSize(int width, int height) {
   std::vector<Rgb> next(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
   for (int y = 0; y < std::min(height, height_); ++y)
     for (int x = 0; x < std::min(width, width_); ++x)
-      next[static_cast<std::size_t>(y) * width + x] = pixels_[static_cast<std::size_t>(y) * width_ + x];
+      next[static_cast<std::size_t>(y) * width + x] =
+          pixels_[static_cast<std::size_t>(y) * width_ + x];
   pixels_ = std::move(next);
   width_ = width;
   height_ = height;

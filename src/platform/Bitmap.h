@@ -36,7 +36,9 @@ class Bitmap {
   }
 
  private:
-  std::size_t RowStart(int y) const { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_); }
+  std::size_t RowStart(int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+  }
 
   int width_ = 0;
   int height_ = 0;

@@ -28,7 +28,8 @@ std::optional<std::int32_t> Parse(std::string_view text) {
   const std::uint64_t limit = hex ? 0xFFFFFFFFu : (negative ? 0x80000000u : 0x7FFFFFFFu);
   std::uint64_t magnitude = 0;
   for (; i < text.size(); ++i) {
-    const int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    const int digit =
+        hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
     if (digit < 0) return std::nullopt;
     magnitude = magnitude * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
     if (magnitude > limit) return std::nullopt;
@@ -63,7 +64,8 @@ std::string IntToHex(std::uint32_t value, int digits) {
     out.insert(out.begin(), kDigits[value & 0xF]);
     value >>= 4;
   } while (value != 0);
-  if (static_cast<int>(out.size()) < digits) out.insert(0, static_cast<std::size_t>(digits) - out.size(), '0');
+  if (static_cast<int>(out.size()) < digits)
+    out.insert(0, static_cast<std::size_t>(digits) - out.size(), '0');
   return out;
 }
 

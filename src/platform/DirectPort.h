@@ -42,7 +42,7 @@ class DirectPort final : public PortIO {
   void Revoke();
 
   std::vector<std::uint16_t> ports_;  // granted byte addresses, sorted
-  std::vector<Range> ranges_;        // as handed to ioperm
+  std::vector<Range> ranges_;         // as handed to ioperm
 };
 
 }  // namespace platform

@@ -16,8 +16,8 @@ std::string Hex4(std::uint16_t v) {
 
 class LibusbTransport final : public UsbTransport {
  public:
-  LibusbTransport(libusb_context* context, libusb_device_handle* handle, std::uint8_t out, std::uint8_t in,
-                  unsigned timeoutMs)
+  LibusbTransport(libusb_context* context, libusb_device_handle* handle, std::uint8_t out,
+                  std::uint8_t in, unsigned timeoutMs)
       : context_(context), handle_(handle), out_(out), in_(in), timeoutMs_(timeoutMs) {}
   ~LibusbTransport() override {
     libusb_release_interface(handle_, 0);
@@ -29,16 +29,18 @@ class LibusbTransport final : public UsbTransport {
 
   bool Send(const std::uint8_t* bytes, std::size_t n, std::string& reason) override {
     int done = 0;
-    const int rc = libusb_bulk_transfer(handle_, out_, const_cast<unsigned char*>(bytes), static_cast<int>(n),
-                                        &done, timeoutMs_);
+    const int rc = libusb_bulk_transfer(handle_, out_, const_cast<unsigned char*>(bytes),
+                                        static_cast<int>(n), &done, timeoutMs_);
     if (rc == 0 && done == static_cast<int>(n)) return true;
     return Failed(rc, reason);
   }
 
-  bool Receive(std::uint8_t* bytes, std::size_t capacity, std::size_t& got, std::string& reason) override {
+  bool Receive(std::uint8_t* bytes, std::size_t capacity, std::size_t& got,
+               std::string& reason) override {
     int done = 0;
     got = 0;
-    const int rc = libusb_bulk_transfer(handle_, in_, bytes, static_cast<int>(capacity), &done, timeoutMs_);
+    const int rc =
+        libusb_bulk_transfer(handle_, in_, bytes, static_cast<int>(capacity), &done, timeoutMs_);
     if (rc == 0) {
       got = static_cast<std::size_t>(done);
       return true;
@@ -83,7 +85,9 @@ std::unique_ptr<UsbTransport> OpenLibusbTransport(std::uint16_t vendor, std::uin
   libusb_device* found = nullptr;
   for (ssize_t i = 0; i < count; ++i) {
     libusb_device_descriptor d{};
-    if (libusb_get_device_descriptor(list[i], &d) != 0 || d.idVendor != vendor || d.idProduct != product) continue;
+    if (libusb_get_device_descriptor(list[i], &d) != 0 || d.idVendor != vendor ||
+        d.idProduct != product)
+      continue;
     if (location && (libusb_get_bus_number(list[i]) != location->bus ||
                      libusb_get_device_address(list[i]) != location->address))
       continue;
@@ -96,8 +100,8 @@ std::unique_ptr<UsbTransport> OpenLibusbTransport(std::uint16_t vendor, std::uin
   if (count >= 0) libusb_free_device_list(list, 1);
   const std::string id = Hex4(vendor) + ":" + Hex4(product);
   if (!found) {
-    reason = location ? "no device " + id + " at bus " + std::to_string(location->bus) + " address " +
-                            std::to_string(location->address)
+    reason = location ? "no device " + id + " at bus " + std::to_string(location->bus) +
+                            " address " + std::to_string(location->address)
                       : "no device " + id + " is connected";
     libusb_exit(context);
     return nullptr;

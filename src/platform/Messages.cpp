@@ -20,11 +20,16 @@ Messages* g_current = &g_default;
 
 const char* BoxKindName(BoxKind kind) {
   switch (kind) {
-    case BoxKind::Error: return "error";
-    case BoxKind::Information: return "information";
-    case BoxKind::Retry: return "retry";
-    case BoxKind::Confirm: return "confirm";
-    case BoxKind::Plain: return "message";
+    case BoxKind::Error:
+      return "error";
+    case BoxKind::Information:
+      return "information";
+    case BoxKind::Retry:
+      return "retry";
+    case BoxKind::Confirm:
+      return "confirm";
+    case BoxKind::Plain:
+      return "message";
   }
   return "message";
 }

@@ -17,7 +17,10 @@ class PortIO {
   // Brackets one frame transfer. A backend that shares the port with other programs (ppdev)
   // claims it here and releases it in Release; the others do nothing. Claim answers false with
   // a reason when the port cannot be had; the transfer then must not touch the port.
-  virtual bool Claim(std::string* reason) { (void)reason; return true; }
+  virtual bool Claim(std::string* reason) {
+    (void)reason;
+    return true;
+  }
   virtual void Release() {}
   // Why the device did not store the last frame it refused to store, when it knows more than
   // the protocol's end flag tells (the virtual card: the system's reason, naming its image file);

@@ -66,7 +66,9 @@ std::string Capped(std::string_view text) {
   return std::string(text.substr(0, kMaxProfileValueLength));
 }
 
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
 
 bool FileWritable(const std::string& path) {
   return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
@@ -113,7 +115,8 @@ std::optional<ProfileText::Section> ProfileText::FindSection(std::string_view na
   return found;
 }
 
-std::optional<std::size_t> ProfileText::FindKey(const Section& section, std::string_view key) const {
+std::optional<std::size_t> ProfileText::FindKey(const Section& section,
+                                                std::string_view key) const {
   for (std::size_t i = section.line + 1; i < section.end; ++i) {
     const auto kv = ParseKeyLine(lines_[i].text);
     if (kv && SameName(kv->key, key)) return i;
@@ -144,7 +147,8 @@ bool ProfileText::CanWrite(std::string_view section, std::string_view key, std::
          !name.empty() && name.front() != ';' && name.front() != '[';
 }
 
-bool ProfileText::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+bool ProfileText::WriteString(std::string_view section, std::string_view key,
+                              std::string_view value) {
   if (!CanWrite(section, key, value)) return false;
   const std::string newline = Newline();
   const std::string keyLine = std::string(key) + "=" + std::string(value);

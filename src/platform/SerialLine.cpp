@@ -16,24 +16,36 @@ namespace {
 
 speed_t SpeedOf(unsigned baud) {
   switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 500000: return B500000;
-    case 921600: return B921600;
-    case 1000000: return B1000000;
-    default: return 0;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    case 460800:
+      return B460800;
+    case 500000:
+      return B500000;
+    case 921600:
+      return B921600;
+    case 1000000:
+      return B1000000;
+    default:
+      return 0;
   }
 }
 
 using Clock = std::chrono::steady_clock;
 
 int MillisLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
@@ -98,7 +110,8 @@ bool SerialLine::LineFailed(int error, std::string& reason) {
   return false;
 }
 
-bool SerialLine::Write(const std::uint8_t* bytes, std::size_t n, int timeoutMs, std::string& reason) {
+bool SerialLine::Write(const std::uint8_t* bytes, std::size_t n, int timeoutMs,
+                       std::string& reason) {
   if (fd_ < 0) return LineFailed(EBADF, reason);
   if (gone_) return LineFailed(EIO, reason);
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);

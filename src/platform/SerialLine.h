@@ -32,7 +32,8 @@ class SerialLine {
   bool Write(const std::uint8_t* bytes, std::size_t n, int timeoutMs, std::string& reason);
   // Receives up to n bytes, waiting at most timeoutMs in all; got tells how many came. False
   // with the reason only when the line failed (not on a timeout).
-  bool Read(std::uint8_t* bytes, std::size_t n, int timeoutMs, std::size_t& got, std::string& reason);
+  bool Read(std::uint8_t* bytes, std::size_t n, int timeoutMs, std::size_t& got,
+            std::string& reason);
   // Sets the RTS and DTR lines where the device has them (a pseudo-terminal has none).
   void SetModemLines(bool rts, bool dtr);
 

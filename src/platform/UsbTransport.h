@@ -16,7 +16,8 @@ class UsbTransport {
   virtual bool Send(const std::uint8_t* bytes, std::size_t n, std::string& reason) = 0;
   // Receives one packet of at most capacity bytes into bytes; got tells its length. False with
   // the reason when nothing came (a timeout included).
-  virtual bool Receive(std::uint8_t* bytes, std::size_t capacity, std::size_t& got, std::string& reason) = 0;
+  virtual bool Receive(std::uint8_t* bytes, std::size_t capacity, std::size_t& got,
+                       std::string& reason) = 0;
   // True once the device has gone away (unplugged): nothing more can be sent.
   virtual bool Gone() const = 0;
 };

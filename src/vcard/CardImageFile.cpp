@@ -11,14 +11,18 @@ namespace vcard {
 
 namespace {
 
-std::string OsText(int err, const std::string& path) { return platform::IoError::FromErrno(err, path).what(); }
+std::string OsText(int err, const std::string& path) {
+  return platform::IoError::FromErrno(err, path).what();
+}
 
-bool MayNotWrite(int err) { return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY; }
+bool MayNotWrite(int err) {
+  return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY;
+}
 
 }  // namespace
 
-bool BackingFile::Open(const std::string& path, std::vector<std::uint8_t>& image, std::string& reason,
-                       std::chrono::milliseconds lockWait) {
+bool BackingFile::Open(const std::string& path, std::vector<std::uint8_t>& image,
+                       std::string& reason, std::chrono::milliseconds lockWait) {
   Close();
   std::string protection;
   std::optional<platform::BinaryFile> file;
@@ -29,12 +33,16 @@ bool BackingFile::Open(const std::string& path, std::vector<std::uint8_t>& image
       protection = e.what();
     }
     try {
-      if (protection.empty()) file.emplace(platform::BinaryFile::OpenLocked(path, platform::BinaryFile::Mode::ReadWriteSynced, lockWait));
+      if (protection.empty())
+        file.emplace(platform::BinaryFile::OpenLocked(
+            path, platform::BinaryFile::Mode::ReadWriteSynced, lockWait));
     } catch (const platform::IoError& e) {
       if (!MayNotWrite(e.Code())) throw;
       protection = e.what();
     }
-    if (!file) file.emplace(platform::BinaryFile::OpenLocked(path, platform::BinaryFile::Mode::ReadOnly, lockWait));
+    if (!file)
+      file.emplace(
+          platform::BinaryFile::OpenLocked(path, platform::BinaryFile::Mode::ReadOnly, lockWait));
     if (!file->IsRegularFile()) {
       reason = "not a card image file";
       return false;
@@ -74,7 +82,8 @@ void BackingFile::Close() {
   protection_.clear();
 }
 
-bool BackingFile::WriteFrame(std::size_t offset, std::span<const std::uint8_t> frame, std::string& reason) {
+bool BackingFile::WriteFrame(std::size_t offset, std::span<const std::uint8_t> frame,
+                             std::string& reason) {
   if (!file_) {
     reason = OsText(EBADF, path_);
     return false;

@@ -47,7 +47,8 @@ constexpr std::uint8_t Mask(std::uint8_t bit) {
 
 VirtualCard::VirtualCard(const TWiring& wiring) : wiring_(wiring) {}
 
-bool VirtualCard::Open(const std::string& image_path, std::string& reason, std::chrono::milliseconds lockWait) {
+bool VirtualCard::Open(const std::string& image_path, std::string& reason,
+                       std::chrono::milliseconds lockWait) {
   std::vector<std::uint8_t> image;
   if (!file_.Open(image_path, image, reason, lockWait)) return false;
   path_ = image_path;
@@ -110,9 +111,12 @@ void VirtualCard::ClearFaults() {
 
 bool VirtualCard::DataLineHigh() const {
   switch (no_card_) {
-    case NoCard::LineHigh: return true;
-    case NoCard::LineLow: return false;
-    case NoCard::Off: break;
+    case NoCard::LineHigh:
+      return true;
+    case NoCard::LineLow:
+      return false;
+    case NoCard::Off:
+      break;
   }
   return !present_ || !selected_ || line_;
 }
@@ -268,12 +272,16 @@ bool VirtualCard::Receive(std::uint8_t received) {
 
 std::size_t VirtualCard::LastByte() const {
   switch (command_) {
-    case Command::Read: return sector_ok_ || index_ < kAddrLsb ? kReadEnd : kReadConfirmLsb;
-    case Command::Write: return kWriteEnd;
-    case Command::GetId: return kIdEnd;
+    case Command::Read:
+      return sector_ok_ || index_ < kAddrLsb ? kReadEnd : kReadConfirmLsb;
+    case Command::Write:
+      return kWriteEnd;
+    case Command::GetId:
+      return kIdEnd;
     case Command::Address:
     case Command::Dispatch:
-    case Command::Silent: break;
+    case Command::Silent:
+      break;
   }
   return SIZE_MAX;  // not known yet, or nothing left to answer
 }
@@ -287,10 +295,12 @@ std::uint8_t VirtualCard::Answer() const {
   const std::size_t i = index_;
   switch (command_) {
     case Command::Address:
-    case Command::Silent: return kReleased;
+    case Command::Silent:
+      return kReleased;
     case Command::Dispatch:
       return static_cast<std::uint8_t>(flag_ | (write_error_ ? kFlagWriteError : 0));
-    case Command::GetId: return i >= 2 && i <= kIdEnd ? kIdAnswer[i - 2] : kReleased;
+    case Command::GetId:
+      return i >= 2 && i <= kIdEnd ? kIdAnswer[i - 2] : kReleased;
     case Command::Read:
       if (i == 2) return kAck1;
       if (i == 3) return kAck2;
@@ -299,7 +309,8 @@ std::uint8_t VirtualCard::Answer() const {
       if (i == kReadLateAck) return kCommandAck;
       if (i == 7) return kAck2;
       if (i == 8) return sector_ok_ ? static_cast<std::uint8_t>(sector_ >> 8) : 0xFF;
-      if (i == kReadConfirmLsb) return sector_ok_ ? static_cast<std::uint8_t>(sector_ & 0xFF) : 0xFF;
+      if (i == kReadConfirmLsb)
+        return sector_ok_ ? static_cast<std::uint8_t>(sector_ & 0xFF) : 0xFF;
       if (!sector_ok_) return kReleased;
       if (i < kReadChecksum) return buffer_[i - kReadData];
       if (i == kReadChecksum) return checksum_;

@@ -38,11 +38,12 @@
 // Faults, for tests. Line faults stay until changed: SetNoCard (the card does not answer or
 // acknowledge and takes no command; its data line is stuck high, every byte reads 0xFF, or stuck
 // low, every byte reads 0x00), SetAckFault (acknowledge stuck low or high), SetBusyTime. Counters()
-// tells the port accesses seen and the commands completed. One-shot faults arm for the next command (the next selection in which the
-// clock runs) and are dropped when it ends: FlipBitAt (answer byte n of that command xored with a
-// mask), ForceEndByte (only the byte on the line changes: a write is still stored or refused as
-// its checksum says), PullOutAfter (after byte n the card is gone: both lines released until
-// InsertCard, which brings it back with FLAG 0x08). ClearFaults undoes them all.
+// tells the port accesses seen and the commands completed. One-shot faults arm for the next command
+// (the next selection in which the clock runs) and are dropped when it ends: FlipBitAt (answer byte
+// n of that command xored with a mask), ForceEndByte (only the byte on the line changes: a write is
+// still stored or refused as its checksum says), PullOutAfter (after byte n the card is gone: both
+// lines released until InsertCard, which brings it back with FLAG 0x08). ClearFaults undoes them
+// all.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -154,15 +155,15 @@ class VirtualCard final : public platform::PortIO {
   bool selected_ = false;
   bool running_ = false;  // the clock has run since select went low
   Command command_ = Command::Address;
-  std::size_t index_ = 0;    // byte of the command being exchanged
-  unsigned bit_ = 0;         // bit of that byte
-  std::uint8_t shift_ = 0;   // bits received so far
+  std::size_t index_ = 0;   // byte of the command being exchanged
+  unsigned bit_ = 0;        // bit of that byte
+  std::uint8_t shift_ = 0;  // bits received so far
   std::uint8_t answer_ = 0xFF;
   bool line_ = true;  // the card's data line (true = high, released)
   // The card leaves at the next falling clock edge (or release): it holds the last bit of the
   // byte it was pulled out after through the high clock phase, as a real card does.
   bool leaving_ = false;
-  unsigned ack_low_ = 0;  // status reads the acknowledge line stays low
+  unsigned ack_low_ = 0;       // status reads the acknowledge line stays low
   std::uint8_t previous_ = 0;  // last byte received
   std::uint16_t sector_ = 0;
   bool sector_ok_ = false;

@@ -28,7 +28,8 @@ bool ValidEntry(int entry) { return entry >= 1 && entry <= card::kEntryCount; }
 platform::Bitmap DoubledIcon(const platform::Bitmap& icon) {
   platform::Bitmap image;
   image.SetSize(kIconSize, kIconSize);  // black
-  const std::size_t width = std::min<std::size_t>(static_cast<std::size_t>(icon.Width()), kIconSize / 2);
+  const std::size_t width =
+      std::min<std::size_t>(static_cast<std::size_t>(icon.Width()), kIconSize / 2);
   for (int y = 0; y < kIconSize; ++y) {
     const std::span<const platform::Bitmap::Rgb> from = icon.Row(y / 2);
     if (from.empty()) break;

@@ -114,12 +114,15 @@ class DirHandle {
       names.push_back(Name{name, isDir, isRegular});
     }
     // Names in one directory differ, so the name alone orders them.
-    std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.name < b.name; });
+    std::sort(names.begin(), names.end(),
+              [](const Name& a, const Name& b) { return a.name < b.name; });
     return names;
   }
 
   // Whether entry is a regular file, links followed: known from the directory, or asked.
-  bool IsRegularFile(const Name& entry) const { return entry.isRegular || IsRegularFile(entry.name); }
+  bool IsRegularFile(const Name& entry) const {
+    return entry.isRegular || IsRegularFile(entry.name);
+  }
 
   // Whether name, followed through symbolic links, is a regular file. Directories, dangling
   // links, FIFOs and device nodes are no card images: a FIFO would block the search for good.
@@ -149,7 +152,8 @@ void Walk(int fd, const std::string& dir, std::string_view mask, int depth, Visi
   if (depth < kMaxSearchDepth) {
     for (const auto& entry : names) {
       if (!entry.isDir || IsHiddenName(entry.name)) continue;
-      Walk(OpenDirectory(handle.Fd(), entry.name), dir + entry.name + "/", mask, depth + 1, visited, out);
+      Walk(OpenDirectory(handle.Fd(), entry.name), dir + entry.name + "/", mask, depth + 1, visited,
+           out);
     }
   }
   for (const auto& entry : names) {
@@ -204,7 +208,8 @@ class ReadAhead {
   };
 
   // Without a thread to spare, each file is read when its turn comes, by Next itself.
-  ReadAhead(const std::vector<std::string>& entries, std::string dir) : entries_(entries), dir_(std::move(dir)) {
+  ReadAhead(const std::vector<std::string>& entries, std::string dir)
+      : entries_(entries), dir_(std::move(dir)) {
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -227,7 +232,8 @@ class ReadAhead {
   // raised here. spare is storage for a later read to use.
   card::ImageFileRead Next(std::unique_ptr<card::CardImage> spare) {
     const std::uint32_t index = next_++;
-    if (!thread_.joinable()) return card::ReadImageFile(EntryPath(dir_, entries_[index]), std::move(spare));
+    if (!thread_.joinable())
+      return card::ReadImageFile(EntryPath(dir_, entries_[index]), std::move(spare));
     Slot& slot = slots_[index % kAhead];
     Item item;
     bool wake = false;
@@ -235,8 +241,10 @@ class ReadAhead {
       std::unique_lock lock(mutex_);
       if (handed_ == index) {
         // Woken when kBatch reads are there, or the last one.
-        searchWaitsFor_ = std::min<std::uint32_t>(index + kBatch, static_cast<std::uint32_t>(entries_.size()));
-        readDone_.wait(lock, [this, index] { return handed_ != index && handed_ >= searchWaitsFor_; });
+        searchWaitsFor_ =
+            std::min<std::uint32_t>(index + kBatch, static_cast<std::uint32_t>(entries_.size()));
+        readDone_.wait(lock,
+                       [this, index] { return handed_ != index && handed_ >= searchWaitsFor_; });
         searchWaitsFor_ = 0;
       }
       item = std::move(slot.item);
@@ -334,7 +342,8 @@ void SortFileList(std::vector<std::string>& entries) {
     // Equal bytes fold alike: the folding starts where the bytes first differ (paths in one
     // list mostly share a long beginning).
     const std::size_t same = static_cast<std::size_t>(
-        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin()).first - a.begin());
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin()).first -
+        a.begin());
     for (std::size_t i = same; i < n; ++i) {
       const unsigned char x = FoldCase(static_cast<unsigned char>(a[i]));
       const unsigned char y = FoldCase(static_cast<unsigned char>(b[i]));

@@ -45,7 +45,8 @@ std::uint16_t ReadAddressKey(const platform::ProfileText& file, std::string_view
 // order the window reads them (state_io, data_io, wait_c, busy_bit, ack_bit, dos_v, ack_use,
 // Mode_Change, EF_Check). A missing file gives every default. A malformed address raises
 // platform::ConvertError: what was read before it stays stored.
-void ReadCardSettings(const platform::ProfileText& file, Tmko_MemInf& memInf, std::string& portDevice);
+void ReadCardSettings(const platform::ProfileText& file, Tmko_MemInf& memInf,
+                      std::string& portDevice);
 // The same from the file at path, read once (platform::ProfileFile::LoadSettings). A file that
 // is not safe to take gives every default; the answer then says why, naming it ("" otherwise).
 std::string ReadCardSettings(const std::string& path, Tmko_MemInf& memInf, std::string& portDevice);

@@ -48,6 +48,7 @@ class CardPages {
 };
 
 // Makes the card pages of window inside its page area (called once, while the window is made).
-using CardPagesFactory = std::function<std::unique_ptr<CardPages>(Tmko_m& window, QWidget* pageArea)>;
+using CardPagesFactory =
+    std::function<std::unique_ptr<CardPages>(Tmko_m& window, QWidget* pageArea)>;
 
 }  // namespace gui

@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 
 constexpr int kPathRole = Qt::UserRole;
 
-QString Shown(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+QString Shown(const std::string& bytes) {
+  return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
 std::string Bytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
 // path made absolute and lexically clean, without a trailing "/" (but for the root).
@@ -98,7 +100,8 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QTreeWidget(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setItemsExpandable(false);
   setExpandsOnDoubleClick(false);
-  connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { Activated(item); });
+  connect(this, &QTreeWidget::itemActivated, this,
+          [this](QTreeWidgetItem* item) { Activated(item); });
   // Nothing links to the list yet: the directory is taken, its tree built once it is wanted.
   startDirectory_ = CurrentDirectory();
   directory_ = CleanDirectory(startDirectory_);
@@ -163,7 +166,8 @@ void TDirectoryListBox::ShowInLabel() {
   const QString text = Shown(directory_);
   const int room = dirLabel_->width();
   // A path too long for the caption loses its middle, as a minimised file name does.
-  dirLabel_->setText(room > 0 ? QFontMetrics(dirLabel_->font()).elidedText(text, Qt::ElideMiddle, room) : text);
+  dirLabel_->setText(
+      room > 0 ? QFontMetrics(dirLabel_->font()).elidedText(text, Qt::ElideMiddle, room) : text);
 }
 
 void TDirectoryListBox::Rebuild() {
@@ -214,7 +218,8 @@ void TDirectoryListBox::Activated(QTreeWidgetItem* item) {
 
 // --- TDriveComboBox -------------------------------------------------------------------------
 
-TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent), startDirectory_(CurrentDirectory()) {
+TDriveComboBox::TDriveComboBox(QWidget* parent)
+    : QComboBox(parent), startDirectory_(CurrentDirectory()) {
   connect(this, &QComboBox::currentIndexChanged, this, &TDriveComboBox::Chosen);
 }
 
@@ -380,7 +385,8 @@ void TFileListBox::AddFoundEntries(std::vector<std::string> entries) {
   if (entries_.empty()) {
     entries_ = std::move(entries);
   } else {
-    entries_.insert(entries_.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    entries_.insert(entries_.end(), std::make_move_iterator(entries.begin()),
+                    std::make_move_iterator(entries.end()));
   }
   view::SortFileList(entries_);
   Show();

@@ -1,7 +1,8 @@
 #pragma once
 // The file-system browsing controls of the search page, linked the way a file-open panel is:
 //
-//   TDriveComboBox --drive--> TDirectoryListBox --directory--> TFileListBox <--mask-- TFilterComboBox
+//   TDriveComboBox --drive--> TDirectoryListBox --directory--> TFileListBox <--mask--
+//   TFilterComboBox
 //                                     |
 //                                     +--directory--> caption label
 //

@@ -10,9 +10,7 @@
 
 namespace gui {
 
-QString HelpWindow::ContextAnchor(int context) {
-  return QStringLiteral("context-%1").arg(context);
-}
+QString HelpWindow::ContextAnchor(int context) { return QStringLiteral("context-%1").arg(context); }
 
 HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   setObjectName(QStringLiteral("HelpWindow"));
@@ -44,12 +42,13 @@ bool HelpWindow::ShowContents() { return ShowAnchor(QString::fromLatin1(kContent
 bool HelpWindow::ShowAnchor(const QString& anchor, int context) {
   QFile file(helpFile_);
   if (!file.open(QIODevice::ReadOnly)) {
-    platform::messages().Error((file.errorString() + QStringLiteral(": ") + helpFile_).toStdString());
+    platform::messages().Error(
+        (file.errorString() + QStringLiteral(": ") + helpFile_).toStdString());
     return false;
   }
   const QString text = QString::fromUtf8(file.readAll());
-  const QRegularExpression target(QStringLiteral("(name|id)\\s*=\\s*\"%1\"")
-                                      .arg(QRegularExpression::escape(anchor)));
+  const QRegularExpression target(
+      QStringLiteral("(name|id)\\s*=\\s*\"%1\"").arg(QRegularExpression::escape(anchor)));
   if (!text.contains(target)) {
     platform::messages().Error(
         (QStringLiteral("Help topic not found: ") + anchor + QStringLiteral(" in ") + helpFile_)

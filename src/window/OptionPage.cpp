@@ -111,15 +111,19 @@ OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
     button->setGeometry(16 + static_cast<int>(i) * 113, 22, 105, 25);
     easySet_->addButton(button, static_cast<int>(i) + 1);
     SpeedButtons[i] = button;
-    connect(button, &QToolButton::clicked, this, [this, i] { SpeedButtonClick(static_cast<int>(i) + 1); });
+    connect(button, &QToolButton::clicked, this,
+            [this, i] { SpeedButtonClick(static_cast<int>(i) + 1); });
   }
 
   aurg = MakeGroup(Panel1, "aurg", QStringLiteral("ACK Use(&U)"),
-                   {QStringLiteral("Use"), QStringLiteral("Not Use")}, 2, 1, QRect(16, 236, 184, 44), true);
+                   {QStringLiteral("Use"), QStringLiteral("Not Use")}, 2, 1,
+                   QRect(16, 236, 184, 44), true);
   ptrg = MakeGroup(Panel1, "ptrg", QStringLiteral("PC Type(&P)"),
-                   {QStringLiteral("DOS/V"), QStringLiteral("PC98")}, 2, 0, QRect(216, 236, 184, 44), true);
+                   {QStringLiteral("DOS/V"), QStringLiteral("PC98")}, 2, 0,
+                   QRect(216, 236, 184, 44), true);
   efrg = MakeGroup(Panel1, "efrg", QStringLiteral("EF Check(&C)"),
-                   {QStringLiteral("Strong"), QStringLiteral("Weak")}, 2, 0, QRect(416, 236, 184, 44), false);
+                   {QStringLiteral("Strong"), QStringLiteral("Weak")}, 2, 0,
+                   QRect(416, 236, 184, 44), false);
   connect(ptrg, &TRadioGroup::Click, this, &OptionPage::ptrgClick);
 
   Button1 = new QPushButton(QStringLiteral("Set(&T)"), this);
@@ -138,7 +142,8 @@ OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
   });
 
   Label12 = layout::Label(this, "Label12", QStringLiteral("Port Device(&O)"), 16, 316);
-  port_edit = MakeEdit(this, "port_edit", QString::fromLatin1(Settings::kDefaultPortDevice), 16, 334, 320);
+  port_edit =
+      MakeEdit(this, "port_edit", QString::fromLatin1(Settings::kDefaultPortDevice), 16, 334, 320);
   Label12->setBuddy(port_edit);
 
   SetTabChain({Button1, dadd_edit, wait_edit, sadd_edit, bbrg, abrg, aurg, ptrg, efrg, port_edit});
@@ -185,7 +190,8 @@ void OptionPage::ShowSettings() {
 void OptionPage::Button1Click() {
   view::Tmko_MemInf& inf = cardView_.MemInf();
   const auto address = [](const QLineEdit* edit) {
-    return static_cast<std::uint16_t>(platform::StrToInt("$" + edit->text().toStdString()) & 0xFFFF);
+    return static_cast<std::uint16_t>(platform::StrToInt("$" + edit->text().toStdString()) &
+                                      0xFFFF);
   };
   inf.Setdata_io(address(dadd_edit));
   inf.Setstate_io(address(sadd_edit));

@@ -47,24 +47,24 @@ class OptionPage : public QWidget {
   void SpeedButtonClick(int preset);
 
   QFrame* Panel1;
-  QLabel* Label6;            // "DATA ADDRESS (&D)"
-  QLineEdit* dadd_edit;       // 13-pixel font (from the page's first show)
-  QLabel* Label7;            // "H", 16-pixel font (from the page's first show)
-  QLabel* Label8;            // "STATUS ADDRESS(&R)"
-  QLineEdit* sadd_edit;       // 13-pixel font (from the page's first show)
-  QLabel* Label9;            // "H", 16-pixel font (from the page's first show)
-  QLabel* Label11;           // "Wait Time(&W)"
+  QLabel* Label6;        // "DATA ADDRESS (&D)"
+  QLineEdit* dadd_edit;  // 13-pixel font (from the page's first show)
+  QLabel* Label7;        // "H", 16-pixel font (from the page's first show)
+  QLabel* Label8;        // "STATUS ADDRESS(&R)"
+  QLineEdit* sadd_edit;  // 13-pixel font (from the page's first show)
+  QLabel* Label9;        // "H", 16-pixel font (from the page's first show)
+  QLabel* Label11;       // "Wait Time(&W)"
   QLineEdit* wait_edit;
-  TRadioGroup* bbrg;         // "Busy Bit(&B)"
-  TRadioGroup* abrg;         // "Ack Bit(&A)"
-  QGroupBox* GroupBox1;      // "Easy Set"
+  TRadioGroup* bbrg;                           // "Busy Bit(&B)"
+  TRadioGroup* abrg;                           // "Ack Bit(&A)"
+  QGroupBox* GroupBox1;                        // "Easy Set"
   std::array<QToolButton*, 5> SpeedButtons{};  // SpeedButton1 .. SpeedButton5
-  TRadioGroup* aurg;         // "ACK Use(&U)"
-  TRadioGroup* ptrg;         // "PC Type(&P)"
-  TRadioGroup* efrg;         // "EF Check(&C)"
-  QPushButton* Button1;      // "Set(&T)"
-  QLabel* Label12;           // "Port Device(&O)"
-  QLineEdit* port_edit;      // the card view's port backend
+  TRadioGroup* aurg;                           // "ACK Use(&U)"
+  TRadioGroup* ptrg;                           // "PC Type(&P)"
+  TRadioGroup* efrg;                           // "EF Check(&C)"
+  QPushButton* Button1;                        // "Set(&T)"
+  QLabel* Label12;                             // "Port Device(&O)"
+  QLineEdit* port_edit;                        // the card view's port backend
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -51,7 +51,8 @@ QPoint OnNearestScreen(const QRect& window, const QList<QRect>& screens) {
 
 QList<QRect> ScreenAreas() {
   QList<QRect> areas;
-  for (const QScreen* screen : QGuiApplication::screens()) areas.append(screen->availableGeometry());
+  for (const QScreen* screen : QGuiApplication::screens())
+    areas.append(screen->availableGeometry());
   return areas;
 }
 

@@ -1,6 +1,5 @@
 #include "window/SearchPage.h"
 
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -49,7 +48,8 @@ std::optional<std::string> ShiftJisBytes(const QString& text) {
   if (ascii) return utf8.toStdString();
 
   std::string out;
-  if (!platform::EncodeShiftJis(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), out))
+  if (!platform::EncodeShiftJis(
+          std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), out))
     return std::nullopt;
   return out;
 }
@@ -62,7 +62,8 @@ Control* Place(Control* control, const char* name, int x, int y, int w, int h) {
   return control;
 }
 
-QPushButton* MakeButton(QWidget* page, const char* name, const QString& caption, int x, int y, int w, int h) {
+QPushButton* MakeButton(QWidget* page, const char* name, const QString& caption, int x, int y,
+                        int w, int h) {
   auto* button = Place(new QPushButton(caption, page), name, x, y, w, h);
   button->setAutoDefault(false);
   return button;
@@ -84,7 +85,8 @@ SearchPage::SearchPage(Tmko_m& window, QWidget* parent) : QWidget(parent), windo
   Edit1 = Place(new QLineEdit(QStringLiteral("*.ps"), this), "Edit1", 8, 44, 200, kEditHeight);
   FileListBox1 = Place(new TFileListBox(this), "FileListBox1", 8, 72, 200, 174);
   FileListBox1->SetMask("*.ps");
-  Button11 = MakeButton(this, "Button11", QStringLiteral("Search SubDirectry(&U)"), 8, 252, 200, 25);
+  Button11 =
+      MakeButton(this, "Button11", QStringLiteral("Search SubDirectry(&U)"), 8, 252, 200, 25);
 
   // Middle: directory, drive and file type.
   Label20 = layout::Label(this, "Label20", QStringLiteral("Directory(&D)"), 216, 28);
@@ -92,14 +94,15 @@ SearchPage::SearchPage(Tmko_m& window, QWidget* parent) : QWidget(parent), windo
   Label18 = layout::Label(this, "Label18", QStringLiteral("Drive(&V):"), 216, 195);
   DriveComboBox1 = Place(new TDriveComboBox(this), "DriveComboBox1", 216, 211, 200, kComboHeight);
   Label19 = layout::Label(this, "Label19", QStringLiteral("File Type(&T):"), 216, 239);
-  FilterComboBox1 = Place(new TFilterComboBox(QString::fromLatin1(kFilter), this), "FilterComboBox1", 216, 255,
-                          200, kComboHeight);
+  FilterComboBox1 = Place(new TFilterComboBox(QString::fromLatin1(kFilter), this),
+                          "FilterComboBox1", 216, 255, 200, kComboHeight);
 
   // Right: where a hit opens, the search string and the commands.
-  RadioGroup1 = new TRadioGroup(QStringLiteral("RadioGroup1"), QStringLiteral("Searched File Open Mode(&C)"),
-                                {QStringLiteral("MemCard&&PSFile Page"), QStringLiteral("PSFile&&PSFile Page - 1"),
-                                 QStringLiteral("PSFile&&PSFile Page - 2")},
-                                1, this);
+  RadioGroup1 = new TRadioGroup(
+      QStringLiteral("RadioGroup1"), QStringLiteral("Searched File Open Mode(&C)"),
+      {QStringLiteral("MemCard&&PSFile Page"), QStringLiteral("PSFile&&PSFile Page - 1"),
+       QStringLiteral("PSFile&&PSFile Page - 2")},
+      1, this);
   Place(RadioGroup1, "RadioGroup1", 424, 28, 200, 84);
   RadioGroup1->SetItemIndex(0);
   Label22 = layout::Label(this, "Label22", QStringLiteral("Search String(&A)"), 424, 120);
@@ -130,12 +133,13 @@ SearchPage::SearchPage(Tmko_m& window, QWidget* parent) : QWidget(parent), windo
   connect(Button7, &QPushButton::clicked, this, [this] { Guarded([this] { Button7Click(); }); });
   connect(Edit2, &QLineEdit::returnPressed, this, [this] { Guarded([this] { Button7Click(); }); });
   connect(Button10, &QPushButton::clicked, this, [this] { Guarded([this] { Button10Click(); }); });
-  connect(ListView1, &TSearchResultList::DblClick, this, [this] { Guarded([this] { Button10Click(); }); });
+  connect(ListView1, &TSearchResultList::DblClick, this,
+          [this] { Guarded([this] { Button10Click(); }); });
   connect(Button11, &QPushButton::clicked, this, [this] { Guarded([this] { Button11Click(); }); });
   connect(ListView1, &TSearchResultList::MouseDown, this, &SearchPage::ListView1MouseDown);
 
-  SetTabChain({Edit1, DriveComboBox1, FilterComboBox1, DirectoryListBox1, FileListBox1, RadioGroup1, Edit2,
-               Button7, Button10, Button11, ListView1});
+  SetTabChain({Edit1, DriveComboBox1, FilterComboBox1, DirectoryListBox1, FileListBox1, RadioGroup1,
+               Edit2, Button7, Button10, Button11, ListView1});
 }
 
 QWidget* SearchPage::DefaultFocus() const { return Edit2; }
@@ -189,7 +193,8 @@ void SearchPage::Button7Click() {
     // an error that ends the search early still leaves the busy state before it goes on to
     // the event loop's error box.
     try {
-      view::SearchFiles(entries, DirectoryListBox1->Directory(), search.value_or(std::string()), hooks);
+      view::SearchFiles(entries, DirectoryListBox1->Directory(), search.value_or(std::string()),
+                        hooks);
     } catch (...) {
       w.LeaveBusy(BusyKind::Search);
       throw;

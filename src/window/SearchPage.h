@@ -60,25 +60,25 @@ class SearchPage : public QWidget {
   void ListView1MouseDown(Qt::MouseButton button);
 
   // --- Controls (tab order) --------------------------------------------------------------
-  QLabel* Label17;                   // "File Name(&N)", focuses Edit1
-  QLineEdit* Edit1;                  // mask of the target file list, "*.ps"
-  QLabel* Label18;                   // "Drive(&V):", focuses DriveComboBox1
+  QLabel* Label17;   // "File Name(&N)", focuses Edit1
+  QLineEdit* Edit1;  // mask of the target file list, "*.ps"
+  QLabel* Label18;   // "Drive(&V):", focuses DriveComboBox1
   TDriveComboBox* DriveComboBox1;
-  QLabel* Label19;                   // "File Type(&T):", focuses FilterComboBox1
+  QLabel* Label19;  // "File Type(&T):", focuses FilterComboBox1
   TFilterComboBox* FilterComboBox1;
-  QLabel* Label20;                   // "Directory(&D)", focuses DirectoryListBox1
+  QLabel* Label20;  // "Directory(&D)", focuses DirectoryListBox1
   TDirectoryListBox* DirectoryListBox1;
-  QLabel* Label21;                   // "Target File List"
-  QLabel* Label23;                   // the directory list's directory; blanked by Button11
-  TFileListBox* FileListBox1;        // the files Search Start reads
-  TRadioGroup* RadioGroup1;          // "Searched File Open Mode(&C)"
-  QLabel* Label22;                   // "Search String(&A)", focuses Edit2
-  QLineEdit* Edit2;                  // the search string, "*"
-  QPushButton* Button7;              // "Search Start(&S)"
-  QPushButton* Button10;             // "Open(&O)"
-  QPushButton* Button11;             // "Search SubDirectry(&U)"
-  QLabel* Label24;                   // "Search Result(&R)", focuses ListView1
-  TSearchResultList* ListView1;      // one row per hit: title, target list entry
+  QLabel* Label21;               // "Target File List"
+  QLabel* Label23;               // the directory list's directory; blanked by Button11
+  TFileListBox* FileListBox1;    // the files Search Start reads
+  TRadioGroup* RadioGroup1;      // "Searched File Open Mode(&C)"
+  QLabel* Label22;               // "Search String(&A)", focuses Edit2
+  QLineEdit* Edit2;              // the search string, "*"
+  QPushButton* Button7;          // "Search Start(&S)"
+  QPushButton* Button10;         // "Open(&O)"
+  QPushButton* Button11;         // "Search SubDirectry(&U)"
+  QLabel* Label24;               // "Search Result(&R)", focuses ListView1
+  TSearchResultList* ListView1;  // one row per hit: title, target list entry
 
  private:
   // Runs a handler from a signal: an error meant for the event loop is shown in the standard

@@ -34,7 +34,8 @@ bool AsciiDecodesAsItself() {
 }
 
 bool IsAscii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Whether a title is shown as its own bytes, NUL bytes left out.
@@ -50,7 +51,9 @@ QString TitleShown(std::string_view title) {
   return QString::fromStdString(platform::DecodeShiftJis(title));
 }
 
-bool TitleBefore(const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; }
+bool TitleBefore(const QString& a, const QString& b) {
+  return QString::localeAwareCompare(a, b) < 0;
+}
 
 // Whether b begins a two-byte Shift-JIS character.
 bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc); }
@@ -63,7 +66,9 @@ int TSearchResultList::Model::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(published_);
 }
 
-int TSearchResultList::Model::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+int TSearchResultList::Model::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
 
 QVariant TSearchResultList::Model::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::DisplayRole) return {};
@@ -97,9 +102,11 @@ std::uint32_t TSearchResultList::Model::TextStore::Add(std::string_view text) {
 }
 
 std::string_view TSearchResultList::Model::TextStore::At(std::uint32_t at) const {
-  const auto* const text = reinterpret_cast<const unsigned char*>(chunks_[at / kChunk].get() + at % kChunk);
+  const auto* const text =
+      reinterpret_cast<const unsigned char*>(chunks_[at / kChunk].get() + at % kChunk);
   if (text[0] < 0x80) return {reinterpret_cast<const char*>(text + 1), text[0]};
-  return {reinterpret_cast<const char*>(text + 2), static_cast<std::size_t>(text[0] & 0x7f) << 8 | text[1]};
+  return {reinterpret_cast<const char*>(text + 2),
+          static_cast<std::size_t>(text[0] & 0x7f) << 8 | text[1]};
 }
 
 void TSearchResultList::Model::TextStore::Clear() {
@@ -145,9 +152,10 @@ bool TSearchResultList::Model::Add(std::string_view title, std::string_view entr
   Publish();
   // The titles compared are decoded as they are met: a few for each row.
   const QString text = TitleShown(title);
-  const auto at = std::upper_bound(rows_.begin(), rows_.end(), text, [this](const QString& t, const Row& r) {
-    return TitleBefore(t, TitleShown(titles_.At(r.title)));
-  });
+  const auto at =
+      std::upper_bound(rows_.begin(), rows_.end(), text, [this](const QString& t, const Row& r) {
+        return TitleBefore(t, TitleShown(titles_.At(r.title)));
+      });
   const int position = static_cast<int>(at - rows_.begin());
   beginInsertRows(QModelIndex(), position, position);
   rows_.insert(at, row);
@@ -173,8 +181,9 @@ void TSearchResultList::Model::SortByTitle() {
   // Where each row goes, so that the selection and the current row move with their rows.
   std::vector<std::uint32_t> order(rows_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&shown](std::uint32_t a, std::uint32_t b) { return TitleBefore(shown[a], shown[b]); });
+  std::stable_sort(order.begin(), order.end(), [&shown](std::uint32_t a, std::uint32_t b) {
+    return TitleBefore(shown[a], shown[b]);
+  });
   std::deque<Row> sortedRows;
   std::vector<int> newPlace(rows_.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -233,7 +242,8 @@ QRect TSearchResultList::visualRect(const QModelIndex& index) const {
   const int x = (index.column() == 0 ? 0 : columnWidths_[0]) - horizontalOffset();
   const long long y = static_cast<long long>(index.row()) * rowHeight_ - verticalOffset();
   if (y > std::numeric_limits<int>::max() || y < std::numeric_limits<int>::min()) return {};
-  return QRect(x, static_cast<int>(y), columnWidths_[static_cast<std::size_t>(index.column())], rowHeight_);
+  return QRect(x, static_cast<int>(y), columnWidths_[static_cast<std::size_t>(index.column())],
+               rowHeight_);
 }
 
 void TSearchResultList::scrollTo(const QModelIndex& index, ScrollHint hint) {
@@ -242,9 +252,15 @@ void TSearchResultList::scrollTo(const QModelIndex& index, ScrollHint hint) {
   const int height = viewport()->height();
   QScrollBar* bar = verticalScrollBar();
   switch (hint) {
-    case PositionAtTop: bar->setValue(top); break;
-    case PositionAtBottom: bar->setValue(top + rowHeight_ - height); break;
-    case PositionAtCenter: bar->setValue(top - (height - rowHeight_) / 2); break;
+    case PositionAtTop:
+      bar->setValue(top);
+      break;
+    case PositionAtBottom:
+      bar->setValue(top + rowHeight_ - height);
+      break;
+    case PositionAtCenter:
+      bar->setValue(top - (height - rowHeight_) / 2);
+      break;
     case EnsureVisible:
       if (top < bar->value()) {
         bar->setValue(top);
@@ -258,7 +274,8 @@ void TSearchResultList::scrollTo(const QModelIndex& index, ScrollHint hint) {
 QModelIndex TSearchResultList::indexAt(const QPoint& point) const {
   const int row = RowAt(point.y());
   const int x = point.x() + horizontalOffset();
-  if (point.y() + verticalOffset() < 0 || row >= model_->rowCount() || x < 0 || x >= TotalWidth()) return {};
+  if (point.y() + verticalOffset() < 0 || row >= model_->rowCount() || x < 0 || x >= TotalWidth())
+    return {};
   return model_->index(row, x < columnWidths_[0] ? 0 : 1);
 }
 
@@ -270,13 +287,27 @@ QModelIndex TSearchResultList::moveCursor(CursorAction cursorAction, Qt::Keyboar
   const int page = std::max(1, viewport()->height() / rowHeight_);
   int to = row;
   switch (cursorAction) {
-    case MoveUp: to = row < 0 ? 0 : row - 1; break;
-    case MoveDown: to = row + 1; break;
-    case MovePageUp: to = row - page; break;
-    case MovePageDown: to = row < 0 ? page - 1 : row + page; break;
-    case MoveHome: to = 0; break;
-    case MoveEnd: to = rows - 1; break;
-    default: if (row < 0) to = 0; break;
+    case MoveUp:
+      to = row < 0 ? 0 : row - 1;
+      break;
+    case MoveDown:
+      to = row + 1;
+      break;
+    case MovePageUp:
+      to = row - page;
+      break;
+    case MovePageDown:
+      to = row < 0 ? page - 1 : row + page;
+      break;
+    case MoveHome:
+      to = 0;
+      break;
+    case MoveEnd:
+      to = rows - 1;
+      break;
+    default:
+      if (row < 0) to = 0;
+      break;
   }
   return model_->index(std::clamp(to, 0, rows - 1), current.isValid() ? current.column() : 0);
 }
@@ -285,13 +316,15 @@ int TSearchResultList::horizontalOffset() const { return horizontalScrollBar()->
 int TSearchResultList::verticalOffset() const { return verticalScrollBar()->value(); }
 bool TSearchResultList::isIndexHidden(const QModelIndex&) const { return false; }
 
-void TSearchResultList::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+void TSearchResultList::setSelection(const QRect& rect,
+                                     QItemSelectionModel::SelectionFlags command) {
   const int rows = model_->rowCount();
   if (rows == 0) return;
   const QRect r = rect.normalized();
   const int first = std::clamp(RowAt(r.top()), 0, rows - 1);
   const int last = std::clamp(RowAt(r.bottom()), 0, rows - 1);
-  selectionModel()->select(QItemSelection(model_->index(first, 0), model_->index(last, kColumns - 1)), command);
+  selectionModel()->select(
+      QItemSelection(model_->index(first, 0), model_->index(last, kColumns - 1)), command);
 }
 
 QRegion TSearchResultList::visualRegionForSelection(const QItemSelection& selection) const {
@@ -330,8 +363,11 @@ void TSearchResultList::paintEvent(QPaintEvent* event) {
       if (enabled) cell.state |= QStyle::State_Enabled;
       if (selectionModel()->isSelected(index)) cell.state |= QStyle::State_Selected;
       // The focus frame marks the current row.
-      if (focused && current.isValid() && current.row() == row) cell.state |= QStyle::State_HasFocus;
-      cell.palette.setCurrentColorGroup(!enabled ? QPalette::Disabled : isActiveWindow() ? QPalette::Active : QPalette::Inactive);
+      if (focused && current.isValid() && current.row() == row)
+        cell.state |= QStyle::State_HasFocus;
+      cell.palette.setCurrentColorGroup(!enabled           ? QPalette::Disabled
+                                        : isActiveWindow() ? QPalette::Active
+                                                           : QPalette::Inactive);
       itemDelegateForIndex(index)->paint(&painter, cell, index);
     }
   }
@@ -343,7 +379,8 @@ void TSearchResultList::updateGeometries() {
   const int viewHeight = viewport()->height();
   verticalScrollBar()->setSingleStep(rowHeight_);
   verticalScrollBar()->setPageStep(viewHeight);
-  verticalScrollBar()->setRange(0, static_cast<int>(std::clamp<long long>(height - viewHeight, 0, std::numeric_limits<int>::max())));
+  verticalScrollBar()->setRange(0, static_cast<int>(std::clamp<long long>(
+                                       height - viewHeight, 0, std::numeric_limits<int>::max())));
   horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
   horizontalScrollBar()->setPageStep(viewport()->width());
   horizontalScrollBar()->setRange(0, std::max(0, TotalWidth() - viewport()->width()));
@@ -381,7 +418,8 @@ int TSearchResultList::Advance(QChar ch) {
   const auto measure = [this, ch] {
     const QFontMetrics metrics(font());
     // Half of a character outside the 16-bit range counts as wide as any character can be.
-    return ch.isSurrogate() ? std::max(metrics.maxWidth(), metrics.height()) : metrics.horizontalAdvance(ch);
+    return ch.isSurrogate() ? std::max(metrics.maxWidth(), metrics.height())
+                            : metrics.horizontalAdvance(ch);
   };
   if (code < latinAdvances_.size()) {
     int& advance = latinAdvances_[code];
@@ -413,7 +451,8 @@ int TSearchResultList::TitleWidth(std::string_view title) {
     }
     const std::size_t size = IsLeadByte(b) && i + 1 < title.size() ? 2 : 1;
     const std::uint16_t code =
-        size == 2 ? static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(title[i + 1])) : b;
+        size == 2 ? static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(title[i + 1]))
+                  : b;
     auto it = sjisAdvances_.find(code);
     if (it == sjisAdvances_.end())
       it = sjisAdvances_.insert(code, EstimatedWidth(TitleShown(title.substr(i, size))));
@@ -451,7 +490,8 @@ void TSearchResultList::AddRow(std::string_view title, std::string_view entry) {
   const bool newEntry = model_->Add(title, entry, sorted_);
   FitColumn(0, TitleWidth(title));
   if (newEntry)
-    FitColumn(1, EstimatedWidth(QFile::decodeName(QByteArray(entry.data(), static_cast<qsizetype>(entry.size())))));
+    FitColumn(1, EstimatedWidth(QFile::decodeName(
+                     QByteArray(entry.data(), static_cast<qsizetype>(entry.size())))));
 }
 
 void TSearchResultList::SortByTitle() {
@@ -476,8 +516,8 @@ std::optional<std::string> TSearchResultList::SelectedEntry() const {
 
 void TSearchResultList::SelectRow(int row) {
   Publish();
-  selectionModel()->setCurrentIndex(model_->index(row, 0),
-                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  selectionModel()->setCurrentIndex(
+      model_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 QRect TSearchResultList::RowRect(int row) const {

@@ -18,10 +18,10 @@
 // its number and the view keeps nothing for each row (a table or tree view keeps a record for
 // every row of its model). Rows added in a row are told to the view together, the next time it
 // handles an event (or a member here needs the view's idea of them).
+#include <QAbstractItemView>
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
-#include <QAbstractItemView>
 #include <array>
 #include <cstdint>
 #include <deque>

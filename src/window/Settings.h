@@ -54,8 +54,8 @@ class Settings {
 
   // What the write at close puts into the file.
   struct Snapshot {
-    QPoint mainWindow;     // x = Left, y = Top
-    QPoint selectDialog;   // x = Left, y = Top
+    QPoint mainWindow;    // x = Left, y = Top
+    QPoint selectDialog;  // x = Left, y = Top
     const view::Tmko_MemInf* memInf = nullptr;
     std::string portDevice;
   };

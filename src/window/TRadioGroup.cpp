@@ -9,7 +9,9 @@ namespace gui {
 
 TRadioGroup::TRadioGroup(const QString& name, const QString& caption, const QStringList& items,
                          int columns, QWidget* parent)
-    : QGroupBox(caption, parent), group_(new QButtonGroup(this)), columns_(columns > 0 ? columns : 1) {
+    : QGroupBox(caption, parent),
+      group_(new QButtonGroup(this)),
+      columns_(columns > 0 ? columns : 1) {
   setObjectName(name);
   group_->setExclusive(true);
   for (int i = 0; i < items.size(); ++i) {
@@ -63,8 +65,8 @@ void TRadioGroup::PlaceItems() {
   if (buttons_.empty()) return;
   QStyleOptionGroupBox option;
   initStyleOption(&option);
-  const QRect inner = style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                              QStyle::SC_GroupBoxContents, this);
+  const QRect inner =
+      style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
   const int rows = (Count() + columns_ - 1) / columns_;
   const int left = inner.left() + 4;
   const int top = inner.top();

@@ -36,7 +36,9 @@ constexpr int kTabHeight = 16;
 // The client area below the menu bar: the pages from the top, the tab strip along the bottom.
 class ClientArea : public QWidget {
  public:
-  explicit ClientArea(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("ClientArea")); }
+  explicit ClientArea(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ClientArea"));
+  }
   QTabBar* tabs = nullptr;
 
  protected:
@@ -46,7 +48,8 @@ class ClientArea : public QWidget {
   }
 };
 
-QAction* AddItem(QMenu* menu, const char* name, const QString& caption, QKeySequence shortcut = {}) {
+QAction* AddItem(QMenu* menu, const char* name, const QString& caption,
+                 QKeySequence shortcut = {}) {
   QAction* action = menu->addAction(caption);
   action->setObjectName(QString::fromLatin1(name));
   if (!shortcut.isEmpty()) action->setShortcut(shortcut);
@@ -80,8 +83,8 @@ bool CanTakeFocus(const QWidget* control, const QWidget* window) {
 }  // namespace
 
 Tmko_m::Tmko_m(StartOptions options, const CardPagesFactory& makePages, QWidget* parent)
-    : QMainWindow(parent,
-                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowCloseButtonHint),
       settings_(options.location) {
   setObjectName(QStringLiteral("mko_m"));
   setWindowTitle(QStringLiteral("Mekoru"));
@@ -101,12 +104,12 @@ Tmko_m::Tmko_m(StartOptions options, const CardPagesFactory& makePages, QWidget*
   TabSet1->setExpanding(false);
   TabSet1->setUsesScrollButtons(false);
   // Tabs hanging from the top edge of the strip, the chosen one joined to the page above.
-  TabSet1->setStyleSheet(QStringLiteral(
-      "QTabBar::tab { height: 14px; padding: 0px 10px; margin-right: 2px;"
-      " border: 1px solid #7a7a7a; border-top: none; border-bottom-left-radius: 3px;"
-      " border-bottom-right-radius: 3px; background: #d8d8d8; color: #202020; }"
-      "QTabBar::tab:selected { background: #f4f4f4; margin-top: -1px; }"
-      "QTabBar::tab:disabled { color: #909090; }"));
+  TabSet1->setStyleSheet(
+      QStringLiteral("QTabBar::tab { height: 14px; padding: 0px 10px; margin-right: 2px;"
+                     " border: 1px solid #7a7a7a; border-top: none; border-bottom-left-radius: 3px;"
+                     " border-bottom-right-radius: 3px; background: #d8d8d8; color: #202020; }"
+                     "QTabBar::tab:selected { background: #f4f4f4; margin-top: -1px; }"
+                     "QTabBar::tab:disabled { color: #909090; }"));
   for (const char* caption : {"MemCard&&PSFile", "PsFile&&PsFile", "PSFile Search", "Option"})
     TabSet1->addTab(QString::fromLatin1(caption));
   TabSet1->setFixedHeight(kTabHeight);
@@ -126,7 +129,8 @@ Tmko_m::Tmko_m(StartOptions options, const CardPagesFactory& makePages, QWidget*
   // Alt+Q moves the focus to the tab strip; F1 opens the focused control's help topic.
   auto* altQ = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Q), this);
   altQ->setObjectName(QStringLiteral("AltQ"));
-  connect(altQ, &QShortcut::activated, this, [this] { TabSet1->setFocus(Qt::ShortcutFocusReason); });
+  connect(altQ, &QShortcut::activated, this,
+          [this] { TabSet1->setFocus(Qt::ShortcutFocusReason); });
   auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
   f1->setObjectName(QStringLiteral("F1Help"));
   connect(f1, &QShortcut::activated, this, &Tmko_m::ShowControlHelp);
@@ -145,8 +149,10 @@ void Tmko_m::BuildMenus() {
   MemCardPSFile2 = AddSubmenu(FileF1, "MemCardPSFile2", QStringLiteral("MemCard&&PSFile"));
   MemCardAccess1 = AddItem(MemCardPSFile2, "MemCardAccess1", QStringLiteral("MemCard Access"),
                            QKeySequence(Qt::CTRL | Qt::Key_A));
-  FileOpen1 = AddItem(MemCardPSFile2, "FileOpen1", QStringLiteral("File Open"), QKeySequence(Qt::CTRL | Qt::Key_O));
-  FileSave1 = AddItem(MemCardPSFile2, "FileSave1", QStringLiteral("File Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
+  FileOpen1 = AddItem(MemCardPSFile2, "FileOpen1", QStringLiteral("File Open"),
+                      QKeySequence(Qt::CTRL | Qt::Key_O));
+  FileSave1 = AddItem(MemCardPSFile2, "FileSave1", QStringLiteral("File Save"),
+                      QKeySequence(Qt::CTRL | Qt::Key_S));
   PsFilePsFile2 = AddSubmenu(FileF1, "PsFilePsFile2", QStringLiteral("PsFile&&PsFile"));
   FileOpen11 = AddItem(PsFilePsFile2, "FileOpen11", QStringLiteral("File Open 1"));
   FileOpen21 = AddItem(PsFilePsFile2, "FileOpen21", QStringLiteral("File Open 2"));
@@ -158,12 +164,16 @@ void Tmko_m::BuildMenus() {
 
   EditE1 = AddMenu(this, bar, "EditE1", QStringLiteral("Edit(&E)"));
   Copy5 = AddItem(EditE1, "Copy5", QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
-  Delete5 = AddItem(EditE1, "Delete5", QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::Key_D));
+  Delete5 =
+      AddItem(EditE1, "Delete5", QStringLiteral("Delete"), QKeySequence(Qt::CTRL | Qt::Key_D));
 
   Menu1 = AddMenu(this, bar, "Menu1", QStringLiteral("View(&V)"));
-  MemCardPSFile1 = AddItem(Menu1, "MemCardPSFile1", QStringLiteral("MemCard&&PSFile"), QKeySequence(Qt::CTRL | Qt::Key_M));
-  PsFilePsFile1 = AddItem(Menu1, "PsFilePsFile1", QStringLiteral("PsFile&&PsFile"), QKeySequence(Qt::CTRL | Qt::Key_P));
-  PsFileSeach1 = AddItem(Menu1, "PsFileSeach1", QStringLiteral("PsFile Search"), QKeySequence(Qt::CTRL | Qt::Key_E));
+  MemCardPSFile1 = AddItem(Menu1, "MemCardPSFile1", QStringLiteral("MemCard&&PSFile"),
+                           QKeySequence(Qt::CTRL | Qt::Key_M));
+  PsFilePsFile1 = AddItem(Menu1, "PsFilePsFile1", QStringLiteral("PsFile&&PsFile"),
+                          QKeySequence(Qt::CTRL | Qt::Key_P));
+  PsFileSeach1 = AddItem(Menu1, "PsFileSeach1", QStringLiteral("PsFile Search"),
+                         QKeySequence(Qt::CTRL | Qt::Key_E));
   Option1 = AddItem(Menu1, "Option1", QStringLiteral("Option"), QKeySequence(Qt::CTRL | Qt::Key_T));
   AddSeparator(Menu1, "N14");
   ShowIcon5 = AddItem(Menu1, "ShowIcon5", QStringLiteral("Show Icon"));
@@ -176,7 +186,8 @@ void Tmko_m::BuildMenus() {
   connect(Option1, &QAction::triggered, this, &Tmko_m::Option1Click);
 
   Help1 = AddMenu(this, bar, "Help1", QStringLiteral("Help(&H)"));
-  NowPage1 = AddItem(Help1, "NowPage1", QStringLiteral("Now Page"), QKeySequence(Qt::CTRL | Qt::Key_N));
+  NowPage1 =
+      AddItem(Help1, "NowPage1", QStringLiteral("Now Page"), QKeySequence(Qt::CTRL | Qt::Key_N));
   HelpH1 = AddItem(Help1, "HelpH1", QStringLiteral("Help Contents"));
   AddSeparator(Help1, "N15");
   AboutMekoru1 = AddItem(Help1, "AboutMekoru1", QStringLiteral("About Mekoru"));
@@ -255,24 +266,34 @@ SearchPage& Tmko_m::FileSeach() {
 
 QWidget* Tmko_m::Page(int n) {
   switch (n) {
-    case 0: return pages_->Page(0);
-    case 1: return pages_->Page(1);
-    case 2: return &FileSeach();
-    case 3: return Option;
-    default: return nullptr;
+    case 0:
+      return pages_->Page(0);
+    case 1:
+      return pages_->Page(1);
+    case 2:
+      return &FileSeach();
+    case 3:
+      return Option;
+    default:
+      return nullptr;
   }
 }
 
-std::array<QWidget*, Tmko_m::kPageCount> Tmko_m::MadePages() const { return {pages_->Page(0), pages_->Page(1), fileSeach_, Option};
+std::array<QWidget*, Tmko_m::kPageCount> Tmko_m::MadePages() const {
+  return {pages_->Page(0), pages_->Page(1), fileSeach_, Option};
 }
 
 QWidget* Tmko_m::DefaultFocus(int n) const {
   switch (n) {
     case 0:
-    case 1: return pages_->DefaultFocus(n);
-    case 2: return fileSeach_ != nullptr ? fileSeach_->DefaultFocus() : nullptr;
-    case 3: return Option->DefaultFocus();
-    default: return nullptr;
+    case 1:
+      return pages_->DefaultFocus(n);
+    case 2:
+      return fileSeach_ != nullptr ? fileSeach_->DefaultFocus() : nullptr;
+    case 3:
+      return Option->DefaultFocus();
+    default:
+      return nullptr;
   }
 }
 
@@ -408,7 +429,8 @@ void Tmko_m::Timer1Timer() {
   }
 }
 
-void Tmko_m::AnimateView(TMko_ListView& view, int shownEntry, std::int32_t& frame, TImage& picture) {
+void Tmko_m::AnimateView(TMko_ListView& view, int shownEntry, std::int32_t& frame,
+                         TImage& picture) {
   if (view.count() == 0 || shownEntry < 1 || shownEntry > card::kEntryCount) return;
   const auto entry = static_cast<std::uint8_t>(shownEntry);
   const int count = view.IconFrameCount(entry);
@@ -464,7 +486,8 @@ void Tmko_m::closeEvent(QCloseEvent* event) {
   values.mainWindow = pos();
   // Without a Select Function dialog (it is made by the program's start) its position is
   // written back as the settings file holds it.
-  values.selectDialog = selfunc_win_ ? selfunc_win_->pos() : ReadSelFormPosition(settings_.Location());
+  values.selectDialog =
+      selfunc_win_ ? selfunc_win_->pos() : ReadSelFormPosition(settings_.Location());
   values.memInf = &Mko_ListView1()->MemInf();
   values.portDevice = Mko_ListView1()->PortDevice;
   settings_.Write(values);

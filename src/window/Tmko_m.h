@@ -93,30 +93,30 @@ class Tmko_m : public QMainWindow {
   QWidget* DefaultFocus(int n) const;
 
   // --- Menus (objectNames as the item names) ---------------------------------------------
-  QMenu* FileF1;             // "File(&F)"
-  QMenu* MemCardPSFile2;     //   "MemCard&&PSFile"
-  QAction* MemCardAccess1;   //     "MemCard Access"  Ctrl+A
-  QAction* FileOpen1;        //     "File Open"       Ctrl+O
-  QAction* FileSave1;        //     "File Save"       Ctrl+S
-  QMenu* PsFilePsFile2;      //   "PsFile&&PsFile"
-  QAction* FileOpen11;       //     "File Open 1"
-  QAction* FileOpen21;       //     "File Open 2"
-  QAction* FileSave11;       //     "File Save 1"
-  QAction* FileSave21;       //     "File Save 2"
-  QAction* Exit1;            //   "Exit(&X)"        Ctrl+X
-  QMenu* EditE1;             // "Edit(&E)"
-  QAction* Copy5;            //   "Copy"            Ctrl+C
-  QAction* Delete5;          //   "Delete"          Ctrl+D
-  QMenu* Menu1;              // "View(&V)"
-  QAction* MemCardPSFile1;   //   "MemCard&&PSFile" Ctrl+M
-  QAction* PsFilePsFile1;    //   "PsFile&&PsFile"  Ctrl+P
-  QAction* PsFileSeach1;     //   "PsFile Search"   Ctrl+E
-  QAction* Option1;          //   "Option"          Ctrl+T
-  QAction* ShowIcon5;        //   "Show Icon", checked; prepared by Menu1Click
-  QMenu* Help1;              // "Help(&H)"
-  QAction* NowPage1;         //   "Now Page"        Ctrl+N
-  QAction* HelpH1;           //   "Help Contents"
-  QAction* AboutMekoru1;     //   "About Mekoru"
+  QMenu* FileF1;            // "File(&F)"
+  QMenu* MemCardPSFile2;    //   "MemCard&&PSFile"
+  QAction* MemCardAccess1;  //     "MemCard Access"  Ctrl+A
+  QAction* FileOpen1;       //     "File Open"       Ctrl+O
+  QAction* FileSave1;       //     "File Save"       Ctrl+S
+  QMenu* PsFilePsFile2;     //   "PsFile&&PsFile"
+  QAction* FileOpen11;      //     "File Open 1"
+  QAction* FileOpen21;      //     "File Open 2"
+  QAction* FileSave11;      //     "File Save 1"
+  QAction* FileSave21;      //     "File Save 2"
+  QAction* Exit1;           //   "Exit(&X)"        Ctrl+X
+  QMenu* EditE1;            // "Edit(&E)"
+  QAction* Copy5;           //   "Copy"            Ctrl+C
+  QAction* Delete5;         //   "Delete"          Ctrl+D
+  QMenu* Menu1;             // "View(&V)"
+  QAction* MemCardPSFile1;  //   "MemCard&&PSFile" Ctrl+M
+  QAction* PsFilePsFile1;   //   "PsFile&&PsFile"  Ctrl+P
+  QAction* PsFileSeach1;    //   "PsFile Search"   Ctrl+E
+  QAction* Option1;         //   "Option"          Ctrl+T
+  QAction* ShowIcon5;       //   "Show Icon", checked; prepared by Menu1Click
+  QMenu* Help1;             // "Help(&H)"
+  QAction* NowPage1;        //   "Now Page"        Ctrl+N
+  QAction* HelpH1;          //   "Help Contents"
+  QAction* AboutMekoru1;    //   "About Mekoru"
   // The "Show Icon" items of the four lists' popup menus (checked: large icons). The window
   // creates them so that the View menu can mirror them; the popup menus take them in.
   std::array<QAction*, kPageCount> ShowIcon{};  // ShowIcon1 .. ShowIcon4
@@ -199,12 +199,12 @@ class Tmko_m : public QMainWindow {
   void MemCardAccess1Click();
   void FileOpen1Click();
   void FileSave1Click();
-  void PsFilePsFile2Click();   // "PsFile&&PsFile" submenu opening
+  void PsFilePsFile2Click();  // "PsFile&&PsFile" submenu opening
   void FileOpen11Click();
   void FileOpen21Click();
   void FileSave11Click();
   void FileSave21Click();
-  void EditE1Click();          // Edit menu opening
+  void EditE1Click();  // Edit menu opening
   void Copy5Click();
   void Delete5Click();
   void MemAcc1Click();
@@ -244,7 +244,7 @@ class Tmko_m : public QMainWindow {
     QAction* FileOpen = nullptr;  // PopupMenu2..4
     QAction* FileSave = nullptr;  // PopupMenu2..4
     QAction* Copy = nullptr;
-    QAction* AllCopy = nullptr;   // PopupMenu1 and PopupMenu2
+    QAction* AllCopy = nullptr;  // PopupMenu1 and PopupMenu2
     QAction* Delete = nullptr;
     QAction* Exit = nullptr;
   };

@@ -32,7 +32,9 @@ class ProgramIcon : public ::testing::Test {
 QGuiApplication* ProgramIcon::app_ = nullptr;
 
 QImage Pixels(const QIcon& icon, int size) {
-  return icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return icon.pixmap(QSize(size, size))
+      .toImage()
+      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 TEST_F(ProgramIcon, IsTheDrawnIconWhenNoThemeHasOne) {
@@ -60,7 +62,8 @@ TEST_F(ProgramIcon, IsTheThemesIconWhereOneIsInstalled) {
   QDir(root.path()).mkpath(QStringLiteral("test/32x32/apps"));
   QFile index(root.path() + QStringLiteral("/test/index.theme"));
   ASSERT_TRUE(index.open(QIODevice::WriteOnly));
-  index.write("[Icon Theme]\nName=test\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n");
+  index.write(
+      "[Icon Theme]\nName=test\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n");
   index.close();
   QImage red(32, 32, QImage::Format_ARGB32_Premultiplied);
   red.fill(QColor(255, 0, 0));

@@ -32,14 +32,17 @@ enum class Kind { Memcarduino, Ps1CardLink, DexDrive, Ps3mca };
 
 std::string Name(Kind k) {
   switch (k) {
-    case Kind::Memcarduino: return "MemCARDuino";
-    case Kind::Ps1CardLink: return "PS1CardLink";
-    case Kind::DexDrive: return "DexDrive";
-    case Kind::Ps3mca: return "PS3 adaptor";
+    case Kind::Memcarduino:
+      return "MemCARDuino";
+    case Kind::Ps1CardLink:
+      return "PS1CardLink";
+    case Kind::DexDrive:
+      return "DexDrive";
+    case Kind::Ps3mca:
+      return "PS3 adaptor";
   }
   return "?";
 }
-
 
 // One reader model over an image file in a directory of the test's own.
 struct ReaderRig {
@@ -48,9 +51,15 @@ struct ReaderRig {
     card.WriteRaw(path);
     using M = testsupport::SerialReaderModel;
     switch (kind) {
-      case Kind::Memcarduino: serial = std::make_unique<M>(M::Kind::Memcarduino, path); break;
-      case Kind::Ps1CardLink: serial = std::make_unique<M>(M::Kind::Ps1CardLink, path); break;
-      case Kind::DexDrive: serial = std::make_unique<M>(M::Kind::DexDrive, path); break;
+      case Kind::Memcarduino:
+        serial = std::make_unique<M>(M::Kind::Memcarduino, path);
+        break;
+      case Kind::Ps1CardLink:
+        serial = std::make_unique<M>(M::Kind::Ps1CardLink, path);
+        break;
+      case Kind::DexDrive:
+        serial = std::make_unique<M>(M::Kind::DexDrive, path);
+        break;
       case Kind::Ps3mca:
         usb = std::make_unique<testsupport::FakeUsbAdaptor>(path);
         usb->Install();
@@ -175,7 +184,8 @@ TEST(CardReaders, FaultsFailTheFrameAndLeaveTheDataAlone) {
       rig.ac.WriteBlockFrame(5, 1, data, err);
       EXPECT_FALSE(err.empty());
       EXPECT_EQ(rig.File(), before);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "bounded waits";
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+          << "bounded waits";
       boxes.ExpectDone();
     }
   }
@@ -275,7 +285,8 @@ TEST(CardReaders, OpenChecksTheReaderIsThere) {
   ScriptedMessages boxes;
   ReaderRig rig(Kind::Ps3mca);
   rig.Card().SetNoCard(true);
-  boxes.Expect(BoxKind::Error, "Cannot open port device ps3mca: no PlayStation memory card in the adaptor");
+  boxes.Expect(BoxKind::Error,
+               "Cannot open port device ps3mca: no PlayStation memory card in the adaptor");
   EXPECT_FALSE(rig.ac.LoadCard(card::TLinkSettings{}));
   boxes.ExpectDone();
 }

@@ -21,7 +21,8 @@ using testsupport::ScriptedMessages;
 // A back end over a card image that records every frame the shared decoding asks for.
 class RecordingAccessor final : public card::TMko_Act {
  public:
-  explicit RecordingAccessor(const card::CardImage& image) : TMko_Act(nullptr, false), image_(image) {}
+  explicit RecordingAccessor(const card::CardImage& image)
+      : TMko_Act(nullptr, false), image_(image) {}
 
   bool ReadDirEntry(std::uint8_t entry) override {
     DecodeDirEntry(entry, "(cont " + std::to_string(entry) + ")");
@@ -82,22 +83,22 @@ TEST(DirectoryDecoding, CardWithSeveralSaves) {
     std::string title;
   };
   const std::vector<Expected> expected = {
-      {},                                        // index 0, never written
-      {0x1FFFF, Title("ONE")},                   // 1: one block
-      {0, ""},                                   // 2: deleted head (0xA1)
-      {0x100708, LinkWith(7)},                   // 3: middle of 7 -> 3 -> 9
-      {0, ""},                                   // 4: deleted
-      {0x10000 + 5 * 257, Title("SHORT")},       // 5: count 4, chain of 2
-      {0x1005FF, LinkWith(5)},                   // 6: marked again for the steps left
+      {},                                                // index 0, never written
+      {0x1FFFF, Title("ONE")},                           // 1: one block
+      {0, ""},                                           // 2: deleted head (0xA1)
+      {0x100708, LinkWith(7)},                           // 3: middle of 7 -> 3 -> 9
+      {0, ""},                                           // 4: deleted
+      {0x10000 + 5 * 257, Title("SHORT")},               // 5: count 4, chain of 2
+      {0x1005FF, LinkWith(5)},                           // 6: marked again for the steps left
       {0x10000 + 2 * 257, Title("\x83Q\x81[\x83\x80")},  // 7: head out of entry order
-      {0, ""},                                   // 8: free
-      {0x1007FF, LinkWith(7)},                   // 9: last of 7's chain
-      {0x100CFF, LinkWith(12)},                  // 10: last of 12 -> 11 -> 10
-      {0x100C09, LinkWith(12)},                  // 11
-      {0x10000 + 10 * 257, Title("BACKWARDS")},  // 12
-      {0x10000 + 13 * 257, Title("")},           // 13: count 1 records only the head
-      {0, ""},                                   // 14: not marked
-      {0, ""},                                   // 15: free
+      {0, ""},                                           // 8: free
+      {0x1007FF, LinkWith(7)},                           // 9: last of 7's chain
+      {0x100CFF, LinkWith(12)},                          // 10: last of 12 -> 11 -> 10
+      {0x100C09, LinkWith(12)},                          // 11
+      {0x10000 + 10 * 257, Title("BACKWARDS")},          // 12
+      {0x10000 + 13 * 257, Title("")},                   // 13: count 1 records only the head
+      {0, ""},                                           // 14: not marked
+      {0, ""},                                           // 15: free
   };
   for (int e = 1; e <= 15; ++e) {
     EXPECT_EQ(acc.BlockInf.Links[e], expected[e].link) << "entry " << e;
@@ -186,9 +187,9 @@ TEST(DirectoryDecoding, ChecksumPatchOfAChangedByte) {
 struct DamageCase {
   const char* name;
   void (*damage)(CardBuilder&);
-  int entry;                                   // the entry decoded
+  int entry;                                         // the entry decoded
   std::vector<std::pair<int, std::uint32_t>> links;  // every non-zero link word afterwards
-  std::size_t fetches;                         // frames the walk reads
+  std::size_t fetches;                               // frames the walk reads
 };
 
 void CheckWalk(const RecordingAccessor& acc) {
@@ -207,48 +208,96 @@ TEST(DirectoryDecoding, DamagedChainsEndTheWalk) {
   const std::vector<DamageCase> cases = {
       {"head's next names no entry (20)",
        [](CardBuilder& b) { b.AddSave({.entries = {3}, .blockCount = 2}).SetDirNext(3, 20); },
-       3, {{3, 0x10000 + 20 * 257}}, 3},
+       3,
+       {{3, 0x10000 + 20 * 257}},
+       3},
       {"head's next is 254",
        [](CardBuilder& b) { b.AddSave({.entries = {3}, .blockCount = 9}).SetDirNext(3, 254); },
-       3, {{3, 0x10000 + 254 * 257}}, 3},
+       3,
+       {{3, 0x10000 + 254 * 257}},
+       3},
       {"continuation's next names no entry (15)",
-       [](CardBuilder& b) { b.AddSave({.entries = {3, 4}, .blockCount = 3}).SetDirNext(4, 15); },
-       3, {{3, 0x10303}, {4, 0x10030F}}, 4},
+       [](CardBuilder& b) {
+         b.AddSave({.entries = {3, 4}, .blockCount = 3}).SetDirNext(4, 15);
+       },
+       3,
+       {{3, 0x10303}, {4, 0x10030F}},
+       4},
       {"next 14 names entry 15, the last one",
-       [](CardBuilder& b) { b.AddSave({.entries = {2, 15}}); },
-       2, {{2, 0x10E0E}, {15, 0x1002FF}}, 4},
+       [](CardBuilder& b) {
+         b.AddSave({.entries = {2, 15}});
+       },
+       2,
+       {{2, 0x10E0E}, {15, 0x1002FF}},
+       4},
       {"head points at itself",
        [](CardBuilder& b) { b.AddSave({.entries = {6}, .blockCount = 3}).SetDirNext(6, 5); },
-       6, {{6, 0x10505}}, 3},
+       6,
+       {{6, 0x10505}},
+       3},
       {"chain loops back to its head",
-       [](CardBuilder& b) { b.AddSave({.entries = {3, 4}, .blockCount = 15}).SetDirNext(4, 2); },
-       3, {{3, 0x10303}, {4, 0x100302}}, 4},
+       [](CardBuilder& b) {
+         b.AddSave({.entries = {3, 4}, .blockCount = 15}).SetDirNext(4, 2);
+       },
+       3,
+       {{3, 0x10303}, {4, 0x100302}},
+       4},
       {"chain loops inside",
-       [](CardBuilder& b) { b.AddSave({.entries = {3, 4, 5}, .blockCount = 15}).SetDirNext(5, 3); },
-       3, {{3, 0x10303}, {4, 0x100304}, {5, 0x100303}}, 5},
+       [](CardBuilder& b) {
+         b.AddSave({.entries = {3, 4, 5}, .blockCount = 15}).SetDirNext(5, 3);
+       },
+       3,
+       {{3, 0x10303}, {4, 0x100304}, {5, 0x100303}},
+       5},
       {"block count 15 on a chain of 3 marks the last again",
-       [](CardBuilder& b) { b.AddSave({.entries = {3, 4, 5}, .blockCount = 15}); },
-       3, {{3, 0x10303}, {4, 0x100304}, {5, 0x1003FF}}, 17},
+       [](CardBuilder& b) {
+         b.AddSave({.entries = {3, 4, 5}, .blockCount = 15});
+       },
+       3,
+       {{3, 0x10303}, {4, 0x100304}, {5, 0x1003FF}},
+       17},
       {"block count 16 still follows the chain, at most 15 blocks",
-       [](CardBuilder& b) { b.AddSave({.entries = {3, 4, 5}, .blockCount = 16}); },
-       3, {{3, 0x10303}, {4, 0x100304}, {5, 0x1003FF}}, 17},
+       [](CardBuilder& b) {
+         b.AddSave({.entries = {3, 4, 5}, .blockCount = 16});
+       },
+       3,
+       {{3, 0x10303}, {4, 0x100304}, {5, 0x1003FF}},
+       17},
       {"block count 255 still follows the chain, at most 15 blocks",
-       [](CardBuilder& b) { b.AddSave({.entries = {3, 4, 5}, .blockCount = 255}); },
-       3, {{3, 0x10303}, {4, 0x100304}, {5, 0x1003FF}}, 17},
+       [](CardBuilder& b) {
+         b.AddSave({.entries = {3, 4, 5}, .blockCount = 255});
+       },
+       3,
+       {{3, 0x10303}, {4, 0x100304}, {5, 0x1003FF}},
+       17},
       {"block count 255 on a loop ends at the loop",
-       [](CardBuilder& b) { b.AddSave({.entries = {3, 4, 5}, .blockCount = 255}).SetDirNext(5, 2); },
-       3, {{3, 0x10303}, {4, 0x100304}, {5, 0x100302}}, 5},
+       [](CardBuilder& b) {
+         b.AddSave({.entries = {3, 4, 5}, .blockCount = 255}).SetDirNext(5, 2);
+       },
+       3,
+       {{3, 0x10303}, {4, 0x100304}, {5, 0x100302}},
+       5},
       {"size bits above 20 wrap the count to 0",
        [](CardBuilder& b) {
          b.AddSave({.entries = {3, 4}}).SetBlockCount(3, 0).SetDirByte(3, 6, 0x20);
        },
-       3, {{3, 0x10303}}, 3},
+       3,
+       {{3, 0x10303}},
+       3},
       {"continuation whose own state is not a save is still marked",
-       [](CardBuilder& b) { b.AddSave({.entries = {3, 4}}).SetDirState(4, 0x00); },
-       3, {{3, 0x10303}, {4, 0x1003FF}}, 4},
+       [](CardBuilder& b) {
+         b.AddSave({.entries = {3, 4}}).SetDirState(4, 0x00);
+       },
+       3,
+       {{3, 0x10303}, {4, 0x1003FF}},
+       4},
       {"state 0xA1 with a good chain is not a save",
-       [](CardBuilder& b) { b.AddSave({.entries = {3, 4}, .deleted = true}); },
-       3, {}, 1},
+       [](CardBuilder& b) {
+         b.AddSave({.entries = {3, 4}, .deleted = true});
+       },
+       3,
+       {},
+       1},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,8 +324,8 @@ TEST(DirectoryDecoding, RandomDirectoriesStayInsideTheTables) {
       const auto r = random();
       b.SetDirState(e, (r & 1) ? 0x51 : static_cast<std::uint8_t>(r >> 8));
       // Mostly small next indices, so that chains form, loops included.
-      const std::uint8_t next = (r & 6) ? static_cast<std::uint8_t>((r >> 16) % 16)
-                                        : static_cast<std::uint8_t>(r >> 16);
+      const std::uint8_t next =
+          (r & 6) ? static_cast<std::uint8_t>((r >> 16) % 16) : static_cast<std::uint8_t>(r >> 16);
       b.SetDirNext(e, next == 15 ? 0xFF : next);
       b.SetDirByte(e, 5, static_cast<std::uint8_t>(random()));
       b.SetDirByte(e, 6, static_cast<std::uint8_t>(random() % ((r & 8) ? 256 : 3)));

@@ -22,8 +22,7 @@ TEST(IconDecoding, PaletteEntryToDisplayColour) {
       {0x7FFF, 0xF8F8F8}, {0x8000, 0x000000}, {0x001F, 0xF80000}, {0x7C00, 0x0000F8},
       {0x03E0, 0x00F800}, {0x0421, 0x080808}, {0xFFFF, 0xF8F8F8}, {0x5294, 0xA0A0A0},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(card::PaletteColour(c.entry), c.rgb) << std::hex << c.entry;
+  for (const Case& c : cases) EXPECT_EQ(card::PaletteColour(c.entry), c.rgb) << std::hex << c.entry;
 }
 
 std::unique_ptr<card::TMko_F_Ac> Loaded(const CardBuilder& b) {

@@ -95,8 +95,9 @@ TEST(ImageFile, LoadsInTurnKeepEachImageApart) {
     bool loads;
     const CardBuilder& shown;
   } steps[] = {
-      {"sample.psv", true, sample},    {"previous.mcr", true, previous}, {"short.mcr", false, previous},
-      {"sample.psv", true, sample},    {"short.mcr", false, sample},     {"previous.mcr", true, previous},
+      {"sample.psv", true, sample},   {"previous.mcr", true, previous},
+      {"short.mcr", false, previous}, {"sample.psv", true, sample},
+      {"short.mcr", false, sample},   {"previous.mcr", true, previous},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.file);
@@ -135,7 +136,8 @@ TEST(ImageFile, RefusedFilesLeaveTheImageAsItWas) {
   // Third byte 'V' without "PSV": read as headered, then, if that image is a card, as raw.
   Bytes vHeaderedOnly = card.PsvBytes("ZZV");  // card at 256, not at 0
   // Only "PSV" marks the headered layout: each other letter before the 'V' is refused alike.
-  const Bytes pav = card.PsvBytes("PAV"), xsv = card.PsvBytes("XSV"), lowerPsv = card.PsvBytes("pSV");
+  const Bytes pav = card.PsvBytes("PAV"), xsv = card.PsvBytes("XSV"),
+              lowerPsv = card.PsvBytes("pSV");
   Bytes vNoCardAt256 = Concat(raw, Bytes(256, 0));
   vNoCardAt256[2] = 'V';  // card at 0, but offset 256 is directory frame 2
   const Bytes shortRaw(raw.begin(), raw.end() - 1);
@@ -327,7 +329,8 @@ TEST(ImageFile, SaveWaitsForAnotherWritersLock) {
   card::TMko_F_Ac acc(nullptr, false);
   acc.Image = SampleCard().Image();
 
-  std::optional<platform::BinaryFile> other(platform::BinaryFile::OpenLocked(path, platform::BinaryFile::Mode::ReadWrite));
+  std::optional<platform::BinaryFile> other(
+      platform::BinaryFile::OpenLocked(path, platform::BinaryFile::Mode::ReadWrite));
   std::atomic<bool> released{false};
   std::thread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -343,7 +346,8 @@ TEST(ImageFile, SaveWaitsForAnotherWritersLock) {
   EXPECT_TRUE(waited) << "the save went ahead while another writer held the file";
   const Bytes after = CardBuilder::ReadFile(path);
   ASSERT_EQ(after.size(), kCard);
-  EXPECT_TRUE(std::equal(acc.Image.begin(), acc.Image.end(), after.begin())) << "the save came last";
+  EXPECT_TRUE(std::equal(acc.Image.begin(), acc.Image.end(), after.begin()))
+      << "the save came last";
 }
 
 TEST(ImageFile, SaveFailuresAreRaised) {
@@ -423,10 +427,12 @@ TEST(ImageFile, FramesGoToTheirPlaceInTheImage) {
   EXPECT_TRUE(acc.HasCard());
   for (const auto& [block, frame] : {std::pair{3, 5}, {15, 63}, {0, 1}, {7, 0}}) {
     const card::Frame f = card.FrameAt(block, frame);
-    ASSERT_TRUE(acc.WriteBlockFrame(static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(frame), f));
+    ASSERT_TRUE(
+        acc.WriteBlockFrame(static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(frame), f));
     EXPECT_TRUE(std::equal(f.begin(), f.end(), acc.Image.begin() + block * 8192 + frame * 128));
     card::Frame read{};
-    ASSERT_TRUE(acc.ReadBlockFrame(static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(frame), read));
+    ASSERT_TRUE(acc.ReadBlockFrame(static_cast<std::uint8_t>(block),
+                                   static_cast<std::uint8_t>(frame), read));
     EXPECT_EQ(read, f);
   }
   EXPECT_EQ(acc.Image[3 * 8192 + 5 * 128 - 1], 0) << "nothing written before the frame";

@@ -59,7 +59,8 @@ std::vector<PickCase> PickCases() {
       {"PSV without a card behind the header", psvNoCard, nullptr},
       {"third byte V, cards at 0 and 256", mcv, "raw"},
       {"third byte V, a card at 0 only", mcvAlone, nullptr},
-      {"card header with third byte X", Concat({'M', 'C', 'X'}, raw), nullptr, ImageFault::kSingleSaveRefused},
+      {"card header with third byte X", Concat({'M', 'C', 'X'}, raw), nullptr,
+       ImageFault::kSingleSaveRefused},
       {"PSX", {'P', 'S', 'X'}, nullptr, ImageFault::kSingleSaveRefused},
       {"two bytes", {'M', 'C'}, nullptr},
       {"empty", {}, nullptr},
@@ -98,7 +99,8 @@ TEST(ImageFormats, ReadImageFileAnswersLayoutOrRefusal) {
       EXPECT_EQ(read.format->name, c.format);
       ASSERT_TRUE(read.image);
       const std::size_t at = read.format->imageOffset;
-      EXPECT_TRUE(std::equal(read.image->begin(), read.image->end(), c.file.begin() + static_cast<std::ptrdiff_t>(at)));
+      EXPECT_TRUE(std::equal(read.image->begin(), read.image->end(),
+                             c.file.begin() + static_cast<std::ptrdiff_t>(at)));
     } else {
       EXPECT_EQ(read.format, nullptr);
       ASSERT_TRUE(read.refusal);
@@ -132,7 +134,11 @@ TEST(ImageFormats, EachWrittenLayoutReadsBack) {
 // card holding just that save, in entries 1..n, with the same title, blocks and file name.
 TEST(ImageFormats, EachSingleSaveLayoutRoundTrips) {
   CardBuilder b;
-  b.AddSave({.entries = {9, 3, 12}, .title = "THREE BLOCKS", .iconFrames = 3, .fileName = "BASLUS-01234SAVE0001", .dataSeed = 4});
+  b.AddSave({.entries = {9, 3, 12},
+             .title = "THREE BLOCKS",
+             .iconFrames = 3,
+             .fileName = "BASLUS-01234SAVE0001",
+             .dataSeed = 4});
   b.AddSave({.entries = {5}, .title = "ONE", .fileName = "BESCES-00001ONE", .dataSeed = 6});
   testsupport::TempDir dir;
   int written = 0;
@@ -141,7 +147,8 @@ TEST(ImageFormats, EachSingleSaveLayoutRoundTrips) {
     ++written;
     for (const int head : {9, 5}) {
       SCOPED_TRACE(std::string(format.name) + " entry " + std::to_string(head));
-      const std::optional<card::SingleSave> save = card::SaveAt(b.Image(), static_cast<std::uint8_t>(head));
+      const std::optional<card::SingleSave> save =
+          card::SaveAt(b.Image(), static_cast<std::uint8_t>(head));
       ASSERT_TRUE(save);
       const std::string path = dir.File("save.bin");
       CardBuilder::WriteFile(path, format.writeSave(*save));
@@ -150,11 +157,13 @@ TEST(ImageFormats, EachSingleSaveLayoutRoundTrips) {
       const std::optional<card::SingleSave> back = card::SaveAt(*read.image, 1);
       ASSERT_TRUE(back);
       EXPECT_EQ(back->blocks, save->blocks);
-      EXPECT_TRUE(std::equal(back->directory.begin() + 10, back->directory.begin() + 30, save->directory.begin() + 10))
+      EXPECT_TRUE(std::equal(back->directory.begin() + 10, back->directory.begin() + 30,
+                             save->directory.begin() + 10))
           << "the file name";
       EXPECT_EQ(card::BlockCount(back->directory), card::BlockCount(save->directory));
       // The card around it is freshly formatted: nothing but the save's entries is in use.
-      for (int e = back->BlockCount() + 1; e <= 15; ++e) EXPECT_EQ((*read.image)[static_cast<std::size_t>(e) * 128], 0xA0) << e;
+      for (int e = back->BlockCount() + 1; e <= 15; ++e)
+        EXPECT_EQ((*read.image)[static_cast<std::size_t>(e) * 128], 0xA0) << e;
       EXPECT_EQ((*read.image)[0], 'M');
     }
   }
@@ -193,7 +202,8 @@ TEST(ImageFormats, ReadsAPs3Save) {
   otherSystem[0x3C] = 2;
   Bytes wrongSize = file;
   wrongSize[0x41] ^= 0x20;
-  for (const Bytes& bad : {otherSystem, wrongSize, Bytes(file.begin(), file.end() - 1), Bytes(file.begin(), file.begin() + 0x84)}) {
+  for (const Bytes& bad : {otherSystem, wrongSize, Bytes(file.begin(), file.end() - 1),
+                           Bytes(file.begin(), file.begin() + 0x84)}) {
     CardBuilder::WriteFile(dir.File("bad.psv"), bad);
     card::ImageFileRead refused = card::ReadImageFile(dir.File("bad.psv"));
     EXPECT_EQ(refused.format, nullptr);
@@ -212,7 +222,8 @@ TEST(ImageFormats, DamagedAndCutFilesAreRefused) {
   for (const card::ImageFormat& format : card::ImageFormats()) {
     if (!format.write && !format.writeSave) continue;
     SCOPED_TRACE(std::string(format.name));
-    const Bytes whole = format.write ? format.write(b.Image()) : format.writeSave(*card::SaveAt(withSave.Image(), 3));
+    const Bytes whole = format.write ? format.write(b.Image())
+                                     : format.writeSave(*card::SaveAt(withSave.Image(), 3));
     const std::size_t header = format.write ? format.imageOffset : whole.size() - 2 * 8192;
     std::vector<std::pair<std::string, Bytes>> damaged = {
         {"one byte short", Bytes(whole.begin(), whole.end() - 1)},
@@ -258,11 +269,25 @@ TEST(ImageFormats, LayoutByExtension) {
     bool single;
     const char* format;
   } cases[] = {
-      {"a.mcr", false, "raw"},   {"dir.x/A.MCD", false, "raw"}, {"a.mko", false, "raw"}, {"a.gme", false, "gme"},
-      {"a.mem", false, "vgs"},   {"a.VGS", false, "vgs"},       {"a.vmp", false, "vmp"}, {"a.mcs", true, "mcs"},
-      {"a.ps1", true, "mcs"},    {"a.psx", true, "ar"},         {"a.PDA", true, "ar"},   {"a.mcb", true, "ar"},
-      {"a.mcx", true, "ar"},     {"a.psv", true, "ps3"},        {"a.txt", false, nullptr}, {"a.mcs", false, nullptr},
-      {"a.gme", true, nullptr},  {"noext", false, nullptr},     {"dir.mcr/file", false, nullptr},
+      {"a.mcr", false, "raw"},
+      {"dir.x/A.MCD", false, "raw"},
+      {"a.mko", false, "raw"},
+      {"a.gme", false, "gme"},
+      {"a.mem", false, "vgs"},
+      {"a.VGS", false, "vgs"},
+      {"a.vmp", false, "vmp"},
+      {"a.mcs", true, "mcs"},
+      {"a.ps1", true, "mcs"},
+      {"a.psx", true, "ar"},
+      {"a.PDA", true, "ar"},
+      {"a.mcb", true, "ar"},
+      {"a.mcx", true, "ar"},
+      {"a.psv", true, "ps3"},
+      {"a.txt", false, nullptr},
+      {"a.mcs", false, nullptr},
+      {"a.gme", true, nullptr},
+      {"noext", false, nullptr},
+      {"dir.mcr/file", false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -21,14 +21,19 @@ class BusCard final : public platform::PortIO {
  public:
   // The answer to byte `index` of the running selection; `sent` holds the bytes the host sent
   // before it in this selection.
-  using Responder = std::function<std::uint8_t(std::size_t index, const std::vector<std::uint8_t>& sent)>;
+  using Responder =
+      std::function<std::uint8_t(std::size_t index, const std::vector<std::uint8_t>& sent)>;
 
   BusCard(std::uint16_t dataPort = 0x378, std::uint16_t statusPort = 0x379,
           std::uint8_t busyBit = 7, std::uint8_t ackBit = 6)
-      : data_(dataPort), status_(statusPort), busyMask_(static_cast<std::uint8_t>(1u << busyBit)),
+      : data_(dataPort),
+        status_(statusPort),
+        busyMask_(static_cast<std::uint8_t>(1u << busyBit)),
         ackMask_(static_cast<std::uint8_t>(1u << ackBit)) {}
 
-  Responder respond = [](std::size_t, const std::vector<std::uint8_t>&) -> std::uint8_t { return 0xFF; };
+  Responder respond = [](std::size_t, const std::vector<std::uint8_t>&) -> std::uint8_t {
+    return 0xFF;
+  };
   // Level of the acknowledge line at the n-th status read (0-based over the card's life);
   // true = high. Always high when not set.
   std::function<bool(std::uint64_t n)> ackHigh;
@@ -111,7 +116,8 @@ class BusCard final : public platform::PortIO {
   std::vector<std::pair<int, int>> ReadAddresses() const {
     std::vector<std::pair<int, int>> out;
     for (const auto& t : transfers)
-      if (t.size() > 5 && t[1] == 0x52) out.emplace_back((t[4] * 256 + t[5]) / 64, (t[4] * 256 + t[5]) % 64);
+      if (t.size() > 5 && t[1] == 0x52)
+        out.emplace_back((t[4] * 256 + t[5]) / 64, (t[4] * 256 + t[5]) % 64);
     return out;
   }
 
@@ -134,7 +140,8 @@ class BusCard final : public platform::PortIO {
 };
 
 // The 140 answers of a sound read of a frame with address bytes hi, lo.
-inline std::vector<std::uint8_t> ReadAnswers(std::uint8_t hi, std::uint8_t lo, const card::Frame& data) {
+inline std::vector<std::uint8_t> ReadAnswers(std::uint8_t hi, std::uint8_t lo,
+                                             const card::Frame& data) {
   std::vector<std::uint8_t> a = {0xFF, 0x08, 0x5A, 0x5D, 0x00, hi, 0x5C, 0x5D, hi, lo};
   std::uint8_t sum = hi ^ lo;
   for (const std::uint8_t b : data) {
@@ -157,7 +164,8 @@ inline std::vector<std::uint8_t> WriteAnswers() {
 }
 
 inline BusCard::Responder Script(std::vector<std::uint8_t> answers) {
-  return [answers = std::move(answers)](std::size_t i, const std::vector<std::uint8_t>&) -> std::uint8_t {
+  return [answers = std::move(answers)](std::size_t i,
+                                        const std::vector<std::uint8_t>&) -> std::uint8_t {
     return i < answers.size() ? answers[i] : 0xFF;
   };
 }
@@ -191,7 +199,8 @@ inline BusCard::Responder ImageCard(card::CardImage& image) {
       if (i == 135) {  // the checksum byte has come in
         for (int k = 0; k < card::kFrameSize; ++k) sum ^= sent[6 + static_cast<std::size_t>(k)];
         if (sum == sent[134])
-          std::copy(sent.begin() + 6, sent.begin() + 134, image.begin() + static_cast<std::ptrdiff_t>(address * card::kFrameSize));
+          std::copy(sent.begin() + 6, sent.begin() + 134,
+                    image.begin() + static_cast<std::ptrdiff_t>(address * card::kFrameSize));
         return 0x5C;
       }
       return sent[i - 1];

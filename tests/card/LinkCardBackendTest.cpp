@@ -217,7 +217,8 @@ TEST(ReadBlockFrame, HeaderTransferWithAMismatchStillPassesWhenItReadsMC) {
   CardRig rig(image);
   const BusCard::Responder card = rig.bus->respond;
   BusCard* bus = rig.bus;
-  rig.bus->respond = [card, bus](std::size_t i, const std::vector<std::uint8_t>& sent) -> std::uint8_t {
+  rig.bus->respond = [card, bus](std::size_t i,
+                                 const std::vector<std::uint8_t>& sent) -> std::uint8_t {
     const std::uint8_t b = card(i, sent);
     return bus->transfers.size() == 1 && i == 2 ? 0x00 : b;  // ID1 wrong in the header transfer
   };
@@ -232,7 +233,8 @@ TEST(ReadBlockFrame, FailedFrameTransferGivesItsCodesAndLeavesTheData) {
   CardRig rig(TwoSaves().Image());
   const BusCard::Responder card = rig.bus->respond;
   BusCard* bus = rig.bus;
-  rig.bus->respond = [card, bus](std::size_t i, const std::vector<std::uint8_t>& sent) -> std::uint8_t {
+  rig.bus->respond = [card, bus](std::size_t i,
+                                 const std::vector<std::uint8_t>& sent) -> std::uint8_t {
     const std::uint8_t b = card(i, sent);
     return bus->transfers.size() == 2 && i == 139 ? 0x4E : b;
   };
@@ -254,7 +256,7 @@ TEST(WriteBlockFrame, WritesWithoutHeaderCheckAndChecksBlockAndFrameFirst) {
     std::string expected;
   };
   for (const Case& c : {Case{0, 64, "flame Num ERROR(m)"}, Case{16, 0, "block Num ERROR(m)"},
-                       Case{16, 64, "block Num ERROR(m)"}}) {
+                        Case{16, 64, "block Num ERROR(m)"}}) {
     CardRig rig(CardBuilder().Image());
     std::string err;
     rig.ac.WriteBlockFrame(c.block, c.frame, data, err);

@@ -92,11 +92,13 @@ TEST(ReadFrame, RecordsEveryFailedStepInOrderAndStillClocksTheWholeFrame) {
       {{{3, 0x22}}, "ID222"},
       {{{6, 0x33}}, "CMD33"},
       {{{7, 0x44}}, "DH44"},
-      {{{138, static_cast<std::uint8_t>(sum ^ 0x80)}}, "XOR" + [&] {
-         char t[3];
-         std::snprintf(t, sizeof t, "%02X", sum ^ 0x80);
-         return std::string(t);
-       }()},
+      {{{138, static_cast<std::uint8_t>(sum ^ 0x80)}},
+       "XOR" +
+           [&] {
+             char t[3];
+             std::snprintf(t, sizeof t, "%02X", sum ^ 0x80);
+             return std::string(t);
+           }()},
       {{{139, 0x4E}}, "EF4E"},
       {{{2, 0x00}, {3, 0xA0}, {7, 0x00}, {139, 0xFF}}, "ID100ID2A0DH00EFFF"},
       // Bytes the host does not examine may be anything.
@@ -195,12 +197,9 @@ TEST(WriteFrame, RecordsEveryFailedStepInOrder) {
     std::string expected;
   };
   const Case cases[] = {
-      {{{2, 0x5B}}, "ID15B"},
-      {{{3, 0x00}}, "ID200"},
-      {{{135, 0xFF}}, "ES1FF"},
-      {{{136, 0x5C}}, "ES25C"},
-      {{{137, 0x4E}}, "EF4E"},
-      {{{2, 0xFF}, {136, 0x01}, {137, 0xFF}}, "ID1FFES201EFFF"},
+      {{{2, 0x5B}}, "ID15B"},   {{{3, 0x00}}, "ID200"},
+      {{{135, 0xFF}}, "ES1FF"}, {{{136, 0x5C}}, "ES25C"},
+      {{{137, 0x4E}}, "EF4E"},  {{{2, 0xFF}, {136, 0x01}, {137, 0xFF}}, "ID1FFES201EFFF"},
   };
   for (const Case& c : cases) {
     BusRig rig;
@@ -239,7 +238,8 @@ TEST(WriteFrame, SettlingCountsOnlyTheWindowsThatPassed) {
   rig.bus->ackHigh = [&](std::uint64_t n) { return n < settleStart || n >= settleStart + 300; };
   const card::TMem_data r = rig.ac.WriteFrame(0, 1, card::TMem_data{});
   EXPECT_EQ(r.ErrText, "");
-  EXPECT_EQ(rig.bus->statusReads, settleStart + (2 + 9) * 266u) << "two windows failed, nine passed";
+  EXPECT_EQ(rig.bus->statusReads, settleStart + (2 + 9) * 266u)
+      << "two windows failed, nine passed";
 }
 
 // --- End flag ----------------------------------------------------------------------------
@@ -260,7 +260,8 @@ TEST_P(EndFlags, JudgedAlikeForReadAndWrite) {
   s.EF_Check = c.efCheck;
   {
     BusRig rig(s);
-    rig.bus->respond = linktest::Script(With(linktest::ReadAnswers(0, 0, Pattern(0)), {{139, c.e}}));
+    rig.bus->respond =
+        linktest::Script(With(linktest::ReadAnswers(0, 0, Pattern(0)), {{139, c.e}}));
     const card::TMem_data r = rig.ac.ReadFrame(0, 0);
     EXPECT_EQ(r.ErrText, c.expected);
     EXPECT_EQ(r.Ok, std::string(c.expected).empty());
@@ -274,15 +275,13 @@ TEST_P(EndFlags, JudgedAlikeForReadAndWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EndFlags,
-                         testing::Values(EndFlag{0x47, true, true, ""}, EndFlag{0x47, false, false, ""},
-                                         EndFlag{0xC7, true, true, "EFC7"},
-                                         EndFlag{0xC7, true, false, ""}, EndFlag{0xC7, false, true, ""},
-                                         EndFlag{0xC7, false, false, ""},
-                                         EndFlag{0x4E, true, false, "EF4E"},
-                                         EndFlag{0x46, false, false, "EF46"},
-                                         EndFlag{0x00, true, true, "EF00"},
-                                         EndFlag{0xFF, false, true, "EFFF"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndFlags,
+    testing::Values(EndFlag{0x47, true, true, ""}, EndFlag{0x47, false, false, ""},
+                    EndFlag{0xC7, true, true, "EFC7"}, EndFlag{0xC7, true, false, ""},
+                    EndFlag{0xC7, false, true, ""}, EndFlag{0xC7, false, false, ""},
+                    EndFlag{0x4E, true, false, "EF4E"}, EndFlag{0x46, false, false, "EF46"},
+                    EndFlag{0x00, true, true, "EF00"}, EndFlag{0xFF, false, true, "EFFF"}));
 
 // --- Acknowledge ---------------------------------------------------------------------------
 
@@ -331,7 +330,9 @@ TEST(AckWait, ReadWaitsUpToTheLimitForABusyCard) {
                        Case{kLimit * 266ull, "ACK80", kLimit}}) {
     BusRig rig(s);
     rig.bus->respond = linktest::Script(linktest::ReadAnswers(0, 0, Pattern(2)));
-    rig.bus->ackHigh = [&](std::uint64_t n) { return n < waitStart || n >= waitStart + c.busyReads; };
+    rig.bus->ackHigh = [&](std::uint64_t n) {
+      return n < waitStart || n >= waitStart + c.busyReads;
+    };
     const card::TMem_data r = rig.ac.ReadFrame(0, 0);
     // 0x5C ends on a 0 bit: the data line is low, status bit 7 set, the acknowledge bit clear.
     EXPECT_EQ(r.ErrText, c.expected) << c.busyReads;

@@ -30,7 +30,8 @@ struct Rig {
 };
 
 TEST(LinkRange, BitNumbersAbove7CountAs7) {
-  for (const std::uint8_t bit : {std::uint8_t{8}, std::uint8_t{31}, std::uint8_t{200}, std::uint8_t{255}}) {
+  for (const std::uint8_t bit :
+       {std::uint8_t{8}, std::uint8_t{31}, std::uint8_t{200}, std::uint8_t{255}}) {
     card::TLinkSettings s;
     s.busy_bit = bit;
     s.ack_bit = bit;
@@ -120,8 +121,8 @@ TEST(LinkRange, AFrameReadWithOutOfRangeSettingsCompletesSoundly) {
   testsupport::ScriptedMessages boxes;  // no box: neither "Access Faled !!" nor any other
   card::CardImage image = testsupport::CardBuilder().Image();
   card::TLinkSettings s;
-  s.busy_bit = 8;    // counts as 7, where the card's data is
-  s.wait_c = 5000;   // with ack_use its window would never pass unclamped
+  s.busy_bit = 8;   // counts as 7, where the card's data is
+  s.wait_c = 5000;  // with ack_use its window would never pass unclamped
   s.ack_use = true;
   auto bus = std::make_unique<linktest::BusCard>(0x378, 0x379, 7, 6);
   bus->respond = linktest::ImageCard(image);

@@ -52,7 +52,8 @@ struct Counts {
 };
 
 const Counts kCounts[] = {
-    {1, true, 5, 17, 32, 1278},     {1, false, 5, 2, 12, 266},
+    {1, true, 5, 17, 32, 1278},
+    {1, false, 5, 2, 12, 266},
     {31, true, 125, 1, 226, 20448},  // P wraps to 1
     {33, true, 133, 17, 0, 21726},   // B wraps to 0: no spin at all
     {64, true, 1, 9, 209, 41535},    // S wraps to 1
@@ -115,7 +116,8 @@ TEST_P(LoopCounts, ByteExchangeSettlesThenClocksEightBitsWithSpinsBeforeEveryWri
   for (int i = 0; i < 2 * c.P; ++i) EXPECT_EQ(spunAtRead[static_cast<std::size_t>(i)] - spun0, 0u);
   for (int write = 0; write < 16; ++write) {
     const std::size_t readAfter = static_cast<std::size_t>(2 * c.P + 2 * write);
-    EXPECT_EQ(spunAtRead[readAfter] - spun0, static_cast<std::uint64_t>((write + 1) * c.B)) << write;
+    EXPECT_EQ(spunAtRead[readAfter] - spun0, static_cast<std::uint64_t>((write + 1) * c.B))
+        << write;
     EXPECT_EQ(spunAtRead[readAfter + 1] - spun0, static_cast<std::uint64_t>((write + 1) * c.B));
   }
   EXPECT_EQ(rig.ac.SpinStepsTaken() - spun0, static_cast<std::uint64_t>(16 * c.B));
@@ -251,12 +253,18 @@ INSTANTIATE_TEST_SUITE_P(
         PortType{0x40, false, {R(0x149, 0x5A), W(0x149, 0x00)}, {W(0x149, 0x5A)}, 0, 0x5A},
         PortType{0x40, true, {R(0x149, 0x5A), W(0x149, 0x00)}, {W(0x149, 0x5A)}, 0, 0x5A},
         // 0x140: control changed on select whatever Mode_Change says, and not restored.
-        PortType{0x140, false,
+        PortType{0x140,
+                 false,
                  {R(0x149, 0x5A), W(0x149, 0x10), R(0x142, 0xEC), W(0x142, 0xCC)},
-                 {W(0x149, 0x5A)}, 0xEC, 0x5A},
-        PortType{0x140, true,
+                 {W(0x149, 0x5A)},
+                 0xEC,
+                 0x5A},
+        PortType{0x140,
+                 true,
                  {R(0x149, 0x5A), W(0x149, 0x10), R(0x142, 0xEC), W(0x142, 0xCC)},
-                 {W(0x149, 0x5A)}, 0xEC, 0x5A}));
+                 {W(0x149, 0x5A)},
+                 0xEC,
+                 0x5A}));
 
 TEST(Signalling, PrimitivesWithoutAPortTouchNothing) {
   card::TMko_M_Ac ac(nullptr, false);

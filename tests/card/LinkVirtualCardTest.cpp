@@ -104,13 +104,13 @@ TEST_P(CardRoundTrip, EveryFrameReadEqualsTheImage) {
 
 const std::vector<int> kAllBlocks = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, CardRoundTrip,
-    testing::Values(RoundTrip{card::TLinkSettings{}, kAllBlocks},
-                    RoundTrip{AckSettings(false, 2), kAllBlocks},
-                    // PC-98 port type with the extended mode port.
-                    RoundTrip{card::TLinkSettings{0x141, 0x140, 7, 6, 1, false, true, false, true},
-                              {0, 4, 15}}));
+INSTANTIATE_TEST_SUITE_P(Settings, CardRoundTrip,
+                         testing::Values(RoundTrip{card::TLinkSettings{}, kAllBlocks},
+                                         RoundTrip{AckSettings(false, 2), kAllBlocks},
+                                         // PC-98 port type with the extended mode port.
+                                         RoundTrip{card::TLinkSettings{0x141, 0x140, 7, 6, 1, false,
+                                                                       true, false, true},
+                                                   {0, 4, 15}}));
 
 TEST(VirtualCardLink, FramesWrittenReachTheBackingFile) {
   ScriptedMessages boxes;
@@ -220,11 +220,13 @@ TEST(VirtualCardFaults, EveryReadFaultGivesAnErrorTextWithinTheFixedAccessCount)
       {"DH flipped", [](vcard::VirtualCard& c) { c.FlipBitAt(7); }, "DH5C"},
       {"address flipped", [](vcard::VirtualCard& c) { c.FlipBitAt(8); }, "add_h00XOR" + Hex2(sum)},
       {"data flipped", [](vcard::VirtualCard& c) { c.FlipBitAt(20, 0x10); }, "XOR" + Hex2(sum)},
-      {"checksum flipped", [](vcard::VirtualCard& c) { c.FlipBitAt(138, 0xFF); }, "XOR" + Hex2(sum ^ 0xFF)},
+      {"checksum flipped", [](vcard::VirtualCard& c) { c.FlipBitAt(138, 0xFF); },
+       "XOR" + Hex2(sum ^ 0xFF)},
       {"end byte bad", [](vcard::VirtualCard& c) { c.ForceEndByte(0x4E); }, "EF4E"},
       {"end byte C7", [](vcard::VirtualCard& c) { c.ForceEndByte(0xC7); }, "EFC7"},
       // Pulled after the address echo, which nothing checks.
-      {"pulled out", [](vcard::VirtualCard& c) { c.PullOutAfter(5); }, "CMDFFDHFFadd_hFFadd_lFFXORFFEFFF"},
+      {"pulled out", [](vcard::VirtualCard& c) { c.PullOutAfter(5); },
+       "CMDFFDHFFadd_hFFadd_lFFXORFFEFFF"},
   };
   for (const Case& c : cases) {
     ScriptedMessages boxes;

@@ -29,7 +29,8 @@ TEST(SaveSignature, Sha1TestVectors) {
   } cases[] = {
       {Text(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
       {Text("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {Text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"), "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {Text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
       {std::vector<std::uint8_t>(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
   };
   for (const auto& c : cases) EXPECT_EQ(Hex(card::Sha1(c.input)), c.digest) << c.input.size();
@@ -77,7 +78,8 @@ TEST(SaveSignature, SignatureCoversTheFileButItsOwnField) {
   std::fill_n(message.begin() + 0x20, 20, 0);
   EXPECT_EQ(base, card::HmacSha1(hmacKey, message));
 
-  for (const std::size_t at : {std::size_t{0}, std::size_t{0x0C}, std::size_t{0x1F}, std::size_t{0x34}, file.size() - 1}) {
+  for (const std::size_t at :
+       {std::size_t{0}, std::size_t{0x0C}, std::size_t{0x1F}, std::size_t{0x34}, file.size() - 1}) {
     std::vector<std::uint8_t> changed = file;
     changed[at] ^= 1;
     EXPECT_NE(card::SaveSignature(changed, 0x0C, 0x20), base) << at;

@@ -26,13 +26,15 @@ card::UndeletePlan Plan(const card::CardImage& image, std::uint8_t head) {
 }
 
 void Apply(const card::UndeletePlan& plan, card::CardImage& image) {
-  for (const auto& [e, frame] : plan.writes) std::copy(frame.begin(), frame.end(), image.begin() + e * 128);
+  for (const auto& [e, frame] : plan.writes)
+    std::copy(frame.begin(), frame.end(), image.begin() + e * 128);
 }
 
 CardBuilder Card(bool deleted) {
   CardBuilder b;
   b.AddSave({.entries = {2}, .title = "KEEP"});
-  b.AddSave({.entries = {6, 3, 11}, .title = "GONE", .iconFrames = 2, .deleted = deleted, .dataSeed = 7});
+  b.AddSave(
+      {.entries = {6, 3, 11}, .title = "GONE", .iconFrames = 2, .deleted = deleted, .dataSeed = 7});
   return b;
 }
 
@@ -58,12 +60,17 @@ TEST(Undelete, Refusals) {
       {"a save that is not deleted", [](CardBuilder&) {}, 2, "holds a save that is not deleted"},
       {"a free entry", [](CardBuilder&) {}, 9, "holds no deleted save"},
       {"a deleted continuation", [](CardBuilder&) {}, 3, "holds no deleted save"},
-      {"a block taken by a new save", [](CardBuilder& b) { b.AddSave({.entries = {3}, .title = "NEW"}); }, 6,
+      {"a block taken by a new save",
+       [](CardBuilder& b) { b.AddSave({.entries = {3}, .title = "NEW"}); }, 6,
        "block 3 of its chain is in use by another save"},
-      {"a block cleared", [](CardBuilder& b) { b.SetDirState(11, 0xA0); }, 6, "block 11 of its chain no longer holds it"},
-      {"a chain onto itself", [](CardBuilder& b) { b.SetDirNext(11, 5); }, 6, "its chain of blocks is broken after entry 11"},
-      {"a chain off the card", [](CardBuilder& b) { b.SetDirNext(3, 0x20); }, 6, "its chain of blocks is broken after entry 3"},
-      {"the same title on the card", [](CardBuilder& b) { b.AddSave({.entries = {8}, .title = "GONE"}); }, 6,
+      {"a block cleared", [](CardBuilder& b) { b.SetDirState(11, 0xA0); }, 6,
+       "block 11 of its chain no longer holds it"},
+      {"a chain onto itself", [](CardBuilder& b) { b.SetDirNext(11, 5); }, 6,
+       "its chain of blocks is broken after entry 11"},
+      {"a chain off the card", [](CardBuilder& b) { b.SetDirNext(3, 0x20); }, 6,
+       "its chain of blocks is broken after entry 3"},
+      {"the same title on the card",
+       [](CardBuilder& b) { b.AddSave({.entries = {8}, .title = "GONE"}); }, 6,
        "its title is already on the card, at entry 8"},
   };
   for (const auto& c : cases) {

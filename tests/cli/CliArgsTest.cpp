@@ -34,35 +34,63 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"NoCommand", {}, "no command given"},
         UsageCase{"UnknownCommand", {"reformat", "x.mcr"}, "unknown command 'reformat'"},
-        UsageCase{"OptionBeforeCommand", {"--json", "list", "x"}, "unknown option '--json' before the command"},
+        UsageCase{"OptionBeforeCommand",
+                  {"--json", "list", "x"},
+                  "unknown option '--json' before the command"},
         UsageCase{"UnknownOption", {"list", "x.mcr", "--colour"}, "unknown option '--colour'"},
         UsageCase{"ShortOption", {"list", "x.mcr", "-j"}, "unknown option '-j'"},
-        UsageCase{"OptionOfAnotherCommand", {"list", "x.mcr", "--entry", "1"}, "option --entry does not apply to list"},
-        UsageCase{"YesOnAReadingCommand", {"backup", "x.mcr", "--yes"}, "option --yes does not apply to backup"},
+        UsageCase{"OptionOfAnotherCommand",
+                  {"list", "x.mcr", "--entry", "1"},
+                  "option --entry does not apply to list"},
+        UsageCase{"YesOnAReadingCommand",
+                  {"backup", "x.mcr", "--yes"},
+                  "option --yes does not apply to backup"},
         UsageCase{"MissingOperand", {"list"}, "list needs an operand (mekoru-cli list --help)"},
-        UsageCase{"MissingOperands", {"copy", "a.mcr", "--entry", "1"}, "copy needs 2 operands (mekoru-cli copy --help)"},
-        UsageCase{"TooManyOperands", {"delete", "a.mcr", "b.mcr", "--entry", "1"}, "too many operands for delete: 'b.mcr'"},
+        UsageCase{"MissingOperands",
+                  {"copy", "a.mcr", "--entry", "1"},
+                  "copy needs 2 operands (mekoru-cli copy --help)"},
+        UsageCase{"TooManyOperands",
+                  {"delete", "a.mcr", "b.mcr", "--entry", "1"},
+                  "too many operands for delete: 'b.mcr'"},
         UsageCase{"EntryMissing", {"delete", "a.mcr"}, "delete needs --entry"},
-        UsageCase{"EntryZero", {"delete", "a.mcr", "--entry", "0"}, "--entry takes an entry number from 1 to 15, not '0'"},
-        UsageCase{"EntrySixteen", {"delete", "a.mcr", "--entry=16"}, "--entry takes an entry number from 1 to 15, not '16'"},
-        UsageCase{"EntryNotANumber", {"copy", "a", "b", "--entry", "3x"}, "--entry takes an entry number from 1 to 15, not '3x'"},
-        UsageCase{"EntryWithoutValue", {"copy", "a", "b", "--entry"}, "option --entry needs a value"},
+        UsageCase{"EntryZero",
+                  {"delete", "a.mcr", "--entry", "0"},
+                  "--entry takes an entry number from 1 to 15, not '0'"},
+        UsageCase{"EntrySixteen",
+                  {"delete", "a.mcr", "--entry=16"},
+                  "--entry takes an entry number from 1 to 15, not '16'"},
+        UsageCase{"EntryNotANumber",
+                  {"copy", "a", "b", "--entry", "3x"},
+                  "--entry takes an entry number from 1 to 15, not '3x'"},
+        UsageCase{
+            "EntryWithoutValue", {"copy", "a", "b", "--entry"}, "option --entry needs a value"},
         UsageCase{"FlagWithValue", {"list", "a", "--json=yes"}, "option --json takes no value"},
-        UsageCase{"RetriesNegative", {"backup", "o.mcr", "--retries", "-1"}, "--retries takes a number from 0 to 1000, not '-1'"},
-        UsageCase{"DeviceTwice", {"backup", "o.mcr", "--device", "a", "--device", "b"}, "option --device given twice"},
+        UsageCase{"RetriesNegative",
+                  {"backup", "o.mcr", "--retries", "-1"},
+                  "--retries takes a number from 0 to 1000, not '-1'"},
+        UsageCase{"DeviceTwice",
+                  {"backup", "o.mcr", "--device", "a", "--device", "b"},
+                  "option --device given twice"},
         UsageCase{"IconNeedsOut", {"icon", "a.mcr", "--entry", "1"}, "icon needs --out FILE.png"},
-        UsageCase{"IconOneEntry", {"icon", "a.mcr", "--entry", "1", "--entry", "2", "--out", "i.png"}, "icon takes one --entry"},
-        UsageCase{"CopyCardToCard", {"copy", "card", "card", "--entry", "1", "--yes"},
+        UsageCase{"IconOneEntry",
+                  {"icon", "a.mcr", "--entry", "1", "--entry", "2", "--out", "i.png"},
+                  "icon takes one --entry"},
+        UsageCase{"CopyCardToCard",
+                  {"copy", "card", "card", "--entry", "1", "--yes"},
                   "copy needs two different cards: SOURCE and TARGET are both the memory card"},
-        UsageCase{"BackupToTheCardWord", {"backup", "card"},
-                  "backup OUT: OUT is the image file to write (write ./card for a file named card)"},
-        UsageCase{"RestoreFromTheCardWord", {"restore", "card", "--yes"},
+        UsageCase{
+            "BackupToTheCardWord",
+            {"backup", "card"},
+            "backup OUT: OUT is the image file to write (write ./card for a file named card)"},
+        UsageCase{"RestoreFromTheCardWord",
+                  {"restore", "card", "--yes"},
                   "restore IN: IN is an image file (write ./card for a file named card)"},
         UsageCase{"HelpForUnknownCommand", {"help", "frobnicate"}, "unknown command 'frobnicate'"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(Cli, OptionsStandAnywhereAndDoubleDashEndsThem) {
-  const cli::ParsedArgs p = cli::ParseArgs({"copy", "--entry=3", "a.mcr", "--yes", "b.mcr", "--entry", "1", "--retries", "0"});
+  const cli::ParsedArgs p = cli::ParseArgs(
+      {"copy", "--entry=3", "a.mcr", "--yes", "b.mcr", "--entry", "1", "--retries", "0"});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.operands, (std::vector<std::string>{"a.mcr", "b.mcr"}));
   EXPECT_EQ(p.options.entries, (std::vector<std::uint8_t>{3, 1}));
@@ -113,13 +141,15 @@ TEST(Cli, HelpDescribesEveryCommandAndOption) {
   const clitest::Result all = run({"--help"});
   EXPECT_EQ(all.status, cli::kExitOk);
   EXPECT_EQ(all.err, "");
-  for (const char* word : {"list SOURCE", "backup OUT", "restore IN --yes", "copy SOURCE TARGET --entry N",
-                           "delete TARGET --entry N", "search DIR [PATTERN]", "icon SOURCE --entry N --out FILE.png",
-                           "make-sample OUT", "--device DEV", "--retries N", "--yes", "--quiet", "--json",
-                           "Mekoru.ini", "Exit status"})
+  for (const char* word :
+       {"list SOURCE", "backup OUT", "restore IN --yes", "copy SOURCE TARGET --entry N",
+        "delete TARGET --entry N", "search DIR [PATTERN]", "icon SOURCE --entry N --out FILE.png",
+        "make-sample OUT", "--device DEV", "--retries N", "--yes", "--quiet", "--json",
+        "Mekoru.ini", "Exit status"})
     EXPECT_NE(all.out.find(word), std::string::npos) << word;
 
-  for (const char* command : {"list", "backup", "restore", "copy", "delete", "search", "icon", "make-sample"}) {
+  for (const char* command :
+       {"list", "backup", "restore", "copy", "delete", "search", "icon", "make-sample"}) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{command, "--help"}, std::vector<std::string>{"help", command}}) {
       const clitest::Result r = run(args);

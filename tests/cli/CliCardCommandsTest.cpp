@@ -7,23 +7,23 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CliTestSupport.h"
 
 namespace {
 
-using testsupport::CopyBlock;
+using card::PutFrame;
 using clitest::Fixture;
 using clitest::HasLine;
 using clitest::ImageFromFile;
 using clitest::Lines;
-using card::PutFrame;
+using testsupport::CardBuilder;
+using testsupport::CopyBlock;
 using testsupport::SameImage;
 using testsupport::WithByte;
-using testsupport::CardBuilder;
 namespace fs = std::filesystem;
 
 constexpr const char* kNeedsYes = "writing to the memory card needs --yes; nothing was written";
@@ -62,9 +62,10 @@ TEST(CliCard, BackupOfACardThatCannotBeReadLeavesNoFile) {
   CardBuilder::Blank().WriteRaw(run.cardPath);  // unformatted
   const clitest::Result r = run({"backup", run.File("backup.mcr"), "--device", run.device});
   EXPECT_EQ(r.status, cli::kExitFailed);
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"This Card is not formated!!", "Assign Failed!!",
-                                                     "mekoru-cli: backup: the memory card on " + run.device +
-                                                         " could not be read"}));
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{
+                "This Card is not formated!!", "Assign Failed!!",
+                "mekoru-cli: backup: the memory card on " + run.device + " could not be read"}));
   EXPECT_FALSE(fs::exists(run.File("backup.mcr")));
 }
 
@@ -72,14 +73,17 @@ TEST(CliCard, BackupThatFailsPartWayKeepsTheOldFile) {
   CardRun run;
   CardBuilder::WriteFile(run.File("backup.mcr"), {'o', 'l', 'd'});
   run.UseFaultyCard([](clitest::FaultyCard& card) { card.FailFrame('R', 5, 0, -1); });
-  const clitest::Result r = run({"backup", run.File("backup.mcr"), "--device", run.device, "--retries", "1"});
+  const clitest::Result r =
+      run({"backup", run.File("backup.mcr"), "--device", run.device, "--retries", "1"});
   EXPECT_EQ(r.status, cli::kExitFailed);
   const std::vector<std::string> lines = Lines(r.err);
   ASSERT_EQ(lines.size(), 3u) << r;
   EXPECT_TRUE(lines[0].ends_with("ERROR(m). Retry This Flame ? -> Yes (retry 1 of 1)")) << lines[0];
   EXPECT_TRUE(lines[1].ends_with("ERROR(m). Retry This Flame ? -> No")) << lines[1];
-  EXPECT_EQ(lines[2], "mekoru-cli: backup: the card was not read in full; " + run.File("backup.mcr") + " was not written");
-  EXPECT_EQ(CardBuilder::ReadFile(run.File("backup.mcr")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(lines[2], "mekoru-cli: backup: the card was not read in full; " +
+                          run.File("backup.mcr") + " was not written");
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("backup.mcr")),
+            (std::vector<std::uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(run.spoiled, 2);
 }
 
@@ -88,7 +92,8 @@ TEST(CliCard, RestoreNeedsYes) {
   InTheFile().WriteRaw(run.File("in.mcr"));
   const clitest::Result r = run({"restore", run.File("in.mcr"), "--device", run.device});
   EXPECT_EQ(r.status, cli::kExitFailed);
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{std::string("mekoru-cli: restore: ") + kNeedsYes}));
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{std::string("mekoru-cli: restore: ") + kNeedsYes}));
   EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), OnTheCard().RawBytes());
 }
 
@@ -96,15 +101,17 @@ TEST(CliCard, RestoreRetriesAFrameAtMostNTimes) {
   CardRun run;
   InTheFile().WriteRaw(run.File("in.mcr"));
   run.UseFaultyCard([](clitest::FaultyCard& card) { card.FailFrame('W', 0, 7, -1); });
-  const clitest::Result r = run({"restore", run.File("in.mcr"), "--yes", "--device", run.device, "--retries", "2"});
+  const clitest::Result r =
+      run({"restore", run.File("in.mcr"), "--yes", "--device", run.device, "--retries", "2"});
   EXPECT_EQ(r.status, cli::kExitFailed);
   const std::vector<std::string> lines = Lines(r.err);
   ASSERT_EQ(lines.size(), 4u) << r;
   EXPECT_TRUE(lines[0].ends_with("-> Yes (retry 1 of 2)"));
   EXPECT_TRUE(lines[1].ends_with("-> Yes (retry 2 of 2)"));
   EXPECT_TRUE(lines[2].ends_with("-> No"));
-  EXPECT_EQ(lines[3], "mekoru-cli: restore: the card was not written in full; the frames written before the "
-                      "failure stay on it");
+  EXPECT_EQ(lines[3],
+            "mekoru-cli: restore: the card was not written in full; the frames written before the "
+            "failure stay on it");
   EXPECT_EQ(run.spoiled, 3);
 }
 
@@ -117,7 +124,8 @@ TEST(CliCard, RestoreWritesTheWholeImageGettingOverFailedFrames) {
     card.FailFrame('W', 0, 7, 2);
     card.FailFrame('W', 0, 8, 2);
   });
-  const clitest::Result r = run({"restore", run.File("in.psv"), "--yes", "--device", run.device, "--retries", "2"});
+  const clitest::Result r =
+      run({"restore", run.File("in.psv"), "--yes", "--device", run.device, "--retries", "2"});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
   EXPECT_EQ(r.out, "restored " + run.File("in.psv") + " onto the memory card\n");
   EXPECT_EQ(Lines(r.err).size(), 4u) << r;
@@ -138,9 +146,12 @@ TEST(CliCard, RestoreOntoAWriteProtectedVirtualCardGivesTheReason) {
   EXPECT_EQ(r.status, cli::kExitFailed);
   const std::vector<std::string> lines = Lines(r.err);
   ASSERT_FALSE(lines.empty()) << r;
-  EXPECT_EQ(lines.back(), "mekoru-cli: restore: the card was not written in full; the frames written before the "
-                          "failure stay on it; the card did not store the last frame: the card is write-protected: "
-                          "Permission denied: " + run.cardPath);
+  EXPECT_EQ(
+      lines.back(),
+      "mekoru-cli: restore: the card was not written in full; the frames written before the "
+      "failure stay on it; the card did not store the last frame: the card is write-protected: "
+      "Permission denied: " +
+          run.cardPath);
   EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), OnTheCard().RawBytes());
 }
 
@@ -178,7 +189,8 @@ TEST(CliCard, CopyIntoANewFileThatAnotherWriterMadeMeanwhileLeavesItAlone) {
   MakesFileOnFirstWrite errBuffer(target);
   std::ostream err(&errBuffer);
   std::ostringstream out;
-  const int status = cli::RunCli({"copy", "card", target, "--entry", "3", "--device", run.device}, out, err, run.env);
+  const int status = cli::RunCli({"copy", "card", target, "--entry", "3", "--device", run.device},
+                                 out, err, run.env);
   EXPECT_EQ(status, cli::kExitFailed);
   const std::vector<std::string> lines = Lines(errBuffer.str());
   ASSERT_FALSE(lines.empty());
@@ -191,11 +203,13 @@ TEST(CliCard, CopyIntoTheCardNeedsYes) {
   CardRun run;
   InTheFile().WriteRaw(run.File("in.mcr"));
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"copy", run.File("in.mcr"), "card", "--entry", "4", "--device", run.device},
+       {std::vector<std::string>{"copy", run.File("in.mcr"), "card", "--entry", "4", "--device",
+                                 run.device},
         std::vector<std::string>{"delete", "card", "--entry", "1", "--device", run.device}}) {
     const clitest::Result r = run(args);
     EXPECT_EQ(r.status, cli::kExitFailed);
-    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"mekoru-cli: " + args[0] + ": " + kNeedsYes}));
+    EXPECT_EQ(Lines(r.err),
+              (std::vector<std::string>{"mekoru-cli: " + args[0] + ": " + kNeedsYes}));
   }
   EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), OnTheCard().RawBytes());
 }
@@ -207,7 +221,8 @@ TEST(CliCard, CopyBothWaysAndDeleteOnTheCard) {
   file.WriteRaw(run.File("in.mcr"));
 
   // File -> card: the lowest free entries 2 and 5, no header frame.
-  clitest::Result r = run({"copy", run.File("in.mcr"), "card", "--entry", "4", "--yes", "--device", run.device});
+  clitest::Result r =
+      run({"copy", run.File("in.mcr"), "card", "--entry", "4", "--yes", "--device", run.device});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
   EXPECT_EQ(r.out, "copied entry 4 to entry 2 (2 block(s))\n");
   card::CardImage expected = onCard.Image();
@@ -241,11 +256,13 @@ TEST(CliCard, CopyRefusedByTheCardLeavesItUnchanged) {
   CardBuilder file;
   file.AddSave({.entries = {2}, .title = "ON THE CARD"});
   file.WriteRaw(run.File("in.mcr"));
-  const clitest::Result r = run({"copy", run.File("in.mcr"), "card", "--entry", "2", "--yes", "--device", run.device});
+  const clitest::Result r =
+      run({"copy", run.File("in.mcr"), "card", "--entry", "2", "--yes", "--device", run.device});
   EXPECT_EQ(r.status, cli::kExitFailed);
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"same file already exist ",
-                                                     "mekoru-cli: copy: entry 2 of " + run.File("in.mcr") +
-                                                         " was not copied; nothing was written to the card"}));
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{"same file already exist ",
+                                      "mekoru-cli: copy: entry 2 of " + run.File("in.mcr") +
+                                          " was not copied; nothing was written to the card"}));
   EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), OnTheCard().RawBytes());
 }
 
@@ -258,23 +275,26 @@ TEST(CliCard, RetriesAreCountedPerFrame) {
     card.FailFrame('W', 2, 11, 1);
     card.FailFrame('W', 5, 0, 1);
   });
-  const clitest::Result r =
-      run({"copy", run.File("in.mcr"), "card", "--entry", "4", "--yes", "--retries", "1", "--device", run.device});
+  const clitest::Result r = run({"copy", run.File("in.mcr"), "card", "--entry", "4", "--yes",
+                                 "--retries", "1", "--device", run.device});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
   const std::vector<std::string> lines = Lines(r.err);
   ASSERT_EQ(lines.size(), 3u) << r;
-  for (const std::string& line : lines) EXPECT_TRUE(line.ends_with(". Retry This Flame ? -> Yes (retry 1 of 1)")) << line;
+  for (const std::string& line : lines)
+    EXPECT_TRUE(line.ends_with(". Retry This Flame ? -> Yes (retry 1 of 1)")) << line;
 
   // A frame that keeps failing is given up after the retries.
   CardRun again;
   InTheFile().WriteRaw(again.File("in.mcr"));
   again.UseFaultyCard([](clitest::FaultyCard& card) { card.FailFrame('W', 2, 10, -1); });
-  const clitest::Result stuck =
-      again({"copy", again.File("in.mcr"), "card", "--entry", "4", "--yes", "--retries", "3", "--device", again.device});
+  const clitest::Result stuck = again({"copy", again.File("in.mcr"), "card", "--entry", "4",
+                                       "--yes", "--retries", "3", "--device", again.device});
   EXPECT_EQ(stuck.status, cli::kExitFailed);
   EXPECT_EQ(again.spoiled, 4);
-  EXPECT_TRUE(HasLine(stuck.err, "mekoru-cli: copy: entry 4 of " + again.File("in.mcr") +
-                                     " was not copied in full; the frames written before the failure stay on the card"))
+  EXPECT_TRUE(HasLine(
+      stuck.err,
+      "mekoru-cli: copy: entry 4 of " + again.File("in.mcr") +
+          " was not copied in full; the frames written before the failure stay on the card"))
       << stuck;
 }
 
@@ -300,30 +320,58 @@ TEST(CliCard, AFailedDirectoryFrameIsReadAgainOrStopsTheCommand) {
     card::CardImage cardAfter;
     int spoiled;  // transfers that failed
   };
-  const std::string unread = "the directory of the memory card on DEVICE could not be read at entry ";
+  const std::string unread =
+      "the directory of the memory card on DEVICE could not be read at entry ";
   const std::vector<Case> cases = {
-      {"copy onto the card, entry 1 fails once", {"copy", "IN", "card", "--entry", "9", "--yes"}, 1, 1,
-       cli::kExitOk, "copied entry 9 to entry 2 (1 block(s))", copiedTo2, 1},
-      {"copy from the card, continuation 4 fails once", {"copy", "card", "OUT", "--entry", "3"}, 4, 1,
-       cli::kExitOk, "copied entry 3 to entry 1 (3 block(s))", onCard.Image(), 1},
-      {"copy onto the card, entry 1 keeps failing", {"copy", "IN", "card", "--entry", "9", "--yes", "--retries", "2"},
-       1, -1, cli::kExitFailed, "mekoru-cli: copy: " + unread + "1; nothing was written", onCard.Image(), 3},
-      {"delete, entry 5 keeps failing", {"delete", "card", "--entry", "3", "--yes", "--retries", "1"}, 5, -1,
-       cli::kExitFailed, "mekoru-cli: delete: " + unread + "5; nothing was written", onCard.Image(), 2},
+      {"copy onto the card, entry 1 fails once",
+       {"copy", "IN", "card", "--entry", "9", "--yes"},
+       1,
+       1,
+       cli::kExitOk,
+       "copied entry 9 to entry 2 (1 block(s))",
+       copiedTo2,
+       1},
+      {"copy from the card, continuation 4 fails once",
+       {"copy", "card", "OUT", "--entry", "3"},
+       4,
+       1,
+       cli::kExitOk,
+       "copied entry 3 to entry 1 (3 block(s))",
+       onCard.Image(),
+       1},
+      {"copy onto the card, entry 1 keeps failing",
+       {"copy", "IN", "card", "--entry", "9", "--yes", "--retries", "2"},
+       1,
+       -1,
+       cli::kExitFailed,
+       "mekoru-cli: copy: " + unread + "1; nothing was written",
+       onCard.Image(),
+       3},
+      {"delete, entry 5 keeps failing",
+       {"delete", "card", "--entry", "3", "--yes", "--retries", "1"},
+       5,
+       -1,
+       cli::kExitFailed,
+       "mekoru-cli: delete: " + unread + "5; nothing was written",
+       onCard.Image(),
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CardRun run;
     onCard.WriteRaw(run.cardPath);
     file.WriteRaw(run.File("in.mcr"));
-    run.UseFaultyCard([&](clitest::FaultyCard& card) { card.FailFrame('R', 0, c.failingEntry, c.failures); });
+    run.UseFaultyCard(
+        [&](clitest::FaultyCard& card) { card.FailFrame('R', 0, c.failingEntry, c.failures); });
     std::vector<std::string> args;
-    for (const std::string& a : c.args) args.push_back(a == "IN" ? run.File("in.mcr") : a == "OUT" ? run.File("out.mcr") : a);
+    for (const std::string& a : c.args)
+      args.push_back(a == "IN" ? run.File("in.mcr") : a == "OUT" ? run.File("out.mcr") : a);
     args.insert(args.end(), {"--device", run.device});
     const clitest::Result r = run(args);
     EXPECT_EQ(r.status, c.status) << r;
     std::string lastLine = c.lastLine;
-    if (const auto at = lastLine.find("DEVICE"); at != std::string::npos) lastLine.replace(at, 6, run.device);
+    if (const auto at = lastLine.find("DEVICE"); at != std::string::npos)
+      lastLine.replace(at, 6, run.device);
     const std::vector<std::string> lines = Lines(c.status == cli::kExitOk ? r.out : r.err);
     ASSERT_FALSE(lines.empty()) << r;
     EXPECT_EQ(lines.back(), lastLine) << r;
@@ -338,7 +386,8 @@ TEST(CliCard, AnOutputThatCannotBeCreatedStopsBeforeTheCardIsTouched) {
   CardRun run;
   const std::string missing = run.File("missing");
   int opened = 0;
-  run.env.openPort = [&opened](const std::string&, const card::TLinkSettings&) -> std::unique_ptr<platform::PortIO> {
+  run.env.openPort = [&opened](const std::string&,
+                               const card::TLinkSettings&) -> std::unique_ptr<platform::PortIO> {
     ++opened;
     return nullptr;
   };
@@ -352,8 +401,9 @@ TEST(CliCard, AnOutputThatCannotBeCreatedStopsBeforeTheCardIsTouched) {
     args.insert(args.end(), {"--device", run.device});
     const clitest::Result r = run(args);
     EXPECT_EQ(r.status, cli::kExitFailed);
-    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"mekoru-cli: " + args[0] + ": cannot create files in " + missing +
-                                                       "; nothing was done"}));
+    EXPECT_EQ(Lines(r.err),
+              (std::vector<std::string>{"mekoru-cli: " + args[0] + ": cannot create files in " +
+                                        missing + "; nothing was done"}));
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(opened, 0);
@@ -362,26 +412,29 @@ TEST(CliCard, AnOutputThatCannotBeCreatedStopsBeforeTheCardIsTouched) {
 
 TEST(CliCard, DeviceComesFromTheSettingsFile) {
   CardRun run;
-  CardBuilder::WriteFile(run.env.settingsPath,
-                         [&] {
-                           const std::string ini = "[Zelvio Version]\nVer=1.1\n[Mem Inf]\nwait_c=0x2\n[Port]\nDevice=" +
-                                                   run.device + "\n";
-                           return std::vector<std::uint8_t>(ini.begin(), ini.end());
-                         }());
+  CardBuilder::WriteFile(run.env.settingsPath, [&] {
+    const std::string ini =
+        "[Zelvio Version]\nVer=1.1\n[Mem Inf]\nwait_c=0x2\n[Port]\nDevice=" + run.device + "\n";
+    return std::vector<std::uint8_t>(ini.begin(), ini.end());
+  }());
   const clitest::Result r = run({"list", "card", "--json"});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
-  EXPECT_TRUE(r.out.starts_with("{\"source\": \"card\", \"format\": \"card\", \"entries\": [\n")) << r.out;
-  EXPECT_TRUE(HasLine(r.out, "  {\"entry\": 4, \"kind\": \"continuation\", \"title\": \"(Link)\", \"title_hex\": "
-                             "\"284c696e6b29\", \"link\": 1049599, \"blocks\": null, \"next\": null, \"head\": 3, "
-                             "\"icon_frames\": 1, \"deleted\": false, \"name\": null, \"product_code\": null, "
-                             "\"region\": null},"))
+  EXPECT_TRUE(r.out.starts_with("{\"source\": \"card\", \"format\": \"card\", \"entries\": [\n"))
+      << r.out;
+  EXPECT_TRUE(
+      HasLine(r.out,
+              "  {\"entry\": 4, \"kind\": \"continuation\", \"title\": \"(Link)\", \"title_hex\": "
+              "\"284c696e6b29\", \"link\": 1049599, \"blocks\": null, \"next\": null, \"head\": 3, "
+              "\"icon_frames\": 1, \"deleted\": false, \"name\": null, \"product_code\": null, "
+              "\"region\": null},"))
       << r.out;
 
   // --device overrides it for one run.
-  const clitest::Result other = run({"list", "card", "--device", "virtual:" + run.File("missing.mcr")});
+  const clitest::Result other =
+      run({"list", "card", "--device", "virtual:" + run.File("missing.mcr")});
   EXPECT_EQ(other.status, cli::kExitFailed);
-  EXPECT_TRUE(HasLine(other.err, "mekoru-cli: list: the memory card on virtual:" + run.File("missing.mcr") +
-                                     " could not be read"))
+  EXPECT_TRUE(HasLine(other.err, "mekoru-cli: list: the memory card on virtual:" +
+                                     run.File("missing.mcr") + " could not be read"))
       << other;
 }
 
@@ -406,15 +459,17 @@ TEST(CliCard, MalformedAddressInTheSettingsFileStopsTheCommand) {
   CardBuilder::WriteFile(run.env.settingsPath, std::vector<std::uint8_t>(ini.begin(), ini.end()));
   const clitest::Result r = run({"list", "card", "--device", run.device});
   EXPECT_EQ(r.status, cli::kExitFailed);
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"mekoru-cli: list: settings file " + run.env.settingsPath +
-                                                     ": '0x378' is not a valid integer value"}));
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{"mekoru-cli: list: settings file " + run.env.settingsPath +
+                                      ": '0x378' is not a valid integer value"}));
 }
 
 TEST(CliCard, ProgressLineOnATerminalUnlessQuiet) {
   CardRun run;
   InTheFile().WriteRaw(run.File("in.mcr"));
   run.env.stderrIsTerminal = true;
-  clitest::Result r = run({"copy", run.File("in.mcr"), "card", "--entry", "9", "--yes", "--device", run.device});
+  clitest::Result r =
+      run({"copy", run.File("in.mcr"), "card", "--entry", "9", "--yes", "--device", run.device});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
   EXPECT_NE(r.err.find("\rcopy: block 1/1, frame 1/64"), std::string::npos);
   EXPECT_TRUE(r.err.ends_with("\rcopy: block 1/1, frame 64/64\n")) << r.err;

@@ -14,14 +14,22 @@ namespace {
 using clitest::Fixture;
 using clitest::HasLine;
 using clitest::ImageFromFile;
-using testsupport::SameImage;
 using testsupport::CardBuilder;
+using testsupport::SameImage;
 using Bytes = std::vector<std::uint8_t>;
 
 CardBuilder Source() {
   CardBuilder b;
-  b.AddSave({.entries = {2, 5, 3}, .title = "LONG ONE", .iconFrames = 3, .fileName = "BASLUS-01234LONG", .dataSeed = 3});
-  b.AddSave({.entries = {7}, .title = "SHORT", .iconFrames = 1, .fileName = "BESCES-00007SHORT", .dataSeed = 9});
+  b.AddSave({.entries = {2, 5, 3},
+             .title = "LONG ONE",
+             .iconFrames = 3,
+             .fileName = "BASLUS-01234LONG",
+             .dataSeed = 3});
+  b.AddSave({.entries = {7},
+             .title = "SHORT",
+             .iconFrames = 1,
+             .fileName = "BESCES-00007SHORT",
+             .dataSeed = 9});
   b.AddSave({.entries = {9}, .title = "GONE", .deleted = true, .dataSeed = 4});
   return b;
 }
@@ -35,8 +43,14 @@ TEST(CliConvert, EveryCardLayoutRoundTrips) {
     std::vector<std::string> extra;
     const char* format;
   } cases[] = {
-      {"out.gme", {}, "gme"}, {"out.vgs", {}, "vgs"},  {"out.mem", {}, "vgs"},           {"out.vmp", {}, "vmp"},
-      {"out.mcd", {}, "raw"}, {"out.srm", {}, "raw"},  {"out.x", {"--format", "psv"}, "psv"}, {"out.bin", {"--format", "gme"}, "gme"},
+      {"out.gme", {}, "gme"},
+      {"out.vgs", {}, "vgs"},
+      {"out.mem", {}, "vgs"},
+      {"out.vmp", {}, "vmp"},
+      {"out.mcd", {}, "raw"},
+      {"out.srm", {}, "raw"},
+      {"out.x", {"--format", "psv"}, "psv"},
+      {"out.bin", {"--format", "gme"}, "gme"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -44,10 +58,12 @@ TEST(CliConvert, EveryCardLayoutRoundTrips) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const clitest::Result r = run(args);
     ASSERT_EQ(r.status, cli::kExitOk) << r;
-    EXPECT_EQ(r.out, "converted " + run.File("in.mcr") + " (raw) to " + run.File(c.out) + " (" + c.format + ")\n");
+    EXPECT_EQ(r.out, "converted " + run.File("in.mcr") + " (raw) to " + run.File(c.out) + " (" +
+                         c.format + ")\n");
     const clitest::Result listed = run({"list", run.File(c.out), "--json"});
     ASSERT_EQ(listed.status, cli::kExitOk) << listed;
-    EXPECT_NE(listed.out.find("\"format\": \"" + std::string(c.format) + "\""), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\"format\": \"" + std::string(c.format) + "\""), std::string::npos)
+        << listed.out;
     const clitest::Result back = run({"convert", run.File(c.out), run.File("back.mcr")});
     ASSERT_EQ(back.status, cli::kExitOk) << back;
     EXPECT_TRUE(SameImage(ImageFromFile(run.File("back.mcr")), Source().Image()));
@@ -62,12 +78,15 @@ TEST(CliConvert, Refusals) {
     int status;
     const char* line;
   } cases[] = {
-      {{"convert", "IN", "OUT.txt"}, cli::kExitFailed,
+      {{"convert", "IN", "OUT.txt"},
+       cli::kExitFailed,
        "mekoru-cli: convert: the layout of OUT.txt is not named by its extension (.mcr .mcd .mc .srm .bin .ddf .ps "
        ".mko .gme .mem .vgs .vmp); give --format"},
-      {{"convert", "IN", "OUT.mcr", "--format", "mcs"}, cli::kExitUsage,
+      {{"convert", "IN", "OUT.mcr", "--format", "mcs"},
+       cli::kExitUsage,
        "mekoru-cli: convert: --format takes raw, psv, gme, vgs or vmp, not 'mcs'"},
-      {{"convert", "IN", "card"}, cli::kExitUsage,
+      {{"convert", "IN", "card"},
+       cli::kExitUsage,
        "mekoru-cli: convert IN OUT: OUT is the image file to write (restore writes the card)"},
   };
   for (const auto& c : cases) {
@@ -77,7 +96,8 @@ TEST(CliConvert, Refusals) {
       if (a.starts_with("OUT")) a = run.File(a);
     }
     std::string line = c.line;
-    if (const auto at = line.find("OUT.txt"); at != std::string::npos) line.replace(at, 7, run.File("OUT.txt"));
+    if (const auto at = line.find("OUT.txt"); at != std::string::npos)
+      line.replace(at, 7, run.File("OUT.txt"));
     const clitest::Result r = run(args);
     EXPECT_EQ(r.status, c.status) << r;
     EXPECT_TRUE(HasLine(r.err, line)) << r;
@@ -99,7 +119,8 @@ TEST(CliExportImport, EverySingleSaveLayoutRoundTrips) {
     ASSERT_EQ(listed.status, cli::kExitOk) << listed;
     const clitest::Result in = run({"import", file, run.File("new.gme")});
     ASSERT_EQ(in.status, cli::kExitOk) << in;
-    EXPECT_EQ(in.out, "imported " + file + " to entry 1 of " + run.File("new.gme") + " (3 block(s))\n");
+    EXPECT_EQ(in.out,
+              "imported " + file + " to entry 1 of " + run.File("new.gme") + " (3 block(s))\n");
     const clitest::Result back = run({"convert", run.File("new.gme"), run.File("new.mcr")});
     ASSERT_EQ(back.status, cli::kExitOk) << back;
     const card::CardImage image = ImageFromFile(run.File("new.mcr"));
@@ -107,7 +128,8 @@ TEST(CliExportImport, EverySingleSaveLayoutRoundTrips) {
     const auto original = card::SaveAt(source.Image(), 2);
     ASSERT_TRUE(copied && original);
     EXPECT_EQ(copied->blocks, original->blocks);
-    EXPECT_TRUE(std::equal(copied->directory.begin() + 10, copied->directory.begin() + 30, original->directory.begin() + 10));
+    EXPECT_TRUE(std::equal(copied->directory.begin() + 10, copied->directory.begin() + 30,
+                           original->directory.begin() + 10));
     EXPECT_EQ(image[4 * 128], 0xA0) << "only entries 1..3 in use";
   }
 }
@@ -115,9 +137,12 @@ TEST(CliExportImport, EverySingleSaveLayoutRoundTrips) {
 TEST(CliExportImport, ImportFollowsTheRulesOfACopy) {
   Fixture run;
   Source().WriteRaw(run.File("in.mcr"));
-  ASSERT_EQ(run({"export", run.File("in.mcr"), "--entry", "7", "--out", run.File("short.mcs")}).status, cli::kExitOk);
+  ASSERT_EQ(
+      run({"export", run.File("in.mcr"), "--entry", "7", "--out", run.File("short.mcs")}).status,
+      cli::kExitOk);
   CardBuilder full;
-  for (int e = 1; e <= 15; ++e) full.AddSave({.entries = {e}, .title = "FULL " + std::to_string(e)});
+  for (int e = 1; e <= 15; ++e)
+    full.AddSave({.entries = {e}, .title = "FULL " + std::to_string(e)});
   full.WriteRaw(run.File("full.mcr"));
   const Bytes before = CardBuilder::ReadFile(run.File("in.mcr"));
   const struct {
@@ -135,11 +160,14 @@ TEST(CliExportImport, ImportFollowsTheRulesOfACopy) {
   // A card image is no single save; writing the card needs --yes.
   const clitest::Result notSingle = run({"import", run.File("in.mcr"), run.File("new.mcr")});
   EXPECT_EQ(notSingle.status, cli::kExitFailed);
-  EXPECT_TRUE(HasLine(notSingle.err, "mekoru-cli: import: " + run.File("in.mcr") +
-                                         " is a card image (raw), not a single save; copy takes saves out of card images"))
+  EXPECT_TRUE(
+      HasLine(notSingle.err,
+              "mekoru-cli: import: " + run.File("in.mcr") +
+                  " is a card image (raw), not a single save; copy takes saves out of card images"))
       << notSingle;
   EXPECT_EQ(run({"import", run.File("short.mcs"), "card"}).status, cli::kExitFailed);
-  const clitest::Result noLayout = run({"export", run.File("in.mcr"), "--entry", "7", "--out", run.File("x.gme")});
+  const clitest::Result noLayout =
+      run({"export", run.File("in.mcr"), "--entry", "7", "--out", run.File("x.gme")});
   EXPECT_EQ(noLayout.status, cli::kExitFailed);
 }
 
@@ -150,9 +178,11 @@ TEST(CliUndelete, BringsBackWhatDeleteTookAndNoMore) {
   const Bytes original = CardBuilder::ReadFile(run.File("card.mcr"));
   ASSERT_EQ(run({"delete", run.File("card.mcr"), "--entry", "2"}).status, cli::kExitOk);
   const clitest::Result listed = run({"list", run.File("card.mcr"), "--json"});
-  EXPECT_NE(listed.out.find("{\"entry\": 5, \"kind\": \"free\", \"title\": \"\", \"title_hex\": \"\", \"link\": 0, "
-                            "\"blocks\": null, \"next\": null, \"head\": null, \"icon_frames\": null, \"deleted\": true"),
-            std::string::npos)
+  EXPECT_NE(
+      listed.out.find(
+          "{\"entry\": 5, \"kind\": \"free\", \"title\": \"\", \"title_hex\": \"\", \"link\": 0, "
+          "\"blocks\": null, \"next\": null, \"head\": null, \"icon_frames\": null, \"deleted\": true"),
+      std::string::npos)
       << listed.out;
   const clitest::Result r = run({"undelete", run.File("card.mcr"), "--entry", "2"});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
@@ -164,12 +194,15 @@ TEST(CliUndelete, BringsBackWhatDeleteTookAndNoMore) {
   CardBuilder other;
   other.AddSave({.entries = {1, 4}, .title = "NEWCOMER"});
   other.WriteRaw(run.File("other.mcr"));
-  ASSERT_EQ(run({"copy", run.File("other.mcr"), run.File("card.mcr"), "--entry", "1"}).status, cli::kExitOk);
+  ASSERT_EQ(run({"copy", run.File("other.mcr"), run.File("card.mcr"), "--entry", "1"}).status,
+            cli::kExitOk);
   const Bytes taken = CardBuilder::ReadFile(run.File("card.mcr"));
   const clitest::Result refused = run({"undelete", run.File("card.mcr"), "--entry", "2"});
   EXPECT_EQ(refused.status, cli::kExitFailed);
-  EXPECT_TRUE(HasLine(refused.err, "mekoru-cli: undelete: the save at entry 2 cannot be brought back: entry 2 holds no "
-                                   "deleted save; nothing was changed"))
+  EXPECT_TRUE(
+      HasLine(refused.err,
+              "mekoru-cli: undelete: the save at entry 2 cannot be brought back: entry 2 holds no "
+              "deleted save; nothing was changed"))
       << refused;
   const clitest::Result gone = run({"undelete", run.File("card.mcr"), "--entry", "9"});
   EXPECT_EQ(gone.status, cli::kExitOk) << gone;  // the save deleted in the builder
@@ -193,7 +226,9 @@ TEST(CliFormat, MakesTheFormattedCardInEachLayout) {
   EXPECT_EQ(run({"format", run.File("f.mcs")}).status, cli::kExitFailed);
   const clitest::Result card = run({"format", "card"});
   EXPECT_EQ(card.status, cli::kExitFailed);
-  EXPECT_TRUE(HasLine(card.err, "mekoru-cli: format: writing to the memory card needs --yes; nothing was written")) << card;
+  EXPECT_TRUE(HasLine(
+      card.err, "mekoru-cli: format: writing to the memory card needs --yes; nothing was written"))
+      << card;
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CliTestSupport.h"
@@ -20,16 +20,16 @@
 
 namespace {
 
-using testsupport::CopyBlock;
-using clitest::Fixture;
 using card::GetFrame;
+using card::PutFrame;
+using clitest::Fixture;
 using clitest::HasLine;
 using clitest::ImageFromFile;
 using clitest::Lines;
-using card::PutFrame;
+using testsupport::CardBuilder;
+using testsupport::CopyBlock;
 using testsupport::SameImage;
 using testsupport::WithByte;
-using testsupport::CardBuilder;
 namespace fs = std::filesystem;
 
 std::vector<std::string> FilesIn(const std::string& dir) {
@@ -67,30 +67,47 @@ TEST(CliList, JsonHasTheFifteenEntries) {
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 17u) << r.out;
-  EXPECT_EQ(lines[0], "{\"source\": \"" + run.File("card.psv") + "\", \"format\": \"psv\", \"entries\": [");
-  const std::string free = "\"kind\": \"free\", \"title\": \"\", \"title_hex\": \"\", \"link\": 0, \"blocks\": null, "
-                           "\"next\": null, \"head\": null, \"icon_frames\": null, \"deleted\": false, \"name\": null, "
-                           "\"product_code\": null, \"region\": null},";
-  const std::string deleted = "\"kind\": \"free\", \"title\": \"\", \"title_hex\": \"\", \"link\": 0, \"blocks\": null, "
-                              "\"next\": null, \"head\": null, \"icon_frames\": null, \"deleted\": true, \"name\": null, "
-                              "\"product_code\": null, \"region\": null},";
+  EXPECT_EQ(lines[0],
+            "{\"source\": \"" + run.File("card.psv") + "\", \"format\": \"psv\", \"entries\": [");
+  const std::string free =
+      "\"kind\": \"free\", \"title\": \"\", \"title_hex\": \"\", \"link\": 0, \"blocks\": null, "
+      "\"next\": null, \"head\": null, \"icon_frames\": null, \"deleted\": false, \"name\": null, "
+      "\"product_code\": null, \"region\": null},";
+  const std::string deleted =
+      "\"kind\": \"free\", \"title\": \"\", \"title_hex\": \"\", \"link\": 0, \"blocks\": null, "
+      "\"next\": null, \"head\": null, \"icon_frames\": null, \"deleted\": true, \"name\": null, "
+      "\"product_code\": null, \"region\": null},";
   const auto named = [](const std::string& head) {
-    return ", \"deleted\": false, \"name\": \"BISLPS-" + head + "\", \"product_code\": \"SLPS-" + head +
-           "\", \"region\": \"Japan\"},";
+    return ", \"deleted\": false, \"name\": \"BISLPS-" + head + "\", \"product_code\": \"SLPS-" +
+           head + "\", \"region\": \"Japan\"},";
   };
-  const std::string continuation = ", \"deleted\": false, \"name\": null, \"product_code\": null, \"region\": null},";
+  const std::string continuation =
+      ", \"deleted\": false, \"name\": null, \"product_code\": null, \"region\": null},";
   EXPECT_EQ(lines[1], "  {\"entry\": 1, " + free);
-  EXPECT_EQ(lines[2], "  {\"entry\": 2, \"kind\": \"first\", \"title\": \"ABC\", \"title_hex\": \"" + Hex("ABC", 89) +
-                          "\", \"link\": 66050, \"blocks\": 2, \"next\": 3, \"head\": null, \"icon_frames\": 3" + named("2"));
-  EXPECT_EQ(lines[3], "  {\"entry\": 3, \"kind\": \"continuation\", \"title\": \"(Link With 2)\", \"title_hex\": \"" +
-                          Hex("(Link With 2)", 0) +
-                          "\", \"link\": 1049343, \"blocks\": null, \"next\": null, \"head\": 2, \"icon_frames\": 3" + continuation);
-  EXPECT_EQ(lines[4], "  {\"entry\": 4, \"kind\": \"continuation\", \"title\": \"(Link With 7)\", \"title_hex\": \"" +
-                          Hex("(Link With 7)", 0) +
-                          "\", \"link\": 1050623, \"blocks\": null, \"next\": null, \"head\": 7, \"icon_frames\": 1" + continuation);
-  EXPECT_EQ(lines[7], "  {\"entry\": 7, \"kind\": \"first\", \"title\": \"\xE3\x81\x82 X\", \"title_hex\": \"" +
-                          Hex("  \x82\xA0 X  ", 84) +
-                          "\", \"link\": 66307, \"blocks\": 2, \"next\": 4, \"head\": null, \"icon_frames\": 1" + named("7"));
+  EXPECT_EQ(
+      lines[2],
+      "  {\"entry\": 2, \"kind\": \"first\", \"title\": \"ABC\", \"title_hex\": \"" +
+          Hex("ABC", 89) +
+          "\", \"link\": 66050, \"blocks\": 2, \"next\": 3, \"head\": null, \"icon_frames\": 3" +
+          named("2"));
+  EXPECT_EQ(
+      lines[3],
+      "  {\"entry\": 3, \"kind\": \"continuation\", \"title\": \"(Link With 2)\", \"title_hex\": \"" +
+          Hex("(Link With 2)", 0) +
+          "\", \"link\": 1049343, \"blocks\": null, \"next\": null, \"head\": 2, \"icon_frames\": 3" +
+          continuation);
+  EXPECT_EQ(
+      lines[4],
+      "  {\"entry\": 4, \"kind\": \"continuation\", \"title\": \"(Link With 7)\", \"title_hex\": \"" +
+          Hex("(Link With 7)", 0) +
+          "\", \"link\": 1050623, \"blocks\": null, \"next\": null, \"head\": 7, \"icon_frames\": 1" +
+          continuation);
+  EXPECT_EQ(
+      lines[7],
+      "  {\"entry\": 7, \"kind\": \"first\", \"title\": \"\xE3\x81\x82 X\", \"title_hex\": \"" +
+          Hex("  \x82\xA0 X  ", 84) +
+          "\", \"link\": 66307, \"blocks\": 2, \"next\": 4, \"head\": null, \"icon_frames\": 1" +
+          named("7"));
   EXPECT_EQ(lines[9], "  {\"entry\": 9, " + deleted);  // a deleted save is free
   EXPECT_EQ(lines[15], "  {\"entry\": 15, " + free.substr(0, free.size() - 1));
   EXPECT_EQ(lines[16], "]}");
@@ -101,7 +118,11 @@ TEST(CliList, JsonHasTheFifteenEntries) {
 bool ValidUtf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    const std::size_t n = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
     if (n == 0 || i + n > text.size()) return false;
     std::uint32_t cp = n == 1 ? c : c & (0x7Fu >> n);
     for (std::size_t k = 1; k < n; ++k) {
@@ -129,8 +150,10 @@ TEST(CliList, JsonStaysUtf8ForAPathThatIsNot) {
   ASSERT_FALSE(lines.empty());
   const std::string prefix = "{\"source\": \"" + run.File("");
   ASSERT_TRUE(lines[0].starts_with(prefix)) << lines[0];
-  const std::string name = lines[0].substr(prefix.size(), lines[0].find("\", ", prefix.size()) - prefix.size());
-  EXPECT_TRUE(name == "\xEF\xBF\xBD(.mcr" || name == "\\ufffd(.mcr" || name == "\\uFFFD(.mcr") << name;
+  const std::string name =
+      lines[0].substr(prefix.size(), lines[0].find("\", ", prefix.size()) - prefix.size());
+  EXPECT_TRUE(name == "\xEF\xBF\xBD(.mcr" || name == "\\ufffd(.mcr" || name == "\\uFFFD(.mcr")
+      << name;
 }
 
 TEST(CliList, TextShowsOneLinePerEntry) {
@@ -154,9 +177,10 @@ TEST(CliList, FileThatIsNotACardImageFails) {
   const clitest::Result r = run({"list", run.File("junk.mcr")});
   EXPECT_EQ(r.status, cli::kExitFailed);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"Not PS_Data File !!", "Assign Failed!!",
-                                                     "mekoru-cli: list: cannot load " + run.File("junk.mcr") +
-                                                         " as a card image"}));
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{
+                "Not PS_Data File !!", "Assign Failed!!",
+                "mekoru-cli: list: cannot load " + run.File("junk.mcr") + " as a card image"}));
 }
 
 // --- copy --------------------------------------------------------------------------------------
@@ -188,11 +212,12 @@ TEST(CliCopy, CopiesSavesInTheOrderGivenIntoTheLowestFreeEntries) {
   target.WriteRaw(run.File("dst.mcr"));
   ASSERT_EQ(::chmod(run.File("dst.mcr").c_str(), 0640), 0);
 
-  const clitest::Result r = run({"copy", run.File("src.mcr"), run.File("dst.mcr"), "--entry", "7", "--entry", "5"});
+  const clitest::Result r =
+      run({"copy", run.File("src.mcr"), run.File("dst.mcr"), "--entry", "7", "--entry", "5"});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"copied entry 7 to entry 2 (3 block(s))",
-                                                     "copied entry 5 to entry 6 (1 block(s))"}));
+                                                    "copied entry 5 to entry 6 (1 block(s))"}));
 
   card::CardImage expected = target.Image();
   PutFrame(expected, 0, 0, source.FrameAt(0, 0));  // a file target takes the source's header
@@ -217,7 +242,8 @@ TEST(CliCopy, PsvTargetIsWrittenRaw) {
   Fixture run;
   CopySource().WriteRaw(run.File("src.mcr"));
   CopyTarget().WritePsv(run.File("dst.psv"));
-  ASSERT_EQ(run({"copy", run.File("src.mcr"), run.File("dst.psv"), "--entry", "5"}).status, cli::kExitOk);
+  ASSERT_EQ(run({"copy", run.File("src.mcr"), run.File("dst.psv"), "--entry", "5"}).status,
+            cli::kExitOk);
   const card::CardImage written = ImageFromFile(run.File("dst.psv"));  // exactly 131072 bytes
   EXPECT_EQ(GetFrame(written, 0, 2), CopySource().DirFrame(5));
 }
@@ -277,8 +303,9 @@ TEST(CliCopy, ATargetHeldByAnotherWriterIsRefused) {
     SCOPED_TRACE(args[0]);
     const clitest::Result r = run(args);
     EXPECT_EQ(r.status, cli::kExitFailed);
-    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"mekoru-cli: " + args[0] + ": " + run.File("dst.mcr") +
-                                                       " is in use by another writer; nothing was done"}));
+    EXPECT_EQ(Lines(r.err),
+              (std::vector<std::string>{"mekoru-cli: " + args[0] + ": " + run.File("dst.mcr") +
+                                        " is in use by another writer; nothing was done"}));
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(SameImage(ImageFromFile(run.File("dst.mcr")), CopyTarget().Image()));
   }
@@ -318,7 +345,8 @@ TEST_P(CopyRefusals, ExitOneAndTheTargetIsUnchanged) {
   std::vector<std::string> expected;
   for (std::string line : c.err) {
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"SRC", src}, {"DST", dst}})
-      if (const auto at = line.find(key); at != std::string::npos) line.replace(at, key.size(), value);
+      if (const auto at = line.find(key); at != std::string::npos)
+        line.replace(at, key.size(), value);
     expected.push_back(line);
   }
   EXPECT_EQ(Lines(r.err), expected);
@@ -330,22 +358,55 @@ TEST_P(CopyRefusals, ExitOneAndTheTargetIsUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, CopyRefusals,
     ::testing::Values(
-        RefusalCase{"DuplicateTitle", {"5"}, TargetWith({{{4}, "SINGLE"}}), false,
-                    {"same file already exist ", "mekoru-cli: copy: entry 5 of SRC was not copied; DST is unchanged"}},
-        RefusalCase{"NotEnoughFreeBlocks", {"7"},
-                    TargetWith({{{1}, "A"}, {{2}, "B"}, {{3}, "C"}, {{4}, "D"}, {{5}, "E"}, {{6}, "F"}, {{7}, "G"},
-                                {{8}, "H"}, {{9}, "I"}, {{10}, "J"}, {{11}, "K"}, {{12}, "L"}, {{13}, "M"}}),
+        RefusalCase{"DuplicateTitle",
+                    {"5"},
+                    TargetWith({{{4}, "SINGLE"}}),
                     false,
-                    {"not enough free block ", "mekoru-cli: copy: entry 7 of SRC was not copied; DST is unchanged"}},
-        RefusalCase{"StopsAtTheFirstRefusal", {"5", "7"}, TargetWith({{{1}, "CHAIN"}}), false,
-                    {"same file already exist ", "mekoru-cli: copy: entry 7 of SRC was not copied; DST is unchanged"}},
-        RefusalCase{"Continuation", {"5", "3"}, CopyTarget(), false,
-                    {"mekoru-cli: copy: entry 3 of SRC is a continuation of the save at entry 7, not the first block "
-                     "of a save; nothing was done"}},
-        RefusalCase{"FreeEntry", {"12"}, CopyTarget(), false,
-                    {"mekoru-cli: copy: entry 12 of SRC is a free entry, not the first block of a save; nothing was done"}},
-        RefusalCase{"SourceNotACardImage", {"5"}, CopyTarget(), true,
-                    {"Not PS_Data File !!", "Assign Failed!!", "mekoru-cli: copy: cannot load SRC as a card image"}}),
+                    {"same file already exist ",
+                     "mekoru-cli: copy: entry 5 of SRC was not copied; DST is unchanged"}},
+        RefusalCase{"NotEnoughFreeBlocks",
+                    {"7"},
+                    TargetWith({{{1}, "A"},
+                                {{2}, "B"},
+                                {{3}, "C"},
+                                {{4}, "D"},
+                                {{5}, "E"},
+                                {{6}, "F"},
+                                {{7}, "G"},
+                                {{8}, "H"},
+                                {{9}, "I"},
+                                {{10}, "J"},
+                                {{11}, "K"},
+                                {{12}, "L"},
+                                {{13}, "M"}}),
+                    false,
+                    {"not enough free block ",
+                     "mekoru-cli: copy: entry 7 of SRC was not copied; DST is unchanged"}},
+        RefusalCase{"StopsAtTheFirstRefusal",
+                    {"5", "7"},
+                    TargetWith({{{1}, "CHAIN"}}),
+                    false,
+                    {"same file already exist ",
+                     "mekoru-cli: copy: entry 7 of SRC was not copied; DST is unchanged"}},
+        RefusalCase{
+            "Continuation",
+            {"5", "3"},
+            CopyTarget(),
+            false,
+            {"mekoru-cli: copy: entry 3 of SRC is a continuation of the save at entry 7, not the first block "
+             "of a save; nothing was done"}},
+        RefusalCase{
+            "FreeEntry",
+            {"12"},
+            CopyTarget(),
+            false,
+            {"mekoru-cli: copy: entry 12 of SRC is a free entry, not the first block of a save; nothing was done"}},
+        RefusalCase{"SourceNotACardImage",
+                    {"5"},
+                    CopyTarget(),
+                    true,
+                    {"Not PS_Data File !!", "Assign Failed!!",
+                     "mekoru-cli: copy: cannot load SRC as a card image"}}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(CliCopy, TargetThatIsNotACardImageIsLeftAlone) {
@@ -367,7 +428,8 @@ TEST(CliDelete, MarksEveryBlockOfEachSaveDeleted) {
   card.WriteRaw(run.File("card.mcr"));
   const clitest::Result r = run({"delete", run.File("card.mcr"), "--entry", "7", "--entry", "5"});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
-  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"deleted entry 7 (3 block(s))", "deleted entry 5 (1 block(s))"}));
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"deleted entry 7 (3 block(s))",
+                                                    "deleted entry 5 (1 block(s))"}));
   card::CardImage expected = card.Image();
   PutFrame(expected, 0, 7, WithByte(card.DirFrame(7), card::kDirState, 0xA1));
   PutFrame(expected, 0, 3, WithByte(card.DirFrame(3), card::kDirState, 0xA2));
@@ -382,9 +444,11 @@ TEST(CliDelete, RefusesWhatIsNotAWholeSaveBeforeChangingAnything) {
   const std::vector<std::uint8_t> before = CardBuilder::ReadFile(run.File("card.mcr"));
   const clitest::Result r = run({"delete", run.File("card.mcr"), "--entry", "5", "--entry", "9"});
   EXPECT_EQ(r.status, cli::kExitFailed);
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"mekoru-cli: delete: entry 9 of " + run.File("card.mcr") +
-                                                     " is a continuation of the save at entry 7, not the first block "
-                                                     "of a save; nothing was done"}));
+  EXPECT_EQ(
+      Lines(r.err),
+      (std::vector<std::string>{"mekoru-cli: delete: entry 9 of " + run.File("card.mcr") +
+                                " is a continuation of the save at entry 7, not the first block "
+                                "of a save; nothing was done"}));
   EXPECT_EQ(CardBuilder::ReadFile(run.File("card.mcr")), before);
 }
 
@@ -411,7 +475,8 @@ struct DecodedPng {
   png.width = image.width;
   png.height = image.height;
   for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-    png.pixels.push_back((std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2]);
+    png.pixels.push_back((std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) |
+                         rgb[i + 2]);
   return ::testing::AssertionSuccess();
 }
 
@@ -422,7 +487,9 @@ std::uint32_t Rgb(std::uint16_t c) {
 TEST(CliIcon, WritesTheIconFramesSideBySide) {
   Fixture run;
   testsupport::Palette palette{};
-  for (int i = 0; i < 16; ++i) palette[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(0x0421 * i + (i == 15 ? 0x8000 : 0));
+  for (int i = 0; i < 16; ++i)
+    palette[static_cast<std::size_t>(i)] =
+        static_cast<std::uint16_t>(0x0421 * i + (i == 15 ? 0x8000 : 0));
   palette[1] = 0x001F;  // red
   palette[2] = 0x7C00;  // blue
   testsupport::IconPicture first{}, second{};
@@ -431,10 +498,15 @@ TEST(CliIcon, WritesTheIconFramesSideBySide) {
     second[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i / 16 + i) % 3);
   }
   CardBuilder b;
-  b.AddSave({.entries = {4, 5}, .title = "ICON", .iconFrames = 2, .palette = palette, .icons = {first, second}});
+  b.AddSave({.entries = {4, 5},
+             .title = "ICON",
+             .iconFrames = 2,
+             .palette = palette,
+             .icons = {first, second}});
   b.WriteRaw(run.File("card.mcr"));
 
-  const clitest::Result r = run({"icon", run.File("card.mcr"), "--entry", "4", "--out", run.File("icon.png")});
+  const clitest::Result r =
+      run({"icon", run.File("card.mcr"), "--entry", "4", "--out", run.File("icon.png")});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
   EXPECT_EQ(r.out, "wrote " + run.File("icon.png") + " (2 icon frame(s))\n");
   DecodedPng png;
@@ -444,8 +516,10 @@ TEST(CliIcon, WritesTheIconFramesSideBySide) {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) {
       const auto i = static_cast<std::size_t>(y * 16 + x);
-      ASSERT_EQ(png.pixels[static_cast<std::size_t>(y * 32 + x)], Rgb(palette[first[i]])) << x << "," << y;
-      ASSERT_EQ(png.pixels[static_cast<std::size_t>(y * 32 + 16 + x)], Rgb(palette[second[i]])) << x << "," << y;
+      ASSERT_EQ(png.pixels[static_cast<std::size_t>(y * 32 + x)], Rgb(palette[first[i]]))
+          << x << "," << y;
+      ASSERT_EQ(png.pixels[static_cast<std::size_t>(y * 32 + 16 + x)], Rgb(palette[second[i]]))
+          << x << "," << y;
     }
 }
 
@@ -457,14 +531,19 @@ TEST(CliIcon, RefusesAContinuationAndASaveWithoutIconFrames) {
   b.WriteRaw(run.File("card.mcr"));
   CardBuilder::WriteFile(run.File("old.png"), {'o', 'l', 'd'});
 
-  clitest::Result r = run({"icon", run.File("card.mcr"), "--entry", "5", "--out", run.File("old.png")});
+  clitest::Result r =
+      run({"icon", run.File("card.mcr"), "--entry", "5", "--out", run.File("old.png")});
   EXPECT_EQ(r.status, cli::kExitFailed);
-  EXPECT_TRUE(HasLine(r.err, "mekoru-cli: icon: entry 5 of " + run.File("card.mcr") +
-                                 " is a continuation of the save at entry 4, not the first block of a save; nothing was done"))
+  EXPECT_TRUE(HasLine(
+      r.err,
+      "mekoru-cli: icon: entry 5 of " + run.File("card.mcr") +
+          " is a continuation of the save at entry 4, not the first block of a save; nothing was done"))
       << r;
   r = run({"icon", run.File("card.mcr"), "--entry", "8", "--out", run.File("old.png")});
   EXPECT_EQ(r.status, cli::kExitFailed);
-  EXPECT_TRUE(HasLine(r.err, "mekoru-cli: icon: the save at entry 8 has no icon frames; nothing was written")) << r;
+  EXPECT_TRUE(HasLine(
+      r.err, "mekoru-cli: icon: the save at entry 8 has no icon frames; nothing was written"))
+      << r;
   EXPECT_EQ(CardBuilder::ReadFile(run.File("old.png")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
 
@@ -477,9 +556,10 @@ TEST(CliMakeSample, WritesTheSampleCard) {
   EXPECT_TRUE(SameImage(ImageFromFile(run.File("sample.mcr")), card::MakeSampleCard()));
   const clitest::Result list = run({"list", run.File("sample.mcr")});
   ASSERT_EQ(list.status, cli::kExitOk) << list;
-  EXPECT_EQ(Lines(list.out)[3], "    2  first              3     3     -       3  "
-                                "\xE5\x86\x92\xE9\x99\xBA\xE3\x81\xAE\xE8\xA8\x98\xE9\x8C\xB2\xE3\x80\x80\xE7\xAC\xAC"
-                                "\xE4\xB8\x89\xE7\xAB\xA0\xE3\x80\x80\xE5\x8F\xA4\xE5\x9F\x8E");
+  EXPECT_EQ(Lines(list.out)[3],
+            "    2  first              3     3     -       3  "
+            "\xE5\x86\x92\xE9\x99\xBA\xE3\x81\xAE\xE8\xA8\x98\xE9\x8C\xB2\xE3\x80\x80\xE7\xAC\xAC"
+            "\xE4\xB8\x89\xE7\xAB\xA0\xE3\x80\x80\xE5\x8F\xA4\xE5\x9F\x8E");
 }
 
 // --- search ------------------------------------------------------------------------------------
@@ -506,9 +586,12 @@ TEST(CliSearch, OneDirectoryWithEveryMask) {
   SearchTree t;
   const clitest::Result r = t.run({"search", t.run.dir.Path(), "RACING", "--mask", "*.ps;*.mko"});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
-  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"RACING \xE3\x83\xAC\xE3\x83\xBC\xE3\x82\xB9\ta.ps", "RACING TWO\tB.mko"}));
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{"RACING \xE3\x83\xAC\xE3\x83\xBC\xE3\x82\xB9\ta.ps",
+                                      "RACING TWO\tB.mko"}));
   // The loader's message says which file it is about.
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{t.run.dir.Path() + "/junk.ps: Not PS_Data File !!"}));
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{t.run.dir.Path() + "/junk.ps: Not PS_Data File !!"}));
 }
 
 TEST(CliSearch, RecursiveGivesPathsAndJson) {
@@ -516,12 +599,21 @@ TEST(CliSearch, RecursiveGivesPathsAndJson) {
   const std::string root = t.run.dir.Path();
   const clitest::Result r = t.run({"search", root, "--recursive", "--json"});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
-  EXPECT_EQ(r.out, "[\n"
-                   "  {\"title\": \"RACING \xE3\x83\xAC\xE3\x83\xBC\xE3\x82\xB9\", \"file\": \"" + root + "/a.ps\"},\n"
-                   "  {\"title\": \"(Link With 2)\", \"file\": \"" + root + "/a.ps\"},\n"
-                   "  {\"title\": \"PUZZLE\", \"file\": \"" + root + "/a.ps\"},\n"
-                   "  {\"title\": \"DEEP RACING\", \"file\": \"" + root + "/sub/c.ps\"}\n"
-                   "]\n");
+  EXPECT_EQ(r.out,
+            "[\n"
+            "  {\"title\": \"RACING \xE3\x83\xAC\xE3\x83\xBC\xE3\x82\xB9\", \"file\": \"" +
+                root +
+                "/a.ps\"},\n"
+                "  {\"title\": \"(Link With 2)\", \"file\": \"" +
+                root +
+                "/a.ps\"},\n"
+                "  {\"title\": \"PUZZLE\", \"file\": \"" +
+                root +
+                "/a.ps\"},\n"
+                "  {\"title\": \"DEEP RACING\", \"file\": \"" +
+                root +
+                "/sub/c.ps\"}\n"
+                "]\n");
 }
 
 TEST(CliSearch, JsonLinesGivesAnObjectForEachHit) {
@@ -529,15 +621,19 @@ TEST(CliSearch, JsonLinesGivesAnObjectForEachHit) {
   const std::string root = t.run.dir.Path();
   const clitest::Result r = t.run({"search", root, "RACING", "--recursive", "--json-lines"});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
-  EXPECT_EQ(r.out, "{\"title\": \"RACING \xE3\x83\xAC\xE3\x83\xBC\xE3\x82\xB9\", \"file\": \"" + root + "/a.ps\"}\n"
-                   "{\"title\": \"DEEP RACING\", \"file\": \"" + root + "/sub/c.ps\"}\n");
+  EXPECT_EQ(r.out, "{\"title\": \"RACING \xE3\x83\xAC\xE3\x83\xBC\xE3\x82\xB9\", \"file\": \"" +
+                       root +
+                       "/a.ps\"}\n"
+                       "{\"title\": \"DEEP RACING\", \"file\": \"" +
+                       root + "/sub/c.ps\"}\n");
   const clitest::Result none = t.run({"search", root, "NOTHING", "--json-lines"});
   EXPECT_EQ(none.status, cli::kExitOk);
   EXPECT_EQ(none.out, "");
   EXPECT_TRUE(HasLine(none.err, "Title Not Matched")) << none;
   const clitest::Result both = t.run({"search", root, "--json", "--json-lines"});
   EXPECT_EQ(both.status, cli::kExitUsage);
-  EXPECT_TRUE(HasLine(both.err, "mekoru-cli: --json and --json-lines cannot be given together")) << both;
+  EXPECT_TRUE(HasLine(both.err, "mekoru-cli: --json and --json-lines cannot be given together"))
+      << both;
 }
 
 // Standard output and standard error written into one record in the order they arrive:
@@ -551,7 +647,8 @@ class ArrivalLog {
     int sync() override {
       if (str().empty()) return 0;
       std::vector<std::string>& events = log_.events;
-      if (lines_ && !events.empty() && events.back().starts_with(tag_) && events.back().back() != '\n') {
+      if (lines_ && !events.empty() && events.back().starts_with(tag_) &&
+          events.back().back() != '\n') {
         events.back() += str();
       } else {
         events.push_back(tag_ + str());
@@ -594,18 +691,22 @@ TEST(CliSearch, EachFilesHitsAreWrittenWhenItIsJudged) {
 
 TEST(CliSearch, PatternTypedInUtf8MatchesShiftJisTitles) {
   SearchTree t;
-  const auto found = [&t](const std::string& pattern) { return Lines(t.run({"search", t.run.dir.Path(), pattern}).out); };
+  const auto found = [&t](const std::string& pattern) {
+    return Lines(t.run({"search", t.run.dir.Path(), pattern}).out);
+  };
   const std::vector<std::string> racing = {"RACING \xE3\x83\xAC\xE3\x83\xBC\xE3\x82\xB9\ta.ps"};
-  EXPECT_EQ(found("\xE3\x83\xAC\xE3\x83\xBC"), racing);              // "レー"
-  EXPECT_EQ(found("G \xE3\x83\xAC*\xE3\x82\xB9"), racing);           // "G レ*ス"
-  EXPECT_EQ(found("?\xE3\x83\xBC\xE3\x82\xB9"), racing);             // "?ース": "?" is the second byte of レ
+  EXPECT_EQ(found("\xE3\x83\xAC\xE3\x83\xBC"), racing);     // "レー"
+  EXPECT_EQ(found("G \xE3\x83\xAC*\xE3\x82\xB9"), racing);  // "G レ*ス"
+  EXPECT_EQ(found("?\xE3\x83\xBC\xE3\x82\xB9"), racing);  // "?ース": "?" is the second byte of レ
   EXPECT_EQ(found("\xE3\x83\xAC?\xE3\x83\xBC"), std::vector<std::string>{});  // "レ?ー"
   const clitest::Result none = t.run({"search", t.run.dir.Path(), "\xE3\x83\xAC?\xE3\x83\xBC"});
   EXPECT_TRUE(HasLine(none.err, "Title Not Matched")) << none;
   // A character that Shift-JIS cannot hold is a usage error.
   const clitest::Result bad = t.run({"search", t.run.dir.Path(), "\xF0\x9F\x98\x80"});
   EXPECT_EQ(bad.status, cli::kExitUsage);
-  EXPECT_EQ(Lines(bad.err), (std::vector<std::string>{"mekoru-cli: search: PATTERN holds a character that Shift-JIS has no bytes for"}));
+  EXPECT_EQ(Lines(bad.err),
+            (std::vector<std::string>{
+                "mekoru-cli: search: PATTERN holds a character that Shift-JIS has no bytes for"}));
 }
 
 TEST(CliSearch, NothingToSearchAndNoDirectory) {
@@ -617,7 +718,8 @@ TEST(CliSearch, NothingToSearchAndNoDirectory) {
   const clitest::Result missing = t.run({"search", t.run.File("nowhere")});
   EXPECT_EQ(missing.status, cli::kExitFailed);
   EXPECT_EQ(Lines(missing.err),
-            (std::vector<std::string>{"mekoru-cli: search: cannot search " + t.run.File("nowhere") + ": No such file or directory"}));
+            (std::vector<std::string>{"mekoru-cli: search: cannot search " + t.run.File("nowhere") +
+                                      ": No such file or directory"}));
 }
 
 }  // namespace

@@ -42,11 +42,20 @@ TEST_P(RetryAnswers, FollowTheFrame) {
   std::string answers;
   for (const char step : c.steps) {
     switch (step) {
-      case kPrompt: answers += messages.Show(BoxKind::Retry, "ID1FFERROR(m). Retry This Flame ?") ? 'Y' : 'N'; break;
-      case kFrame: messages.FrameDone(); break;
-      case kBlock: messages.BlockDone(); break;
-      case kBegin: messages.BeginOperation(c.mode); break;
-      default: FAIL() << "unknown step " << step;
+      case kPrompt:
+        answers += messages.Show(BoxKind::Retry, "ID1FFERROR(m). Retry This Flame ?") ? 'Y' : 'N';
+        break;
+      case kFrame:
+        messages.FrameDone();
+        break;
+      case kBlock:
+        messages.BlockDone();
+        break;
+      case kBegin:
+        messages.BeginOperation(c.mode);
+        break;
+      default:
+        FAIL() << "unknown step " << step;
     }
   }
   EXPECT_EQ(answers, c.answers);
@@ -55,19 +64,35 @@ TEST_P(RetryAnswers, FollowTheFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, RetryAnswers,
-    ::testing::Values(
-        RetryCase{"NoRetriesAllowed", Mode::Forward, 0, "p", "N"},
-        RetryCase{"SameFrameGetsN", Mode::Forward, 3, "pppp", "YYYN"},
-        RetryCase{"NextFrameStartsAgain", Mode::Forward, 1, "pfpfpf", "YYY"},
-        RetryCase{"FramesWithoutEventsShareTheCount", Mode::Forward, 2, "ppp", "YYN"},
-        RetryCase{"NewSaveStartsAgain", Mode::Forward, 1, "psp", "YY"},
-        RetryCase{"NewBlockStartsAgain", Mode::StepBack, 1, "fffpfb" "p", "YY"},
-        // A whole-card copy steps back one frame after a Yes and copies that frame again first:
-        // that copy does not count as getting further.
-        RetryCase{"StepBackCopyIsNotProgress", Mode::StepBack, 2, "fffff" "pf" "pf" "p", "YYN"},
-        RetryCase{"StepBackThenPastTheFrame", Mode::StepBack, 1, "fffff" "pf" "ff" "pf" "ff", "YY"},
-        RetryCase{"StepBackAtTheStartOfABlock", Mode::StepBack, 2, "ppp", "YYN"},
-        RetryCase{"StepBackAtTheStartThenOn", Mode::StepBack, 1, "pf" "pf", "YY"}),
+    ::testing::Values(RetryCase{"NoRetriesAllowed", Mode::Forward, 0, "p", "N"},
+                      RetryCase{"SameFrameGetsN", Mode::Forward, 3, "pppp", "YYYN"},
+                      RetryCase{"NextFrameStartsAgain", Mode::Forward, 1, "pfpfpf", "YYY"},
+                      RetryCase{"FramesWithoutEventsShareTheCount", Mode::Forward, 2, "ppp", "YYN"},
+                      RetryCase{"NewSaveStartsAgain", Mode::Forward, 1, "psp", "YY"},
+                      RetryCase{"NewBlockStartsAgain", Mode::StepBack, 1,
+                                "fffpfb"
+                                "p",
+                                "YY"},
+                      // A whole-card copy steps back one frame after a Yes and copies that frame
+                      // again first: that copy does not count as getting further.
+                      RetryCase{"StepBackCopyIsNotProgress", Mode::StepBack, 2,
+                                "fffff"
+                                "pf"
+                                "pf"
+                                "p",
+                                "YYN"},
+                      RetryCase{"StepBackThenPastTheFrame", Mode::StepBack, 1,
+                                "fffff"
+                                "pf"
+                                "ff"
+                                "pf"
+                                "ff",
+                                "YY"},
+                      RetryCase{"StepBackAtTheStartOfABlock", Mode::StepBack, 2, "ppp", "YYN"},
+                      RetryCase{"StepBackAtTheStartThenOn", Mode::StepBack, 1,
+                                "pf"
+                                "pf",
+                                "YY"}),
     [](const ::testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
 
 TEST(CliMessages, EveryBoxIsOneLineOnStandardError) {
@@ -83,9 +108,10 @@ TEST(CliMessages, EveryBoxIsOneLineOnStandardError) {
   cli::CliMessages no(console, 1, false);
   EXPECT_FALSE(no.Show(BoxKind::Confirm, "End of Operation,O.K ?"));
   EXPECT_EQ(clitest::Lines(err.str()),
-            (std::vector<std::string>{"Assign Failed!!", "Not Ini File for this Version", "Title Not Matched",
-                                      "Delete Data(s) in card -> Yes", "False. Retry This Flame ? -> Yes (retry 1 of 1)",
-                                      "False. Retry This Flame ? -> No", "End of Operation,O.K ? -> No"}));
+            (std::vector<std::string>{
+                "Assign Failed!!", "Not Ini File for this Version", "Title Not Matched",
+                "Delete Data(s) in card -> Yes", "False. Retry This Flame ? -> Yes (retry 1 of 1)",
+                "False. Retry This Flame ? -> No", "End of Operation,O.K ? -> No"}));
 }
 
 TEST(CliMessages, ProgressLineIsEndedBeforeALineAndOverwrittenInPlace) {

@@ -26,10 +26,14 @@ constexpr Kind kReaders[] = {Kind::Memcarduino, Kind::DexDrive, Kind::Ps3mca};
 
 const char* Name(Kind k) {
   switch (k) {
-    case Kind::Virtual: return "virtual card";
-    case Kind::Memcarduino: return "MemCARDuino";
-    case Kind::DexDrive: return "DexDrive";
-    case Kind::Ps3mca: return "PS3 adaptor";
+    case Kind::Virtual:
+      return "virtual card";
+    case Kind::Memcarduino:
+      return "MemCARDuino";
+    case Kind::DexDrive:
+      return "DexDrive";
+    case Kind::Ps3mca:
+      return "PS3 adaptor";
   }
   return "?";
 }
@@ -54,9 +58,15 @@ struct ReaderRun : Fixture {
     card.WriteRaw(cardPath);
     using M = testsupport::SerialReaderModel;
     switch (kind) {
-      case Kind::Virtual: device = "virtual:" + cardPath; break;
-      case Kind::Memcarduino: serial = std::make_unique<M>(M::Kind::Memcarduino, cardPath); break;
-      case Kind::DexDrive: serial = std::make_unique<M>(M::Kind::DexDrive, cardPath); break;
+      case Kind::Virtual:
+        device = "virtual:" + cardPath;
+        break;
+      case Kind::Memcarduino:
+        serial = std::make_unique<M>(M::Kind::Memcarduino, cardPath);
+        break;
+      case Kind::DexDrive:
+        serial = std::make_unique<M>(M::Kind::DexDrive, cardPath);
+        break;
       case Kind::Ps3mca:
         usb = std::make_unique<testsupport::FakeUsbAdaptor>(cardPath);
         usb->Install();
@@ -94,9 +104,11 @@ Outcome RunOn(Kind kind, const std::vector<std::string>& args, const std::string
   EXPECT_EQ(r.err, "") << Name(kind) << ": " << r;
   std::string out = r.out;
   const std::string dir = run.dir.Path();
-  for (std::size_t at; (at = out.find(dir)) != std::string::npos;) out.replace(at, dir.size(), "DIR");
+  for (std::size_t at; (at = out.find(dir)) != std::string::npos;)
+    out.replace(at, dir.size(), "DIR");
   std::vector<std::uint8_t> file;
-  if (!fileName.empty() && fs::exists(run.File(fileName))) file = CardBuilder::ReadFile(run.File(fileName));
+  if (!fileName.empty() && fs::exists(run.File(fileName)))
+    file = CardBuilder::ReadFile(run.File(fileName));
   return {r.status, out, run.CardBytes(), file};
 }
 
@@ -137,7 +149,8 @@ TEST(CliReaders, BadChecksumOnceIsRetriedAndTheBackupIsWhole) {
     ASSERT_EQ(r.status, cli::kExitOk) << r;
     const std::vector<std::string> lines = Lines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r;
-    EXPECT_TRUE(lines[0].ends_with("ERROR(m). Retry This Flame ? -> Yes (retry 1 of 3)")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("ERROR(m). Retry This Flame ? -> Yes (retry 1 of 3)"))
+        << lines[0];
     EXPECT_EQ(CardBuilder::ReadFile(run.File("backup.mcr")), OnTheCard().RawBytes());
   }
 }
@@ -157,7 +170,8 @@ TEST(CliReaders, CardThatCannotBeReadFailsTheSameWayAndWritesNothing) {
       EXPECT_EQ(r.status, cli::kExitFailed);
       const std::vector<std::string> lines = Lines(r.err);
       ASSERT_GE(lines.size(), 2u) << r;
-      EXPECT_EQ(lines.back(), "mekoru-cli: backup: the memory card on " + run.device + " could not be read");
+      EXPECT_EQ(lines.back(),
+                "mekoru-cli: backup: the memory card on " + run.device + " could not be read");
       EXPECT_EQ(lines[lines.size() - 2], "Assign Failed!!");
       EXPECT_FALSE(fs::exists(run.File("backup.mcr")));
       const std::vector<std::uint8_t> before = run.CardBytes();
@@ -184,7 +198,10 @@ TEST(CliReaders, VerifiedRestoreCatchesAFrameStoredWrong) {
     for (const Way& way : ways) {
       SCOPED_TRACE(std::string(Name(kind)) + ": " + way.name);
       ReaderRun run(kind);
-      if (*way.settings) CardBuilder::WriteFile(run.env.settingsPath, std::vector<std::uint8_t>(way.settings, way.settings + std::strlen(way.settings)));
+      if (*way.settings)
+        CardBuilder::WriteFile(
+            run.env.settingsPath,
+            std::vector<std::uint8_t>(way.settings, way.settings + std::strlen(way.settings)));
       InTheFile().WriteRaw(run.File("in.mcr"));
       run.Card().CorruptNextWrite();
       std::vector<std::string> args = {"restore", run.File("in.mcr"), "--yes", "--retries", "1"};
@@ -193,7 +210,11 @@ TEST(CliReaders, VerifiedRestoreCatchesAFrameStoredWrong) {
       ASSERT_EQ(r.status, cli::kExitOk) << r;
       if (way.verified) {
         ASSERT_EQ(Lines(r.err).size(), 1u) << r;
-        EXPECT_EQ(Lines(r.err)[0].find("VERIFY10ERROR(m). Retry This Flame ? -> Yes (retry 1 of 1)") != std::string::npos, true) << r.err;
+        EXPECT_EQ(
+            Lines(r.err)[0].find("VERIFY10ERROR(m). Retry This Flame ? -> Yes (retry 1 of 1)") !=
+                std::string::npos,
+            true)
+            << r.err;
         EXPECT_EQ(run.CardBytes(), InTheFile().RawBytes());
       } else {
         EXPECT_EQ(r.err, "");

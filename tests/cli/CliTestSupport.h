@@ -86,7 +86,8 @@ class FaultyCard final : public platform::PortIO {
 
   std::uint16_t In16(std::uint16_t port) override {
     std::uint16_t value = card_.In16(port);
-    if (port == wiring_.status_port && spoiling_) value = static_cast<std::uint16_t>(value & ~(1u << wiring_.busy_bit));
+    if (port == wiring_.status_port && spoiling_)
+      value = static_cast<std::uint16_t>(value & ~(1u << wiring_.busy_bit));
     return value;
   }
 
@@ -123,7 +124,8 @@ class FaultyCard final : public platform::PortIO {
 
   void Addressed() {
     if (bytes_[0] != 0x81) return;
-    const auto it = faults_.find({bytes_[1], static_cast<std::uint16_t>(bytes_[4] << 8 | bytes_[5])});
+    const auto it =
+        faults_.find({bytes_[1], static_cast<std::uint16_t>(bytes_[4] << 8 | bytes_[5])});
     if (it == faults_.end() || it->second == 0) return;
     if (it->second > 0) --it->second;
     spoiling_ = true;
@@ -156,11 +158,13 @@ struct Fixture {
   // Card runs open the virtual card at path through FaultyCard; arm sets up its faults.
   void UseFaultyCard(std::function<void(FaultyCard&)> setUp) {
     arm = std::move(setUp);
-    env.openPort = [this](const std::string& device, const card::TLinkSettings& s) -> std::unique_ptr<platform::PortIO> {
+    env.openPort = [this](const std::string& device,
+                          const card::TLinkSettings& s) -> std::unique_ptr<platform::PortIO> {
       const std::string prefix = "virtual:";
       if (!device.starts_with(prefix)) return nullptr;
-      auto port = std::make_unique<FaultyCard>(vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit},
-                                               device.substr(prefix.size()), spoiled);
+      auto port =
+          std::make_unique<FaultyCard>(vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit},
+                                       device.substr(prefix.size()), spoiled);
       if (arm) arm(*port);
       return port;
     };

@@ -12,7 +12,8 @@
 namespace {
 
 // The pixels (0xRRGGBB) of a PNG file, read with libpng; empty when it cannot be read.
-std::vector<std::uint32_t> ReadPng(const std::vector<std::uint8_t>& file, png_uint_32& width, png_uint_32& height) {
+std::vector<std::uint32_t> ReadPng(const std::vector<std::uint8_t>& file, png_uint_32& width,
+                                   png_uint_32& height) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return {};
@@ -34,9 +35,18 @@ TEST(Png, DecodesToTheSamePixelsAndIsCompressed) {
   };
   const Case cases[] = {
       {1, 1, [](std::size_t) { return 0x123456u; }},
-      {16, 16, [](std::size_t i) { return static_cast<std::uint32_t>(i % 16 * 0x080808); }},          // an icon frame
-      {48, 16, [](std::size_t i) { return i % 48 < 16 ? 0xF80000u : i % 48 < 32 ? 0x00F800u : 0x0000F8u; }},
-      {200, 120, [](std::size_t i) { return static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF; }},  // noise
+      {16, 16,
+       [](std::size_t i) {
+         return static_cast<std::uint32_t>(i % 16 * 0x080808);
+       }},  // an icon frame
+      {48, 16,
+       [](std::size_t i) { return i % 48 < 16   ? 0xF80000u
+                                  : i % 48 < 32 ? 0x00F800u
+                                                : 0x0000F8u; }},
+      {200, 120,
+       [](std::size_t i) {
+         return static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+       }},  // noise
   };
   for (const Case& c : cases) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(c.width * c.height));
@@ -65,20 +75,21 @@ TEST(Json, StringsAreEscapedAndAlwaysValid) {
       {"plain", "\"plain\""},
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {std::string("\n\t\x01\x1f", 4), "\"\\n\\t\\u0001\\u001f\""},
-      {"\xE3\x81\x82", "\"\xE3\x81\x82\""},                                   // あ stays UTF-8
-      {"\x82\xA0", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                           // not UTF-8: U+FFFD each
-      {"\xE3\x81", "\"\xEF\xBF\xBD\""},                                       // cut short: one U+FFFD
+      {"\xE3\x81\x82", "\"\xE3\x81\x82\""},          // あ stays UTF-8
+      {"\x82\xA0", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // not UTF-8: U+FFFD each
+      {"\xE3\x81", "\"\xEF\xBF\xBD\""},              // cut short: one U+FFFD
       {"a\xE3\x81z", "\"a\xEF\xBF\xBDz\""},
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                           // overlong
-      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},           // surrogate
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
   };
   for (const Case& c : cases) EXPECT_EQ(cli::JsonString(c.text), c.json) << c.json;
   EXPECT_EQ(cli::HexBytes(std::string("\x00\x7f\xff", 3)), "007fff");
 }
 
 TEST(Json, ObjectsStayOnOneLineInTheirOrder) {
-  EXPECT_EQ(cli::JsonLine({{"title", "A\xFF"}, {"file", "x"}, {"blocks", nullptr}, {"link", 66050u}}),
-            "{\"title\": \"A\xEF\xBF\xBD\", \"file\": \"x\", \"blocks\": null, \"link\": 66050}");
+  EXPECT_EQ(
+      cli::JsonLine({{"title", "A\xFF"}, {"file", "x"}, {"blocks", nullptr}, {"link", 66050u}}),
+      "{\"title\": \"A\xEF\xBF\xBD\", \"file\": \"x\", \"blocks\": null, \"link\": 66050}");
   EXPECT_EQ(cli::JsonLine(cli::Json::object()), "{}");
 }
 

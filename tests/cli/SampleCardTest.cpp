@@ -18,7 +18,8 @@
 namespace {
 
 // The pixels of icon frame k of an entry's save, as the view shows it.
-std::vector<platform::Bitmap::Rgb> IconPixels(const view::CardCore& core, std::uint8_t entry, int k) {
+std::vector<platform::Bitmap::Rgb> IconPixels(const view::CardCore& core, std::uint8_t entry,
+                                              int k) {
   platform::Bitmap bitmap;
   core.GetIconFrame(entry, k, bitmap);
   return bitmap.Pixels();
@@ -38,8 +39,10 @@ TEST(SampleCard, DirectoryIsFormattedWithCorrectCheckBytes) {
     EXPECT_EQ(dir[card::kDirChecksum], card::FrameChecksum(dir)) << "frame " << f;
   }
   // States, in entry order: one block, a chain of three, three single blocks, then free.
-  const std::vector<int> states = {0x51, 0x51, 0x52, 0x53, 0x51, 0x51, 0x51, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0};
-  for (int e = 1; e <= 15; ++e) EXPECT_EQ(card::GetFrame(image, 0, e)[0], states[static_cast<std::size_t>(e - 1)]) << e;
+  const std::vector<int> states = {0x51, 0x51, 0x52, 0x53, 0x51, 0x51, 0x51, 0xA0,
+                                   0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0};
+  for (int e = 1; e <= 15; ++e)
+    EXPECT_EQ(card::GetFrame(image, 0, e)[0], states[static_cast<std::size_t>(e - 1)]) << e;
   EXPECT_EQ(card::BlockCount(card::GetFrame(image, 0, 2)), 3);
   EXPECT_EQ(card::GetFrame(image, 0, 2)[card::kDirNext], 2);
   EXPECT_EQ(card::GetFrame(image, 0, 3)[card::kDirNext], 3);
@@ -59,10 +62,8 @@ TEST(SampleCard, SavesDecodeThroughTheCardView) {
     int frames;
   };
   const std::vector<Expected> saves = {
-      {1, "メコル　サンプル　カード", 1, 1},
-      {2, "冒険の記録　第三章　古城", 3, 3},
-      {5, "MEKORU DEMO - HEARTBEAT", 1, 2},
-      {6, "ぱずる　ＳＴＡＧＥ　１２", 1, 3},
+      {1, "メコル　サンプル　カード", 1, 1},    {2, "冒険の記録　第三章　古城", 3, 3},
+      {5, "MEKORU DEMO - HEARTBEAT", 1, 2},     {6, "ぱずる　ＳＴＡＧＥ　１２", 1, 3},
       {7, "SPACE RUN  HI-SCORE 0042300", 1, 2},
   };
   ASSERT_EQ(saves.size(), static_cast<std::size_t>(card::kSampleSaveCount));
@@ -79,7 +80,8 @@ TEST(SampleCard, SavesDecodeThroughTheCardView) {
     for (int k = 0; k < s.frames; ++k) {
       const auto pixels = IconPixels(core, s.entry, k);
       ASSERT_EQ(pixels.size(), 32u * 32u);
-      EXPECT_GE(std::set<platform::Bitmap::Rgb>(pixels.begin(), pixels.end()).size(), 4u) << s.title << " frame " << k;
+      EXPECT_GE(std::set<platform::Bitmap::Rgb>(pixels.begin(), pixels.end()).size(), 4u)
+          << s.title << " frame " << k;
       if (k > 0) {
         EXPECT_NE(pixels, IconPixels(core, s.entry, k - 1)) << s.title << " frame " << k;
       }

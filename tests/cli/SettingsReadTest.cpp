@@ -47,10 +47,10 @@ TEST(SettingsRead, ValueRulesOfTheSettingsFile) {
   EXPECT_EQ(memInf.state_io(), 0x3BD);
   EXPECT_EQ(memInf.data_io(), 956);
   EXPECT_EQ(memInf.wait_c(), 16);
-  EXPECT_EQ(memInf.busy_bit(), 7);   // not a number: the default
-  EXPECT_EQ(memInf.ack_bit(), 5);    // low 8 bits of 0x105
+  EXPECT_EQ(memInf.busy_bit(), 7);  // not a number: the default
+  EXPECT_EQ(memInf.ack_bit(), 5);   // low 8 bits of 0x105
   EXPECT_FALSE(memInf.dos_v());
-  EXPECT_TRUE(memInf.ack_use());     // any nonzero number
+  EXPECT_TRUE(memInf.ack_use());       // any nonzero number
   EXPECT_FALSE(memInf.Mode_Change());  // not a number: the default
   EXPECT_FALSE(memInf.EF_Check());
   EXPECT_EQ(device, "virtual:/tmp/card.mcr");
@@ -58,10 +58,12 @@ TEST(SettingsRead, ValueRulesOfTheSettingsFile) {
 
 TEST(SettingsRead, MalformedAddressRaisesAfterWhatWasReadBefore) {
   testsupport::TempDir dir;
-  WriteText(dir.File("Mekoru.ini"), "[Mem Inf]\nstate_io=$0279\ndata_io=0x278\nwait_c=5\n[Port]\nDevice=direct\n");
+  WriteText(dir.File("Mekoru.ini"),
+            "[Mem Inf]\nstate_io=$0279\ndata_io=0x278\nwait_c=5\n[Port]\nDevice=direct\n");
   view::Tmko_MemInf memInf;
   std::string device;
-  EXPECT_THROW(view::ReadCardSettings(dir.File("Mekoru.ini"), memInf, device), platform::ConvertError);
+  EXPECT_THROW(view::ReadCardSettings(dir.File("Mekoru.ini"), memInf, device),
+               platform::ConvertError);
   EXPECT_EQ(device, "direct");
   EXPECT_EQ(memInf.state_io(), 0x279);
   EXPECT_EQ(memInf.data_io(), 0x378);  // kept

@@ -34,16 +34,23 @@ class DragDrop : public pagestest::PageWindow {
   void Open(int n, const std::string& path) {
     dialogs.ExpectOpen(path);
     switch (n) {
-      case 2: MF().File_OpenClick(); break;
-      case 3: FF().Button8Click(); break;
-      default: FF().Button2Click(); break;
+      case 2:
+        MF().File_OpenClick();
+        break;
+      case 3:
+        FF().Button8Click();
+        break;
+      default:
+        FF().Button2Click();
+        break;
     }
   }
 
   // A drag with data over the target list: whether the list takes it.
   static bool Enters(TMko_ListView& target, const QMimeData& data) {
     const QPoint at(10, 10);
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
     QCoreApplication::sendEvent(target.viewport(), &enter);
     if (!enter.isAccepted()) return false;
     QDragMoveEvent move(at + QPoint(3, 3), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
@@ -56,7 +63,8 @@ class DragDrop : public pagestest::PageWindow {
   static bool Drop(TMko_ListView& target, const TMko_ListView& source) {
     const std::unique_ptr<QMimeData> data = source.DragData();
     const bool entered = Enters(target, *data);
-    QDropEvent drop(QPointF(20, 20), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                    Qt::NoModifier);
     QCoreApplication::sendEvent(target.viewport(), &drop);
     EXPECT_EQ(drop.isAccepted(), entered);
     QCoreApplication::processEvents();
@@ -174,7 +182,8 @@ TEST_F(DragDrop, ARefusedDropDeliveredDirectlyRunsNothing) {
   const std::unique_ptr<QMimeData> taken = List(4).DragData();
   const auto dropOnList3 = [this, &taken](const QMimeData& data) {
     EXPECT_TRUE(Enters(List(3), *taken));
-    QDropEvent drop(QPointF(20, 20), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                    Qt::NoModifier);
     QCoreApplication::sendEvent(List(3).viewport(), &drop);
     QCoreApplication::processEvents();
     return drop.isAccepted();
@@ -186,7 +195,8 @@ TEST_F(DragDrop, ARefusedDropDeliveredDirectlyRunsNothing) {
   text.setText(QStringLiteral("Mko_ListView4"));
   const std::unique_ptr<QMimeData> own = List(3).DragData();
   const std::unique_ptr<QMimeData> otherPage = List(1).DragData();
-  for (const QMimeData* data : std::vector<const QMimeData*>{own.get(), otherPage.get(), &foreign, &text}) {
+  for (const QMimeData* data :
+       std::vector<const QMimeData*>{own.get(), otherPage.get(), &foreign, &text}) {
     EXPECT_FALSE(dropOnList3(*data));
     EXPECT_EQ(List(3).count(), 0);
   }

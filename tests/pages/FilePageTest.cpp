@@ -23,9 +23,9 @@
 
 namespace {
 
+using card::GetFrame;
 using platform::BoxKind;
 using testsupport::CardBuilder;
-using card::GetFrame;
 
 // The enabled states of the five action buttons and which title label is bold.
 struct Buttons {
@@ -36,7 +36,8 @@ struct Buttons {
 
 std::ostream& operator<<(std::ostream& out, const Buttons& b) {
   return out << "Button4 " << b.Button4 << " Button3 " << b.Button3 << " Button6 " << b.Button6
-             << " Button9 " << b.Button9 << " Button5 " << b.Button5 << " Label14 bold " << b.label14Bold;
+             << " Button9 " << b.Button9 << " Button5 " << b.Button5 << " Label14 bold "
+             << b.label14Bold;
 }
 
 class FilePageTest : public pagestest::PageWindow {
@@ -52,9 +53,10 @@ class FilePageTest : public pagestest::PageWindow {
 
   Buttons Now() const {
     const gui::FilePage& p = FF();
-    EXPECT_NE(p.Label14->font().bold(), p.Label15->font().bold()) << "exactly one title label is bold";
-    return {Enabled(p.Button4), Enabled(p.Button3), Enabled(p.Button6), Enabled(p.Button9),
-            Enabled(p.Button5), p.Label14->font().bold()};
+    EXPECT_NE(p.Label14->font().bold(), p.Label15->font().bold())
+        << "exactly one title label is bold";
+    return {Enabled(p.Button4), Enabled(p.Button3), Enabled(p.Button6),
+            Enabled(p.Button9), Enabled(p.Button5), p.Label14->font().bold()};
   }
   void SetAll(bool enabled) const {
     for (QPushButton* b : {FF().Button4, FF().Button3, FF().Button6, FF().Button9, FF().Button5})
@@ -108,17 +110,19 @@ TEST_P(EnterHandlers, SetTheButtonsOfTheTable) {
     } else {
       FF().Mko_ListView3Enter();
     }
-    const Buttons expected{c.b4, c.b3, c.b6, c.b9.value_or(before), c.b5.value_or(before), c.label14Bold};
+    const Buttons expected{c.b4,         c.b3, c.b6, c.b9.value_or(before), c.b5.value_or(before),
+                           c.label14Bold};
     EXPECT_EQ(Now(), expected) << "buttons enabled before: " << before;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EnterHandlers,
-    ::testing::Values(EnterCase{"List1WithItems", false, true, true, false, true, true, std::nullopt, true},
-                      EnterCase{"List1Empty", false, false, false, false, false, false, std::nullopt, true},
-                      EnterCase{"List2WithItems", true, true, false, true, true, std::nullopt, true, false},
-                      EnterCase{"List2Empty", true, false, false, false, false, std::nullopt, false, false}),
+    ::testing::Values(
+        EnterCase{"List1WithItems", false, true, true, false, true, true, std::nullopt, true},
+        EnterCase{"List1Empty", false, false, false, false, false, false, std::nullopt, true},
+        EnterCase{"List2WithItems", true, true, false, true, true, std::nullopt, true, false},
+        EnterCase{"List2Empty", true, false, false, false, false, std::nullopt, false, false}),
     [](const ::testing::TestParamInfo<EnterCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FilePageTest, BothSaveButtonsCanBeEnabledAtOnce) {
@@ -150,7 +154,8 @@ TEST_F(FilePageTest, AClickInTheActiveListRunsItsEnterHandler) {
   const QPointF at(440, 120);  // below and beside the items
   for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
     QMouseEvent event(type, at, One().viewport()->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(One().viewport(), &event);
   }
   EXPECT_EQ(Now(), (Buttons{true, false, true, true, false, true}));
@@ -254,7 +259,8 @@ TEST_F(FilePageTest, AFile1ThatCannotBeWrittenIsReportedAndTheLabelFollowsTheNam
   EXPECT_FALSE(W().Working());
 }
 
-// --- Copies ---------------------------------------------------------------------------------------
+// --- Copies
+// ---------------------------------------------------------------------------------------
 
 TEST_F(FilePageTest, CopyIntoANeverOpenedFile2ThenSaveItUnderANewName) {
   CardBuilder card;
@@ -343,7 +349,8 @@ TEST_F(FilePageTest, CopyIntoFile1StopsAtADuplicateTitle) {
   EXPECT_TRUE(Enabled(&FF()));
 }
 
-// --- Deletes --------------------------------------------------------------------------------------
+// --- Deletes
+// --------------------------------------------------------------------------------------
 
 TEST_F(FilePageTest, DeleteFromList2NamesThePathOfLabel26) {
   CardBuilder card;
@@ -413,7 +420,8 @@ TEST_F(FilePageTest, DeletingTheLastSaveOfList1EmptiesItsTitleAndIcon) {
   EXPECT_EQ(ReadImage(File("after.ps"))[card::FrameOffset(0, 5)], 0xA1);
 }
 
-// --- Refused while a transfer runs ----------------------------------------------------------------
+// --- Refused while a transfer runs
+// ----------------------------------------------------------------
 
 TEST_F(FilePageTest, CommandsDoNothingWhileTheWindowIsWorking) {
   CardBuilder card;
@@ -430,7 +438,8 @@ TEST_F(FilePageTest, CommandsDoNothingWhileTheWindowIsWorking) {
       &gui::FilePage::Button5Click, &gui::FilePage::Button4Click, &gui::FilePage::Button3Click,
       &gui::FilePage::Button6Click};
   const gui::Tmko_m::WorkScope work(W());
-  for (const auto command : commands) (FF().*command)();  // no dialog, no box: they would fail the test
+  for (const auto command : commands)
+    (FF().*command)();  // no dialog, no box: they would fail the test
   EXPECT_EQ(Entries(One()), (std::vector<int>{1}));
   EXPECT_EQ(Entries(Two()), (std::vector<int>{1}));
   EXPECT_EQ(dialogs.Asked().size(), 2u);

@@ -23,7 +23,8 @@ bool ShowsFocusMark(const QWidget* button) {
   if (button == nullptr) return false;
   QStyleOption option;
   option.initFrom(button);
-  return (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+  return (option.state & QStyle::State_HasFocus) &&
+         (option.state & QStyle::State_KeyboardFocusChange);
 }
 
 // Runs look on the modal dialog of type T as soon as it shows and has given a control the

@@ -32,7 +32,8 @@ class EnabledChanges : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::EnabledChange) seen.push_back(static_cast<QWidget*>(watched)->isEnabled());
+    if (event->type() == QEvent::EnabledChange)
+      seen.push_back(static_cast<QWidget*>(watched)->isEnabled());
     return false;
   }
 };
@@ -91,13 +92,15 @@ TEST_F(SelectFunction, FixedDialogTransientForTheMainWindow) {
 }
 
 TEST_F(SelectFunction, TakesItsPositionFromTheSettingsFileEvenOffTheScreen) {
-  windowtest::WriteText(ProgramIni(), "[Zelvio Version]\nVer=1.1\n[Sel Form]\nTop=33\nLeft=-4000\n");
+  windowtest::WriteText(ProgramIni(),
+                        "[Zelvio Version]\nVer=1.1\n[Sel Form]\nTop=33\nLeft=-4000\n");
   Start();
   EXPECT_EQ(selfunc->pos(), QPoint(-4000, 33));
   boxes.Expect(BoxKind::Confirm, "End of Operation,O.K ?", true);
   selfunc->move(50, 60);
   EXPECT_TRUE(W().close());
-  EXPECT_NE(windowtest::ReadText(ProgramIni()).find("[Sel Form]\nTop=60\nLeft=50\n"), std::string::npos);
+  EXPECT_NE(windowtest::ReadText(ProgramIni()).find("[Sel Form]\nTop=60\nLeft=50\n"),
+            std::string::npos);
 }
 
 TEST_F(SelectFunction, WithoutItsSectionItSitsAtTheTopLeft) {
@@ -111,7 +114,8 @@ struct Answer {
   int answer;
 };
 
-class SelectFunctionAnswers : public SelectFunction, public ::testing::WithParamInterface<Answer> {};
+class SelectFunctionAnswers : public SelectFunction,
+                              public ::testing::WithParamInterface<Answer> {};
 
 TEST_P(SelectFunctionAnswers, EachWayOfClosingGivesItsAnswer) {
   Start();
@@ -152,7 +156,8 @@ TEST_F(SelectFunction, EscapeAnswersNothingAndEnterWorksTheFocusedButton) {
 
 // Escape answers nothing whichever button has the focus: it neither works that button (as Return
 // would) nor closes the dialog. The key goes where the platform sends it, to the focused button.
-class SelectFunctionEscape : public SelectFunction, public ::testing::WithParamInterface<const char*> {};
+class SelectFunctionEscape : public SelectFunction,
+                             public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SelectFunctionEscape, AnswersNothingWithTheFocusOnAButton) {
   Start();
@@ -182,7 +187,8 @@ TEST_P(SelectFunctionEscape, AnswersNothingWithTheFocusOnAButton) {
   EXPECT_TRUE(stillShown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, SelectFunctionEscape, ::testing::Values("Ftomb", "Mtofb", "canb"));
+INSTANTIATE_TEST_SUITE_P(Buttons, SelectFunctionEscape,
+                         ::testing::Values("Ftomb", "Mtofb", "canb"));
 
 // --- All Copy ---------------------------------------------------------------------------------
 

@@ -20,18 +20,18 @@
 #include "card/CardLayout.h"
 #include "card/TMko_M_Ac.h"
 #include "platform/SjisText.h"
-#include "vcard/VirtualCard.h"
 #include "support/ViewTestSupport.h"
+#include "vcard/VirtualCard.h"
 #include "window/TImage.h"
 #include "window/TProgressBar.h"
 
 namespace {
 
+using card::GetFrame;
+using card::PutFrame;
 using platform::BoxKind;
 using testsupport::CardBuilder;
 using testsupport::CopyBlock;
-using card::GetFrame;
-using card::PutFrame;
 using testsupport::Relinked;
 using testsupport::SameImage;
 
@@ -43,17 +43,18 @@ struct Buttons {
 };
 
 std::ostream& operator<<(std::ostream& out, const Buttons& b) {
-  return out << "MtoF " << b.MtoF << " FtoM " << b.FtoM << " alcopyb " << b.alcopyb << " Delb " << b.Delb
-             << " File_Save " << b.File_Save << " Label4 bold " << b.label4Bold;
+  return out << "MtoF " << b.MtoF << " FtoM " << b.FtoM << " alcopyb " << b.alcopyb << " Delb "
+             << b.Delb << " File_Save " << b.File_Save << " Label4 bold " << b.label4Bold;
 }
 
 class CardPage : public pagestest::PageWindow {
  protected:
   Buttons Now() const {
     const gui::MemCardPage& p = MF();
-    EXPECT_NE(p.Label4->font().bold(), p.Label5->font().bold()) << "exactly one title label is bold";
-    return {Enabled(p.MtoF), Enabled(p.FtoM), Enabled(p.alcopyb), Enabled(p.Delb), Enabled(p.File_Save),
-            p.Label4->font().bold()};
+    EXPECT_NE(p.Label4->font().bold(), p.Label5->font().bold())
+        << "exactly one title label is bold";
+    return {Enabled(p.MtoF), Enabled(p.FtoM),      Enabled(p.alcopyb),
+            Enabled(p.Delb), Enabled(p.File_Save), p.Label4->font().bold()};
   }
   TMko_ListView& Card() const { return *MF().Mko_ListView1; }
   TMko_ListView& FileList() const { return *MF().Mko_ListView2; }
@@ -101,8 +102,8 @@ TEST_F(CardPage, ReadingTheCardShowsItsSavesAndEntersTheCardList) {
   UseVirtualCard(WriteCard(card, "card.mcr"));
   Start();
   const Buttons atStart{false, false, false, false, false, false};
-  EXPECT_EQ(Buttons(Enabled(MF().MtoF), Enabled(MF().FtoM), Enabled(MF().alcopyb), Enabled(MF().Delb),
-                    Enabled(MF().File_Save), false),
+  EXPECT_EQ(Buttons(Enabled(MF().MtoF), Enabled(MF().FtoM), Enabled(MF().alcopyb),
+                    Enabled(MF().Delb), Enabled(MF().File_Save), false),
             atStart);
 
   ReadCard();
@@ -140,7 +141,9 @@ TEST_F(CardPage, OpeningAFileEntersTheFileListAndOffersTheLastFileChosen) {
   for (const auto& asked : dialogs.Asked()) {
     EXPECT_EQ(asked.kind, testsupport::ScriptedDialogs::Kind::Open);
     EXPECT_EQ(asked.title, "");
-    EXPECT_EQ(asked.filter, "PS Files (*.ps)|*.ps|PS Files (*.mko)|*.mko|PSX Files (*.psx)|*.psx|All Files(*.*)|*.*");
+    EXPECT_EQ(
+        asked.filter,
+        "PS Files (*.ps)|*.ps|PS Files (*.mko)|*.mko|PSX Files (*.psx)|*.psx|All Files(*.*)|*.*");
   }
   EXPECT_EQ(dialogs.Asked()[0].start, "");
   EXPECT_EQ(dialogs.Asked()[1].start, first);
@@ -235,7 +238,8 @@ TEST_P(FailedCardRead, KeepsAllCopyAndCopyToTheCardDisabledWhileTheFileDeleteSti
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, FailedCardRead,
-                         ::testing::Values(FailedRead{"MissingImage", true}, FailedRead{"NoCard", false}),
+                         ::testing::Values(FailedRead{"MissingImage", true},
+                                           FailedRead{"NoCard", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardPage, AReadThatFailsAfterOneThatWorkedKeepsTheItemsButNotTheCard) {
@@ -316,7 +320,8 @@ TEST_F(CardPageCopy, CardToFileThenFileToCardWithTheBarsAndTheButtonsAfterEachSt
   dialogs.ExpectSave(filePath);
   MF().File_SaveClick();
   EXPECT_EQ(dialogs.Asked().back().defaultName, filePath);
-  EXPECT_EQ(dialogs.Asked().back().filter, "ps ﾌｧｲﾙ (*.ps)|*.ps|ps ﾌｧｲﾙ (*.mko)|*.mko|全てのﾌｧｲﾙ (*.*)|*.*");
+  EXPECT_EQ(dialogs.Asked().back().filter,
+            "ps ﾌｧｲﾙ (*.ps)|*.ps|ps ﾌｧｲﾙ (*.mko)|*.mko|全てのﾌｧｲﾙ (*.*)|*.*");
   EXPECT_TRUE(SameImage(ReadImage(filePath), expectedFile));
   EXPECT_TRUE(SameImage(ReadImage(cardPath), onCard.Image()));  // the source is not changed
 
@@ -458,7 +463,8 @@ TEST_P(SaveNames, ANameWithoutAnExtensionGetsPs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SaveNames,
-                         ::testing::Values(SaveName{"plain", 0, "plain.ps"}, SaveName{"plain", 1, "plain.ps"},
+                         ::testing::Values(SaveName{"plain", 0, "plain.ps"},
+                                           SaveName{"plain", 1, "plain.ps"},
                                            SaveName{"plain", 2, "plain.ps"},
                                            SaveName{"other.mko", 0, "other.mko"},
                                            SaveName{"dotted.dir/x.y.psx", 1, "dotted.dir/x.y.psx"},
@@ -515,7 +521,8 @@ class CardPageDelete : public CardPage {
     UseVirtualCard(cardPath);
     Start();
     ReadCard();
-    QObject::connect(MF().ProBar1, &QProgressBar::valueChanged, [this](int v) { bar1.push_back(v); });
+    QObject::connect(MF().ProBar1, &QProgressBar::valueChanged,
+                     [this](int v) { bar1.push_back(v); });
   }
   static card::Frame WithState(card::Frame dir, std::uint8_t state) {
     card::PatchDirByte(dir, card::kDirState, state);

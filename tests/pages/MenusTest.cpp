@@ -27,9 +27,10 @@
 
 // QtGui's entry for a key press as the platform delivers it (QtTest's key clicks use it): the
 // shortcut override to the object, then the shortcut map. Answers whether a shortcut took it.
-Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
-                                               const QString& text = QString(), bool autorep = false,
-                                               ushort count = 1);
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k,
+                                               Qt::KeyboardModifiers mods,
+                                               const QString& text = QString(),
+                                               bool autorep = false, ushort count = 1);
 
 namespace {
 
@@ -63,9 +64,10 @@ class Menus : public pagestest::PageWindow {
   }
   // Ctrl+key pressed where the focus is (in an open menu, when one is open).
   void CtrlKey(Qt::Key key) {
-    QWidget* target = QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget()
-                      : QApplication::focusWidget() != nullptr  ? QApplication::focusWidget()
-                                                                : window.get();
+    QWidget* target = QApplication::activePopupWidget() != nullptr
+                          ? QApplication::activePopupWidget()
+                      : QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
+                                                               : window.get();
     if (qt_sendShortcutOverrideEvent(target, 0, key, Qt::ControlModifier)) return;
     QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
     QApplication::sendEvent(target, &press);
@@ -109,8 +111,9 @@ TEST_F(Menus, PopupMenusHoldTheirItemsInOrder) {
     EXPECT_EQ(menu->objectName().toStdString(), "PopupMenu" + std::to_string(i + 1));
     std::vector<std::string> items;
     for (const QAction* a : menu->actions())
-      items.push_back(a->isSeparator() ? a->objectName().toStdString()
-                                       : (a->objectName() + QLatin1Char(' ') + a->text()).toStdString());
+      items.push_back(a->isSeparator()
+                          ? a->objectName().toStdString()
+                          : (a->objectName() + QLatin1Char(' ') + a->text()).toStdString());
     EXPECT_EQ(items, expected[static_cast<std::size_t>(i)]) << "PopupMenu" << i + 1;
     EXPECT_EQ(W().ShowIcon[static_cast<std::size_t>(i)]->isChecked(), true);
     EXPECT_EQ(List(i + 1).contextMenuPolicy(), Qt::CustomContextMenu);
@@ -196,7 +199,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileListPopups,
                          ::testing::Values(PopupCase{"EmptyList", false, false, false},
                                            PopupCase{"NothingSelected", true, false, false},
                                            PopupCase{"SaveSelected", true, true, true}),
-                         [](const ::testing::TestParamInfo<PopupCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PopupCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(Menus, RightClickEntersTheListBeforeItsMenuOpensAndDeleteNamesThatList) {
   Start();
@@ -252,9 +257,9 @@ TEST_F(Menus, EditMenuOnPageOneFollowsTheActiveListAndItsSelection) {
   Open(4, TwoSaves("two.mcr"));
   struct Case {
     const char* name;
-    int active;             // list entered: 3 or 4
-    std::vector<int> one;   // selected in list 1
-    std::vector<int> two;   // selected in list 2
+    int active;            // list entered: 3 or 4
+    std::vector<int> one;  // selected in list 1
+    std::vector<int> two;  // selected in list 2
     bool copy, del;
   };
   const Case cases[] = {
@@ -543,10 +548,11 @@ TEST_F(Menus, MenuCommandsAreRefusedWhileTheWindowIsWorking) {
   Start();
   const gui::Tmko_m::WorkScope work(W());
   // Dialogs or boxes would fail the test; no page switch happens either.
-  for (auto command : {&gui::Tmko_m::FileOpen11Click, &gui::Tmko_m::FileOpen21Click, &gui::Tmko_m::FileSave11Click,
-                       &gui::Tmko_m::FileSave21Click, &gui::Tmko_m::MemCardAccess1Click, &gui::Tmko_m::FileOpen1Click,
-                       &gui::Tmko_m::FileSave1Click, &gui::Tmko_m::Copy5Click, &gui::Tmko_m::Delete5Click,
-                       &gui::Tmko_m::MemAcc1Click, &gui::Tmko_m::ShowIcon2Click})
+  for (auto command :
+       {&gui::Tmko_m::FileOpen11Click, &gui::Tmko_m::FileOpen21Click, &gui::Tmko_m::FileSave11Click,
+        &gui::Tmko_m::FileSave21Click, &gui::Tmko_m::MemCardAccess1Click,
+        &gui::Tmko_m::FileOpen1Click, &gui::Tmko_m::FileSave1Click, &gui::Tmko_m::Copy5Click,
+        &gui::Tmko_m::Delete5Click, &gui::Tmko_m::MemAcc1Click, &gui::Tmko_m::ShowIcon2Click})
     (W().*command)();
   EXPECT_EQ(W().TabSet1->currentIndex(), 0);
   EXPECT_TRUE(W().ShowIcon[1]->isChecked());
@@ -563,9 +569,16 @@ TEST_P(ShowIconOfAList, SwitchesBetweenCutAndWholeTitles) {
   if (n == 1) UseVirtualCard(path);
   Start();
   switch (n) {
-    case 1: MF().MemCard_AccClick(); break;
-    case 2: OpenFileList(path); break;
-    default: ToPage(1); Open(n, path); break;
+    case 1:
+      MF().MemCard_AccClick();
+      break;
+    case 2:
+      OpenFileList(path);
+      break;
+    default:
+      ToPage(1);
+      Open(n, path);
+      break;
   }
   TMko_ListView& list = List(n);
   QAction* item = W().ShowIcon[static_cast<std::size_t>(n - 1)];

@@ -30,17 +30,17 @@
 
 #include "card/CardLayout.h"
 #include "card/PortDevice.h"
-#include "pages/MainPages.h"
 #include "pages/FilePage.h"
+#include "pages/MainPages.h"
 #include "pages/MemCardPage.h"
 #include "pages/Tselfunc_win.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedMessages.h"
+#include "support/WindowTestSupport.h"
 #include "view/widgets/TMko_ListView.h"
 #include "window/HelpContext.h"
 #include "window/Tmko_m.h"
-#include "support/WindowTestSupport.h"
 
 namespace pagestest {
 
@@ -67,10 +67,13 @@ class PageWindow : public ::testing::Test {
   // Select Function dialog, then shows and activates it. Timer1 is stopped afterwards: the
   // tests run the tick themselves, and the commands start it again as they do in the program.
   gui::Tmko_m& Start(const std::string& imageFile = {}) {
-    if (!std::filesystem::exists(ProgramIni())) windowtest::WriteText(ProgramIni(), "[Zelvio Version]\nVer=1.1\n");
-    window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), imageFile}, gui::MakeCardPages);
+    if (!std::filesystem::exists(ProgramIni()))
+      windowtest::WriteText(ProgramIni(), "[Zelvio Version]\nVer=1.1\n");
+    window =
+        std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), imageFile}, gui::MakeCardPages);
     if (!portDevice.empty()) window->Mko_ListView1()->PortDevice = portDevice;
-    selfunc = new gui::Tselfunc_win(window.get(), window->SettingsFile().Location());  // owned by the window
+    selfunc = new gui::Tselfunc_win(window.get(),
+                                    window->SettingsFile().Location());  // owned by the window
     window->SetSelectFunctionDialog(selfunc);
     window->Timer1->stop();
     window->show();
@@ -147,7 +150,7 @@ class SelectFunctionAnswer {
     ftombEnabled = gui::OwnEnabled(dialog_.Ftomb);
     mtofbEnabled = gui::OwnEnabled(dialog_.Mtofb);
     canbEnabled = gui::OwnEnabled(dialog_.canb);
-    QPushButton* button = answer_ == gui::Tselfunc_win::kFileToCard ? dialog_.Ftomb
+    QPushButton* button = answer_ == gui::Tselfunc_win::kFileToCard   ? dialog_.Ftomb
                           : answer_ == gui::Tselfunc_win::kCardToFile ? dialog_.Mtofb
                           : answer_ == gui::Tselfunc_win::kCancel     ? dialog_.canb
                                                                       : nullptr;

@@ -94,9 +94,18 @@ TEST(BinaryFile, ReadsWritesSeeksAndKnowsItsSize) {
   }
   EXPECT_EQ(platform::ReadWholeFile(path), "0123ab6789");
 
-  { BinaryFile keep(path, BinaryFile::Mode::CreateKeep); EXPECT_EQ(keep.Size(), 10u); }
-  { BinaryFile moved = BinaryFile(path, BinaryFile::Mode::ReadWrite); EXPECT_EQ(moved.Size(), 10u); }
-  { BinaryFile empty(path, BinaryFile::Mode::CreateTruncate); EXPECT_EQ(empty.Size(), 0u); }
+  {
+    BinaryFile keep(path, BinaryFile::Mode::CreateKeep);
+    EXPECT_EQ(keep.Size(), 10u);
+  }
+  {
+    BinaryFile moved = BinaryFile(path, BinaryFile::Mode::ReadWrite);
+    EXPECT_EQ(moved.Size(), 10u);
+  }
+  {
+    BinaryFile empty(path, BinaryFile::Mode::CreateTruncate);
+    EXPECT_EQ(empty.Size(), 0u);
+  }
   EXPECT_EQ(platform::ReadWholeFile(path), "");
 
   // Larger than one read chunk, so the whole-file reader must loop.
@@ -117,18 +126,23 @@ TEST(BinaryFile, WriteOnlyKeepsContentsAndNeedsNoReadPermission) {
   ASSERT_EQ(::chmod(path.c_str(), 0222), 0);
   {
     testsupport::ScopedNoPermissionOverride asUser;
-    EXPECT_EQ(IoErrorText([&] { BinaryFile f(path, BinaryFile::Mode::CreateKeep); }), SystemText(EACCES, path));
+    EXPECT_EQ(IoErrorText([&] { BinaryFile f(path, BinaryFile::Mode::CreateKeep); }),
+              SystemText(EACCES, path));
     BinaryFile f(path, BinaryFile::Mode::CreateKeepWriteOnly);
     EXPECT_EQ(f.Write("ab", 2), 2u);
     std::array<char, 4> buffer{};
-    EXPECT_EQ(IoErrorText([&] { f.ReadUpTo(buffer.data(), buffer.size()); }), SystemText(EBADF, path));
+    EXPECT_EQ(IoErrorText([&] { f.ReadUpTo(buffer.data(), buffer.size()); }),
+              SystemText(EBADF, path));
     f.Close();
   }
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   EXPECT_EQ(platform::ReadWholeFile(path), "ab23456789");
 
   const std::string fresh = dir.File("new.mcr");
-  { BinaryFile f(fresh, BinaryFile::Mode::CreateKeepWriteOnly); EXPECT_EQ(f.Write("x", 1), 1u); }
+  {
+    BinaryFile f(fresh, BinaryFile::Mode::CreateKeepWriteOnly);
+    EXPECT_EQ(f.Write("x", 1), 1u);
+  }
   EXPECT_EQ(platform::ReadWholeFile(fresh), "x");
 }
 

@@ -69,7 +69,8 @@ TEST(Bitmap, RowsAreThePixelsOfTheirLineAndWriteThrough) {
     const Bitmap& view = b;
     const auto row = view.Row(y);
     ASSERT_EQ(row.size(), 5u) << y;
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(row[static_cast<std::size_t>(x)], b.Pixel(x, y)) << x << "," << y;
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(row[static_cast<std::size_t>(x)], b.Pixel(x, y)) << x << "," << y;
   }
   b.Row(2)[4] = 0xABCDEF;
   EXPECT_EQ(b.Pixel(4, 2), 0xABCDEFu);

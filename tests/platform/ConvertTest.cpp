@@ -16,10 +16,21 @@ struct NumberCase {
 
 TEST(StrToInt, ReadsDecimalAndDollarHexadecimal) {
   const NumberCase cases[] = {
-      {"0", 0},           {"888", 888},         {"007", 7},          {"-5", -5},
-      {"+7", 7},          {"$0378", 0x378},     {"$03bc", 0x3BC},    {"$03BC", 0x3BC},
-      {"-$10", -16},      {"$12345", 0x12345},  {"$FFFFFFFF", -1},   {"$80000000", INT32_MIN},
-      {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},     {"  12", 12},
+      {"0", 0},
+      {"888", 888},
+      {"007", 7},
+      {"-5", -5},
+      {"+7", 7},
+      {"$0378", 0x378},
+      {"$03bc", 0x3BC},
+      {"$03BC", 0x3BC},
+      {"-$10", -16},
+      {"$12345", 0x12345},
+      {"$FFFFFFFF", -1},
+      {"$80000000", INT32_MIN},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"  12", 12},
       {"$000000001", 1},
   };
   for (const auto& c : cases) {
@@ -30,9 +41,10 @@ TEST(StrToInt, ReadsDecimalAndDollarHexadecimal) {
 
 TEST(StrToInt, RefusesEverythingElseWithTheClassicText) {
   // "0x378" is a settings-file form only: as an address it is a conversion error.
-  const char* const cases[] = {"",  " ",     "$",    "-",    "+",   "0x378", "0X378", "abc",
-                               "12 ", "1 2", "$ 0378", "$-5", "+-5", "12G",  "3.0",   "2147483648",
-                               "-2147483649", "$100000000", "\t5", "x10"};
+  const char* const cases[] = {"",           " ",           "$",          "-",   "+",
+                               "0x378",      "0X378",       "abc",        "12 ", "1 2",
+                               "$ 0378",     "$-5",         "+-5",        "12G", "3.0",
+                               "2147483648", "-2147483649", "$100000000", "\t5", "x10"};
   for (const char* text : cases) {
     try {
       platform::StrToInt(text);
@@ -54,9 +66,9 @@ TEST(ProfileInteger, ZeroXPrefixIsHexadecimalOnlyWithDigitsAfterIt) {
     std::int32_t fallback;
     std::int32_t value;
   } cases[] = {
-      {"0x10", 1, 16},  {"0X1f", 1, 31}, {"0x", 5, 5},     {"0xZZ", 5, 5},  {"0x-5", 5, 5},
-      {"abc", 7, 7},    {"0", 1, 0},     {"12", 0, 12},    {"-3", 0, -3},   {"$10", 0, 16},
-      {"", 6, 6},       {"00x5", 1, 1},  {"0x$5", 1, 1},   {"1x5", 1, 1},
+      {"0x10", 1, 16}, {"0X1f", 1, 31}, {"0x", 5, 5},   {"0xZZ", 5, 5}, {"0x-5", 5, 5},
+      {"abc", 7, 7},   {"0", 1, 0},     {"12", 0, 12},  {"-3", 0, -3},  {"$10", 0, 16},
+      {"", 6, 6},      {"00x5", 1, 1},  {"0x$5", 1, 1}, {"1x5", 1, 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::ProfileInteger(c.text, c.fallback), c.value) << "\"" << c.text << "\"";

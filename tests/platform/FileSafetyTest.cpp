@@ -90,9 +90,11 @@ TEST(ProtectedLinks, AtomicWriteFollowsOnlyLinksTheRuleAllows) {
     fs::create_symlink(victim, link);
     ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, 0), 0);
 
-    const std::string error = IoErrorText([&] { platform::WriteFileAtomically(link, std::string_view("planted")); });
+    const std::string error =
+        IoErrorText([&] { platform::WriteFileAtomically(link, std::string_view("planted")); });
     if (c.refused) {
-      EXPECT_EQ(error, "Permission denied: " + link + " is a link of another user in a shared directory");
+      EXPECT_EQ(error,
+                "Permission denied: " + link + " is a link of another user in a shared directory");
       EXPECT_EQ(platform::ReadWholeFile(victim), "precious");
     } else {
       EXPECT_EQ(error, "");
@@ -192,7 +194,8 @@ TEST(WriteNewFileAtomically, LeavesAFileThatIsThereAlone) {
   const std::vector<std::uint8_t> first = {'o', 'n', 'e'}, second = {'t', 'w', 'o'};
   platform::WriteNewFileAtomically(path, first);
   EXPECT_EQ(platform::ReadWholeFile(path), "one");
-  EXPECT_EQ(IoErrorText([&] { platform::WriteNewFileAtomically(path, second); }), "File exists: " + path);
+  EXPECT_EQ(IoErrorText([&] { platform::WriteNewFileAtomically(path, second); }),
+            "File exists: " + path);
   EXPECT_EQ(platform::ReadWholeFile(path), "one");
   EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"new.mcr"});
 }
@@ -242,7 +245,8 @@ TEST(BinaryFile, OpenLockedKeepsWritersApart) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
   }
   // Released: the next writer gets it at once.
-  EXPECT_EQ(IoErrorText([&] { BinaryFile::OpenLocked(path, BinaryFile::Mode::ReadOnly, 0ms); }), "");
+  EXPECT_EQ(IoErrorText([&] { BinaryFile::OpenLocked(path, BinaryFile::Mode::ReadOnly, 0ms); }),
+            "");
 
   // The first writer replaces the file while the second waits on the old one.
   std::optional<BinaryFile> holder(BinaryFile::OpenLocked(path, BinaryFile::Mode::ReadOnly));
@@ -284,7 +288,8 @@ TEST(BinaryFile, AWriteInterruptedByASignalIsCarriedOn) {
   ASSERT_EQ(errno, EAGAIN);
   ::close(filler);
 
-  struct sigaction action {}, previous {};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART
@@ -314,9 +319,12 @@ TEST(BinaryFile, AWriteInterruptedByASignalIsCarriedOn) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (received.size() < queued + message.size() && std::chrono::steady_clock::now() < deadline) {
     const ssize_t n = ::read(reader, buffer.data(), buffer.size());
-    if (n > 0) received.append(buffer.data(), static_cast<std::size_t>(n));
-    else if (done) break;
-    else std::this_thread::sleep_for(1ms);
+    if (n > 0)
+      received.append(buffer.data(), static_cast<std::size_t>(n));
+    else if (done)
+      break;
+    else
+      std::this_thread::sleep_for(1ms);
   }
   writer.join();
   ::close(reader);
@@ -372,7 +380,8 @@ TEST(ProfileFile, LoadSettingsTakesOnlyASafeFile) {
          return path;
        },
        "is not an ordinary file"},
-      {"over 1 MiB", [&] { return file(0644, text + std::string(platform::kMaxProfileFileSize, ';')); },
+      {"over 1 MiB",
+       [&] { return file(0644, text + std::string(platform::kMaxProfileFileSize, ';')); },
        "is larger than 1 MiB"},
   };
   for (const Case& c : cases) {

@@ -28,23 +28,23 @@ class ProfileFileTest : public ::testing::Test {
 };
 
 TEST_F(ProfileFileTest, ReadsWithoutRegardToCaseAndTrimsValues) {
-  const platform::ProfileFile ini(Put(
-      "; written by hand\n"
-      "Top=5\n"
-      "[Zelvio Version]\n"
-      "Ver=1.1\n"
-      "\n"
-      "  [ Mem Inf ]  \n"
-      "  data_io =  $0378  \n"
-      "State_IO=\t$0379\t\n"
-      "wait_c=\n"
-      "quoted=\"  x  \"\n"
-      "single='y'\n"
-      "eq=a=b\n"
-      ";busy_bit=3\n"
-      "NoEquals\n"
-      "[Main Form]\n"
-      "Top=10\n"));
+  const platform::ProfileFile ini(
+      Put("; written by hand\n"
+          "Top=5\n"
+          "[Zelvio Version]\n"
+          "Ver=1.1\n"
+          "\n"
+          "  [ Mem Inf ]  \n"
+          "  data_io =  $0378  \n"
+          "State_IO=\t$0379\t\n"
+          "wait_c=\n"
+          "quoted=\"  x  \"\n"
+          "single='y'\n"
+          "eq=a=b\n"
+          ";busy_bit=3\n"
+          "NoEquals\n"
+          "[Main Form]\n"
+          "Top=10\n"));
   const struct {
     const char* section;
     const char* key;
@@ -54,18 +54,18 @@ TEST_F(ProfileFileTest, ReadsWithoutRegardToCaseAndTrimsValues) {
       {"zelvio version", "VER", "", "1.1"},
       {"Mem Inf", "data_io", "", "$0378"},
       {"MEM INF", "state_io", "", "$0379"},
-      {"Mem Inf", "wait_c", "1", ""},        // present but empty: not the fallback
-      {"Mem Inf", "quoted", "", "  x  "},    // a pair of quotes goes, the blanks inside stay
+      {"Mem Inf", "wait_c", "1", ""},      // present but empty: not the fallback
+      {"Mem Inf", "quoted", "", "  x  "},  // a pair of quotes goes, the blanks inside stay
       {"Mem Inf", "single", "", "y"},
       {"Mem Inf", "eq", "", "a=b"},
-      {"Mem Inf", "busy_bit", "7", "7"},     // only in a comment
+      {"Mem Inf", "busy_bit", "7", "7"},  // only in a comment
       {"Mem Inf", "NoEquals", "d", "d"},
-      {"Mem Inf", "Top", "0", "0"},          // belongs to another section
+      {"Mem Inf", "Top", "0", "0"},  // belongs to another section
       {"Main Form", "top", "0", "10"},
       {"Main Form", "Left", "0", "0"},
-      {"Zelvio Version", "Top", "0", "0"},   // the Top before any section counts nowhere
+      {"Zelvio Version", "Top", "0", "0"},  // the Top before any section counts nowhere
       {"MemInf", "data_io", "none", "none"},
-      {"Sel Form", "Top", "3  ", "3"},       // a fallback loses its trailing blanks
+      {"Sel Form", "Top", "3  ", "3"},  // a fallback loses its trailing blanks
   };
   for (const auto& c : cases)
     EXPECT_EQ(ini.ReadString(c.section, c.key, c.fallback), c.value) << c.section << "/" << c.key;
@@ -115,12 +115,12 @@ TEST_F(ProfileFileTest, WriteChangesOnlyTheKeyAndKeepsEverythingElse) {
 }
 
 TEST_F(ProfileFileTest, NewKeyJoinsItsSectionAndNewSectionGoesAtTheEnd) {
-  platform::ProfileFile ini(Put(
-      "[Main Form]\n"
-      "Top=1\n"
-      "\n"
-      "[Mem Inf]\n"
-      "data_io=$0378\n"));
+  platform::ProfileFile ini(
+      Put("[Main Form]\n"
+          "Top=1\n"
+          "\n"
+          "[Mem Inf]\n"
+          "data_io=$0378\n"));
   ASSERT_TRUE(ini.WriteString("Main Form", "Left", "2"));
   ASSERT_TRUE(ini.WriteString("Sel Form", "Top", "3"));
   ASSERT_TRUE(ini.WriteString("Sel Form", "Left", "4"));
@@ -233,9 +233,14 @@ TEST_F(ProfileFileTest, LoadedTextWritesLikeKeyByKeyWrites) {
     const char* key;
     const char* value;
   } writes[] = {
-      {"Zelvio Version", "Ver", "1.1"}, {"Main Form", "Top", "40"},  {"Main Form", "Left", "30"},
-      {"Sel Form", "Top", "700"},       {"Mem Inf", "wait_c", "12"}, {"MEM INF", "data_io", "$03BC"},
-      {"Port", "Device", "virtual:/a b.mcr"}, {"Main Form", "top", "41"},
+      {"Zelvio Version", "Ver", "1.1"},
+      {"Main Form", "Top", "40"},
+      {"Main Form", "Left", "30"},
+      {"Sel Form", "Top", "700"},
+      {"Mem Inf", "wait_c", "12"},
+      {"MEM INF", "data_io", "$03BC"},
+      {"Port", "Device", "virtual:/a b.mcr"},
+      {"Main Form", "top", "41"},
   };
   for (const auto& s : starts) {
     const std::string oneByOne = dir_.File("one.ini");
@@ -245,12 +250,14 @@ TEST_F(ProfileFileTest, LoadedTextWritesLikeKeyByKeyWrites) {
       if (s.start) platform::WriteFileAtomically(path, std::string_view(*s.start));
     }
     platform::ProfileFile single(oneByOne);
-    for (const auto& w : writes) ASSERT_TRUE(single.WriteString(w.section, w.key, w.value)) << s.name;
+    for (const auto& w : writes)
+      ASSERT_TRUE(single.WriteString(w.section, w.key, w.value)) << s.name;
 
     platform::ProfileFile many(atOnce);
     std::optional<platform::ProfileText> text = many.LoadForWriting();
     ASSERT_TRUE(text.has_value()) << s.name;
-    for (const auto& w : writes) ASSERT_TRUE(text->WriteString(w.section, w.key, w.value)) << s.name;
+    for (const auto& w : writes)
+      ASSERT_TRUE(text->WriteString(w.section, w.key, w.value)) << s.name;
     EXPECT_EQ(text->ReadString("main form", "TOP", ""), "41") << s.name;  // read back in memory
     if (s.start) {
       EXPECT_EQ(Contents(atOnce), *s.start) << s.name << ": written before the save";
@@ -263,12 +270,13 @@ TEST_F(ProfileFileTest, LoadedTextWritesLikeKeyByKeyWrites) {
 }
 
 TEST_F(ProfileFileTest, LoadedTextReadsLikeTheFile) {
-  const platform::ProfileFile ini(Put("[A]\r\n k = \"v 1\" \r\n;x=2\r\n[b]\r\nx=3\r\ny=" +
-                                      std::string(1500, 'y') + "\r\n"));
+  const platform::ProfileFile ini(
+      Put("[A]\r\n k = \"v 1\" \r\n;x=2\r\n[b]\r\nx=3\r\ny=" + std::string(1500, 'y') + "\r\n"));
   const platform::ProfileText text = ini.Load();
   for (const auto& [section, key] : std::initializer_list<std::pair<const char*, const char*>>{
            {"A", "k"}, {"a", "x"}, {"B", "X"}, {"b", "y"}, {"C", "k"}})
-    EXPECT_EQ(text.ReadString(section, key, "fb  "), ini.ReadString(section, key, "fb  ")) << section << "/" << key;
+    EXPECT_EQ(text.ReadString(section, key, "fb  "), ini.ReadString(section, key, "fb  "))
+        << section << "/" << key;
   EXPECT_EQ(text.ReadString("A", "k", ""), "v 1");
 }
 
@@ -298,7 +306,8 @@ TEST_F(ProfileFileTest, FailedSaveAnswersFalseAndLeavesTheFile) {
   platform::ProfileText text;
   ASSERT_TRUE(text.WriteString("Zelvio Version", "Ver", "1.1"));
   EXPECT_FALSE(nowhere.Save(text));
-  EXPECT_NE(nowhere.LastError().find("No such file or directory"), std::string::npos) << nowhere.LastError();
+  EXPECT_NE(nowhere.LastError().find("No such file or directory"), std::string::npos)
+      << nowhere.LastError();
   EXPECT_FALSE(nowhere.Exists());
 
   const std::string path = Put("[A]\nk=1\n");

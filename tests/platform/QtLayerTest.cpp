@@ -1,6 +1,7 @@
 // The Qt half of the platform layer, run on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <link.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -10,11 +11,10 @@
 #include <QFontDatabase>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QStyle>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
-#include <link.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -105,10 +105,14 @@ TEST_F(QtLayer, EventLoopReportsEachKindOfErrorInTurn) {
   Probe probe;
   probe.action = [&probe] {
     switch (probe.received) {
-      case 1: throw platform::ConvertError("'$12G' is not a valid integer value");
-      case 2: throw std::runtime_error("something else");
-      case 3: throw platform::IoError::FromErrno(EACCES, "Mekoru.ini");
-      default: break;
+      case 1:
+        throw platform::ConvertError("'$12G' is not a valid integer value");
+      case 2:
+        throw std::runtime_error("something else");
+      case 3:
+        throw platform::IoError::FromErrno(EACCES, "Mekoru.ini");
+      default:
+        break;
     }
   };
   for (int i = 0; i < 4; ++i) QCoreApplication::postEvent(&probe, new QEvent(kProbeEvent));
@@ -129,10 +133,14 @@ TEST_F(QtLayer, MessageBoxesHaveTheirIconButtonsAndTitle) {
   } cases[] = {
       {BoxKind::Error, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, true},
       {BoxKind::Information, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, true},
-      {BoxKind::Retry, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, true},
-      {BoxKind::Retry, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, false},
-      {BoxKind::Confirm, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, false},
-      {BoxKind::Confirm, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, true},
+      {BoxKind::Retry, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+       QMessageBox::Yes, true},
+      {BoxKind::Retry, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+       QMessageBox::No, false},
+      {BoxKind::Confirm, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+       false},
+      {BoxKind::Confirm, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+       QMessageBox::Yes, true},
       {BoxKind::Plain, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, true},
   };
   platform::QtMessages messages(app_->Title());
@@ -146,7 +154,8 @@ TEST_F(QtLayer, MessageBoxesHaveTheirIconButtonsAndTitle) {
       // The focused default button shows its focus mark from the start.
       EXPECT_TRUE(box->testAttribute(Qt::WA_KeyboardFocusChange));
       if (c.buttons & QMessageBox::Yes) {
-        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::Yes));
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()),
+                  box->button(QMessageBox::Yes));
         EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));
       }
       box->button(c.press)->click();
@@ -218,7 +227,8 @@ TEST_F(QtLayer, EveryFileFilterListsFilesWithoutAnExtension) {
     bool open;
     const char* filter;
   } cases[] = {
-      {true, "PS Files (*.ps)|*.ps|PS Files (*.mko)|*.mko|PSX Files (*.psx)|*.psx|All Files(*.*)|*.*"},
+      {true,
+       "PS Files (*.ps)|*.ps|PS Files (*.mko)|*.mko|PSX Files (*.psx)|*.psx|All Files(*.*)|*.*"},
       {false, "ps ﾌｧｲﾙ (*.ps)|*.ps|ps ﾌｧｲﾙ (*.mko)|*.mko|全てのﾌｧｲﾙ (*.*)|*.*"},
   };
   platform::QtFileDialogs dialogs;
@@ -303,7 +313,8 @@ std::vector<std::string> LoadedObjects(const std::string& part) {
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* data) {
         auto* f = static_cast<Found*>(data);
-        if (info->dlpi_name != nullptr && std::string(info->dlpi_name).find(f->part) != std::string::npos)
+        if (info->dlpi_name != nullptr &&
+            std::string(info->dlpi_name).find(f->part) != std::string::npos)
           f->paths.emplace_back(info->dlpi_name);
         return 0;
       },
@@ -313,7 +324,8 @@ std::vector<std::string> LoadedObjects(const std::string& part) {
 
 TEST_F(QtLayer, MenuBarIsMadeWithoutLoadingImagePlugins) {
   // The file dialog tests load them: run after those in the same process, there is nothing to see.
-  if (!LoadedObjects("/imageformats/").empty()) GTEST_SKIP() << "image format plug-ins already loaded";
+  if (!LoadedObjects("/imageformats/").empty())
+    GTEST_SKIP() << "image format plug-ins already loaded";
   QMainWindow window;
   window.menuBar()->addMenu(QStringLiteral("File(&F)"));
   window.show();
@@ -323,7 +335,8 @@ TEST_F(QtLayer, MenuBarIsMadeWithoutLoadingImagePlugins) {
   // The extension buttons' chevrons are drawn (for both states), every other icon is the
   // platform's own.
   QStyle* style = QApplication::style();
-  for (const auto which : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+  for (const auto which :
+       {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
     const QIcon icon = style->standardIcon(which);
     ASSERT_FALSE(icon.isNull());
     const QImage normal = icon.pixmap(16, 16).toImage();
@@ -334,8 +347,9 @@ TEST_F(QtLayer, MenuBarIsMadeWithoutLoadingImagePlugins) {
       for (int x = 0; x < 16; ++x) inked += qAlpha(normal.pixel(x, y)) > 0;
     EXPECT_GT(inked, 10);
   }
-  EXPECT_NE(style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16, 16).toImage(),
-            style->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton).pixmap(16, 16).toImage());
+  EXPECT_NE(
+      style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16, 16).toImage(),
+      style->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton).pixmap(16, 16).toImage());
   EXPECT_FALSE(style->standardIcon(QStyle::SP_MessageBoxWarning).isNull());
 }
 

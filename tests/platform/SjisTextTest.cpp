@@ -38,7 +38,8 @@ extern "C" size_t iconv(iconv_t cd, char** in, size_t* inLeft, char** out, size_
     errno = EBADF;
     return static_cast<size_t>(-1);
   }
-  static const auto next = iconvfake::Next<size_t (*)(iconv_t, char**, size_t*, char**, size_t*)>("iconv");
+  static const auto next =
+      iconvfake::Next<size_t (*)(iconv_t, char**, size_t*, char**, size_t*)>("iconv");
   return next(cd, in, inLeft, out, outLeft);
 }
 
@@ -70,7 +71,9 @@ TEST(DecodeShiftJis, DecodesKanjiKanaAndAscii) {
       {"\xC3\xBD\xC4", "ﾃｽﾄ"},  // half-width katakana are single bytes
       {"\x83\x81\x83\x82\x83\x8A\x81\x5B\x83\x4A\x81\x5B\x83\x68", "メモリーカード"},
       {"\x87\x40\xEE\xE0", "①髙"},  // vendor extensions of code page 932
-      {"A\x82\xA0" "B", "AあB"},
+      {"A\x82\xA0"
+       "B",
+       "AあB"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::DecodeShiftJis(c.bytes), c.utf8);
 }
@@ -80,12 +83,20 @@ TEST(DecodeShiftJis, InvalidBytesBecomeReplacementAndDecodingGoesOn) {
     std::string bytes;
     std::string utf8;
   } cases[] = {
-      {"\x80" "A", kBad + "A"},
+      {"\x80"
+       "A",
+       kBad + "A"},
       {"\xFD\xFE\xFF", kBad + kBad + kBad},
-      {"\x85\x40" "B", kBad + "@B"},   // unmapped pair with an ASCII second byte: '@' stays
-      {"\xEB\x9F" "B", kBad + "B"},    // unmapped pair of two high bytes: one replacement
-      {"\x81\x20" "C", kBad + " C"},   // a lead byte before a byte that cannot follow it
-      {"A\x82", "A" + kBad},            // lead byte cut off at the end
+      {"\x85\x40"
+       "B",
+       kBad + "@B"},  // unmapped pair with an ASCII second byte: '@' stays
+      {"\xEB\x9F"
+       "B",
+       kBad + "B"},  // unmapped pair of two high bytes: one replacement
+      {"\x81\x20"
+       "C",
+       kBad + " C"},          // a lead byte before a byte that cannot follow it
+      {"A\x82", "A" + kBad},  // lead byte cut off at the end
       {"\x82", kBad},
       {"\x80\x82\xA0\x80", kBad + "あ" + kBad},
   };
@@ -106,15 +117,19 @@ TEST(CutShiftJis, NeverLeavesAHalfCharacter) {
   } cases[] = {
       {"ABCDEFGHIJ", 8, "ABCDEFGH"},
       {"ABCDE", 8, "ABCDE"},
-      {"ABCDEFG\x82\xA0", 8, "ABCDEFG"},             // the 8th byte is a lead byte: dropped
-      {"ABCDEF\x82\xA0X", 8, "ABCDEF\x82\xA0"},       // a whole character at the end stays
-      {"A\x82\x81" "B", 3, "A\x82\x81"},              // 0x81 here is a second byte, not a lead
+      {"ABCDEFG\x82\xA0", 8, "ABCDEFG"},         // the 8th byte is a lead byte: dropped
+      {"ABCDEF\x82\xA0X", 8, "ABCDEF\x82\xA0"},  // a whole character at the end stays
+      {"A\x82\x81"
+       "B",
+       3, "A\x82\x81"},  // 0x81 here is a second byte, not a lead
       {"\x82\x81\x82\x81\x82\x81\x82\x81X", 7, "\x82\x81\x82\x81\x82\x81"},
       {"\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9", 8, "\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8"},
-      {"\xE0\x40\xFC\x40" "AB", 3, "\xE0\x40"},       // the upper lead range counts too
+      {"\xE0\x40\xFC\x40"
+       "AB",
+       3, "\xE0\x40"},  // the upper lead range counts too
       {"\x82\xA0", 1, ""},
       {"ABC", 0, ""},
-      {"AB\x82", 8, "AB\x82"},                        // short enough: answered whole
+      {"AB\x82", 8, "AB\x82"},  // short enough: answered whole
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::CutShiftJis(c.bytes, c.max), c.kept) << "max " << c.max;

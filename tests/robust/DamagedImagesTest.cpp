@@ -40,8 +40,8 @@ const std::vector<robust::DamagedFamily>& Families() {
 // retry prompt, an accessor's range message) means an operation went wrong.
 void ExpectOnlyRefusals(ScriptedMessages& boxes, const std::string& context) {
   for (const ScriptedMessages::Box& box : boxes.Shown()) {
-    const bool refusal = box.kind == BoxKind::Error &&
-                         (box.text == "same file already exist " || box.text == "not enough free block ");
+    const bool refusal = box.kind == BoxKind::Error && (box.text == "same file already exist " ||
+                                                        box.text == "not enough free block ");
     EXPECT_TRUE(refusal) << context << ": unexpected box '" << box.text << "'";
   }
   boxes.ClearShown();
@@ -62,7 +62,8 @@ void ShowImage(view::CardCore& v, const card::CardImage& image) {
 
 // Every entry 0..16 of source copied out: each save into a fresh empty image (the first also
 // into an image holding no card at all), every other entry into one image, which must refuse.
-void CopyEachOut(const Side& source, ScriptedMessages& boxes, Findings& out, std::size_t maxSaves = 15) {
+void CopyEachOut(const Side& source, ScriptedMessages& boxes, Findings& out,
+                 std::size_t maxSaves = 15) {
   bool intoBlank = false;
   std::size_t saves = 0;
   view::CardCore refusing;
@@ -94,7 +95,8 @@ void CopyIn(const Side& target, ScriptedMessages& boxes, Findings& out) {
   ExpectOnlyRefusals(boxes, "copying into " + target.name);
 }
 
-void DeleteEach(const Side& side, ScriptedMessages& boxes, Findings& out, const std::function<void()>& refresh) {
+void DeleteEach(const Side& side, ScriptedMessages& boxes, Findings& out,
+                const std::function<void()>& refresh) {
   for (int e = 0; e <= 16; ++e) {
     if (!robust::CheckedDelete(side, static_cast<std::uint8_t>(e), out)) continue;
     refresh();
@@ -148,7 +150,8 @@ TEST_P(DamagedImageFiles, SurviveEveryOperation) {
       EXPECT_EQ(boxes.Shown().back(), (ScriptedMessages::Box{BoxKind::Error, "Assign Failed!!"}));
       const ScriptedMessages::Box first = boxes.Shown().front();
       EXPECT_TRUE(first == (ScriptedMessages::Box{BoxKind::Error, "Not PS_Data File !!"}) ||
-                  first == (ScriptedMessages::Box{BoxKind::Plain, "Not Support Single-PSX Format. Sorry!!"}))
+                  first == (ScriptedMessages::Box{BoxKind::Plain,
+                                                  "Not Support Single-PSX Format. Sorry!!"}))
           << first.text;
       EXPECT_FALSE(view.ContentsAssigned());
       EXPECT_TRUE(view.Items().empty());
@@ -170,10 +173,12 @@ TEST_P(DamagedImageFiles, SurviveEveryOperation) {
     fresh.FileName = path;
     ASSERT_TRUE(fresh.LoadContents());
     ShowImage(empty, CardBuilder().Image());
-    robust::CheckedCopyAll(robust::FileSide(empty, "empty image"), robust::FileSide(fresh, "damaged image"), findings);
+    robust::CheckedCopyAll(robust::FileSide(empty, "empty image"),
+                           robust::FileSide(fresh, "damaged image"), findings);
     view::CardCore incoming;
     ShowImage(incoming, Incoming().Image());
-    robust::CheckedCopyAll(robust::FileSide(fresh, "damaged image"), robust::FileSide(incoming, "incoming saves"), findings);
+    robust::CheckedCopyAll(robust::FileSide(fresh, "damaged image"),
+                           robust::FileSide(incoming, "incoming saves"), findings);
     ExpectOnlyRefusals(boxes, "whole-card copies");
     EXPECT_TRUE(findings.Empty()) << findings.Text();
   }
@@ -193,7 +198,8 @@ TEST_P(DamagedCards, SurviveEveryOperationOnTheCard) {
   constexpr std::size_t kSamples = 2;
   std::vector<std::size_t> picks;
   for (std::size_t k = 0; k < kSamples && k < family.cards.size(); ++k)
-    picks.push_back(family.cards.size() <= kSamples ? k : k * (family.cards.size() - 1) / (kSamples - 1));
+    picks.push_back(
+        family.cards.size() <= kSamples ? k : k * (family.cards.size() - 1) / (kSamples - 1));
   bool wholeCardDone = family.name != "filled images";
   for (const std::size_t i : picks) {
     const robust::DamagedCard& damaged = family.cards[i];
@@ -222,7 +228,8 @@ TEST_P(DamagedCards, SurviveEveryOperationOnTheCard) {
     CopyEachOut(side, boxes, findings, /*maxSaves=*/2);
     onPort.Allow(2 * robust::kCopySaveTransfers, "copying saves onto the card");
     CopyIn(side, boxes, findings);
-    onPort.Allow(17 * (robust::kDeleteTransfers + robust::kDecodeTransfers), "deleting on the card");
+    onPort.Allow(17 * (robust::kDeleteTransfers + robust::kDecodeTransfers),
+                 "deleting on the card");
     DeleteEach(side, boxes, findings, [&] { onPort.view.Refresh(); });
 
     if (!wholeCardDone) {
@@ -233,11 +240,13 @@ TEST_P(DamagedCards, SurviveEveryOperationOnTheCard) {
       view::CardCore empty;
       ShowImage(empty, CardBuilder().Image());
       again.Allow(robust::kCopyAllTransfers, "copying the whole card off");
-      robust::CheckedCopyAll(robust::FileSide(empty, "empty image"), again.AsSide("damaged card"), findings);
+      robust::CheckedCopyAll(robust::FileSide(empty, "empty image"), again.AsSide("damaged card"),
+                             findings);
       view::CardCore incoming;
       ShowImage(incoming, Incoming().Image());
       again.Allow(robust::kCopyAllTransfers, "copying a whole card onto it");
-      robust::CheckedCopyAll(again.AsSide("damaged card"), robust::FileSide(incoming, "incoming saves"), findings);
+      robust::CheckedCopyAll(again.AsSide("damaged card"),
+                             robust::FileSide(incoming, "incoming saves"), findings);
       ExpectOnlyRefusals(boxes, "whole-card copies with the card");
     }
     EXPECT_TRUE(findings.Empty()) << findings.Text();
@@ -249,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(Families, DamagedImageFiles, ::testing::ValuesIn(Slices
                            return Identifier(Families()[info.param.family].name) + "_" +
                                   std::to_string(info.param.begin / 64);
                          });
-INSTANTIATE_TEST_SUITE_P(Families, DamagedCards, ::testing::Range<std::size_t>(0, Families().size()),
+INSTANTIATE_TEST_SUITE_P(Families, DamagedCards,
+                         ::testing::Range<std::size_t>(0, Families().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                            return Identifier(Families()[info.param].name);
                          });

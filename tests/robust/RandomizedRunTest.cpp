@@ -48,7 +48,8 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return bytes;
   std::uint8_t chunk[8192];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+    bytes.insert(bytes.end(), chunk, chunk + n);
   std::fclose(f);
   return bytes;
 }
@@ -56,9 +57,9 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
 // --- The model ------------------------------------------------------------------------------
 
 struct ModelSave {
-  std::string title;                            // the 92 title bytes
-  std::vector<card::Frame> dirs;                // each block's directory frame as built
-  std::vector<std::vector<card::Frame>> blocks; // each block's 64 frames
+  std::string title;                             // the 92 title bytes
+  std::vector<card::Frame> dirs;                 // each block's directory frame as built
+  std::vector<std::vector<card::Frame>> blocks;  // each block's 64 frames
 };
 
 struct Block {
@@ -72,7 +73,8 @@ struct ModelCard {
   std::vector<int> Heads() const {
     std::vector<int> heads;
     for (int e = 1; e <= 15; ++e)
-      if (at[static_cast<std::size_t>(e)].save >= 0 && at[static_cast<std::size_t>(e)].index == 0) heads.push_back(e);
+      if (at[static_cast<std::size_t>(e)].save >= 0 && at[static_cast<std::size_t>(e)].index == 0)
+        heads.push_back(e);
     return heads;
   }
   std::vector<int> Free() const {
@@ -86,7 +88,8 @@ struct ModelCard {
     const int save = at[static_cast<std::size_t>(head)].save;
     std::vector<std::pair<int, int>> blocks;
     for (int e = 1; e <= 15; ++e)
-      if (at[static_cast<std::size_t>(e)].save == save) blocks.emplace_back(at[static_cast<std::size_t>(e)].index, e);
+      if (at[static_cast<std::size_t>(e)].save == save)
+        blocks.emplace_back(at[static_cast<std::size_t>(e)].index, e);
     std::sort(blocks.begin(), blocks.end());
     std::vector<int> chain;
     for (const auto& [index, e] : blocks) chain.push_back(e);
@@ -100,7 +103,8 @@ class Model {
   std::array<ModelCard, 3> cards{};
 
   const ModelSave& SaveAt(int card, int entry) const {
-    return saves[static_cast<std::size_t>(cards[static_cast<std::size_t>(card)].at[static_cast<std::size_t>(entry)].save)];
+    return saves[static_cast<std::size_t>(
+        cards[static_cast<std::size_t>(card)].at[static_cast<std::size_t>(entry)].save)];
   }
 
   // The box a copy of the save at head of card `from` into card `to` must show, "" when it
@@ -110,11 +114,13 @@ class Model {
     ModelCard& target = cards[static_cast<std::size_t>(to)];
     const int save = source.at[static_cast<std::size_t>(head)].save;
     for (const int h : target.Heads())
-      if (SaveAt(to, h).title == saves[static_cast<std::size_t>(save)].title) return "same file already exist ";
+      if (SaveAt(to, h).title == saves[static_cast<std::size_t>(save)].title)
+        return "same file already exist ";
     const std::vector<int> chain = source.Chain(head);
     const std::vector<int> free = target.Free();
     if (free.size() < chain.size()) return "not enough free block ";
-    for (std::size_t i = 0; i < chain.size(); ++i) target.at[static_cast<std::size_t>(free[i])] = {save, static_cast<int>(i)};
+    for (std::size_t i = 0; i < chain.size(); ++i)
+      target.at[static_cast<std::size_t>(free[i])] = {save, static_cast<int>(i)};
     return "";
   }
 
@@ -146,15 +152,16 @@ class Model {
 };
 
 // The card's bytes and its view against the model.
-void CheckCard(const Model& model, int which, const card::CardImage& image, const view::CardCore& view,
-               robust::Findings& out) {
+void CheckCard(const Model& model, int which, const card::CardImage& image,
+               const view::CardCore& view, robust::Findings& out) {
   const ModelCard& m = model.cards[static_cast<std::size_t>(which)];
   if (!robust::HasHeader(image)) out.Add("the card lost its header");
   const robust::RefDirectory ref = robust::DecodeDirectory(image, view.JobType() == view::jtFile);
   std::vector<int> used;
   for (int e = 1; e <= 15; ++e) {
     const card::Frame dir = GetFrame(image, 0, e);
-    if (dir[127] != robust::Xor126(dir)) out.Add("entry ", e, ": the directory check byte is wrong");
+    if (dir[127] != robust::Xor126(dir))
+      out.Add("entry ", e, ": the directory check byte is wrong");
     const Block b = m.at[static_cast<std::size_t>(e)];
     if (b.save < 0) {
       if (ref.links[static_cast<std::size_t>(e)] != 0) out.Add("entry ", e, " should be free");
@@ -167,7 +174,8 @@ void CheckCard(const Model& model, int which, const card::CardImage& image, cons
     want[127] = dir[127];
     if (dir != want) out.Add("entry ", e, ": the directory frame is not the save's");
     for (int f = 0; f < 64; ++f)
-      if (GetFrame(image, e, f) != s.blocks[static_cast<std::size_t>(b.index)][static_cast<std::size_t>(f)]) {
+      if (GetFrame(image, e, f) !=
+          s.blocks[static_cast<std::size_t>(b.index)][static_cast<std::size_t>(f)]) {
         out.Add("entry ", e, ": frame ", f, " is not the save's");
         break;
       }
@@ -177,19 +185,25 @@ void CheckCard(const Model& model, int which, const card::CardImage& image, cons
     const std::vector<int> chain = m.Chain(head);
     for (std::size_t i = 0; i < chain.size(); ++i) {
       const int next = i + 1 < chain.size() ? chain[i + 1] - 1 : 0xFF;
-      if (GetFrame(image, 0, chain[i])[8] != next) out.Add("entry ", chain[i], ": next byte does not name the save's next block");
+      if (GetFrame(image, 0, chain[i])[8] != next)
+        out.Add("entry ", chain[i], ": next byte does not name the save's next block");
     }
-    if (ref.titles[static_cast<std::size_t>(head)] != model.SaveAt(which, head).title) out.Add("entry ", head, ": title");
+    if (ref.titles[static_cast<std::size_t>(head)] != model.SaveAt(which, head).title)
+      out.Add("entry ", head, ": title");
   }
   // The view shows the model's entries with the save's titles.
   std::vector<int> shown;
   for (const view::CardItem& item : view.Items()) shown.push_back(item.entry);
-  if (shown != used) out.Add("the view shows ", shown.size(), " items where the card holds ", used.size(), " blocks");
+  if (shown != used)
+    out.Add("the view shows ", shown.size(), " items where the card holds ", used.size(),
+            " blocks");
   for (const view::CardItem& item : view.Items()) {
     const Block b = m.at[item.entry];
     if (b.save < 0) continue;
-    const std::string want = b.index == 0 ? robust::CaptionOf(model.saves[static_cast<std::size_t>(b.save)].title, view.ViewStyle())
-                                          : std::string("(Link)");
+    const std::string want =
+        b.index == 0 ? robust::CaptionOf(model.saves[static_cast<std::size_t>(b.save)].title,
+                                         view.ViewStyle())
+                     : std::string("(Link)");
     if (item.caption != want) out.Add("entry ", int(item.entry), ": caption '", item.caption, "'");
   }
 }
@@ -223,10 +237,18 @@ class FaultyLink {
     ++faults;
     const std::size_t at = random_() % 140;
     switch (random_() % 4) {
-      case 0: card_.FlipBitAt(at, static_cast<std::uint8_t>(1u << (random_() % 8))); break;
-      case 1: card_.ForceEndByte(random_() % 2 == 0 ? 0x4E : 0xFF); break;
-      case 2: card_.PullOutAfter(at); break;
-      default: card_.SetNoCard(random_() % 2 == 0 ? vcard::NoCard::LineHigh : vcard::NoCard::LineLow); break;
+      case 0:
+        card_.FlipBitAt(at, static_cast<std::uint8_t>(1u << (random_() % 8)));
+        break;
+      case 1:
+        card_.ForceEndByte(random_() % 2 == 0 ? 0x4E : 0xFF);
+        break;
+      case 2:
+        card_.PullOutAfter(at);
+        break;
+      default:
+        card_.SetNoCard(random_() % 2 == 0 ? vcard::NoCard::LineHigh : vcard::NoCard::LineLow);
+        break;
     }
   }
 
@@ -242,7 +264,8 @@ class Operator final : public platform::Messages {
     if (kind == platform::BoxKind::Retry) {
       ++retries;
       const std::string suffix = ". Retry This Flame ?";
-      if (text.size() < suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+      if (text.size() < suffix.size() ||
+          text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
         others.push_back(text);
       if (link_ != nullptr) link_->Recover();
       return true;
@@ -260,10 +283,18 @@ class Operator final : public platform::Messages {
 // --- The run --------------------------------------------------------------------------------
 
 const std::vector<std::string>& TitlePool() {
-  static const std::vector<std::string> pool = {
-      "SAVE ALPHA", "SAVE BRAVO", "SAVE CHARLIE", "SAVE DELTA", "SAVE ECHO", "SAVE FOXTROT",
-      "\x83\x5a\x81\x5b\x83\x75 ONE", "\x83\x5a\x81\x5b\x83\x75 TWO", "LONG TITLE THAT GOES ON AND ON",
-      "SAVE GOLF", "SAVE HOTEL", "SAVE INDIA"};
+  static const std::vector<std::string> pool = {"SAVE ALPHA",
+                                                "SAVE BRAVO",
+                                                "SAVE CHARLIE",
+                                                "SAVE DELTA",
+                                                "SAVE ECHO",
+                                                "SAVE FOXTROT",
+                                                "\x83\x5a\x81\x5b\x83\x75 ONE",
+                                                "\x83\x5a\x81\x5b\x83\x75 TWO",
+                                                "LONG TITLE THAT GOES ON AND ON",
+                                                "SAVE GOLF",
+                                                "SAVE HOTEL",
+                                                "SAVE INDIA"};
   return pool;
 }
 
@@ -281,7 +312,8 @@ std::vector<testsupport::SaveSpec> RandomSaves(std::mt19937& random) {
     const std::size_t blocks = 1 + random() % 3;
     if (next + blocks > entries.size()) break;
     testsupport::SaveSpec layout;
-    layout.entries.assign(entries.begin() + static_cast<std::ptrdiff_t>(next), entries.begin() + static_cast<std::ptrdiff_t>(next + blocks));
+    layout.entries.assign(entries.begin() + static_cast<std::ptrdiff_t>(next),
+                          entries.begin() + static_cast<std::ptrdiff_t>(next + blocks));
     next += blocks;
     layout.title = titles[static_cast<std::size_t>(s)];
     layout.iconFrames = static_cast<int>(random() % 4);
@@ -432,7 +464,8 @@ class RandomizedRun : public ::testing::Test {
       ASSERT_TRUE(View(v).SaveContents());
       const std::vector<std::uint8_t> file = ReadAll(View(v).FileName);
       const auto image = Contents(v);
-      EXPECT_TRUE(file.size() >= image->size() && std::equal(image->begin(), image->end(), file.begin()))
+      EXPECT_TRUE(file.size() >= image->size() &&
+                  std::equal(image->begin(), image->end(), file.begin()))
           << "the saved file is not the image";
       EXPECT_TRUE(View(v).LoadContents()) << step_;
     }
@@ -440,7 +473,8 @@ class RandomizedRun : public ::testing::Test {
   }
 
   void ExpectBoxes(const std::string& box) {
-    const std::vector<std::string> want = box.empty() ? std::vector<std::string>{} : std::vector<std::string>{box};
+    const std::vector<std::string> want =
+        box.empty() ? std::vector<std::string>{} : std::vector<std::string>{box};
     EXPECT_EQ(operator_.others, want) << step_;
     operator_.others.clear();
   }
@@ -449,8 +483,10 @@ class RandomizedRun : public ::testing::Test {
     for (const int v : {kA, kB, kC}) {
       robust::Findings findings;
       CheckCard(model_, v, *Contents(v), View(v), findings);
-      ASSERT_TRUE(findings.Empty()) << "card " << "ABC"[v] << " after " << step_ << " (seed " << seed_ << "):\n"
-                                    << findings.Text();
+      ASSERT_TRUE(findings.Empty())
+          << "card "
+          << "ABC"[v] << " after " << step_ << " (seed " << seed_ << "):\n"
+          << findings.Text();
     }
   }
 
@@ -481,7 +517,9 @@ class RandomizedRun : public ::testing::Test {
       step_ = "copy of every save between the images";
       for (const int h : model_.cards[static_cast<std::size_t>(file)].Heads()) {
         const std::string box = model_.Copy(file, h, other);
-        EXPECT_EQ(View(other).CopySelectedFrom(View(file), static_cast<std::uint8_t>(h)), box.empty()) << step_;
+        EXPECT_EQ(View(other).CopySelectedFrom(View(file), static_cast<std::uint8_t>(h)),
+                  box.empty())
+            << step_;
         ExpectBoxes(box);
       }
     } else if (r < 8722) {
@@ -531,9 +569,12 @@ TEST_F(RandomizedRun, EveryCardHoldsWhatTheModelSays) {
     CheckAll();
   }
   EXPECT_EQ(ReadAll(dir_.File("card.mcr")), link_->Card().Image()) << "the card's image file";
-  std::printf("randomized run: %llu operations, %llu card transfers, %llu link faults, %llu retries\n",
-              static_cast<unsigned long long>(operations), static_cast<unsigned long long>(link_->transfers),
-              static_cast<unsigned long long>(link_->faults), static_cast<unsigned long long>(operator_.retries));
+  std::printf(
+      "randomized run: %llu operations, %llu card transfers, %llu link faults, %llu retries\n",
+      static_cast<unsigned long long>(operations),
+      static_cast<unsigned long long>(link_->transfers),
+      static_cast<unsigned long long>(link_->faults),
+      static_cast<unsigned long long>(operator_.retries));
   EXPECT_GT(link_->faults, 0u);
   EXPECT_GE(operator_.retries, link_->faults / 2);
 }

@@ -29,7 +29,8 @@ inline bool HasHeader(const card::CardImage& image) { return image[0] == 'M' && 
 // A card holding just one save, laid out as a copy into an empty card lays it: a formatted
 // card, the save's blocks in entries 1..n, the first directory frame the one given, the others
 // 0x52 (0x53 last), each next byte naming the entry after it.
-inline void CardWithSave(const card::Frame& head, const std::uint8_t* blocks, int n, card::CardImage& image) {
+inline void CardWithSave(const card::Frame& head, const std::uint8_t* blocks, int n,
+                         card::CardImage& image) {
   image.fill(0);
   auto put = [&image](int frame, card::Frame f) {
     std::uint8_t x = 0;
@@ -44,8 +45,10 @@ inline void CardWithSave(const card::Frame& head, const std::uint8_t* blocks, in
   put(63, f);
   for (int e = 1; e <= 15; ++e) {
     card::Frame d = e == 1 ? head : card::Frame{};
-    if (e > n) d[0] = 0xA0;
-    else if (e > 1) d[0] = e == n ? 0x53 : 0x52;
+    if (e > n)
+      d[0] = 0xA0;
+    else if (e > 1)
+      d[0] = e == n ? 0x53 : 0x52;
     d[8] = e < n ? static_cast<std::uint8_t>(e) : 0xFF;
     d[9] = e < n ? 0 : 0xFF;
     put(e, d);
@@ -103,7 +106,9 @@ inline bool ExpectedLoad(const std::uint8_t* d, std::size_t n, card::CardImage& 
     return true;
   }
   const auto blocksAfter = [n](std::size_t header) {
-    return n > header && (n - header) % 8192 == 0 && (n - header) / 8192 <= 15 ? static_cast<int>((n - header) / 8192) : 0;
+    return n > header && (n - header) % 8192 == 0 && (n - header) / 8192 <= 15
+               ? static_cast<int>((n - header) / 8192)
+               : 0;
   };
   if (d[0] == 0x51 && n >= 128 && n <= kCard) {
     const int blocks = blocksAfter(128);
@@ -116,7 +121,8 @@ inline bool ExpectedLoad(const std::uint8_t* d, std::size_t n, card::CardImage& 
   if (n >= 4 && d[0] == 0 && d[1] == 'V' && d[2] == 'S' && d[3] == 'P') {
     if (n < 0x84 || n > kCard || d[0x3C] != 1) return false;
     const auto le32 = [d](std::size_t at) {
-      return std::uint32_t{d[at]} | std::uint32_t{d[at + 1]} << 8 | std::uint32_t{d[at + 2]} << 16 | std::uint32_t{d[at + 3]} << 24;
+      return std::uint32_t{d[at]} | std::uint32_t{d[at + 1]} << 8 | std::uint32_t{d[at + 2]} << 16 |
+             std::uint32_t{d[at + 3]} << 24;
     };
     const std::uint32_t size = le32(0x40), offset = le32(0x44);
     if (offset < 0x84 || offset > n || n - offset != size) return false;
@@ -156,7 +162,8 @@ inline RefDirectory DecodeDirectory(const card::CardImage& image, bool fileStyle
     const std::uint8_t next = dir[8];
     d.links[static_cast<std::size_t>(e)] = 0x10000u + next * 257u;
     const card::Frame title = card::GetFrame(image, e, 0);
-    d.titles[static_cast<std::size_t>(e)].assign(reinterpret_cast<const char*>(title.data()) + 4, 92);
+    d.titles[static_cast<std::size_t>(e)].assign(reinterpret_cast<const char*>(title.data()) + 4,
+                                                 92);
     if (next == 0xFF) continue;
     const int count = (dir[6] * 8 + dir[5] / 32) % 256;
     if (count > 15) {
@@ -189,14 +196,16 @@ inline RefDirectory DecodeDirectory(const card::CardImage& image, bool fileStyle
 }
 
 // Colour of pixel (x, y) of icon frame k (1-based) of the save whose first block is head.
-inline platform::Bitmap::Rgb IconPixel(const card::CardImage& image, int head, int k, int x, int y) {
+inline platform::Bitmap::Rgb IconPixel(const card::CardImage& image, int head, int k, int x,
+                                       int y) {
   const card::Frame title = card::GetFrame(image, head, 0);
   const card::Frame icon = card::GetFrame(image, head, k);
   const std::uint8_t pair = icon[static_cast<std::size_t>(y * 8 + x / 2)];
   const int index = (x % 2 == 0) ? (pair & 0x0F) : (pair >> 4);
   const unsigned entry = title[static_cast<std::size_t>(96 + 2 * index)] |
                          (title[static_cast<std::size_t>(97 + 2 * index)] << 8);
-  const unsigned r = (entry & 0x1F) << 3, g = ((entry >> 5) & 0x1F) << 3, b = ((entry >> 10) & 0x1F) << 3;
+  const unsigned r = (entry & 0x1F) << 3, g = ((entry >> 5) & 0x1F) << 3,
+                 b = ((entry >> 10) & 0x1F) << 3;
   return (r << 16) | (g << 8) | b;
 }
 
@@ -243,11 +252,13 @@ inline bool IsEntry(int e) { return e >= 1 && e <= 15; }
 inline void CheckView(const view::CardCore& core, const card::CardImage& image, bool fileStyle,
                       bool checkIcons, Findings& out) {
   const card::TBlockinf& tables = core.Accessor().BlockInf;
-  if (!tables.Titles[0].empty() || tables.Links[0] != 0) out.Add("entry 0 of the tables was written");
+  if (!tables.Titles[0].empty() || tables.Links[0] != 0)
+    out.Add("entry 0 of the tables was written");
 
   if (!HasHeader(image)) {
     for (int e = 1; e <= 15; ++e)
-      if (tables.Links[static_cast<std::size_t>(e)] != 0) out.Add("entry ", e, " decoded without a card header");
+      if (tables.Links[static_cast<std::size_t>(e)] != 0)
+        out.Add("entry ", e, " decoded without a card header");
     if (!core.Items().empty()) out.Add("items shown for a card without header");
     return;
   }
@@ -257,15 +268,21 @@ inline void CheckView(const view::CardCore& core, const card::CardImage& image, 
     const auto i = static_cast<std::size_t>(e);
     const std::uint32_t link = tables.Links[i];
     const bool first = card::IsFirstBlock(link), cont = card::IsContinuation(link);
-    if (link != 0 && !first && !cont) out.Add("entry ", e, ": link word 0x", std::hex, link, " of no known form");
-    if (cont && !IsEntry(card::LinkHead(link))) out.Add("entry ", e, ": continuation of head ", int(card::LinkHead(link)));
+    if (link != 0 && !first && !cont)
+      out.Add("entry ", e, ": link word 0x", std::hex, link, " of no known form");
+    if (cont && !IsEntry(card::LinkHead(link)))
+      out.Add("entry ", e, ": continuation of head ", int(card::LinkHead(link)));
     if (ref.sound) {
-      if (link != ref.links[i]) out.Add("entry ", e, ": link 0x", std::hex, link, " where the card gives 0x", ref.links[i]);
-      if (tables.Titles[i] != ref.titles[i]) out.Add("entry ", e, ": title differs from the card's");
+      if (link != ref.links[i])
+        out.Add("entry ", e, ": link 0x", std::hex, link, " where the card gives 0x", ref.links[i]);
+      if (tables.Titles[i] != ref.titles[i])
+        out.Add("entry ", e, ": title differs from the card's");
     } else if (first) {
       // A head is recorded from its own directory frame whatever its chain holds.
-      if (card::GetFrame(image, 0, e)[0] != 0x51) out.Add("entry ", e, ": first block without state 0x51");
-      if (link != 0x10000u + card::GetFrame(image, 0, e)[8] * 257u) out.Add("entry ", e, ": head link not from its next byte");
+      if (card::GetFrame(image, 0, e)[0] != 0x51)
+        out.Add("entry ", e, ": first block without state 0x51");
+      if (link != 0x10000u + card::GetFrame(image, 0, e)[8] * 257u)
+        out.Add("entry ", e, ": head link not from its next byte");
     }
   }
 
@@ -278,9 +295,11 @@ inline void CheckView(const view::CardCore& core, const card::CardImage& image, 
     }
     std::set<int> seen;
     for (const std::uint8_t c : chain) {
-      if (!IsEntry(c) || !seen.insert(c).second) out.Add("entry ", e, ": chain holds ", int(c), " out of range or twice");
+      if (!IsEntry(c) || !seen.insert(c).second)
+        out.Add("entry ", e, ": chain holds ", int(c), " out of range or twice");
     }
-    if (core.ChainLength(static_cast<std::uint8_t>(e)) != chain.size()) out.Add("entry ", e, ": ChainLength differs from Chain");
+    if (core.ChainLength(static_cast<std::uint8_t>(e)) != chain.size())
+      out.Add("entry ", e, ": ChainLength differs from Chain");
   }
 
   // Items: one per recognised entry, in entry order, with the caption rule and a valid image.
@@ -293,20 +312,25 @@ inline void CheckView(const view::CardCore& core, const card::CardImage& image, 
   std::vector<int> itemEntries;
   for (const view::CardItem& item : items) itemEntries.push_back(item.entry);
   if (itemEntries != expectEntries) {
-    out.Add("items show ", itemEntries.size(), " entries where the tables hold ", expectEntries.size());
+    out.Add("items show ", itemEntries.size(), " entries where the tables hold ",
+            expectEntries.size());
     return;
   }
   const int images = static_cast<int>(core.IconImages().size());
   for (std::size_t n = 0; n < items.size(); ++n) {
     const view::CardItem& item = items[n];
     const std::uint32_t link = tables.Links[item.entry];
-    if (core.ItemEntry(static_cast<int>(n)) != item.entry) out.Add("item ", n, ": ItemEntry disagrees");
-    if (item.imageIndex < -1 || item.imageIndex >= images) out.Add("item ", n, ": image ", item.imageIndex, " of ", images);
+    if (core.ItemEntry(static_cast<int>(n)) != item.entry)
+      out.Add("item ", n, ": ItemEntry disagrees");
+    if (item.imageIndex < -1 || item.imageIndex >= images)
+      out.Add("item ", n, ": image ", item.imageIndex, " of ", images);
     if (card::IsFirstBlock(link)) {
       const std::string want = CaptionOf(tables.Titles[item.entry], core.ViewStyle());
       if (item.caption != want) out.Add("item ", n, ": caption does not follow the caption rule");
       const int frames = card::GetFrame(image, item.entry, 0)[2] & 0x0F;
-      if (core.IconFrameCount(item.entry) != frames) out.Add("entry ", int(item.entry), ": ", int(core.IconFrameCount(item.entry)), " icon frames, the title frame says ", frames);
+      if (core.IconFrameCount(item.entry) != frames)
+        out.Add("entry ", int(item.entry), ": ", int(core.IconFrameCount(item.entry)),
+                " icon frames, the title frame says ", frames);
       if (checkIcons) {
         for (int k = 0; k < frames; ++k) {
           platform::Bitmap shown;
@@ -319,7 +343,9 @@ inline void CheckView(const view::CardCore& core, const card::CardImage& image, 
           for (int y = 0; y < 32 && same; ++y)
             for (int x = 0; x < 32 && same; ++x)
               same = shown.Pixel(x, y) == IconPixel(image, item.entry, k + 1, x / 2, y / 2);
-          if (!same) out.Add("entry ", int(item.entry), " icon frame ", k + 1, " differs from the card's pixels");
+          if (!same)
+            out.Add("entry ", int(item.entry), " icon frame ", k + 1,
+                    " differs from the card's pixels");
         }
       }
     } else if (item.caption != "(Link)") {
@@ -332,7 +358,8 @@ inline void CheckView(const view::CardCore& core, const card::CardImage& image, 
   for (std::size_t n = 0; n < items.size(); ++n) alternate[n] = n % 2 == 0;
   for (const std::vector<bool>& pick : {all, none, alternate}) {
     const std::vector<bool> once = core.CoupleSelection(pick);
-    if (once.size() != items.size() || core.CoupleSelection(once) != once) out.Add("the selection rule does not settle");
+    if (once.size() != items.size() || core.CoupleSelection(once) != once)
+      out.Add("the selection rule does not settle");
   }
 }
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "card/TMko_M_Ac.h"
 #include "LinkBounds.h"
 #include "TransferChecks.h"
+#include "card/TMko_M_Ac.h"
 #include "vcard/VirtualCard.h"
 #include "view/CardCore.h"
 #include "view/Tmko_MemInf.h"
@@ -27,7 +27,8 @@ class ScratchDir {
   ScratchDir() {
     std::string base = "/dev/shm";
     struct stat st {};
-    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(base.c_str(), W_OK) != 0) {
+    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::access(base.c_str(), W_OK) != 0) {
       const char* tmp = std::getenv("TMPDIR");
       base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     }

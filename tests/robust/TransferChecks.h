@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "card/TMko_F_Ac.h"
 #include "ReferenceCard.h"
+#include "card/TMko_F_Ac.h"
 #include "view/CardCore.h"
 
 namespace robust {
@@ -31,7 +31,8 @@ struct Side {
 };
 
 inline Side FileSide(view::CardCore& v, std::string name) {
-  return {v, [&v] { return std::make_unique<card::CardImage>(v.FileAccessor()->Image.Bytes()); }, std::move(name)};
+  return {v, [&v] { return std::make_unique<card::CardImage>(v.FileAccessor()->Image.Bytes()); },
+          std::move(name)};
 }
 
 inline bool IsFileView(const view::CardCore& v) { return v.JobType() == view::jtFile; }
@@ -43,14 +44,16 @@ inline void CheckShown(const Side& s, Findings& out, bool icons = false) {
   if (!here.Empty()) out.Add(s.name, ": ", here.Text());
 }
 
-inline bool CheckedCopySave(const Side& target, const Side& source, std::uint8_t entry, Findings& out) {
+inline bool CheckedCopySave(const Side& target, const Side& source, std::uint8_t entry,
+                            Findings& out) {
   const auto targetBefore = target.card();
   const auto sourceBefore = source.card();
   const bool toFile = IsFileView(target.view);
   const bool hadCard = HasHeader(*targetBefore);
 
   const bool valid = IsEntry(entry) && card::IsFirstBlock(source.view.EntryLink(entry));
-  const std::vector<std::uint8_t> chain = valid ? source.view.Chain(entry) : std::vector<std::uint8_t>{};
+  const std::vector<std::uint8_t> chain =
+      valid ? source.view.Chain(entry) : std::vector<std::uint8_t>{};
   std::string title;
   source.view.EntryTitle(entry, title);
   bool clash = false;
@@ -65,8 +68,10 @@ inline bool CheckedCopySave(const Side& target, const Side& source, std::uint8_t
   const bool expect = valid && !clash && freeEntries.size() >= chain.size() && writable;
 
   const bool copied = target.view.CopySelectedFrom(source.view, entry);
-  const std::string what = "copy of entry " + std::to_string(entry) + " from " + source.name + " to " + target.name;
-  if (copied != expect) out.Add(what, copied ? ": went through against the rules" : ": refused against the rules");
+  const std::string what =
+      "copy of entry " + std::to_string(entry) + " from " + source.name + " to " + target.name;
+  if (copied != expect)
+    out.Add(what, copied ? ": went through against the rules" : ": refused against the rules");
   if (*source.card() != *sourceBefore) out.Add(what, ": the source changed");
   const auto after = target.card();
   if (!copied) {
@@ -86,20 +91,25 @@ inline bool CheckedCopySave(const Side& target, const Side& source, std::uint8_t
     for (int f = 0; f < 64; ++f) {
       allowed.emplace(t, f);
       if (card::GetFrame(*after, t, f) != card::GetFrame(*sourceBefore, chain[i], f))
-        out.Add(what, ": frame ", f, " of block ", t, " is not frame ", f, " of source block ", int(chain[i]));
+        out.Add(what, ": frame ", f, " of block ", t, " is not frame ", f, " of source block ",
+                int(chain[i]));
     }
     card::Frame dir = card::GetFrame(*sourceBefore, 0, chain[i]);
-    const std::uint8_t next = i + 1 < chain.size() ? static_cast<std::uint8_t>(freeEntries[i + 1] - 1) : 0xFF;
+    const std::uint8_t next =
+        i + 1 < chain.size() ? static_cast<std::uint8_t>(freeEntries[i + 1] - 1) : 0xFF;
     dir[127] = static_cast<std::uint8_t>(dir[127] ^ dir[8] ^ next);
     dir[8] = next;
-    if (card::GetFrame(*after, 0, t) != dir) out.Add(what, ": directory frame ", t, " is not the relinked source frame");
+    if (card::GetFrame(*after, 0, t) != dir)
+      out.Add(what, ": directory frame ", t, " is not the relinked source frame");
   }
-  if (toFile && card::GetFrame(*after, 0, 0) != card::GetFrame(*sourceBefore, 0, 0)) out.Add(what, ": the header frame was not copied");
+  if (toFile && card::GetFrame(*after, 0, 0) != card::GetFrame(*sourceBefore, 0, 0))
+    out.Add(what, ": the header frame was not copied");
   // An image without a card header becomes a formatted card first: every frame may change.
   if (hadCard || !toFile) {
     for (int b = 0; b < 16; ++b)
       for (int f = 0; f < 64; ++f)
-        if (allowed.count({b, f}) == 0 && card::GetFrame(*after, b, f) != card::GetFrame(*targetBefore, b, f))
+        if (allowed.count({b, f}) == 0 &&
+            card::GetFrame(*after, b, f) != card::GetFrame(*targetBefore, b, f))
           out.Add(what, ": wrote frame ", f, " of block ", b, ", outside the entries it chose");
   }
   CheckShown(target, out);
@@ -109,7 +119,8 @@ inline bool CheckedCopySave(const Side& target, const Side& source, std::uint8_t
 inline bool CheckedDelete(const Side& side, std::uint8_t entry, Findings& out) {
   const auto before = side.card();
   const bool valid = IsEntry(entry) && card::IsFirstBlock(side.view.EntryLink(entry));
-  const std::vector<std::uint8_t> chain = valid ? side.view.Chain(entry) : std::vector<std::uint8_t>{};
+  const std::vector<std::uint8_t> chain =
+      valid ? side.view.Chain(entry) : std::vector<std::uint8_t>{};
   const bool writable = IsFileView(side.view) || side.view.ContentsAssigned();
   const bool deleted = side.view.DeleteSelected(entry);
   const std::string what = "delete of entry " + std::to_string(entry) + " on " + side.name;
@@ -137,7 +148,8 @@ inline bool CheckedDelete(const Side& side, std::uint8_t entry, Findings& out) {
 inline bool CheckedCopyAll(const Side& target, const Side& source, Findings& out) {
   const auto targetBefore = target.card();
   const auto sourceBefore = source.card();
-  const bool expect = HasHeader(*sourceBefore) && (IsFileView(target.view) || target.view.ContentsAssigned());
+  const bool expect =
+      HasHeader(*sourceBefore) && (IsFileView(target.view) || target.view.ContentsAssigned());
   const bool copied = target.view.CopyAllFrom(source.view);
   const std::string what = "whole-card copy from " + source.name + " to " + target.name;
   if (copied != expect) out.Add(what, ": answered ", copied, " against the rules");

@@ -13,7 +13,8 @@
 
 namespace testsupport {
 
-inline void CopyBlock(card::CardImage& target, int targetBlock, const card::CardImage& source, int sourceBlock) {
+inline void CopyBlock(card::CardImage& target, int targetBlock, const card::CardImage& source,
+                      int sourceBlock) {
   for (int f = 0; f < card::kFramesPerBlock; ++f)
     card::PutFrame(target, targetBlock, f, card::GetFrame(source, sourceBlock, f));
 }
@@ -26,17 +27,20 @@ inline card::Frame WithByte(card::Frame dir, int offset, std::uint8_t value) {
 }
 
 // A directory frame with its next byte changed (and its check byte recomputed).
-inline card::Frame Relinked(const card::Frame& dir, std::uint8_t next) { return WithByte(dir, card::kDirNext, next); }
+inline card::Frame Relinked(const card::Frame& dir, std::uint8_t next) {
+  return WithByte(dir, card::kDirNext, next);
+}
 
 // Equal images, or the first difference as block / frame / byte.
-inline ::testing::AssertionResult SameImage(const card::CardImage& actual, const card::CardImage& expected) {
+inline ::testing::AssertionResult SameImage(const card::CardImage& actual,
+                                            const card::CardImage& expected) {
   const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin());
   if (diff.first == actual.end()) return ::testing::AssertionSuccess();
   const auto offset = static_cast<std::size_t>(diff.first - actual.begin());
   std::ostringstream out;
   out << "images differ first at block " << offset / card::kBlockSize << " frame "
-      << (offset % card::kBlockSize) / card::kFrameSize << " byte " << offset % card::kFrameSize << ": 0x"
-      << std::hex << int(*diff.first) << " instead of 0x" << int(*diff.second);
+      << (offset % card::kBlockSize) / card::kFrameSize << " byte " << offset % card::kFrameSize
+      << ": 0x" << std::hex << int(*diff.first) << " instead of 0x" << int(*diff.second);
   return ::testing::AssertionFailure() << out.str();
 }
 

@@ -24,7 +24,8 @@ std::vector<std::string> SaveWindowShots(const std::string& dir, const std::stri
     if (!w->isVisible()) continue;
     QString cls = QString::fromLatin1(w->metaObject()->className());
     cls.replace(QStringLiteral("::"), QStringLiteral("."));  // gui::Tmko_m -> gui.Tmko_m
-    const std::string path = dir + "/" + name + "-" + std::to_string(n++) + "-" + cls.toStdString() + ".png";
+    const std::string path =
+        dir + "/" + name + "-" + std::to_string(n++) + "-" + cls.toStdString() + ".png";
     if (w->grab().save(QString::fromStdString(path), "PNG")) paths.push_back(path);
   }
   return paths;

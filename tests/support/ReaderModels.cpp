@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 ModelCard::ModelCard(std::string imagePath) : path_(std::move(imagePath)) {
   std::ifstream in(path_, std::ios::binary);
   image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (image_.size() != 131072) throw std::runtime_error("model card: " + path_ + " is not a card image");
+  if (image_.size() != 131072)
+    throw std::runtime_error("model card: " + path_ + " is not a card image");
 }
 
 std::size_t ModelCard::AnswerBytes(std::size_t n) {
@@ -69,8 +70,9 @@ std::uint8_t ModelCard::Write(std::uint16_t sector, const card::Frame& data, boo
   std::copy(stored.begin(), stored.end(), image_.begin() + sector * card::kFrameSize);
   const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return kBadSector;
-  const bool ok = ::pwrite(fd, stored.data(), stored.size(), static_cast<off_t>(sector) * card::kFrameSize) ==
-                  static_cast<ssize_t>(stored.size());
+  const bool ok =
+      ::pwrite(fd, stored.data(), stored.size(), static_cast<off_t>(sector) * card::kFrameSize) ==
+      static_cast<ssize_t>(stored.size());
   ::close(fd);
   ++writes_;
   return ok ? kGood : kBadSector;
@@ -145,8 +147,9 @@ void SerialReaderModel::Answer(const std::vector<std::uint8_t>& bytes, bool card
     std::size_t chunk = out.size() - sent;
     if (paceBaud_) {
       chunk = std::min<std::size_t>(chunk, 8);
-      const auto due = start + std::chrono::nanoseconds(static_cast<std::int64_t>((sent + chunk) * 10) *
-                                                        1'000'000'000 / paceBaud_);
+      const auto due =
+          start + std::chrono::nanoseconds(static_cast<std::int64_t>((sent + chunk) * 10) *
+                                           1'000'000'000 / paceBaud_);
       std::this_thread::sleep_until(due);
     }
     const ssize_t w = ::write(master_, out.data() + sent, chunk);
@@ -171,8 +174,9 @@ void SerialReaderModel::ServeMemcarduino(std::uint8_t command) {
   // The host's bytes take their time on the wire too.
   const auto arrived = [&](std::size_t n) {
     if (paceBaud_)
-      std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<std::int64_t>(n * 10) *
-                                                                     1'000'000'000 / paceBaud_));
+      std::this_thread::sleep_until(
+          start +
+          std::chrono::nanoseconds(static_cast<std::int64_t>(n * 10) * 1'000'000'000 / paceBaud_));
   };
   switch (command) {
     case 0xA0: {
@@ -193,7 +197,8 @@ void SerialReaderModel::ServeMemcarduino(std::uint8_t command) {
       if (!card_.NoCard()) {
         card::Frame data{};
         std::uint8_t check = 0;
-        const std::uint8_t end = card_.Read(static_cast<std::uint16_t>(address[0] << 8 | address[1]), data, check);
+        const std::uint8_t end =
+            card_.Read(static_cast<std::uint16_t>(address[0] << 8 | address[1]), data, check);
         std::copy(data.begin(), data.end(), answer.begin());
         answer[card::kFrameSize] = check;
         answer[card::kFrameSize + 1] = end;
@@ -214,7 +219,8 @@ void SerialReaderModel::ServeMemcarduino(std::uint8_t command) {
       std::copy_n(rest + 2, card::kFrameSize, data.begin());
       std::uint8_t sum = rest[0] ^ rest[1];
       for (const std::uint8_t x : data) sum ^= x;
-      Answer({card_.Write(static_cast<std::uint16_t>(rest[0] << 8 | rest[1]), data, sum == rest[sizeof rest - 1])},
+      Answer({card_.Write(static_cast<std::uint16_t>(rest[0] << 8 | rest[1]), data,
+                          sum == rest[sizeof rest - 1])},
              true);
       return;
     }
@@ -267,7 +273,8 @@ void SerialReaderModel::ServeDexDrive(std::uint8_t first) {
       }
       card::Frame data{};
       std::uint8_t check = 0;
-      const std::uint8_t end = card_.Read(static_cast<std::uint16_t>(address[1] << 8 | address[0]), data, check);
+      const std::uint8_t end =
+          card_.Read(static_cast<std::uint16_t>(address[1] << 8 | address[0]), data, check);
       if (end != kGood) {
         reply({0x21}, false);
         return;
@@ -289,8 +296,8 @@ void SerialReaderModel::ServeDexDrive(std::uint8_t first) {
       std::copy_n(rest + 4, card::kFrameSize, data.begin());
       std::uint8_t sum = rest[0] ^ rest[1] ^ rest[2] ^ rest[3];
       for (const std::uint8_t x : data) sum ^= x;
-      const std::uint8_t end =
-          card_.Write(static_cast<std::uint16_t>(rest[0] << 8 | rest[1]), data, sum == rest[sizeof rest - 1]);
+      const std::uint8_t end = card_.Write(static_cast<std::uint16_t>(rest[0] << 8 | rest[1]), data,
+                                           sum == rest[sizeof rest - 1]);
       reply({static_cast<std::uint8_t>(end == kGood ? 0x28 : 0x21)}, true);
       return;
     }
@@ -315,7 +322,8 @@ class FakeTransport final : public platform::UsbTransport {
     pending_ = adaptor_.Answer(std::vector<std::uint8_t>(bytes, bytes + n));
     return true;
   }
-  bool Receive(std::uint8_t* bytes, std::size_t capacity, std::size_t& got, std::string& reason) override {
+  bool Receive(std::uint8_t* bytes, std::size_t capacity, std::size_t& got,
+               std::string& reason) override {
     got = 0;
     if (adaptor_.Unplugged()) {
       reason = "No such device (it may have been disconnected)";
@@ -345,15 +353,17 @@ FakeUsbAdaptor::~FakeUsbAdaptor() {
   if (installed_) card::SetUsbOpener(nullptr);
 }
 
-std::unique_ptr<platform::UsbTransport> FakeUsbAdaptor::Make() { return std::make_unique<FakeTransport>(*this); }
+std::unique_ptr<platform::UsbTransport> FakeUsbAdaptor::Make() {
+  return std::make_unique<FakeTransport>(*this);
+}
 
 void FakeUsbAdaptor::Install() {
   installed_ = true;
   card::SetUsbOpener([this](const std::optional<platform::UsbLocation>& location,
                             std::string& reason) -> std::unique_ptr<platform::UsbTransport> {
     if (absent_ || (location && (location->bus != 1 || location->address != 7))) {
-      reason = location ? "no device 054c:02ea at bus " + std::to_string(location->bus) + " address " +
-                              std::to_string(location->address)
+      reason = location ? "no device 054c:02ea at bus " + std::to_string(location->bus) +
+                              " address " + std::to_string(location->address)
                         : "no device 054c:02ea is connected";
       return nullptr;
     }

@@ -10,7 +10,8 @@
 // place, frame by frame, when the card accepts a write.
 //
 // Faults (ModelCard, set from the test thread at any time):
-//   BadChecksumOnce(n): the frame after n more frames (reads or writes) answers a wrong check byte (a write:
+//   BadChecksumOnce(n): the frame after n more frames (reads or writes) answers a wrong check byte
+//   (a write:
 //     the reader's end byte "bad checksum"), then all is well again;
 //   SetNoCard: no card in the reader (the card bus reads 0xFF);
 //   SetSilent: the reader answers nothing at all;

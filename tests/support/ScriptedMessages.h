@@ -29,7 +29,10 @@ class ScriptedMessages final : public platform::Messages {
   // Expects a box of this kind with any text.
   void ExpectAny(platform::BoxKind kind, bool answer = true);
   // Lets any box through without failing, answering `answer` (for tests that only look at Shown).
-  void AllowAll(bool answer) { allowAll_ = true; allowAnswer_ = answer; }
+  void AllowAll(bool answer) {
+    allowAll_ = true;
+    allowAnswer_ = answer;
+  }
 
   bool Show(platform::BoxKind kind, const std::string& text) override;
 

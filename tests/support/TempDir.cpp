@@ -42,8 +42,8 @@ bool SetCaps(__user_cap_data_struct (&data)[2]) {
   return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-constexpr unsigned kOverrideMask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) |
-                                   (1u << CAP_FOWNER);
+constexpr unsigned kOverrideMask =
+    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
 
 }  // namespace
 

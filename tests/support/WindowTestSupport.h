@@ -43,7 +43,8 @@ struct Dirs {
   std::string current = root.Path() + "/current";
 
   Dirs() {
-    for (const std::string& d : {program, configHome, home, current}) std::filesystem::create_directories(d);
+    for (const std::string& d : {program, configHome, home, current})
+      std::filesystem::create_directories(d);
   }
   platform::PathEnvironment Env() const { return {program, configHome, home, current}; }
   std::string UserConfig() const { return configHome + "/mekoru"; }
@@ -64,16 +65,22 @@ inline std::string ReadText(const std::string& path) {
 }
 
 inline std::string HelpSource() {
-  return (std::filesystem::path(__FILE__).parent_path() / "../../resources/Mekoru.hlp").lexically_normal().string();
+  return (std::filesystem::path(__FILE__).parent_path() / "../../resources/Mekoru.hlp")
+      .lexically_normal()
+      .string();
 }
 
 // The window's card view n: 1 the card page's card, 2 its file, 3 and 4 the file page's two.
 inline TMko_ListView& ListView(const gui::Tmko_m& window, int n) {
   switch (n) {
-    case 1: return *window.Mko_ListView1();
-    case 2: return *window.Mko_ListView2();
-    case 3: return *window.Mko_ListView3();
-    default: return *window.Mko_ListView4();
+    case 1:
+      return *window.Mko_ListView1();
+    case 2:
+      return *window.Mko_ListView2();
+    case 3:
+      return *window.Mko_ListView3();
+    default:
+      return *window.Mko_ListView4();
   }
 }
 
@@ -83,7 +90,8 @@ inline std::vector<QWidget*> TabChain(QWidget* start, int limit) {
   QWidget* window = start->window();
   QWidget* w = start;
   do {
-    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisibleTo(window) && w->isEnabled())
+    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisibleTo(window) &&
+        w->isEnabled())
       chain.push_back(w);
     w = w->nextInFocusChain();
   } while (w != start && static_cast<int>(chain.size()) < limit);

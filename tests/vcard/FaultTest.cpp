@@ -35,7 +35,8 @@ class FaultTest : public ::testing::Test {
   void SetUp() override {
     path_ = dir_.File("card.mcr");
     std::ofstream(path_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
+        .write(reinterpret_cast<const char*>(image_.data()),
+               static_cast<std::streamsize>(image_.size()));
     std::string reason;
     ASSERT_TRUE(card_.Open(path_, reason)) << reason;
   }
@@ -98,7 +99,8 @@ TEST_F(FaultTest, FlippedBitHitsOneByteOfTheNextCommandOnly) {
     std::size_t byte;
     std::uint8_t mask;
   };
-  for (const Case c : {Case{1, 0x08}, Case{2, 0x01}, Case{10, 0x80}, Case{138, 0x10}, Case{139, 0x80}}) {
+  for (const Case c :
+       {Case{1, 0x08}, Case{2, 0x01}, Case{10, 0x80}, Case{138, 0x10}, Case{139, 0x80}}) {
     SCOPED_TRACE(c.byte);
     const auto clean = Read(0x30);
     card_.FlipBitAt(c.byte, c.mask);
@@ -123,8 +125,8 @@ TEST_F(FaultTest, ForcedEndByte) {
 TEST_F(FaultTest, CardPulledOutMidTransfer) {
   card_.PullOutAfter(20);
   const auto r = Read(9);
-  EXPECT_EQ(Bytes(r, 10, 11), (std::vector<std::uint8_t>(image_.begin() + 9 * 128,
-                                                          image_.begin() + 9 * 128 + 11)));
+  EXPECT_EQ(Bytes(r, 10, 11),
+            (std::vector<std::uint8_t>(image_.begin() + 9 * 128, image_.begin() + 9 * 128 + 11)));
   EXPECT_TRUE(r[19].ack);
   for (std::size_t i = 21; i < r.size(); ++i) EXPECT_EQ(r[i].byte, 0xFF) << i;
   EXPECT_FALSE(AnyAck(r, 20));
@@ -192,7 +194,8 @@ TEST_F(FaultTest, AWriteTheImageFileCannotTakeIsRefusedWithTheReason) {
       {"a directory in its place", [&] { ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0); },
        [&] { ::rmdir(path_.c_str()); }, "Is a directory: " + path_},
       {"nothing in its place", [] {}, [] {}, "No such file or directory: " + path_},
-      {"another file in its place", [&] { std::ofstream(path_) << std::string(vcard::kRawImageSize, 'x'); },
+      {"another file in its place",
+       [&] { std::ofstream(path_) << std::string(vcard::kRawImageSize, 'x'); },
        [&] { ::unlink(path_.c_str()); }, "the image file was replaced by another file: " + path_},
   };
   for (const Case& c : cases) {

@@ -60,7 +60,11 @@ class TestHost {
   }
 
   static std::vector<std::uint8_t> ReadCommand(std::uint16_t sector) {
-    std::vector<std::uint8_t> c = {0x81, 0x52, 0x00, 0x00, static_cast<std::uint8_t>(sector >> 8),
+    std::vector<std::uint8_t> c = {0x81,
+                                   0x52,
+                                   0x00,
+                                   0x00,
+                                   static_cast<std::uint8_t>(sector >> 8),
                                    static_cast<std::uint8_t>(sector & 0xFF)};
     c.resize(140, 0x00);
     return c;

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <optional>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "support/TempDir.h"
 #include "vcard/CardImageFile.h"
@@ -30,7 +30,8 @@ std::vector<std::uint8_t> PatternImage() {
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
@@ -410,7 +411,8 @@ TEST(VirtualCardOpen, APlantedLinkInASharedDirectoryIsAWriteProtectedCard) {
   VirtualCard card{vcard::TWiring{}};
   std::string reason;
   ASSERT_TRUE(card.Open(link, reason)) << reason;
-  EXPECT_EQ(card.Protection(), "Permission denied: " + link + " is a link of another user in a shared directory");
+  EXPECT_EQ(card.Protection(),
+            "Permission denied: " + link + " is a link of another user in a shared directory");
   TestHost host(card, vcard::TWiring{});
   EXPECT_EQ(host.Run(TestHost::WriteCommand(3, NewData(9)))[137].byte, 0xFF);
   EXPECT_EQ(ReadFile(dir.File("real.mcr")), image);

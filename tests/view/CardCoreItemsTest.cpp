@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "support/ViewTestSupport.h"
 #include "card/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
+#include "support/ViewTestSupport.h"
 #include "view/CardCore.h"
 
 namespace {

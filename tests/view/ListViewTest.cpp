@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <vector>
 
-#include "support/ViewTestSupport.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
+#include "support/ViewTestSupport.h"
 #include "view/widgets/TMko_ListView.h"
 
 namespace {

@@ -25,7 +25,8 @@ TEST(MemInf, FreshObjectHoldsTheDefaults) {
   EXPECT_FALSE(m.ack_use());
   EXPECT_FALSE(m.Mode_Change());
   EXPECT_TRUE(m.EF_Check());
-  EXPECT_EQ(m.ToLinkSettings(), (card::TLinkSettings{0x379, 0x378, 7, 6, 1, true, false, false, true}));
+  EXPECT_EQ(m.ToLinkSettings(),
+            (card::TLinkSettings{0x379, 0x378, 7, 6, 1, true, false, false, true}));
 }
 
 // Each setter stores exactly its own value, out-of-range ones included, and nothing else.
@@ -36,16 +37,24 @@ TEST(MemInf, EachSetterStoresOnlyItsOwnValue) {
     std::function<void(card::TLinkSettings&)> expect;
   };
   const Case cases[] = {
-      {"state_io", [](Tmko_MemInf& m) { m.Setstate_io(0x3BD); }, [](card::TLinkSettings& s) { s.state_io = 0x3BD; }},
-      {"data_io", [](Tmko_MemInf& m) { m.Setdata_io(0x140); }, [](card::TLinkSettings& s) { s.data_io = 0x140; }},
-      {"busy_bit", [](Tmko_MemInf& m) { m.Setbusy_bit(200); }, [](card::TLinkSettings& s) { s.busy_bit = 200; }},
-      {"ack_bit", [](Tmko_MemInf& m) { m.Setack_bit(9); }, [](card::TLinkSettings& s) { s.ack_bit = 9; }},
-      {"wait_c", [](Tmko_MemInf& m) { m.Setwait_c(-5); }, [](card::TLinkSettings& s) { s.wait_c = -5; }},
-      {"dos_v", [](Tmko_MemInf& m) { m.Setdos_v(false); }, [](card::TLinkSettings& s) { s.dos_v = false; }},
-      {"ack_use", [](Tmko_MemInf& m) { m.Setack_use(true); }, [](card::TLinkSettings& s) { s.ack_use = true; }},
+      {"state_io", [](Tmko_MemInf& m) { m.Setstate_io(0x3BD); },
+       [](card::TLinkSettings& s) { s.state_io = 0x3BD; }},
+      {"data_io", [](Tmko_MemInf& m) { m.Setdata_io(0x140); },
+       [](card::TLinkSettings& s) { s.data_io = 0x140; }},
+      {"busy_bit", [](Tmko_MemInf& m) { m.Setbusy_bit(200); },
+       [](card::TLinkSettings& s) { s.busy_bit = 200; }},
+      {"ack_bit", [](Tmko_MemInf& m) { m.Setack_bit(9); },
+       [](card::TLinkSettings& s) { s.ack_bit = 9; }},
+      {"wait_c", [](Tmko_MemInf& m) { m.Setwait_c(-5); },
+       [](card::TLinkSettings& s) { s.wait_c = -5; }},
+      {"dos_v", [](Tmko_MemInf& m) { m.Setdos_v(false); },
+       [](card::TLinkSettings& s) { s.dos_v = false; }},
+      {"ack_use", [](Tmko_MemInf& m) { m.Setack_use(true); },
+       [](card::TLinkSettings& s) { s.ack_use = true; }},
       {"Mode_Change", [](Tmko_MemInf& m) { m.SetMode_Change(true); },
        [](card::TLinkSettings& s) { s.Mode_Change = true; }},
-      {"EF_Check", [](Tmko_MemInf& m) { m.SetEF_Check(false); }, [](card::TLinkSettings& s) { s.EF_Check = false; }},
+      {"EF_Check", [](Tmko_MemInf& m) { m.SetEF_Check(false); },
+       [](card::TLinkSettings& s) { s.EF_Check = false; }},
   };
   for (const Case& c : cases) {
     Tmko_MemInf m;

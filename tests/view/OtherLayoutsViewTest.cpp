@@ -21,7 +21,11 @@ using testsupport::ScriptedMessages;
 
 CardBuilder Card() {
   CardBuilder b;
-  b.AddSave({.entries = {3, 6}, .title = "ELSEWHERE", .iconFrames = 2, .fileName = "BASLUS-00003ELSE", .dataSeed = 5});
+  b.AddSave({.entries = {3, 6},
+             .title = "ELSEWHERE",
+             .iconFrames = 2,
+             .fileName = "BASLUS-00003ELSE",
+             .dataSeed = 5});
   return b;
 }
 
@@ -64,9 +68,12 @@ TEST(OtherLayoutsView, SearchFindsTitlesInEveryLayout) {
   std::vector<std::string> files;
   for (const card::ImageFormat& format : card::ImageFormats()) {
     std::vector<std::uint8_t> bytes;
-    if (format.write) bytes = format.write(card.Image());
-    else if (format.writeSave) bytes = format.writeSave(*card::SaveAt(card.Image(), 3));
-    else continue;
+    if (format.write)
+      bytes = format.write(card.Image());
+    else if (format.writeSave)
+      bytes = format.writeSave(*card::SaveAt(card.Image(), 3));
+    else
+      continue;
     const std::string name = "card-" + std::string(format.name) + ".bin";
     CardBuilder::WriteFile(dir.File(name), bytes);
     files.push_back(name);

@@ -54,9 +54,15 @@ Outcome RunTransfers(Kind kind) {
   cardView.ANtUse = false;
   cardView.SetJobType(view::jtMemCard);
   switch (kind) {
-    case Kind::Virtual: cardView.PortDevice = "virtual:" + cardPath; break;
-    case Kind::Memcarduino: serial = std::make_unique<M>(M::Kind::Memcarduino, cardPath); break;
-    case Kind::DexDrive: serial = std::make_unique<M>(M::Kind::DexDrive, cardPath); break;
+    case Kind::Virtual:
+      cardView.PortDevice = "virtual:" + cardPath;
+      break;
+    case Kind::Memcarduino:
+      serial = std::make_unique<M>(M::Kind::Memcarduino, cardPath);
+      break;
+    case Kind::DexDrive:
+      serial = std::make_unique<M>(M::Kind::DexDrive, cardPath);
+      break;
     case Kind::Ps3mca:
       usb = std::make_unique<testsupport::FakeUsbAdaptor>(cardPath);
       usb->Install();
@@ -69,7 +75,8 @@ Outcome RunTransfers(Kind kind) {
   o.ok = cardView.LoadContents();
   view::CardCore backup;  // All Copy from the card into a file view
   o.ok = o.ok && backup.CopyAllFrom(cardView);
-  if (const auto* file = backup.FileAccessor()) o.backup.assign(file->Image.Bytes().begin(), file->Image.Bytes().end());
+  if (const auto* file = backup.FileAccessor())
+    o.backup.assign(file->Image.Bytes().begin(), file->Image.Bytes().end());
   view::CardCore image;
   image.FileName = dir.File("in.mcr");
   o.ok = o.ok && image.LoadContents();

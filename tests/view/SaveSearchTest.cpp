@@ -36,7 +36,8 @@ class MatchWildcardTable : public ::testing::TestWithParam<WildcardCase> {};
 
 TEST_P(MatchWildcardTable, Matches) {
   const WildcardCase& c = GetParam();
-  EXPECT_EQ(view::MatchWildcard(c.text, c.pattern), c.match) << "text \"" << c.text << "\" pattern \"" << c.pattern << "\"";
+  EXPECT_EQ(view::MatchWildcard(c.text, c.pattern), c.match)
+      << "text \"" << c.text << "\" pattern \"" << c.pattern << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,8 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
         WildcardCase{"TextEndsAtNul", std::string("AB\0CD", 5), "*CD*", false},
         WildcardCase{"PatternEndsAtNul", "AB", std::string("AB\0CD", 5), true},
         WildcardCase{"AllNulTitleIsEmptyText", std::string(92, '\0'), "**", true},
-        WildcardCase{"ManyStarsNoMatch", std::string(92, 'a'), "*a*a*a*a*a*a*a*a*a*a*a*a*b*", false}),
-    [](const ::testing::TestParamInfo<WildcardCase>& info) { return std::string(info.param.name); });
+        WildcardCase{"ManyStarsNoMatch", std::string(92, 'a'), "*a*a*a*a*a*a*a*a*a*a*a*a*b*",
+                     false}),
+    [](const ::testing::TestParamInfo<WildcardCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The matching rule as it reads, recursively, for comparison on many small cases.
 bool RecursiveMatch(const char* t, const char* p) {
@@ -87,8 +91,10 @@ TEST(SaveSearch, MatchWildcardAgreesWithTheRecursiveRule) {
   const std::string patternAlphabet = "ab*?";
   for (int n = 0; n < 20000; ++n) {
     std::string text, pattern;
-    for (int i = static_cast<int>(random() % 8); i > 0; --i) text += textAlphabet[random() % textAlphabet.size()];
-    for (int i = static_cast<int>(random() % 7); i > 0; --i) pattern += patternAlphabet[random() % patternAlphabet.size()];
+    for (int i = static_cast<int>(random() % 8); i > 0; --i)
+      text += textAlphabet[random() % textAlphabet.size()];
+    for (int i = static_cast<int>(random() % 7); i > 0; --i)
+      pattern += patternAlphabet[random() % patternAlphabet.size()];
     ASSERT_EQ(view::MatchWildcard(text, pattern), RecursiveMatch(text.c_str(), pattern.c_str()))
         << "text \"" << text << "\" pattern \"" << pattern << "\"";
   }
@@ -101,7 +107,8 @@ TEST(SaveSearch, SearchStringIsWrappedInStars) {
 }
 
 TEST(SaveSearch, TrimTitleRemovesBlanksAndControlBytesAtBothEnds) {
-  EXPECT_EQ(view::TrimTitle(std::string(" \t\x01HELLO WORLD\r\n", 17) + std::string(92 - 17, '\0')), "HELLO WORLD");
+  EXPECT_EQ(view::TrimTitle(std::string(" \t\x01HELLO WORLD\r\n", 17) + std::string(92 - 17, '\0')),
+            "HELLO WORLD");
   EXPECT_EQ(view::TrimTitle(std::string("\0\0A\0B  ", 7)), std::string("A\0B", 3));
   EXPECT_EQ(view::TrimTitle(std::string(92, '\0')), "");
   // A Shift-JIS trail byte below 0x40 does not exist, so nothing of a character is cut.
@@ -114,15 +121,18 @@ void Touch(const std::string& path) { CardBuilder::WriteFile(path, {0x00}); }
 
 TEST(SaveSearch, OneDirectoryListsEveryMaskSortedWithoutRegardToCase) {
   TempDir dir;
-  for (const char* name : {"b.ps", "A.PS", "c.mko", "d.psx", "e.txt", "f.ps.bak", ".hidden.ps"}) Touch(dir.File(name));
+  for (const char* name : {"b.ps", "A.PS", "c.mko", "d.psx", "e.txt", "f.ps.bak", ".hidden.ps"})
+    Touch(dir.File(name));
   fs::create_directory(dir.File("sub.ps"));  // a directory is not listed
   fs::create_symlink(dir.File("b.ps"), dir.File("link.mko"));
   fs::create_symlink(dir.File("missing"), dir.File("dangling.ps"));
 
   EXPECT_EQ(view::ListMatchingFiles(dir.Path(), "*.ps;*.mko"),
             (std::vector<std::string>{"A.PS", "b.ps", "c.mko", "link.mko"}));
-  EXPECT_EQ(view::ListMatchingFiles(dir.Path(), " *.psx ; ; "), (std::vector<std::string>{"d.psx"}));
-  EXPECT_EQ(view::ListMatchingFiles(dir.Path() + "/", "*.*").size(), 7u);  // every listed file, dotted or not
+  EXPECT_EQ(view::ListMatchingFiles(dir.Path(), " *.psx ; ; "),
+            (std::vector<std::string>{"d.psx"}));
+  EXPECT_EQ(view::ListMatchingFiles(dir.Path() + "/", "*.*").size(),
+            7u);  // every listed file, dotted or not
   EXPECT_TRUE(view::ListMatchingFiles(dir.File("nowhere"), "*.ps").empty());
 }
 
@@ -170,7 +180,8 @@ TEST(SaveSearch, TreeWalkListsSubdirectoriesFirstAndFinishesOnALinkLoop) {
 
   std::vector<std::string> out;
   view::CollectMatchingFiles(root, "*.ps", out);
-  EXPECT_EQ(out, (std::vector<std::string>{root + "/sub/deeper/c.PS", root + "/sub/b.ps", root + "/a.ps", root + "/l.ps"}));
+  EXPECT_EQ(out, (std::vector<std::string>{root + "/sub/deeper/c.PS", root + "/sub/b.ps",
+                                           root + "/a.ps", root + "/l.ps"}));
 
   // One mask only: the two masks are one name pattern holding a ";".
   std::vector<std::string> none;
@@ -189,7 +200,8 @@ TEST(SaveSearch, TreeWalkStopsAtTheDepthLimit) {
   std::vector<std::string> out;
   view::CollectMatchingFiles(dir.Path(), "*.ps", out);
   EXPECT_EQ(out.size(), static_cast<std::size_t>(view::kMaxSearchDepth));
-  EXPECT_NE(out.front().find("at" + std::to_string(view::kMaxSearchDepth) + ".ps"), std::string::npos);
+  EXPECT_NE(out.front().find("at" + std::to_string(view::kMaxSearchDepth) + ".ps"),
+            std::string::npos);
 }
 
 TEST(SaveSearch, UnreadableDirectoryContributesNothing) {
@@ -227,11 +239,13 @@ std::ostream& operator<<(std::ostream& os, const Hit& h) {
   return os << "{\"" << h.title << "\", " << h.file << ", " << h.entry << "}";
 }
 
-std::vector<Hit> Search(const std::vector<std::string>& entries, const std::string& dir, const std::string& searchString,
-                        int* events = nullptr) {
+std::vector<Hit> Search(const std::vector<std::string>& entries, const std::string& dir,
+                        const std::string& searchString, int* events = nullptr) {
   std::vector<Hit> hits;
   view::SearchHooks hooks;
-  hooks.onHit = [&hits](const view::SearchHit& h) { hits.push_back({std::string(h.title), std::string(h.file), h.entry}); };
+  hooks.onHit = [&hits](const view::SearchHit& h) {
+    hits.push_back({std::string(h.title), std::string(h.file), h.entry});
+  };
   if (events) hooks.processEvents = [events] { ++*events; };
   const std::size_t n = view::SearchFiles(entries, dir, searchString, hooks);
   EXPECT_EQ(n, hits.size());
@@ -318,7 +332,8 @@ TEST(SaveSearch, EntriesOfASubdirectorySearchAreUsedAsTheyStand) {
   std::vector<std::string> files;
   view::CollectMatchingFiles(dir.Path(), "*.ps", files);
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(Search(files, "/somewhere/else", "*"), (std::vector<Hit>{{"DEEP", dir.Path() + "/sub/deep.ps", 1}}));
+  EXPECT_EQ(Search(files, "/somewhere/else", "*"),
+            (std::vector<Hit>{{"DEEP", dir.Path() + "/sub/deep.ps", 1}}));
 }
 
 }  // namespace
@@ -342,7 +357,9 @@ TEST(SaveSearch, ReadingErrorEndsTheSearchAtItsFile) {
   boxes.Expect(BoxKind::Error, "Not PS_Data File !!");
   std::vector<Hit> hits;
   view::SearchHooks hooks;
-  hooks.onHit = [&hits](const view::SearchHit& h) { hits.push_back({std::string(h.title), std::string(h.file), h.entry}); };
+  hooks.onHit = [&hits](const view::SearchHit& h) {
+    hits.push_back({std::string(h.title), std::string(h.file), h.entry});
+  };
   try {
     view::SearchFiles(entries, dir.Path(), "*", hooks);
     ADD_FAILURE() << "the search went past the failing file";

@@ -4,25 +4,25 @@
 #include <string>
 #include <vector>
 
-#include "support/ViewTestSupport.h"
 #include "card/CardFormat.h"
 #include "card/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
+#include "support/ViewTestSupport.h"
 #include "view/CardCore.h"
 
 namespace {
 
+using card::GetFrame;
+using card::PutFrame;
 using platform::BoxKind;
 using testsupport::CardBuilder;
-using testsupport::SaveSpec;
 using testsupport::CopyBlock;
-using card::GetFrame;
-using viewtest::ImageOf;
-using viewtest::ItemEntriesOf;
-using card::PutFrame;
 using testsupport::Relinked;
 using testsupport::SameImage;
+using testsupport::SaveSpec;
+using viewtest::ImageOf;
+using viewtest::ItemEntriesOf;
 using viewtest::ShowImage;
 
 constexpr const char* kRetryFalse = "False. Retry This Flame ?";

@@ -9,27 +9,27 @@
 #include <string>
 #include <vector>
 
-#include "support/ViewTestSupport.h"
 #include "card/CardLayout.h"
 #include "card/TMko_M_Ac.h"
 #include "platform/PortIO.h"
-#include "vcard/VirtualCard.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
+#include "support/ViewTestSupport.h"
+#include "vcard/VirtualCard.h"
 #include "view/CardCore.h"
 #include "view/Tmko_MemInf.h"
 
 namespace {
 
+using card::PutFrame;
 using platform::BoxKind;
 using testsupport::CardBuilder;
 using testsupport::CopyBlock;
-using viewtest::ImageOf;
-using viewtest::ItemEntriesOf;
-using card::PutFrame;
 using testsupport::Relinked;
 using testsupport::SameImage;
+using viewtest::ImageOf;
+using viewtest::ItemEntriesOf;
 using viewtest::ShowImage;
 
 card::CardImage ReadCardFile(const std::string& path) {
@@ -58,7 +58,8 @@ class WatchedCard final : public platform::PortIO {
     card::Frame data{};
   };
 
-  WatchedCard(const vcard::TWiring& wiring, const std::string& image) : wiring_(wiring), card_(wiring) {
+  WatchedCard(const vcard::TWiring& wiring, const std::string& image)
+      : wiring_(wiring), card_(wiring) {
     std::string reason;
     EXPECT_TRUE(card_.Open(image, reason)) << reason;
   }
@@ -69,9 +70,11 @@ class WatchedCard final : public platform::PortIO {
   int spoiled = 0;
 
   std::uint16_t In16(std::uint16_t port) override {
-    if (port == wiring_.status_port && gone_) return static_cast<std::uint16_t>(1u << wiring_.ack_bit);
+    if (port == wiring_.status_port && gone_)
+      return static_cast<std::uint16_t>(1u << wiring_.ack_bit);
     std::uint16_t value = card_.In16(port);
-    if (port == wiring_.status_port && spoiling_) value = static_cast<std::uint16_t>(value & ~(1u << wiring_.busy_bit));
+    if (port == wiring_.status_port && spoiling_)
+      value = static_cast<std::uint16_t>(value & ~(1u << wiring_.busy_bit));
     return value;
   }
 
@@ -137,7 +140,8 @@ WatchedCard& WatchCardView(view::CardCore& core, const std::string& imagePath) {
   core.ANtUse = false;
   core.SetJobType(view::jtMemCard);
   const card::TLinkSettings s = core.MemInf().ToLinkSettings();
-  auto port = std::make_unique<WatchedCard>(vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit}, imagePath);
+  auto port = std::make_unique<WatchedCard>(
+      vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit}, imagePath);
   WatchedCard& watched = *port;
   core.CardAccessor()->SetPort(std::move(port));
   return watched;
@@ -183,7 +187,8 @@ TEST(VirtualCardTransfers, ACopyEndedAtAnyFrameLeavesItsEntriesFree) {
   card::CardImage image = onCard.Image();
   for (std::size_t k = 0; k <= written.size(); ++k) {
     SCOPED_TRACE("ended after " + std::to_string(k) + " frames");
-    const std::vector<int> used = k < written.size() ? std::vector<int>{1} : std::vector<int>{1, 2, 3};
+    const std::vector<int> used =
+        k < written.size() ? std::vector<int>{1} : std::vector<int>{1, 2, 3};
     EXPECT_EQ(UsedEntries(image), used);
     if (k < written.size()) PutFrame(image, written[k].block, written[k].frame, written[k].data);
   }

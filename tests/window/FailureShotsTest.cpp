@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "support/WindowTestSupport.h"
 #include "support/FailureShots.h"
 #include "support/TempDir.h"
+#include "support/WindowTestSupport.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ TEST(FailureShots, SavesEachShownWindowAsAPngOfItsSize) {
   shown.show();
   QLabel hidden(QStringLiteral("hidden"));
 
-  const std::vector<std::string> paths = testsupport::SaveWindowShots(dir.Path() + "/shots", "Suite.Test");
+  const std::vector<std::string> paths =
+      testsupport::SaveWindowShots(dir.Path() + "/shots", "Suite.Test");
 
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0], dir.Path() + "/shots/Suite.Test-0-QLabel.png");

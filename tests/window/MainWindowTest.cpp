@@ -19,14 +19,14 @@
 #include <set>
 #include <string>
 
-#include "support/WindowTestSupport.h"
 #include "card/TMko_F_Ac.h"
-#include "pages/MainPages.h"
 #include "pages/FilePage.h"
+#include "pages/MainPages.h"
 #include "pages/MemCardPage.h"
 #include "platform/qt/JapaneseFont.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
+#include "support/WindowTestSupport.h"
 #include "view/Tmko_MemInf.h"
 #include "view/widgets/TMko_ListView.h"
 #include "window/AboutBox.h"
@@ -54,7 +54,8 @@ class MainWindow : public ::testing::Test {
   // Starts the window; a settings file of this version beside the program unless one is there.
   gui::Tmko_m& Start(const std::string& imageFile = {}) {
     if (!std::filesystem::exists(ProgramIni()) && !noIni) WriteText(ProgramIni(), kCurrentIni);
-    window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), imageFile}, gui::MakeCardPages);
+    window =
+        std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), imageFile}, gui::MakeCardPages);
     window->Timer1->stop();  // the tests run the tick themselves
     return *window;
   }
@@ -109,11 +110,13 @@ TEST_F(MainWindow, FirstStartWithoutSettingsFile) {
   boxes.Expect(BoxKind::Confirm, "End of Operation,O.K ?", true);
   boxes.Expect(BoxKind::Confirm, "Create ini File ?", true);
   EXPECT_TRUE(W().close());
-  EXPECT_NE(ReadText(ProgramIni()).find("[Mem Inf]\nstate_io=$0379\ndata_io=$0378\n"), std::string::npos);
+  EXPECT_NE(ReadText(ProgramIni()).find("[Mem Inf]\nstate_io=$0379\ndata_io=$0378\n"),
+            std::string::npos);
 }
 
 TEST_F(MainWindow, StartWithAnotherVersionReadsItsKeys) {
-  WriteText(ProgramIni(), "[Zelvio Version]\nVer=1.0\n[Main Form]\nTop=44\nLeft=22\n[Mem Inf]\nwait_c=6\n");
+  WriteText(ProgramIni(),
+            "[Zelvio Version]\nVer=1.0\n[Main Form]\nTop=44\nLeft=22\n[Mem Inf]\nwait_c=6\n");
   boxes.Expect(BoxKind::Information, "Not Ini File for this Version");
   Start();
   EXPECT_EQ(W().pos(), QPoint(22, 44));
@@ -122,7 +125,8 @@ TEST_F(MainWindow, StartWithAnotherVersionReadsItsKeys) {
 
 TEST_F(MainWindow, StartWithTheFileInTheCurrentDirectoryOnly) {
   noIni = true;
-  WriteText(dirs.current + "/Mekoru.ini", "[Zelvio Version]\nVer=1.1\n[Mem Inf]\ndata_io=$0278\n[Port]\nDevice=direct\n");
+  WriteText(dirs.current + "/Mekoru.ini",
+            "[Zelvio Version]\nVer=1.1\n[Mem Inf]\ndata_io=$0278\n[Port]\nDevice=direct\n");
   Start();
   EXPECT_EQ(W().Mko_ListView1()->MemInf().data_io(), 0x278);
   EXPECT_EQ(W().Mko_ListView1()->PortDevice, "direct");
@@ -157,7 +161,8 @@ TEST_F(MainWindow, FixedFrameWithTheCloseBoxOnly) {
 }
 
 TEST_F(MainWindow, MalformedAddressIsReportedAndTheStartGoesOn) {
-  WriteText(ProgramIni(), "[Zelvio Version]\nVer=1.1\n[Main Form]\nLeft=5\n[Mem Inf]\ndata_io=0x378\nwait_c=8\n");
+  WriteText(ProgramIni(),
+            "[Zelvio Version]\nVer=1.1\n[Main Form]\nLeft=5\n[Mem Inf]\ndata_io=0x378\nwait_c=8\n");
   boxes.Expect(BoxKind::Error, "'0x378' is not a valid integer value");
   // The command-line file is still loaded after the failed settings read.
   boxes.Expect(BoxKind::Error, "No such file or directory: /no/such/card.ps");
@@ -184,8 +189,9 @@ TEST_F(MainWindow, JapaneseGothicFontAtTwelvePixels) {
   Start();
   const QString family = platform::JapaneseGothicFamily();
   if (family.isEmpty()) GTEST_SKIP() << "no Japanese Gothic font installed";
-  for (const QWidget* w : {static_cast<QWidget*>(W().Mko_ListView1()), static_cast<QWidget*>(W().F_F->Label14),
-                           static_cast<QWidget*>(W().Option->bbrg)}) {
+  for (const QWidget* w :
+       {static_cast<QWidget*>(W().Mko_ListView1()), static_cast<QWidget*>(W().F_F->Label14),
+        static_cast<QWidget*>(W().Option->bbrg)}) {
     const QFontInfo info(w->font());
     EXPECT_EQ(info.family(), family) << w->objectName().toStdString();
     EXPECT_EQ(info.pixelSize(), 12) << w->objectName().toStdString();
@@ -266,8 +272,10 @@ TEST_F(MainWindow, SearchPageIsMadeWhenFirstShown) {
     QApplication::sendEvent(W().focusWidget(), &tab);
     visited.insert(W().focusWidget());
   }
-  EXPECT_TRUE(visited.count(W().TabSet1) == 1 && visited.count(page.Edit1) == 1 && visited.count(page.Button7) == 1);
-  for (QWidget* w : visited) EXPECT_TRUE(w == W().TabSet1 || page.isAncestorOf(w)) << w->objectName().toStdString();
+  EXPECT_TRUE(visited.count(W().TabSet1) == 1 && visited.count(page.Edit1) == 1 &&
+              visited.count(page.Button7) == 1);
+  for (QWidget* w : visited)
+    EXPECT_TRUE(w == W().TabSet1 || page.isAncestorOf(w)) << w->objectName().toStdString();
 
   W().EnterBusy(gui::BusyKind::Search);
   EXPECT_FALSE(Enabled(&page));
@@ -366,7 +374,9 @@ TEST_F(MainWindow, PortDeviceSetOnTheOptionPageIsWrittenAtClose) {
 struct BusyCase {
   gui::BusyKind kind;
   bool timerStopped;
-  friend void PrintTo(const BusyCase& c, std::ostream* os) { *os << "kind " << static_cast<int>(c.kind); }
+  friend void PrintTo(const BusyCase& c, std::ostream* os) {
+    *os << "kind " << static_cast<int>(c.kind);
+  }
 };
 
 class BusyState : public MainWindow, public ::testing::WithParamInterface<BusyCase> {};
@@ -406,7 +416,8 @@ TEST_F(MainWindow, BusyStateGivesTheRealFocusBackToo) {
   W().show();
   W().activateWindow();
   QApplication::processEvents();
-  if (QApplication::activeWindow() != &W()) GTEST_SKIP() << "the platform does not activate windows";
+  if (QApplication::activeWindow() != &W())
+    GTEST_SKIP() << "the platform does not activate windows";
   W().M_F->File_Open->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), W().M_F->File_Open);
   W().EnterBusy(gui::BusyKind::Transfer);
@@ -647,7 +658,8 @@ TEST_F(Help, F1FollowsTheFocusedControlsContextChain) {
 }
 
 TEST_F(Help, NowPageAndContents) {
-  const std::array<QAction*, 4> pages{W().MemCardPSFile1, W().PsFilePsFile1, W().PsFileSeach1, W().Option1};
+  const std::array<QAction*, 4> pages{W().MemCardPSFile1, W().PsFilePsFile1, W().PsFileSeach1,
+                                      W().Option1};
   for (int n : {2, 0, 3, 1}) {
     pages[static_cast<std::size_t>(n)]->trigger();
     W().NowPage1->trigger();
@@ -714,18 +726,30 @@ TEST_F(MainWindow, MenuCaptionsAndShortcuts) {
     const char* shortcut;
   };
   const Item items[] = {
-      {"FileF1", "File(&F)", ""},           {"MemCardPSFile2", "MemCard&&PSFile", ""},
-      {"MemCardAccess1", "MemCard Access", "Ctrl+A"}, {"FileOpen1", "File Open", "Ctrl+O"},
-      {"FileSave1", "File Save", "Ctrl+S"}, {"PsFilePsFile2", "PsFile&&PsFile", ""},
-      {"FileOpen11", "File Open 1", ""},    {"FileOpen21", "File Open 2", ""},
-      {"FileSave11", "File Save 1", ""},    {"FileSave21", "File Save 2", ""},
-      {"Exit1", "Exit(&X)", "Ctrl+X"},      {"EditE1", "Edit(&E)", ""},
-      {"Copy5", "Copy", "Ctrl+C"},          {"Delete5", "Delete", "Ctrl+D"},
-      {"Menu1", "View(&V)", ""},            {"MemCardPSFile1", "MemCard&&PSFile", "Ctrl+M"},
-      {"PsFilePsFile1", "PsFile&&PsFile", "Ctrl+P"}, {"PsFileSeach1", "PsFile Search", "Ctrl+E"},
-      {"Option1", "Option", "Ctrl+T"},      {"ShowIcon5", "Show Icon", ""},
-      {"Help1", "Help(&H)", ""},            {"NowPage1", "Now Page", "Ctrl+N"},
-      {"HelpH1", "Help Contents", ""},      {"AboutMekoru1", "About Mekoru", ""},
+      {"FileF1", "File(&F)", ""},
+      {"MemCardPSFile2", "MemCard&&PSFile", ""},
+      {"MemCardAccess1", "MemCard Access", "Ctrl+A"},
+      {"FileOpen1", "File Open", "Ctrl+O"},
+      {"FileSave1", "File Save", "Ctrl+S"},
+      {"PsFilePsFile2", "PsFile&&PsFile", ""},
+      {"FileOpen11", "File Open 1", ""},
+      {"FileOpen21", "File Open 2", ""},
+      {"FileSave11", "File Save 1", ""},
+      {"FileSave21", "File Save 2", ""},
+      {"Exit1", "Exit(&X)", "Ctrl+X"},
+      {"EditE1", "Edit(&E)", ""},
+      {"Copy5", "Copy", "Ctrl+C"},
+      {"Delete5", "Delete", "Ctrl+D"},
+      {"Menu1", "View(&V)", ""},
+      {"MemCardPSFile1", "MemCard&&PSFile", "Ctrl+M"},
+      {"PsFilePsFile1", "PsFile&&PsFile", "Ctrl+P"},
+      {"PsFileSeach1", "PsFile Search", "Ctrl+E"},
+      {"Option1", "Option", "Ctrl+T"},
+      {"ShowIcon5", "Show Icon", ""},
+      {"Help1", "Help(&H)", ""},
+      {"NowPage1", "Now Page", "Ctrl+N"},
+      {"HelpH1", "Help Contents", ""},
+      {"AboutMekoru1", "About Mekoru", ""},
   };
   for (const Item& item : items) {
     const QList<QAction*> found = W().findChildren<QAction*>(QString::fromLatin1(item.name));

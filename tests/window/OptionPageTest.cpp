@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "support/WindowTestSupport.h"
 #include "platform/Errors.h"
 #include "support/ScriptedMessages.h"
+#include "support/WindowTestSupport.h"
 #include "view/CardCore.h"
 #include "view/Tmko_MemInf.h"
 #include "window/HelpContext.h"
@@ -217,7 +217,7 @@ TEST_P(Presets, FillTheControlsOnly) {
   EXPECT_EQ(page.aurg->ItemIndex(), 1);
   EXPECT_EQ(page.aurg->isEnabled(), c.pcType == 0);
   EXPECT_EQ(page.ptrg->ItemIndex(), c.pcType);
-  EXPECT_EQ(page.efrg->ItemIndex(), 1);                     // left as it was
+  EXPECT_EQ(page.efrg->ItemIndex(), 1);                      // left as it was
   EXPECT_EQ(Inf().ToLinkSettings(), card::TLinkSettings{});  // nothing applied
 }
 
@@ -255,11 +255,12 @@ TEST_F(OptionPageTest, TabOrderAndHelpContexts) {
   EXPECT_EQ(windowtest::Names(chain),
             (std::vector<std::string>{"Button1", "dadd_edit", "wait_edit", "sadd_edit", "bbrg7",
                                       "abrg6", "aurg1", "ptrg0", "efrg0", "port_edit"}));
-  for (QWidget* w : {static_cast<QWidget*>(page.Button1), static_cast<QWidget*>(page.dadd_edit),
-                     static_cast<QWidget*>(page.sadd_edit), static_cast<QWidget*>(page.wait_edit),
-                     static_cast<QWidget*>(page.bbrg->Item(0)), static_cast<QWidget*>(page.abrg->Item(3)),
-                     static_cast<QWidget*>(page.aurg->Item(1)), static_cast<QWidget*>(page.ptrg->Item(0)),
-                     static_cast<QWidget*>(page.port_edit)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(page.Button1), static_cast<QWidget*>(page.dadd_edit),
+        static_cast<QWidget*>(page.sadd_edit), static_cast<QWidget*>(page.wait_edit),
+        static_cast<QWidget*>(page.bbrg->Item(0)), static_cast<QWidget*>(page.abrg->Item(3)),
+        static_cast<QWidget*>(page.aurg->Item(1)), static_cast<QWidget*>(page.ptrg->Item(0)),
+        static_cast<QWidget*>(page.port_edit)})
     EXPECT_EQ(gui::HelpContextOf(w), 24) << w->objectName().toStdString();
   EXPECT_EQ(gui::HelpContextOf(page.efrg->Item(0)), 0);
   for (QToolButton* b : page.SpeedButtons) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "pages/MainPages.h"
-#include "support/WindowTestSupport.h"
 #include "pages/FilePage.h"
+#include "pages/MainPages.h"
 #include "pages/MemCardPage.h"
 #include "support/ScriptedMessages.h"
+#include "support/WindowTestSupport.h"
 #include "view/widgets/TMko_ListView.h"
 #include "window/HelpContext.h"
 #include "window/TProgressBar.h"
@@ -135,7 +135,8 @@ TEST_F(PagesLayout, FilePageControls) {
   EXPECT_EQ(p.ProgressBar1->Max(), 100);
   EXPECT_EQ(p.ProgressBar2->Max(), 64);
   EXPECT_EQ(p.DefaultFocus(), p.Button8);
-  for (QPushButton* b : {p.Button9, p.Button5, p.Button4, p.Button3, p.Button6}) b->setEnabled(true);
+  for (QPushButton* b : {p.Button9, p.Button5, p.Button4, p.Button3, p.Button6})
+    b->setEnabled(true);
   // The page is hidden at start; the chain is walked as the page shows it.
   window->PsFilePsFile1->trigger();
   EXPECT_EQ(windowtest::Names(windowtest::TabChain(p.Mko_ListView3, 9)),
@@ -152,14 +153,22 @@ TEST_F(PagesLayout, CaptionLabelsAreAtLeastAsWideAsTheirCaptions) {
     const char* name;
     const char* text;
   } const captions[] = {
-      {0, "Label2", "PS MemoryCard(&C)"},    {0, "Label3", "PS File Data(&I)"},
-      {1, "Label13", "PS FileData 1 (&1)"},  {1, "Label16", "PS File Data 2 (&2)"},
-      {2, "Label21", "Target File List"},    {2, "Label17", "File Name(&N)"},
-      {2, "Label20", "Directory(&D)"},       {2, "Label18", "Drive(&V):"},
-      {2, "Label19", "File Type(&T):"},      {2, "Label22", "Search String(&A)"},
-      {2, "Label24", "Search Result(&R)"},   {3, "Label6", "DATA ADDRESS (&D)"},
-      {3, "Label7", "H"},                    {3, "Label8", "STATUS ADDRESS(&R)"},
-      {3, "Label9", "H"},                    {3, "Label11", "Wait Time(&W)"},
+      {0, "Label2", "PS MemoryCard(&C)"},
+      {0, "Label3", "PS File Data(&I)"},
+      {1, "Label13", "PS FileData 1 (&1)"},
+      {1, "Label16", "PS File Data 2 (&2)"},
+      {2, "Label21", "Target File List"},
+      {2, "Label17", "File Name(&N)"},
+      {2, "Label20", "Directory(&D)"},
+      {2, "Label18", "Drive(&V):"},
+      {2, "Label19", "File Type(&T):"},
+      {2, "Label22", "Search String(&A)"},
+      {2, "Label24", "Search Result(&R)"},
+      {3, "Label6", "DATA ADDRESS (&D)"},
+      {3, "Label7", "H"},
+      {3, "Label8", "STATUS ADDRESS(&R)"},
+      {3, "Label9", "H"},
+      {3, "Label11", "Wait Time(&W)"},
       {3, "Label12", "Port Device(&O)"},
   };
   for (const Caption& c : captions) {
@@ -202,7 +211,8 @@ TEST(ProgressBar, DonePartIsDrawnInProportionToThePosition) {
     bar.SetPosition(position);
     const QImage image = bar.grab().toImage();
     int columns = 0;
-    for (int x = 0; x < image.width(); ++x) columns += image.pixelColor(x, image.height() / 2) == highlight;
+    for (int x = 0; x < image.width(); ++x)
+      columns += image.pixelColor(x, image.height() / 2) == highlight;
     return columns;
   };
   EXPECT_EQ(highlighted(0), 0);

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "pages/MainPages.h"
-#include "support/WindowTestSupport.h"
 #include "support/ScriptedMessages.h"
+#include "support/WindowTestSupport.h"
 #include "window/ScreenPlacement.h"
 #include "window/Tmko_m.h"
 
@@ -40,13 +40,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PlacementCase{"OnTheScreen", QRect(100, 50, 640, 480), {kLeftScreen}, QPoint(100, 50)},
         PlacementCase{"PartlyOff", QRect(-600, -400, 640, 480), {kLeftScreen}, QPoint(-600, -400)},
-        PlacementCase{"OnTheSecondScreen", QRect(2000, 500, 640, 480), {kLeftScreen, kRightScreen}, QPoint(2000, 500)},
+        PlacementCase{"OnTheSecondScreen",
+                      QRect(2000, 500, 640, 480),
+                      {kLeftScreen, kRightScreen},
+                      QPoint(2000, 500)},
         PlacementCase{"FarRight", QRect(9000, 100, 640, 480), {kLeftScreen}, QPoint(384, 100)},
-        PlacementCase{"FarLeftAndAbove", QRect(-5000, -5000, 640, 480), {kLeftScreen}, QPoint(0, 0)},
-        PlacementCase{"BelowTheRightScreen", QRect(1500, 3000, 640, 480), {kLeftScreen, kRightScreen},
+        PlacementCase{
+            "FarLeftAndAbove", QRect(-5000, -5000, 640, 480), {kLeftScreen}, QPoint(0, 0)},
+        PlacementCase{"BelowTheRightScreen",
+                      QRect(1500, 3000, 640, 480),
+                      {kLeftScreen, kRightScreen},
                       QPoint(1500, 544)},
-        PlacementCase{"NearerTheLeftScreen", QRect(100, 900, 640, 480), {kLeftScreen, kRightScreen}, QPoint(100, 288)},
-        PlacementCase{"LargerThanTheScreen", QRect(5000, 5000, 640, 480), {QRect(0, 0, 320, 240)}, QPoint(0, 0)},
+        PlacementCase{"NearerTheLeftScreen",
+                      QRect(100, 900, 640, 480),
+                      {kLeftScreen, kRightScreen},
+                      QPoint(100, 288)},
+        PlacementCase{"LargerThanTheScreen",
+                      QRect(5000, 5000, 640, 480),
+                      {QRect(0, 0, 320, 240)},
+                      QPoint(0, 0)},
         PlacementCase{"NoScreens", QRect(9000, 9000, 640, 480), {}, QPoint(9000, 9000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -59,9 +71,11 @@ TEST(ScreenPlacementAtStart, WindowSavedOffEveryScreenStartsOnTheNearestOne) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   const int left = area.right() + 5000;
   const int top = area.top() - 3000;
-  windowtest::WriteText(dirs.program + "/Mekoru.ini", "[Zelvio Version]\nVer=1.1\n[Main Form]\nTop=" +
-                                                          std::to_string(top) + "\nLeft=" + std::to_string(left) + "\n");
-  auto window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), {}}, gui::MakeCardPages);
+  windowtest::WriteText(dirs.program + "/Mekoru.ini",
+                        "[Zelvio Version]\nVer=1.1\n[Main Form]\nTop=" + std::to_string(top) +
+                            "\nLeft=" + std::to_string(left) + "\n");
+  auto window =
+      std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), {}}, gui::MakeCardPages);
   ASSERT_EQ(QGuiApplication::screens().size(), 1);
   EXPECT_EQ(window->pos(), QPoint(area.right() + 1 - 640, area.top()));
 }

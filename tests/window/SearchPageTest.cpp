@@ -24,14 +24,14 @@
 #include <thread>
 #include <vector>
 
-#include "pages/MainPages.h"
-#include "support/WindowTestSupport.h"
 #include "pages/FilePage.h"
+#include "pages/MainPages.h"
 #include "pages/MemCardPage.h"
 #include "platform/Errors.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
+#include "support/WindowTestSupport.h"
 #include "view/widgets/TMko_ListView.h"
 #include "window/FileSystemControls.h"
 #include "window/HelpContext.h"
@@ -59,7 +59,8 @@ struct BoxMoment {
 // Passes every box on to the scripted service and notes the window's state when it shows.
 class ObservingMessages final : public platform::Messages {
  public:
-  ObservingMessages(testsupport::ScriptedMessages& script, std::function<BoxMoment(const std::string&)> observe)
+  ObservingMessages(testsupport::ScriptedMessages& script,
+                    std::function<BoxMoment(const std::string&)> observe)
       : script_(script), observe_(std::move(observe)), scope_(*this) {}
   bool Show(BoxKind kind, const std::string& text) override {
     moments.push_back(observe_(text));
@@ -120,12 +121,15 @@ class SearchPageTest : public ::testing::Test {
   }
 
   BoxMoment Moment(const std::string& text) {
-    return {text, W().Busy(), W().Working(), QApplication::overrideCursor() != nullptr, gui::OwnEnabled(page)};
+    return {text, W().Busy(), W().Working(), QApplication::overrideCursor() != nullptr,
+            gui::OwnEnabled(page)};
   }
 
-  static void Click(QAbstractItemView* view, QPoint at, Qt::MouseButton button, QEvent::Type type = QEvent::MouseButtonPress) {
+  static void Click(QAbstractItemView* view, QPoint at, Qt::MouseButton button,
+                    QEvent::Type type = QEvent::MouseButtonPress) {
     const QPointF local(at);
-    QMouseEvent event(type, local, view->viewport()->mapToGlobal(local), button, button, Qt::NoModifier);
+    QMouseEvent event(type, local, view->viewport()->mapToGlobal(local), button, button,
+                      Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &event);
   }
   static void Key(QWidget* w, int key) {
@@ -166,11 +170,15 @@ TEST_F(SearchPageTest, ControlsCaptionsInitialValuesAndHelp) {
 
   // The file types and their masks.
   ASSERT_EQ(P().FilterComboBox1->count(), 4);
-  const std::vector<std::pair<std::string, std::string>> types = {
-      {"PS Files(*.ps)", "*.ps"}, {"PS Files(*.mko)", "*.mko"}, {"PSX Files(*.psx)", "*.psx"}, {"All Files (*.*)", "*.*"}};
+  const std::vector<std::pair<std::string, std::string>> types = {{"PS Files(*.ps)", "*.ps"},
+                                                                  {"PS Files(*.mko)", "*.mko"},
+                                                                  {"PSX Files(*.psx)", "*.psx"},
+                                                                  {"All Files (*.*)", "*.*"}};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(P().FilterComboBox1->itemText(i).toStdString(), types[static_cast<std::size_t>(i)].first);
-    EXPECT_EQ(P().FilterComboBox1->itemData(i).toString().toStdString(), types[static_cast<std::size_t>(i)].second);
+    EXPECT_EQ(P().FilterComboBox1->itemText(i).toStdString(),
+              types[static_cast<std::size_t>(i)].first);
+    EXPECT_EQ(P().FilterComboBox1->itemData(i).toString().toStdString(),
+              types[static_cast<std::size_t>(i)].second);
   }
   EXPECT_EQ(P().FilterComboBox1->currentIndex(), 0);
 
@@ -191,9 +199,11 @@ TEST_F(SearchPageTest, ControlsCaptionsInitialValuesAndHelp) {
 
   // Labels lead to their controls.
   const std::vector<std::pair<QLabel*, QWidget*>> buddies = {
-      {P().Label17, P().Edit1},           {P().Label18, P().DriveComboBox1}, {P().Label19, P().FilterComboBox1},
-      {P().Label20, P().DirectoryListBox1}, {P().Label22, P().Edit2},       {P().Label24, P().ListView1}};
-  for (const auto& [label, control] : buddies) EXPECT_EQ(label->buddy(), control) << label->objectName().toStdString();
+      {P().Label17, P().Edit1},           {P().Label18, P().DriveComboBox1},
+      {P().Label19, P().FilterComboBox1}, {P().Label20, P().DirectoryListBox1},
+      {P().Label22, P().Edit2},           {P().Label24, P().ListView1}};
+  for (const auto& [label, control] : buddies)
+    EXPECT_EQ(label->buddy(), control) << label->objectName().toStdString();
   EXPECT_EQ(P().Label17->text().toStdString(), "File Name(&N)");
   EXPECT_EQ(P().Label18->text().toStdString(), "Drive(&V):");
   EXPECT_EQ(P().Label19->text().toStdString(), "File Type(&T):");
@@ -202,9 +212,10 @@ TEST_F(SearchPageTest, ControlsCaptionsInitialValuesAndHelp) {
   EXPECT_EQ(P().Label22->text().toStdString(), "Search String(&A)");
   EXPECT_EQ(P().Label24->text().toStdString(), "Search Result(&R)");
 
-  for (QWidget* w : std::vector<QWidget*>{P().Edit1, P().DriveComboBox1, P().FilterComboBox1, P().DirectoryListBox1,
-                                          P().FileListBox1, P().RadioGroup1->Item(0), P().Edit2, P().Button7,
-                                          P().Button10, P().Button11, P().ListView1})
+  for (QWidget* w :
+       std::vector<QWidget*>{P().Edit1, P().DriveComboBox1, P().FilterComboBox1,
+                             P().DirectoryListBox1, P().FileListBox1, P().RadioGroup1->Item(0),
+                             P().Edit2, P().Button7, P().Button10, P().Button11, P().ListView1})
     EXPECT_EQ(gui::HelpContextOf(w), 23) << w->objectName().toStdString();
 }
 
@@ -212,9 +223,10 @@ TEST_F(SearchPageTest, DefaultFocusAndTabOrder) {
   W().PsFileSeach1->trigger();
   EXPECT_EQ(W().focusWidget(), P().Edit2);
   const auto chain = windowtest::Names(windowtest::TabChain(P().Edit1, 11));
-  EXPECT_EQ(chain, (std::vector<std::string>{"Edit1", "DriveComboBox1", "FilterComboBox1", "DirectoryListBox1",
-                                             "FileListBox1", "RadioGroup10", "Edit2", "Button7", "Button10",
-                                             "Button11", "ListView1"}));
+  EXPECT_EQ(chain,
+            (std::vector<std::string>{"Edit1", "DriveComboBox1", "FilterComboBox1",
+                                      "DirectoryListBox1", "FileListBox1", "RadioGroup10", "Edit2",
+                                      "Button7", "Button10", "Button11", "ListView1"}));
 }
 
 TEST_F(SearchPageTest, TargetListOfOneDirectoryFollowsMaskFileTypeAndDirectory) {
@@ -237,7 +249,8 @@ TEST_F(SearchPageTest, TargetListOfOneDirectoryFollowsMaskFileTypeAndDirectory) 
   EXPECT_EQ(P().FileListBox1->Mask(), "*.psx");
   EXPECT_EQ(P().FileListBox1->Entries(), (std::vector<std::string>{"d.psx"}));
   P().FilterComboBox1->setCurrentIndex(3);
-  EXPECT_EQ(P().FileListBox1->Entries(), (std::vector<std::string>{"A.PS", "b.ps", "c.mko", "d.psx", "e.txt"}));
+  EXPECT_EQ(P().FileListBox1->Entries(),
+            (std::vector<std::string>{"A.PS", "b.ps", "c.mko", "d.psx", "e.txt"}));
 
   // Another directory: the list and the caption follow.
   P().DirectoryListBox1->SetDirectory(cards.File("dir.ps"));
@@ -255,12 +268,14 @@ TEST_F(SearchPageTest, DirectoryTreeShowsTheWayDownAndOpensASubdirectory) {
   EXPECT_EQ(current->text(0).toStdString(), fs::path(cards.Path()).filename().string());
   // From the root down to the current directory, then its subdirectories without hidden ones.
   std::vector<std::string> up;
-  for (QTreeWidgetItem* i = current; i != nullptr; i = i->parent()) up.push_back(i->text(0).toStdString());
+  for (QTreeWidgetItem* i = current; i != nullptr; i = i->parent())
+    up.push_back(i->text(0).toStdString());
   EXPECT_EQ(up.back(), "/");
   const fs::path where(cards.Path());
   EXPECT_EQ(up.size(), static_cast<std::size_t>(std::distance(where.begin(), where.end())));
   std::vector<std::string> children;
-  for (int i = 0; i < current->childCount(); ++i) children.push_back(current->child(i)->text(0).toStdString());
+  for (int i = 0; i < current->childCount(); ++i)
+    children.push_back(current->child(i)->text(0).toStdString());
   EXPECT_EQ(children, (std::vector<std::string>{"Alpha", "beta", "zeta"}));
 
   // Enter on a subdirectory makes it the current directory.
@@ -303,7 +318,8 @@ TEST_F(SearchPageTest, OnlyRegularFilesAreTargets) {
   Open(cards.Path());
   EXPECT_EQ(P().FileListBox1->Entries(), (std::vector<std::string>{"link.ps", "real.ps"}));
   P().Button11->click();
-  EXPECT_EQ(P().FileListBox1->Entries(), (std::vector<std::string>{cards.File("link.ps"), cards.File("real.ps")}));
+  EXPECT_EQ(P().FileListBox1->Entries(),
+            (std::vector<std::string>{cards.File("link.ps"), cards.File("real.ps")}));
   P().Button7->click();
   EXPECT_EQ(Titles(), (std::vector<std::string>{"REAL", "REAL"}));
 }
@@ -321,7 +337,8 @@ TEST_F(SearchPageTest, SubdirectorySearchListsFullPathsBlanksTheCaptionAndEndsOn
 
   P().Button11->click();
   EXPECT_EQ(P().FileListBox1->Entries(),
-            (std::vector<std::string>{cards.File("sub/deeper/a.ps"), cards.File("sub/Mid.ps"), cards.File("top.ps")}));
+            (std::vector<std::string>{cards.File("sub/deeper/a.ps"), cards.File("sub/Mid.ps"),
+                                      cards.File("top.ps")}));
   EXPECT_TRUE(P().Label23->text().isEmpty());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
@@ -359,8 +376,8 @@ TEST_F(SearchPageTest, StarListsFirstBlocksAndContinuationsAfterTheirFirstBlock)
   OneSave("OTHER FILE").WritePsv(cards.File("two.ps"));
   Open(cards.Path());
   P().Button7->click();
-  EXPECT_EQ(Titles(), (std::vector<std::string>{"ALPHA \x82\xA0\x82\xA2", "(Link With 2)", "BETA ab", "GAMMA AB",
-                                                "OTHER FILE"}));
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"ALPHA \x82\xA0\x82\xA2", "(Link With 2)",
+                                                "BETA ab", "GAMMA AB", "OTHER FILE"}));
   EXPECT_EQ(Files(), (std::vector<std::string>{"one.ps", "one.ps", "one.ps", "one.ps", "two.ps"}));
   // The title shows decoded, the file as the entry stood.
   EXPECT_EQ(P().ListView1->TitleText(0).toStdString(), "ALPHA \u3042\u3044");
@@ -569,9 +586,12 @@ class OpenMode : public SearchPageTest, public ::testing::WithParamInterface<Ope
   TMko_ListView* View(int n) { return &windowtest::ListView(W(), n); }
   QLabel* PathLabel(int n) {
     switch (n) {
-      case 2: return W().M_F->Label27;
-      case 3: return W().F_F->Label25;
-      default: return W().F_F->Label26;
+      case 2:
+        return W().M_F->Label27;
+      case 3:
+        return W().F_F->Label25;
+      default:
+        return W().F_F->Label26;
     }
   }
 };
@@ -616,11 +636,12 @@ TEST_P(OpenMode, LoadsTheSelectedHitIntoItsPage) {
   P().Button10->click();
   boxes.ExpectDone();
   EXPECT_EQ(View(c.view)->FileName, cards.File("b.ps"));  // the name of the image it still holds
-  EXPECT_EQ(W().TabSet1->currentIndex(), c.tab);  // switched all the same
+  EXPECT_EQ(W().TabSet1->currentIndex(), c.tab);          // switched all the same
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OpenMode,
-                         ::testing::Values(OpenCase{0, 0, 2}, OpenCase{1, 1, 3}, OpenCase{2, 1, 4}));
+                         ::testing::Values(OpenCase{0, 0, 2}, OpenCase{1, 1, 3},
+                                           OpenCase{2, 1, 4}));
 
 TEST_F(SearchPageTest, OpenOfAFullPathRowIgnoresTheDirectoryList) {
   fs::create_directory(cards.File("sub"));

@@ -32,16 +32,19 @@ TEST_P(ResultColumns, AreAsWideAsTheirWidestText) {
   gui::TSearchResultList list(nullptr);
   list.resize(600, 200);
   const WidthCase& c = GetParam();
-  for (std::size_t i = 0; i < c.titles.size(); ++i) list.AddRow(c.titles[i], c.entries[i % c.entries.size()]);
+  for (std::size_t i = 0; i < c.titles.size(); ++i)
+    list.AddRow(c.titles[i], c.entries[i % c.entries.size()]);
   ASSERT_EQ(list.RowCount(), static_cast<int>(c.titles.size()));
   QApplication::processEvents();  // the view hears of the rows
   const QFontMetrics metrics(list.font());
-  const int margin = list.sizeHintForIndex(list.model()->index(0, 0)).width() - metrics.horizontalAdvance(list.TitleText(0));
+  const int margin = list.sizeHintForIndex(list.model()->index(0, 0)).width() -
+                     metrics.horizontalAdvance(list.TitleText(0));
   for (int column = 0; column < 2; ++column) {
     int widest = 0;
     for (int row = 0; row < list.RowCount(); ++row) {
       const QString text = column == 0 ? list.TitleText(row) : list.EntryText(row);
-      EXPECT_EQ(list.model()->data(list.model()->index(row, column), Qt::DisplayRole).toString(), text);
+      EXPECT_EQ(list.model()->data(list.model()->index(row, column), Qt::DisplayRole).toString(),
+                text);
       widest = std::max(widest, metrics.horizontalAdvance(text));
     }
     const int width = list.columnWidth(column);
@@ -74,7 +77,10 @@ TEST(SearchResultList, RowsKeepTheirBytesInTheOrderAdded) {
   list.AddRow("FIRST", "one.ps");
   ASSERT_EQ(list.RowCount(), 4);
   const std::vector<std::pair<std::string, std::string>> want = {
-      {"FIRST", "one.ps"}, {nulTitle, "one.ps"}, {"\x83\x8a\x83\x62", "/dir/\xff.ps"}, {"FIRST", "one.ps"}};
+      {"FIRST", "one.ps"},
+      {nulTitle, "one.ps"},
+      {"\x83\x8a\x83\x62", "/dir/\xff.ps"},
+      {"FIRST", "one.ps"}};
   for (int row = 0; row < 4; ++row) {
     EXPECT_EQ(list.Title(row), want[static_cast<std::size_t>(row)].first) << row;
     EXPECT_EQ(list.Entry(row), want[static_cast<std::size_t>(row)].second) << row;
@@ -108,9 +114,10 @@ TEST(SearchResultList, TitleSortKeepsLaterRowsAndTheSelectionInOrder) {
   list.AddRow("ZULU", "z.ps");
   list.AddRow("ALPHA", "a3.ps");  // after the rows of the same title
   std::vector<std::string> rows;
-  for (int row = 0; row < list.RowCount(); ++row) rows.push_back(list.Title(row) + "|" + list.Entry(row));
-  EXPECT_EQ(rows, (std::vector<std::string>{"ALPHA|a.ps", "ALPHA|a3.ps", "ALPHA TWO|a2.ps", "BRAVO|b.ps",
-                                            "CHARLIE|c.ps", "ZULU|z.ps"}));
+  for (int row = 0; row < list.RowCount(); ++row)
+    rows.push_back(list.Title(row) + "|" + list.Entry(row));
+  EXPECT_EQ(rows, (std::vector<std::string>{"ALPHA|a.ps", "ALPHA|a3.ps", "ALPHA TWO|a2.ps",
+                                            "BRAVO|b.ps", "CHARLIE|c.ps", "ZULU|z.ps"}));
   EXPECT_EQ(list.SelectedEntry(), std::optional<std::string>("c.ps"));
   list.Clear();
   EXPECT_FALSE(list.Sorted());
@@ -125,7 +132,8 @@ TEST(SearchResultList, PaintsTheRowsInSightAndScrollsToTheLast) {
   gui::TSearchResultList list(nullptr);
   list.resize(400, 120);
   list.show();
-  for (int i = 0; i < 5000; ++i) list.AddRow("TITLE " + std::to_string(i), "file" + std::to_string(i / 14) + ".ps");
+  for (int i = 0; i < 5000; ++i)
+    list.AddRow("TITLE " + std::to_string(i), "file" + std::to_string(i / 14) + ".ps");
   list.SelectRow(1);
   QApplication::processEvents();
   const QImage image = list.viewport()->grab().toImage();
@@ -140,17 +148,21 @@ TEST(SearchResultList, PaintsTheRowsInSightAndScrollsToTheLast) {
   };
   const QRect row0 = list.RowRect(0);
   ASSERT_FALSE(row0.isEmpty());
-  EXPECT_TRUE(drawnOn(QRect(row0.left(), row0.top(), list.columnWidth(0), row0.height()), base));  // its title
-  EXPECT_TRUE(drawnOn(QRect(list.columnWidth(0), row0.top(), list.columnWidth(1), row0.height()), base));  // its file
+  EXPECT_TRUE(drawnOn(QRect(row0.left(), row0.top(), list.columnWidth(0), row0.height()),
+                      base));  // its title
+  EXPECT_TRUE(drawnOn(QRect(list.columnWidth(0), row0.top(), list.columnWidth(1), row0.height()),
+                      base));  // its file
   const QRect row1 = list.RowRect(1);
   EXPECT_EQ(row1.top(), row0.bottom() + 1);
   // The style shades the highlight colour a little: the fill is the same at both ends of the
   // row, nearer the highlight than the base colour.
   const auto near = [](const QColor& a, const QColor& b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
   };
   const QColor left = image.pixelColor(2, row1.top() + 1);
-  const QColor right = image.pixelColor(list.columnWidth(0) + list.columnWidth(1) - 3, row1.top() + 1);
+  const QColor right =
+      image.pixelColor(list.columnWidth(0) + list.columnWidth(1) - 3, row1.top() + 1);
   EXPECT_EQ(left, right);
   EXPECT_LT(near(left, highlight), near(left, base));
   EXPECT_EQ(image.pixelColor(2, list.RowRect(2).top() + 1), base);  // a row not selected

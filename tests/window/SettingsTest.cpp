@@ -2,16 +2,16 @@
 // question and what a write leaves of the rest of the file.
 #include <gtest/gtest.h>
 
-#include <QWidget>
 #include <sys/stat.h>
+#include <QWidget>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
-#include "support/WindowTestSupport.h"
 #include "platform/Errors.h"
 #include "support/ScriptedMessages.h"
+#include "support/WindowTestSupport.h"
 #include "view/CardCore.h"
 #include "view/Tmko_MemInf.h"
 #include "window/Settings.h"
@@ -58,10 +58,11 @@ TEST_F(SettingsFile, NoFileGivesTheVersionNoticeAndTheDefaults) {
 }
 
 TEST_F(SettingsFile, EveryKeyIsReadFromItsSection) {
-  WriteText(ProgramIni(),
-            "[Zelvio Version]\nVer=1.1\n[Main Form]\nTop=120\nLeft=33\n"
-            "[Mem Inf]\nstate_io=$03BD\ndata_io=$03BC\nwait_c=4\nbusy_bit=2\nack_bit=5\n"
-            "dos_v=0\nack_use=1\nMode_Change=1\nEF_Check=0\n[Port]\nDevice=virtual:/tmp/card.mcr\n");
+  WriteText(
+      ProgramIni(),
+      "[Zelvio Version]\nVer=1.1\n[Main Form]\nTop=120\nLeft=33\n"
+      "[Mem Inf]\nstate_io=$03BD\ndata_io=$03BC\nwait_c=4\nbusy_bit=2\nack_bit=5\n"
+      "dos_v=0\nack_use=1\nMode_Change=1\nEF_Check=0\n[Port]\nDevice=virtual:/tmp/card.mcr\n");
   Read();
   EXPECT_EQ(window.pos(), QPoint(33, 120));
   const view::Tmko_MemInf& inf = card.MemInf();
@@ -83,14 +84,17 @@ struct ValueCase {
   const char* section;
   std::function<long(const view::Tmko_MemInf&, const QWidget&)> field;
   long expected;
-  friend void PrintTo(const ValueCase& c, std::ostream* os) { *os << "[" << c.section << "] " << c.line; }
+  friend void PrintTo(const ValueCase& c, std::ostream* os) {
+    *os << "[" << c.section << "] " << c.line;
+  }
 };
 
 class ValueRules : public SettingsFile, public ::testing::WithParamInterface<ValueCase> {};
 
 TEST_P(ValueRules, KeyTextGivesValue) {
   const ValueCase& c = GetParam();
-  WriteText(ProgramIni(), std::string("[Zelvio Version]\nVer=1.1\n[") + c.section + "]\n" + c.line + "\n");
+  WriteText(ProgramIni(),
+            std::string("[Zelvio Version]\nVer=1.1\n[") + c.section + "]\n" + c.line + "\n");
   Read();
   EXPECT_EQ(c.field(card.MemInf(), window), c.expected) << c.line;
 }
@@ -108,28 +112,27 @@ const auto kLeft = [](const view::Tmko_MemInf&, const QWidget& w) -> long { retu
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ValueRules,
-    ::testing::Values(
-        ValueCase{"wait_c=0x10", "Mem Inf", kWait, 16},
-        ValueCase{"wait_c=0X1f", "Mem Inf", kWait, 31},
-        ValueCase{"wait_c=$20", "Mem Inf", kWait, 32},
-        ValueCase{"wait_c=0", "Mem Inf", kWait, 0},          // only Set raises values below 1
-        ValueCase{"wait_c=0x", "Mem Inf", kWait, 1},         // "0x" alone is no number
-        ValueCase{"wait_c=12 ms", "Mem Inf", kWait, 1},
-        ValueCase{"busy_bit=abc", "Mem Inf", kBusy, 7},
-        ValueCase{"busy_bit=0x105", "Mem Inf", kBusy, 5},    // low 8 bits
-        ValueCase{"ack_bit=258", "Mem Inf", kAck, 2},
-        ValueCase{"data_io=888", "Mem Inf", kData, 0x378},   // decimal without "$"
-        ValueCase{"data_io=$3bc", "Mem Inf", kData, 0x3BC},
-        ValueCase{"data_io=$0378", "Mem Inf", kData, 0x378},
-        ValueCase{"state_io=$12345", "Mem Inf", kState, 0x2345},  // low 16 bits
-        ValueCase{"dos_v=0", "Mem Inf", kDosV, 0},
-        ValueCase{"dos_v=abc", "Mem Inf", kDosV, 1},
-        ValueCase{"ack_use=2", "Mem Inf", kAckUse, 1},       // any nonzero number is true
-        ValueCase{"ack_use=yes", "Mem Inf", kAckUse, 0},
-        ValueCase{"EF_Check=0x0", "Mem Inf", kEf, 0},
-        ValueCase{"Top=-20", "Main Form", kTop, -20},
-        ValueCase{"Left=0x40", "Main Form", kLeft, 64},
-        ValueCase{"Left=left", "Main Form", kLeft, 0}));
+    ::testing::Values(ValueCase{"wait_c=0x10", "Mem Inf", kWait, 16},
+                      ValueCase{"wait_c=0X1f", "Mem Inf", kWait, 31},
+                      ValueCase{"wait_c=$20", "Mem Inf", kWait, 32},
+                      ValueCase{"wait_c=0", "Mem Inf", kWait, 0},  // only Set raises values below 1
+                      ValueCase{"wait_c=0x", "Mem Inf", kWait, 1},  // "0x" alone is no number
+                      ValueCase{"wait_c=12 ms", "Mem Inf", kWait, 1},
+                      ValueCase{"busy_bit=abc", "Mem Inf", kBusy, 7},
+                      ValueCase{"busy_bit=0x105", "Mem Inf", kBusy, 5},  // low 8 bits
+                      ValueCase{"ack_bit=258", "Mem Inf", kAck, 2},
+                      ValueCase{"data_io=888", "Mem Inf", kData, 0x378},  // decimal without "$"
+                      ValueCase{"data_io=$3bc", "Mem Inf", kData, 0x3BC},
+                      ValueCase{"data_io=$0378", "Mem Inf", kData, 0x378},
+                      ValueCase{"state_io=$12345", "Mem Inf", kState, 0x2345},  // low 16 bits
+                      ValueCase{"dos_v=0", "Mem Inf", kDosV, 0},
+                      ValueCase{"dos_v=abc", "Mem Inf", kDosV, 1},
+                      ValueCase{"ack_use=2", "Mem Inf", kAckUse, 1},  // any nonzero number is true
+                      ValueCase{"ack_use=yes", "Mem Inf", kAckUse, 0},
+                      ValueCase{"EF_Check=0x0", "Mem Inf", kEf, 0},
+                      ValueCase{"Top=-20", "Main Form", kTop, -20},
+                      ValueCase{"Left=0x40", "Main Form", kLeft, 64},
+                      ValueCase{"Left=left", "Main Form", kLeft, 0}));
 
 TEST_F(SettingsFile, MalformedAddressRaisesAndStopsTheLinkSettings) {
   WriteText(ProgramIni(),
@@ -179,7 +182,8 @@ TEST_F(SettingsFile, AFileOthersMayWriteIsIgnoredWithAMessage) {
   const std::string planted = dirs.current + "/Mekoru.ini";
   WriteText(planted, "[Zelvio Version]\nVer=1.1\n[Main Form]\nTop=9\n[Port]\nDevice=direct\n");
   ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
-  boxes.Expect(BoxKind::Error, "Settings file ignored: " + planted + " may be written by group or others");
+  boxes.Expect(BoxKind::Error,
+               "Settings file ignored: " + planted + " may be written by group or others");
   boxes.Expect(BoxKind::Information, kNotThisVersion);
   Read();
   EXPECT_EQ(card.PortDevice, "/dev/parport0");
@@ -204,10 +208,11 @@ TEST_F(SettingsFile, FirstWriteAsksAndWritesEveryKeyInOrder) {
   card.PortDevice = "virtual:/tmp/x.mcr";
   boxes.Expect(BoxKind::Confirm, "Create ini File ?", true);
   EXPECT_TRUE(Write());
-  EXPECT_EQ(ReadText(ProgramIni()),
-            "[Zelvio Version]\nVer=1.1\n\n[Main Form]\nTop=40\nLeft=30\n\n[Sel Form]\nTop=700\nLeft=-5\n\n"
-            "[Mem Inf]\nstate_io=$0379\ndata_io=$03BC\nwait_c=12\nbusy_bit=7\nack_bit=6\ndos_v=0\n"
-            "ack_use=0\nMode_Change=0\nEF_Check=1\n\n[Port]\nDevice=virtual:/tmp/x.mcr\n");
+  EXPECT_EQ(
+      ReadText(ProgramIni()),
+      "[Zelvio Version]\nVer=1.1\n\n[Main Form]\nTop=40\nLeft=30\n\n[Sel Form]\nTop=700\nLeft=-5\n\n"
+      "[Mem Inf]\nstate_io=$0379\ndata_io=$03BC\nwait_c=12\nbusy_bit=7\nack_bit=6\ndos_v=0\n"
+      "ack_use=0\nMode_Change=0\nEF_Check=1\n\n[Port]\nDevice=virtual:/tmp/x.mcr\n");
 }
 
 TEST_F(SettingsFile, AnsweringNoWritesNothing) {
@@ -232,7 +237,8 @@ TEST_F(SettingsFile, WriteKeepsOtherSectionsAndComments) {
   card.MemInf().Setwait_c(31);
   EXPECT_TRUE(Write());  // version 1.1 present: no question
   const std::string text = ReadText(ProgramIni());
-  for (const char* kept : {"; my adapter\n", "[Extra]\nkeep=this\n", "; tuned for the old laptop\nwait_c=31\nCustom=1\n"})
+  for (const char* kept : {"; my adapter\n", "[Extra]\nkeep=this\n",
+                           "; tuned for the old laptop\nwait_c=31\nCustom=1\n"})
     EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n--- in ---\n" << text;
 }
 

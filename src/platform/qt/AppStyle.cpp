@@ -62,15 +62,22 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
   drawPrimitive(PE_Frame, &frame, painter, widget);
 }
 
-QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {
+QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,
+                             const QWidget* widget) const {
   if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
     return QProxyStyle::standardIcon(icon, option, widget);
-  const QPalette palette = option != nullptr ? option->palette : widget != nullptr ? widget->palette() : QApplication::palette();
+  const QPalette palette = option != nullptr   ? option->palette
+                           : widget != nullptr ? widget->palette()
+                                               : QApplication::palette();
   const bool vertical = icon == SP_ToolBarVerticalExtensionButton;
   QIcon chevrons;
   for (const int side : {16, 32}) {
-    chevrons.addPixmap(Chevrons(side, vertical, palette.color(QPalette::Active, QPalette::ButtonText)), QIcon::Normal);
-    chevrons.addPixmap(Chevrons(side, vertical, palette.color(QPalette::Disabled, QPalette::ButtonText)), QIcon::Disabled);
+    chevrons.addPixmap(
+        Chevrons(side, vertical, palette.color(QPalette::Active, QPalette::ButtonText)),
+        QIcon::Normal);
+    chevrons.addPixmap(
+        Chevrons(side, vertical, palette.color(QPalette::Disabled, QPalette::ButtonText)),
+        QIcon::Disabled);
   }
   return chevrons;
 }

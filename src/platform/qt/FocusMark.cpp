@@ -26,7 +26,8 @@ class FocusMarkOnShow final : public QObject {
 
 void ShowFocusMark(QWidget& widget) {
   QWidget& window = *widget.window();
-  if (window.findChild<QObject*>(QStringLiteral("FocusMarkOnShow"), Qt::FindDirectChildrenOnly) == nullptr)
+  if (window.findChild<QObject*>(QStringLiteral("FocusMarkOnShow"), Qt::FindDirectChildrenOnly) ==
+      nullptr)
     new FocusMarkOnShow(window);  // owned by the window
   window.setAttribute(Qt::WA_KeyboardFocusChange, true);
 }

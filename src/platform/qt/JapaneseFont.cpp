@@ -13,7 +13,8 @@ QString JapaneseGothicFamily() {
     static constexpr std::array<const char*, 2> kPreferred = {"IPAPGothic", "IPAGothic"};
     const QStringList installed = QFontDatabase::families();
     for (const char* family : kPreferred)
-      if (installed.contains(QLatin1String(family), Qt::CaseInsensitive)) return QString(QLatin1String(family));
+      if (installed.contains(QLatin1String(family), Qt::CaseInsensitive))
+        return QString(QLatin1String(family));
     return QString();
   }();
   return chosen;

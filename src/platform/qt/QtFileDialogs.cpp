@@ -22,7 +22,8 @@ std::string PathToBytes(const QString& path) { return QFile::encodeName(path).to
 std::vector<QStringList> ListingMasks(const std::string& filter) {
   std::vector<QStringList> masks;
   for (const FileFilter& entry : ParseFileFilter(filter)) {
-    QStringList list = QString::fromStdString(entry.masks).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    QStringList list =
+        QString::fromStdString(entry.masks).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (QString& mask : list) {
       mask = mask.trimmed();
       if (mask == QLatin1String("*.*")) mask = QStringLiteral("*");
@@ -103,8 +104,7 @@ std::optional<std::string> QtFileDialogs::OpenFile(const std::string& title,
 std::optional<std::string> QtFileDialogs::SaveFile(const std::string& title,
                                                    const std::string& filter,
                                                    const std::string& defaultName,
-                                                   const std::string& dir,
-                                                   int* chosenFilterIndex) {
+                                                   const std::string& dir, int* chosenFilterIndex) {
   QFileDialog dialog(QApplication::activeWindow());
   dialog.setWindowTitle(title.empty() ? QFileDialog::tr("Save As") : QString::fromStdString(title));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -122,7 +122,8 @@ std::optional<std::string> QtFileDialogs::SaveFile(const std::string& title,
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   if (chosenFilterIndex)
-    *chosenFilterIndex = static_cast<int>(dialog.nameFilters().indexOf(dialog.selectedNameFilter()));
+    *chosenFilterIndex =
+        static_cast<int>(dialog.nameFilters().indexOf(dialog.selectedNameFilter()));
   return PathToBytes(dialog.selectedFiles().front());
 }
 

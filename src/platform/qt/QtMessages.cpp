@@ -11,11 +11,22 @@ bool QtMessages::Show(BoxKind kind, const std::string& text) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   bool question = false;
   switch (kind) {
-    case BoxKind::Error: icon = QMessageBox::Critical; break;
-    case BoxKind::Information: icon = QMessageBox::Information; break;
-    case BoxKind::Retry: icon = QMessageBox::Information; question = true; break;
-    case BoxKind::Confirm: icon = QMessageBox::Question; question = true; break;
-    case BoxKind::Plain: break;
+    case BoxKind::Error:
+      icon = QMessageBox::Critical;
+      break;
+    case BoxKind::Information:
+      icon = QMessageBox::Information;
+      break;
+    case BoxKind::Retry:
+      icon = QMessageBox::Information;
+      question = true;
+      break;
+    case BoxKind::Confirm:
+      icon = QMessageBox::Question;
+      question = true;
+      break;
+    case BoxKind::Plain:
+      break;
   }
   QMessageBox box(icon, title_, QString::fromStdString(text),
                   question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,

@@ -14,7 +14,6 @@
 #include <QPixmap>
 #include <QSignalBlocker>
 
-
 #include "card/CardLayout.h"
 #include "platform/SjisText.h"
 #include "platform/qt/BitmapImage.h"
@@ -133,7 +132,8 @@ void TMko_ListView::Change() {
 
 std::unique_ptr<QMimeData> TMko_ListView::DragData() const {
   auto data = std::make_unique<QMimeData>();
-  const QString text = QString::number(QCoreApplication::applicationPid()) + QLatin1Char(kDragSeparator) + objectName();
+  const QString text = QString::number(QCoreApplication::applicationPid()) +
+                       QLatin1Char(kDragSeparator) + objectName();
   data->setData(QString::fromLatin1(kDragMimeType), text.toUtf8());
   return data;
 }
@@ -172,7 +172,7 @@ void TMko_ListView::startDrag(Qt::DropActions /*supportedActions*/) {
   // Only the left mouse button drags saves.
   if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
   const QPixmap image = DragImage();
-  if (image.isNull()) return;  // nothing selected
+  if (image.isNull()) return;    // nothing selected
   auto* drag = new QDrag(this);  // owned by the list; Qt cleans it up after the drag
   drag->setMimeData(DragData().release());
   drag->setPixmap(image);
@@ -215,7 +215,8 @@ void TMko_ListView::dropEvent(QDropEvent* event) {
   // machinery holds the mouse and keyboard, and the command may need both for its boxes.
   const QString source = DragSource(event->mimeData());
   QMetaObject::invokeMethod(
-      this, [this, source] {
+      this,
+      [this, source] {
         if (OnDragDrop) OnDragDrop(*this, source);
       },
       Qt::QueuedConnection);
