@@ -10,13 +10,35 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QWidget;
 class TMko_ListView;
 
 namespace gui {
 
+class FilePage;
+class MemCardPage;
 class TImage;
 class Tmko_m;
+
+// The page commands that the window's menus, popup menus and drops run: each is the click
+// handler of one button of a card page (named after it).
+enum class CardCommand {
+  MemCardAccess,   // MemCard_Acc, page 0
+  FileOpen,        // File_Open
+  FileSave,        // File_Save
+  CopyCardToFile,  // MtoF
+  CopyFileToCard,  // FtoM
+  AllCopy,         // alcopyb
+  Delete,          // Delb
+  FileOpen1,       // Button8, page 1
+  FileOpen2,       // Button2
+  FileSave1,       // Button9
+  FileSave2,       // Button5
+  Copy1To2,        // Button4
+  Copy2To1,        // Button3
+  DeleteFile,      // Button6
+};
 
 class CardPages {
  public:
@@ -31,13 +53,24 @@ class CardPages {
   virtual TImage& Picture(int index) const = 0;
   // The control card page n focuses when it has no remembered control.
   virtual QWidget* DefaultFocus(int n) const = 0;
+  // The panels as the window names them (M_F and F_F).
+  virtual MemCardPage* MemCardPanel() const = 0;
+  virtual FilePage* FilePanel() const = 0;
   // The control that has the focus when the window starts.
   virtual QWidget* FirstFocus() const = 0;
   // Clears the titles and path labels of both pages (the window's start).
   virtual void ClearShownTexts() = 0;
-  // Adds the File and Edit menu handlers, the popup menus of the four lists, the shortcut rule
-  // and the drag and drop of the lists (after the window has made its menus).
-  virtual void BuildMenus() = 0;
+  // Runs the command's button click handler (which refuses it while the window is working).
+  virtual void Run(CardCommand command) = 0;
+  // The command's button is enabled (its own state, whatever its page's).
+  virtual bool Offered(CardCommand command) const = 0;
+  // The Enter, Click and block progress handlers of Mko_ListView1..4 (index 0..3).
+  virtual void EnterList(int index) = 0;
+  virtual void ClickList(int index) = 0;
+  virtual void ListBlockLooped(int index) = 0;
+  // The popup menus PopupMenu1..4 of Mko_ListView1..4 (index 0..3), made empty by the pages;
+  // the window adds their items.
+  virtual QMenu* PopupMenu(int index) const = 0;
   // The load routines: Mko_ListView2, Mko_ListView3 or Mko_ListView4 from its FileName.
   virtual void LoadPageFileData() = 0;
   virtual void LoadFileData1() = 0;

@@ -94,6 +94,8 @@ Tmko_m::Tmko_m(StartOptions options, const CardPagesFactory& makePages, QWidget*
   setCentralWidget(client);
 
   pages_ = makePages(*this, client);
+  M_F = pages_->MemCardPanel();
+  F_F = pages_->FilePanel();
   Option = new OptionPage(*pages_->List(0), client);
 
   // Made after the pages, so it comes after them in the tab order.
@@ -124,7 +126,7 @@ Tmko_m::Tmko_m(StartOptions options, const CardPagesFactory& makePages, QWidget*
 
   help_ = new HelpWindow(this);
   BuildMenus();
-  pages_->BuildMenus();
+  BuildCardMenus();
 
   // Alt+Q moves the focus to the tab strip; F1 opens the focused control's help topic.
   auto* altQ = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Q), this);

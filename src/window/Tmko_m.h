@@ -71,7 +71,7 @@ class Tmko_m : public QMainWindow {
   ~Tmko_m() override;
 
   // --- Pages and controls ----------------------------------------------------------------
-  // The card pages, set by the factory that makes them (pages/MainPages.h).
+  // The card pages, made by the factory handed to the constructor (pages/MainPages.h).
   MemCardPage* M_F = nullptr;
   FilePage* F_F = nullptr;
   // The search page (window/SearchPage.h), made the first time it is wanted: most runs never
@@ -167,7 +167,7 @@ class Tmko_m : public QMainWindow {
   // The card pages as the window sees them.
   CardPages& CardPageSet() const { return *pages_; }
 
-  // --- Routines shared by the two card pages (pages/CardCommands.cpp) ------------------------
+  // --- Routines shared by the two card pages (window/CardCommands.cpp) -----------------------
   // They do not check Working(): the command handlers that call them do. The ones that
   // transfer (CopySelection, DeleteSelection) hold a WorkScope while they run.
   // The number of blocks the selected saves of view occupy (0 when it has no items).
@@ -177,7 +177,8 @@ class Tmko_m : public QMainWindow {
   // failure. False when source has no items or a copy failed.
   bool CopySelection(TMko_ListView& target, TMko_ListView& source);
   // Deletes the selected saves of view inside the busy state, stepping M_F->ProBar1 once per
-  // selected save when view is the card list, then rebuilds view once.
+  // selected save (the card page's block progress handler) when view is the card list, then
+  // rebuilds view once.
   bool DeleteSelection(TMko_ListView& view);
   // Asks for a file name (SaveDialog1, offering view.FileName), appends ".ps" to a name without
   // an extension, sets view.FileName and writes the image. False when cancelled or not
@@ -193,7 +194,8 @@ class Tmko_m : public QMainWindow {
   static constexpr char kSaveFilter[] =
       "ps ﾌｧｲﾙ (*.ps)|*.ps|ps ﾌｧｲﾙ (*.mko)|*.mko|全てのﾌｧｲﾙ (*.*)|*.*";
 
-  // --- File, Edit and popup menus, Show Icon, drag and drop (pages/Menus.cpp) ------------
+  // --- File, Edit and popup menus, Show Icon, drag and drop (window/Menus.cpp) -----------
+  // The rules read the card pages' state and run their commands through CardPages.
   // The menu commands are refused without any effect while the window is Working() or Busy().
   void MemCardPSFile2Click();  // "MemCard&&PSFile" submenu opening
   void MemCardAccess1Click();
@@ -233,8 +235,9 @@ class Tmko_m : public QMainWindow {
   // A main menu item reached by its shortcut: the opening handlers of the menus above it run
   // from the top down; a disabled menu on the way or a disabled item runs nothing.
   void RunShortcut(QAction* item);
-  // Adds the File and Edit menu handlers, the popup menus, Show Icon, the shortcut rule and the
-  // drag and drop of the card lists (pages/Menus.cpp); CardPages::BuildMenus runs it once.
+  // Adds the File and Edit menu handlers, the popup menus' items, Show Icon, the shortcut rule
+  // and the drag and drop of the card lists (window/Menus.cpp); the constructor runs it once,
+  // after the pages and the main menu are made.
   void BuildCardMenus();
 
   // The items of the four lists' popup menus, PopupMenu1..PopupMenu4 by index (their Show
@@ -288,6 +291,9 @@ class Tmko_m : public QMainWindow {
   void FormCreate(const StartOptions& options);
   // Sets the tab index as the View menu's page items do (ShowPage runs only on a change).
   void SelectTab(int index);
+  // A File menu command: refused while the window is Working() or Busy(); otherwise the tab
+  // strip goes to page, the command runs, then the Enter handler of list enteredList (none: -1).
+  void RunFileCommand(int page, CardCommand command, int enteredList = -1);
   // One view of the animation tick: view, its shown entry and frame counter, its picture.
   void AnimateView(TMko_ListView& view, int shownEntry, std::int32_t& frame, TImage& picture);
   // The control the window counts as focused (see EnterBusy).

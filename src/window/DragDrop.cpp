@@ -4,9 +4,8 @@
 // the page's copy buttons; the command copies the source's selected saves.
 #include <QString>
 
-#include "pages/FilePage.h"
-#include "pages/MemCardPage.h"
 #include "view/widgets/TMko_ListView.h"
+#include "window/CardPages.h"
 #include "window/Tmko_m.h"
 
 namespace gui {
@@ -37,19 +36,19 @@ bool Tmko_m::Mko_ListView4DragOver(const QString& source) const {
 // The drop's command runs after the drag has ended (see TMko_ListView), so the rules are asked
 // once more: the state may have changed meanwhile.
 void Tmko_m::Mko_ListView1DragDrop(const QString& source) {
-  if (Mko_ListView1DragOver(source)) M_F->FtoMClick();
+  if (Mko_ListView1DragOver(source)) pages_->Run(CardCommand::CopyFileToCard);
 }
 
 void Tmko_m::Mko_ListView2DragDrop(const QString& source) {
-  if (Mko_ListView2DragOver(source)) M_F->MtoFClick();
+  if (Mko_ListView2DragOver(source)) pages_->Run(CardCommand::CopyCardToFile);
 }
 
 void Tmko_m::Mko_ListView3DragDrop(const QString& source) {
-  if (Mko_ListView3DragOver(source)) F_F->Button3Click();
+  if (Mko_ListView3DragOver(source)) pages_->Run(CardCommand::Copy2To1);
 }
 
 void Tmko_m::Mko_ListView4DragDrop(const QString& source) {
-  if (Mko_ListView4DragOver(source)) F_F->Button4Click();
+  if (Mko_ListView4DragOver(source)) pages_->Run(CardCommand::Copy1To2);
 }
 
 }  // namespace gui

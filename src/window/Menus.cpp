@@ -25,9 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "pages/FilePage.h"
-#include "pages/MemCardPage.h"
 #include "view/widgets/TMko_ListView.h"
+#include "window/CardPages.h"
 #include "window/HelpContext.h"
 #include "window/Tmko_m.h"
 
@@ -184,20 +183,7 @@ void FocusForPopup(TMko_ListView& list, const std::function<void()>& enter) {
 
 }  // namespace
 
-QMenu* Tmko_m::PopupMenu(int index) const {
-  switch (index) {
-    case 0:
-      return M_F->PopupMenu1;
-    case 1:
-      return M_F->PopupMenu2;
-    case 2:
-      return F_F->PopupMenu3;
-    case 3:
-      return F_F->PopupMenu4;
-    default:
-      return nullptr;
-  }
-}
+QMenu* Tmko_m::PopupMenu(int index) const { return pages_->PopupMenu(index); }
 
 void Tmko_m::BuildCardMenus() {
   // --- File and Edit menus ---------------------------------------------------------------
@@ -215,9 +201,10 @@ void Tmko_m::BuildCardMenus() {
   connect(Delete5, &QAction::triggered, this, &Tmko_m::Delete5Click);
 
   // --- Popup menus ---------------------------------------------------------------------------
-  // One table per list's menu (PopupMenu1..4), its rows in menu order: an item, run by its
-  // handler and kept in Popup[i] at its place; a separator; or the list's Show Icon item
-  // (ShowIcon[i], made with the main menu so that the View menu can mirror it).
+  // One table per list's menu (PopupMenu1..4), its rows in menu order: an item, run by a card
+  // page command or a handler of the window and kept in Popup[i] at its place; a separator; or
+  // the list's Show Icon item (ShowIcon[i], made with the main menu so that the View menu can
+  // mirror it).
   using Place = QAction* PopupItems::*;
   enum class Kind { Item, Separator, ShowIcon };
   struct PopupRow {
@@ -225,48 +212,45 @@ void Tmko_m::BuildCardMenus() {
     const char* name;
     const char* caption = nullptr;   // items only
     Place place = nullptr;           // items only: where Popup[i] keeps the item
-    void (*run)(Tmko_m&) = nullptr;  // items only: the handler
+    void (*run)(Tmko_m&) = nullptr;  // items only: the window's handler, or else
+    CardCommand command{};           //   the card page command that runs the item
   };
-  const auto item = [](const char* name, const char* caption, Place place, void (*run)(Tmko_m&)) {
-    return PopupRow{Kind::Item, name, caption, place, run};
+  const auto item = [](const char* name, const char* caption, Place place, CardCommand command) {
+    return PopupRow{Kind::Item, name, caption, place, nullptr, command};
   };
   const auto separator = [](const char* name) { return PopupRow{Kind::Separator, name}; };
   const auto iconItem = [](const char* name) { return PopupRow{Kind::ShowIcon, name}; };
-  const auto exitItem = [&item](const char* name) {
-    return item(name, "Exit", &PopupItems::Exit, [](Tmko_m& w) { w.ExitX1Click(); });
+  const auto exitItem = [](const char* name) {
+    return PopupRow{Kind::Item, name, "Exit", &PopupItems::Exit,
+                    [](Tmko_m& w) { w.ExitX1Click(); }};
   };
+  using C = CardCommand;
   const std::array<std::vector<PopupRow>, kPageCount> popupRows{{
-      {item("MemAcc1", "Mem Acc", &PopupItems::MemAcc, [](Tmko_m& w) { w.MemAcc1Click(); }),
+      {{Kind::Item, "MemAcc1", "Mem Acc", &PopupItems::MemAcc, [](Tmko_m& w) { w.MemAcc1Click(); }},
        separator("N2"),
-       item("Copy1", "Copy", &PopupItems::Copy, [](Tmko_m& w) { w.M_F->MtoFClick(); }),
-       item("AllCopy1", "All Copy", &PopupItems::AllCopy, [](Tmko_m& w) { w.M_F->alcopybClick(); }),
-       item("Delete1", "Delete", &PopupItems::Delete, [](Tmko_m& w) { w.M_F->DelbClick(); }),
-       separator("N3"), iconItem("ShowIcon1"), separator("N12"), exitItem("Exit2")},
-      {item("FileOpen2", "File Open", &PopupItems::FileOpen,
-            [](Tmko_m& w) { w.M_F->File_OpenClick(); }),
-       item("FileSave2", "File Save", &PopupItems::FileSave,
-            [](Tmko_m& w) { w.M_F->File_SaveClick(); }),
-       separator("N4"),
-       item("Copy2", "Copy", &PopupItems::Copy, [](Tmko_m& w) { w.M_F->FtoMClick(); }),
-       item("AllCopy2", "All Copy", &PopupItems::AllCopy, [](Tmko_m& w) { w.M_F->alcopybClick(); }),
-       item("Delete2", "Delete", &PopupItems::Delete, [](Tmko_m& w) { w.M_F->DelbClick(); }),
-       separator("N5"), iconItem("ShowIcon2"), separator("N13"), exitItem("Exit3")},
-      {item("FileOpen3", "File Open", &PopupItems::FileOpen,
-            [](Tmko_m& w) { w.F_F->Button8Click(); }),
-       item("FileSave3", "File Save", &PopupItems::FileSave,
-            [](Tmko_m& w) { w.F_F->Button9Click(); }),
-       separator("N6"),
-       item("Copy3", "Copy", &PopupItems::Copy, [](Tmko_m& w) { w.F_F->Button4Click(); }),
-       item("Delete3", "Delete", &PopupItems::Delete, [](Tmko_m& w) { w.F_F->Button6Click(); }),
-       separator("N7"), iconItem("ShowIcon3"), separator("N10"), exitItem("Exit4")},
-      {item("FileOpen4", "File Open", &PopupItems::FileOpen,
-            [](Tmko_m& w) { w.F_F->Button2Click(); }),
-       item("FileSave4", "File Save", &PopupItems::FileSave,
-            [](Tmko_m& w) { w.F_F->Button5Click(); }),
-       separator("N8"),
-       item("Copy4", "Copy", &PopupItems::Copy, [](Tmko_m& w) { w.F_F->Button3Click(); }),
-       item("Delete4", "Delete", &PopupItems::Delete, [](Tmko_m& w) { w.F_F->Button6Click(); }),
-       separator("N9"), iconItem("ShowIcon4"), separator("N11"), exitItem("Exit5")},
+       item("Copy1", "Copy", &PopupItems::Copy, C::CopyCardToFile),
+       item("AllCopy1", "All Copy", &PopupItems::AllCopy, C::AllCopy),
+       item("Delete1", "Delete", &PopupItems::Delete, C::Delete),
+       separator("N3"),
+       iconItem("ShowIcon1"),
+       separator("N12"),
+       exitItem("Exit2")},
+      {item("FileOpen2", "File Open", &PopupItems::FileOpen, C::FileOpen),
+       item("FileSave2", "File Save", &PopupItems::FileSave, C::FileSave), separator("N4"),
+       item("Copy2", "Copy", &PopupItems::Copy, C::CopyFileToCard),
+       item("AllCopy2", "All Copy", &PopupItems::AllCopy, C::AllCopy),
+       item("Delete2", "Delete", &PopupItems::Delete, C::Delete), separator("N5"),
+       iconItem("ShowIcon2"), separator("N13"), exitItem("Exit3")},
+      {item("FileOpen3", "File Open", &PopupItems::FileOpen, C::FileOpen1),
+       item("FileSave3", "File Save", &PopupItems::FileSave, C::FileSave1), separator("N6"),
+       item("Copy3", "Copy", &PopupItems::Copy, C::Copy1To2),
+       item("Delete3", "Delete", &PopupItems::Delete, C::DeleteFile), separator("N7"),
+       iconItem("ShowIcon3"), separator("N10"), exitItem("Exit4")},
+      {item("FileOpen4", "File Open", &PopupItems::FileOpen, C::FileOpen2),
+       item("FileSave4", "File Save", &PopupItems::FileSave, C::FileSave2), separator("N8"),
+       item("Copy4", "Copy", &PopupItems::Copy, C::Copy2To1),
+       item("Delete4", "Delete", &PopupItems::Delete, C::DeleteFile), separator("N9"),
+       iconItem("ShowIcon4"), separator("N11"), exitItem("Exit5")},
   }};
   for (std::size_t i = 0; i < popupRows.size(); ++i) {
     QMenu* menu = PopupMenu(static_cast<int>(i));
@@ -275,7 +259,13 @@ void Tmko_m::BuildCardMenus() {
         case Kind::Item: {
           QAction* action = AddItem(menu, row.name, row.caption);
           Popup[i].*row.place = action;
-          connect(action, &QAction::triggered, this, [this, run = row.run] { run(*this); });
+          connect(action, &QAction::triggered, this, [this, run = row.run, command = row.command] {
+            if (run != nullptr) {
+              run(*this);
+            } else {
+              pages_->Run(command);
+            }
+          });
           break;
         }
         case Kind::Separator:
@@ -293,9 +283,6 @@ void Tmko_m::BuildCardMenus() {
       &Tmko_m::PopupMenu4Popup};
   const std::array<TMko_ListView*, kPageCount> lists{Mko_ListView1(), Mko_ListView2(),
                                                      Mko_ListView3(), Mko_ListView4()};
-  const std::array<std::function<void()>, kPageCount> enter{
-      [this] { M_F->Mko_ListView1Enter(); }, [this] { M_F->Mko_ListView2Enter(); },
-      [this] { F_F->Mko_ListView3Enter(); }, [this] { F_F->Mko_ListView4Enter(); }};
   for (std::size_t i = 0; i < lists.size(); ++i) {
     QMenu* popup = PopupMenu(static_cast<int>(i));
     TMko_ListView* list = lists[i];
@@ -304,8 +291,8 @@ void Tmko_m::BuildCardMenus() {
     disconnect(list, &QWidget::customContextMenuRequested, nullptr, nullptr);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, popup,
-            [popup, list, run = enter[i]](const QPoint& at) {
-              FocusForPopup(*list, run);
+            [this, popup, list, index = static_cast<int>(i)](const QPoint& at) {
+              FocusForPopup(*list, [this, index] { pages_->EnterList(index); });
               popup->popup(list->viewport()->mapToGlobal(at));
             });
   }
@@ -386,57 +373,29 @@ void Tmko_m::RunShortcut(QAction* item) {
 
 // --- File menu ---------------------------------------------------------------------------
 
-void Tmko_m::MemCardPSFile2Click() { FileSave1->setEnabled(OwnEnabled(M_F->File_Save)); }
+void Tmko_m::MemCardPSFile2Click() {
+  FileSave1->setEnabled(pages_->Offered(CardCommand::FileSave));
+}
 
 void Tmko_m::PsFilePsFile2Click() {
-  FileSave11->setEnabled(OwnEnabled(F_F->Button9));
-  FileSave21->setEnabled(OwnEnabled(F_F->Button5));
+  FileSave11->setEnabled(pages_->Offered(CardCommand::FileSave1));
+  FileSave21->setEnabled(pages_->Offered(CardCommand::FileSave2));
 }
 
-void Tmko_m::MemCardAccess1Click() {
+void Tmko_m::RunFileCommand(int page, CardCommand command, int enteredList) {
   if (Refused(*this)) return;
-  SelectTab(0);
-  M_F->MemCard_AccClick();
+  SelectTab(page);
+  pages_->Run(command);
+  if (enteredList >= 0) pages_->EnterList(enteredList);
 }
 
-void Tmko_m::FileOpen1Click() {
-  if (Refused(*this)) return;
-  SelectTab(0);
-  M_F->File_OpenClick();
-  M_F->Mko_ListView2Enter();
-}
-
-void Tmko_m::FileSave1Click() {
-  if (Refused(*this)) return;
-  SelectTab(0);
-  M_F->File_SaveClick();
-}
-
-void Tmko_m::FileOpen11Click() {
-  if (Refused(*this)) return;
-  SelectTab(1);
-  F_F->Button8Click();
-  F_F->Mko_ListView3Enter();
-}
-
-void Tmko_m::FileOpen21Click() {
-  if (Refused(*this)) return;
-  SelectTab(1);
-  F_F->Button2Click();
-  F_F->Mko_ListView4Enter();
-}
-
-void Tmko_m::FileSave11Click() {
-  if (Refused(*this)) return;
-  SelectTab(1);
-  F_F->Button9Click();
-}
-
-void Tmko_m::FileSave21Click() {
-  if (Refused(*this)) return;
-  SelectTab(1);
-  F_F->Button5Click();
-}
+void Tmko_m::MemCardAccess1Click() { RunFileCommand(0, CardCommand::MemCardAccess); }
+void Tmko_m::FileOpen1Click() { RunFileCommand(0, CardCommand::FileOpen, 1); }
+void Tmko_m::FileSave1Click() { RunFileCommand(0, CardCommand::FileSave); }
+void Tmko_m::FileOpen11Click() { RunFileCommand(1, CardCommand::FileOpen1, 2); }
+void Tmko_m::FileOpen21Click() { RunFileCommand(1, CardCommand::FileOpen2, 3); }
+void Tmko_m::FileSave11Click() { RunFileCommand(1, CardCommand::FileSave1); }
+void Tmko_m::FileSave21Click() { RunFileCommand(1, CardCommand::FileSave2); }
 
 // --- Edit menu ---------------------------------------------------------------------------
 
@@ -451,27 +410,29 @@ void Tmko_m::EditE1Click() {
     case 0: {
       const TMko_ListView& card = *Mko_ListView1();
       const TMko_ListView& file = *Mko_ListView2();
-      if (OwnEnabled(M_F->MtoF)) {
+      if (pages_->Offered(CardCommand::CopyCardToFile)) {
         if (card.count() == 0) return;
         if (AnySelected(card)) offerBoth();
       }
-      if (OwnEnabled(M_F->FtoM)) {
+      if (pages_->Offered(CardCommand::CopyFileToCard)) {
         if (file.count() == 0) return;
         if (AnySelected(file)) offerBoth();
       }
       // The file list while the card has not been read: Delete, not Copy.
-      if (!Delete5->isEnabled() && OwnEnabled(M_F->Delb) && file.count() > 0 && AnySelected(file))
+      if (!Delete5->isEnabled() && pages_->Offered(CardCommand::Delete) && file.count() > 0 &&
+          AnySelected(file))
         Delete5->setEnabled(true);
       break;
     }
     case 1: {
       const TMko_ListView& one = *Mko_ListView3();
       const TMko_ListView& two = *Mko_ListView4();
-      if (OwnEnabled(F_F->Button4)) {
+      if (pages_->Offered(CardCommand::Copy1To2)) {
         if (one.count() == 0) return;
         if (AnySelected(one)) offerBoth();
       }
-      if (OwnEnabled(F_F->Button3) && two.count() > 0 && AnySelected(two)) offerBoth();
+      if (pages_->Offered(CardCommand::Copy2To1) && two.count() > 0 && AnySelected(two))
+        offerBoth();
       break;
     }
     default:
@@ -484,17 +445,17 @@ void Tmko_m::Copy5Click() {
   // The two copy buttons of a page are never enabled together: one copy at most.
   switch (TabSet1->currentIndex()) {
     case 0:
-      if (OwnEnabled(M_F->MtoF)) {
-        M_F->MtoFClick();
-      } else if (OwnEnabled(M_F->FtoM)) {
-        M_F->FtoMClick();
+      if (pages_->Offered(CardCommand::CopyCardToFile)) {
+        pages_->Run(CardCommand::CopyCardToFile);
+      } else if (pages_->Offered(CardCommand::CopyFileToCard)) {
+        pages_->Run(CardCommand::CopyFileToCard);
       }
       break;
     case 1:
-      if (OwnEnabled(F_F->Button4)) {
-        F_F->Button4Click();
-      } else if (OwnEnabled(F_F->Button3)) {
-        F_F->Button3Click();
+      if (pages_->Offered(CardCommand::Copy1To2)) {
+        pages_->Run(CardCommand::Copy1To2);
+      } else if (pages_->Offered(CardCommand::Copy2To1)) {
+        pages_->Run(CardCommand::Copy2To1);
       }
       break;
     default:
@@ -506,10 +467,10 @@ void Tmko_m::Delete5Click() {
   if (Refused(*this)) return;
   switch (TabSet1->currentIndex()) {
     case 0:
-      M_F->DelbClick();
+      pages_->Run(CardCommand::Delete);
       break;
     case 1:
-      F_F->Button6Click();
+      pages_->Run(CardCommand::DeleteFile);
       break;
     default:
       break;
@@ -520,20 +481,20 @@ void Tmko_m::Delete5Click() {
 
 void Tmko_m::MemAcc1Click() {
   if (Refused(*this)) return;
-  M_F->MemCard_AccClick();
-  M_F->Mko_ListView1Click();
+  pages_->Run(CardCommand::MemCardAccess);
+  pages_->ClickList(0);
 }
 
 void Tmko_m::PopupMenu1Popup() {
-  Popup[0].AllCopy->setEnabled(OwnEnabled(M_F->alcopyb));
+  Popup[0].AllCopy->setEnabled(pages_->Offered(CardCommand::AllCopy));
   OfferCopyAndDelete(Popup[0], *Mko_ListView1());
 }
 
 void Tmko_m::PopupMenu2Popup() {
-  Popup[1].AllCopy->setEnabled(OwnEnabled(M_F->alcopyb));
+  Popup[1].AllCopy->setEnabled(pages_->Offered(CardCommand::AllCopy));
   OfferCopyAndDelete(Popup[1], *Mko_ListView2());
   // No copy into the card before it has been read.
-  if (!OwnEnabled(M_F->FtoM)) Popup[1].Copy->setEnabled(false);
+  if (!pages_->Offered(CardCommand::CopyFileToCard)) Popup[1].Copy->setEnabled(false);
 }
 
 void Tmko_m::PopupMenu3Popup() { OfferCopyAndDelete(Popup[2], *Mko_ListView3()); }
@@ -549,17 +510,18 @@ void Tmko_m::ShowIcon4Click() { SwitchShowIcon(*this, ShowIcon[3], *Mko_ListView
 void Tmko_m::ShowIcon5Click() {
   switch (TabSet1->currentIndex()) {
     case 0:
-      if (OwnEnabled(M_F->MtoF) && Mko_ListView1()->ContentsAssigned()) {
+      if (pages_->Offered(CardCommand::CopyCardToFile) && Mko_ListView1()->ContentsAssigned()) {
         ShowIcon1Click();
-      } else if ((OwnEnabled(M_F->FtoM) && Mko_ListView2()->ContentsAssigned()) ||
-                 (!Mko_ListView1()->ContentsAssigned() && OwnEnabled(M_F->Delb))) {
+      } else if ((pages_->Offered(CardCommand::CopyFileToCard) &&
+                  Mko_ListView2()->ContentsAssigned()) ||
+                 (!Mko_ListView1()->ContentsAssigned() && pages_->Offered(CardCommand::Delete))) {
         ShowIcon2Click();
       }
       break;
     case 1:
-      if (OwnEnabled(F_F->Button4)) {
+      if (pages_->Offered(CardCommand::Copy1To2)) {
         ShowIcon3Click();
-      } else if (OwnEnabled(F_F->Button3)) {
+      } else if (pages_->Offered(CardCommand::Copy2To1)) {
         ShowIcon4Click();
       }
       break;

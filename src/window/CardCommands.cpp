@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "card/CardLayout.h"
-#include "pages/MemCardPage.h"
 #include "platform/FileDialogs.h"
 #include "view/widgets/TMko_ListView.h"
+#include "window/CardPages.h"
 #include "window/Tmko_m.h"
 
 namespace gui {
@@ -65,7 +65,7 @@ bool Tmko_m::DeleteSelection(TMko_ListView& view) {
     for (const std::uint8_t entry : saves) {
       if (ok) ok = view.DeleteSelected(entry);
       // The card's block bar steps once per selected save, also for one skipped after a failure.
-      if (cardList) M_F->Mko_ListView1BlockLooped();
+      if (cardList) pages_->ListBlockLooped(0);
     }
     view.Refresh();
     return ok;
