@@ -102,8 +102,8 @@ TEST_F(CardPage, ReadingTheCardShowsItsSavesAndEntersTheCardList) {
   UseVirtualCard(WriteCard(card, "card.mcr"));
   Start();
   const Buttons atStart{false, false, false, false, false, false};
-  EXPECT_EQ(Buttons(Enabled(MF().MtoF), Enabled(MF().FtoM), Enabled(MF().alcopyb),
-                    Enabled(MF().Delb), Enabled(MF().File_Save), false),
+  EXPECT_EQ((Buttons{Enabled(MF().MtoF), Enabled(MF().FtoM), Enabled(MF().alcopyb),
+                     Enabled(MF().Delb), Enabled(MF().File_Save), false}),
             atStart);
 
   ReadCard();
