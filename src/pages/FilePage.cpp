@@ -14,12 +14,12 @@
 #include "platform/Messages.h"
 #include "platform/SjisText.h"
 #include "view/widgets/TMko_ListView.h"
+#include "window/CardWindow.h"
 #include "window/HelpContext.h"
 #include "window/PageLayout.h"
 #include "window/TImage.h"
 #include "window/TProgressBar.h"
 #include "window/TRadioGroup.h"
-#include "window/Tmko_m.h"
 
 namespace gui {
 namespace {
@@ -46,7 +46,7 @@ void SetBold(QLabel* label, bool bold) {
 
 }  // namespace
 
-FilePage::FilePage(Tmko_m& window, QWidget* parent) : QWidget(parent), window_(window) {
+FilePage::FilePage(CardWindow& window, QWidget* parent) : QWidget(parent), window_(window) {
   using namespace layout;
   setObjectName(QStringLiteral("F_F"));
   resize(kPageWidth, kPageHeight);
@@ -152,11 +152,11 @@ void FilePage::LoadFileData1() { LoadFileData(One()); }
 void FilePage::LoadFileData2() { LoadFileData(Two()); }
 
 void FilePage::LoadFileData(const Side& side) {
-  Tmko_m& w = Window();
+  CardWindow& w = Window();
   Reported([&] {
-    const Tmko_m::WorkScope work(w);
+    const CardWindow::WorkScope work(w);
     side.save->setEnabled(false);
-    const TimerStopped timer(*w.Timer1);
+    const TimerStopped timer(w.AnimationTimer());
     // A failed load is reported by the view; the list keeps what it showed, the label its path.
     if (side.list->LoadContents()) {
       side.path->setText(QString::fromStdString(side.list->FileName));
@@ -204,7 +204,7 @@ void FilePage::Button5Click() {
 // --- Copy and delete -------------------------------------------------------------------
 
 void FilePage::Copy(const Side& source, const Side& target) {
-  Tmko_m& w = Window();
+  CardWindow& w = Window();
   const int blocks = w.CountSelectedBlocks(*source.list);
   if (blocks == 0) return;
   ProgressBar1->SetMax(blocks);
@@ -226,7 +226,7 @@ void FilePage::Button3Click() {
 }
 
 void FilePage::Button6Click() {
-  Tmko_m& w = Window();
+  CardWindow& w = Window();
   if (w.Working()) return;
   // Button3 enabled marks list 2 as the active list.
   const bool second = OwnEnabled(Button3);
@@ -277,14 +277,14 @@ void FilePage::Change(const Side& side) {
     }
   }
   if (first < 0) return;
-  Tmko_m& w = Window();
+  CardWindow& w = Window();
   // The timer is stopped while the icon is drawn; it runs again afterwards only if it ran
   // before, so a change in the middle of a load or a transfer does not start it early.
-  QTimer& timer = *w.Timer1;
+  QTimer& timer = w.AnimationTimer();
   const bool running = timer.isActive();
   timer.stop();
   const std::uint8_t entry = list.ItemEntry(first);
-  w.ShownEntry[static_cast<std::size_t>(side.shown)] = entry;
+  w.SetShownEntry(side.shown, entry);
   side.title->setText(ShownTitle(list, entry));
   list.GetIconFrame(entry, 0, side.image->Picture());
   side.image->Repaint();

@@ -6,9 +6,9 @@
 // The controls are public members named as the page's controls (each also has that
 // objectName). The page's commands, its Enter, Click and Change handlers and its progress
 // handlers belong to this class and reach the window's shared state (Timer1, the busy state,
-// ShowPage, ShownEntry3/ShownEntry4) and the routines shared with the memory card page
+// ShownEntry3/ShownEntry4) and the routines shared with the memory card page
 // (CountSelectedBlocks, CopySelection, DeleteSelection, SaveViewFile, FocusFirstSave) through
-// Window().
+// Window(), the window as a CardWindow (window/CardWindow.h).
 //
 // The active list: no field records which list the user works in. Button4 ("Copy 1→2") is
 // enabled only by entering list 1 while it has items, Button3 ("Copy 2→1") only by entering
@@ -29,7 +29,7 @@ namespace gui {
 
 class TImage;
 class TProgressBar;
-class Tmko_m;
+class CardWindow;
 
 class FilePage : public QWidget {
   Q_OBJECT
@@ -37,9 +37,9 @@ class FilePage : public QWidget {
  public:
   static constexpr int kHelpContext = 21;
 
-  FilePage(Tmko_m& window, QWidget* parent);
+  FilePage(CardWindow& window, QWidget* parent);
 
-  Tmko_m& Window() const { return window_; }
+  CardWindow& Window() const { return window_; }
   // The control that takes the focus when the page is shown for the first time.
   QWidget* DefaultFocus() const;
 
@@ -120,7 +120,7 @@ class FilePage : public QWidget {
   void FocusChanged(QWidget* now);
   void MakeActive(TMko_ListView& list);
 
-  Tmko_m& window_;
+  CardWindow& window_;
   // The control of the window that last had the focus (the window's active control).
   QPointer<QWidget> active_;
 };

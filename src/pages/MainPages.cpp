@@ -11,8 +11,8 @@
 #include "pages/FilePage.h"
 #include "pages/MemCardPage.h"
 #include "view/widgets/TMko_ListView.h"
+#include "window/CardWindow.h"
 #include "window/HelpContext.h"
-#include "window/Tmko_m.h"
 
 namespace gui {
 namespace {
@@ -22,7 +22,7 @@ constexpr std::size_t kCommandCount = static_cast<std::size_t>(CardCommand::Dele
 
 class MainPages final : public CardPages {
  public:
-  MainPages(Tmko_m& window, QWidget* pageArea)
+  MainPages(CardWindow& window, QWidget* pageArea)
       : memCard_(new MemCardPage(window, pageArea)), files_(new FilePage(window, pageArea)) {
     MemCardPage* m = memCard_;
     FilePage* f = files_;
@@ -170,7 +170,7 @@ class MainPages final : public CardPages {
 
 }  // namespace
 
-std::unique_ptr<CardPages> MakeCardPages(Tmko_m& window, QWidget* pageArea) {
+std::unique_ptr<CardPages> MakeCardPages(CardWindow& window, QWidget* pageArea) {
   return std::make_unique<MainPages>(window, pageArea);
 }
 

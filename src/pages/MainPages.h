@@ -8,10 +8,10 @@
 
 namespace gui {
 
-class Tmko_m;
+class CardWindow;
 
-// Makes M_F and F_F in pageArea (in that order, so they come first in the tab order) and sets
-// window.M_F and window.F_F. The factory to hand to the Tmko_m constructor.
-std::unique_ptr<CardPages> MakeCardPages(Tmko_m& window, QWidget* pageArea);
+// Makes M_F and F_F in pageArea (in that order, so they come first in the tab order), both
+// working with window. The factory to hand to the Tmko_m constructor.
+std::unique_ptr<CardPages> MakeCardPages(CardWindow& window, QWidget* pageArea);
 
 }  // namespace gui

@@ -16,12 +16,12 @@
 #include "platform/Messages.h"
 #include "platform/SjisText.h"
 #include "view/widgets/TMko_ListView.h"
+#include "window/CardWindow.h"
 #include "window/HelpContext.h"
 #include "window/PageLayout.h"
 #include "window/TImage.h"
 #include "window/TProgressBar.h"
 #include "window/TRadioGroup.h"
-#include "window/Tmko_m.h"
 
 namespace gui {
 namespace {
@@ -49,7 +49,7 @@ QMenu* PopupMenu(QWidget* page, const char* name) {
 
 }  // namespace
 
-MemCardPage::MemCardPage(Tmko_m& window, QWidget* parent) : QWidget(parent), window_(window) {
+MemCardPage::MemCardPage(CardWindow& window, QWidget* parent) : QWidget(parent), window_(window) {
   using namespace layout;
   setObjectName(QStringLiteral("M_F"));
   resize(kPageWidth, kPageHeight);
@@ -153,9 +153,9 @@ bool MemCardPage::eventFilter(QObject* watched, QEvent* event) {
 void MemCardPage::MemCard_AccClick() {
   if (Refused()) return;
   Reported([&] {
-    const Tmko_m::WorkScope work(window_);
+    const CardWindow::WorkScope work(window_);
     MtoF->setEnabled(false);
-    const TimerStopped timer(*window_.Timer1);
+    const TimerStopped timer(window_.AnimationTimer());
     // A failed read is reported by the view; the list keeps what it showed.
     if (Mko_ListView1->LoadContents()) {
       MakeActive(*Mko_ListView1);
@@ -166,9 +166,9 @@ void MemCardPage::MemCard_AccClick() {
 
 void MemCardPage::LoadPageFileData() {
   Reported([&] {
-    const Tmko_m::WorkScope work(window_);
+    const CardWindow::WorkScope work(window_);
     FtoM->setEnabled(false);
-    const TimerStopped timer(*window_.Timer1);
+    const TimerStopped timer(window_.AnimationTimer());
     if (Mko_ListView2->LoadContents()) {
       Label27->setText(QString::fromStdString(Mko_ListView2->FileName));
       MakeActive(*Mko_ListView2);
@@ -180,7 +180,7 @@ void MemCardPage::LoadPageFileData() {
 void MemCardPage::File_OpenClick() {
   if (Refused()) return;
   Reported([&] {
-    const Tmko_m::WorkScope work(window_);
+    const CardWindow::WorkScope work(window_);
     const std::optional<std::string> chosen = window_.ExecuteOpenDialog1();
     if (!chosen) return;
     Mko_ListView2->FileName = *chosen;
@@ -230,7 +230,7 @@ void MemCardPage::FtoMClick() {
 void MemCardPage::alcopybClick() {
   if (Refused()) return;
   Reported([&] {
-    const Tmko_m::WorkScope work(window_);
+    const CardWindow::WorkScope work(window_);
     int answer = Tselfunc_win::kCancel;
     if (auto* dialog = qobject_cast<Tselfunc_win*>(window_.SelectFunctionDialog())) {
       dialog->Mtofb->setEnabled(Mko_ListView1->count() > 0);
@@ -264,7 +264,7 @@ void MemCardPage::alcopybClick() {
 void MemCardPage::DelbClick() {
   if (Refused()) return;
   Reported([&] {
-    const Tmko_m::WorkScope work(window_);
+    const CardWindow::WorkScope work(window_);
     const bool cardList = OwnEnabled(MtoF);
     TMko_ListView& target = cardList ? *Mko_ListView1 : *Mko_ListView2;
     const std::string name = cardList ? std::string("MemCard") : Label27->text().toStdString();
@@ -328,11 +328,11 @@ void MemCardPage::ShowSelected(TMko_ListView& list, int shownIndex, QLabel& titl
 
   // The timer is stopped while the icon is drawn; it runs again afterwards only if it ran
   // before, so a change in the middle of a load or a transfer does not start it early.
-  QTimer& timer = *window_.Timer1;
+  QTimer& timer = window_.AnimationTimer();
   const bool running = timer.isActive();
   timer.stop();
   const std::uint8_t entry = list.ItemEntry(first);
-  window_.ShownEntry[static_cast<std::size_t>(shownIndex)] = entry;
+  window_.SetShownEntry(shownIndex, entry);
   std::string text;
   list.EntryTitle(entry, text);
   title.setText(DisplayTitle(text));

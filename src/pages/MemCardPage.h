@@ -6,7 +6,8 @@
 // The controls are public members named as the page's controls (each also has that
 // objectName). The page's commands, its Enter, Click and Change handlers and its progress
 // handlers belong to this class and reach the window's shared state (Timer1, the busy state,
-// ShowPage, ShownEntry1/ShownEntry2) through Window().
+// ShownEntry1/ShownEntry2) and the routines shared with the file page through Window(), the
+// window as a CardWindow (window/CardWindow.h).
 //
 // Commands (MemCard_AccClick .. DelbClick) are refused without any effect while the window is
 // Working() or Busy(): the views let events through during a card read or a transfer, and menus,
@@ -41,7 +42,7 @@ namespace gui {
 
 class TImage;
 class TProgressBar;
-class Tmko_m;
+class CardWindow;
 
 class MemCardPage : public QWidget {
   Q_OBJECT
@@ -49,9 +50,9 @@ class MemCardPage : public QWidget {
  public:
   static constexpr int kHelpContext = 12;
 
-  MemCardPage(Tmko_m& window, QWidget* parent);
+  MemCardPage(CardWindow& window, QWidget* parent);
 
-  Tmko_m& Window() const { return window_; }
+  CardWindow& Window() const { return window_; }
   // The control that takes the focus when the page is shown for the first time.
   QWidget* DefaultFocus() const;
 
@@ -119,7 +120,7 @@ class MemCardPage : public QWidget {
   // Shows the title and icon frame 0 of list's first selected save beside it.
   void ShowSelected(TMko_ListView& list, int shownIndex, QLabel& title, TImage& image);
 
-  Tmko_m& window_;
+  CardWindow& window_;
   // The control of the window that last had the focus (the window's active control).
   QPointer<QWidget> active_;
 };

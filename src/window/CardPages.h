@@ -16,10 +16,10 @@ class TMko_ListView;
 
 namespace gui {
 
+class CardWindow;
 class FilePage;
 class MemCardPage;
 class TImage;
-class Tmko_m;
 
 // The page commands that the window's menus, popup menus and drops run: each is the click
 // handler of one button of a card page (named after it).
@@ -80,8 +80,9 @@ class CardPages {
   virtual int ShowIconList(int page, const QWidget* active) const = 0;
 };
 
-// Makes the card pages of window inside its page area (called once, while the window is made).
+// Makes the card pages of window inside its page area (called once, while the window is made);
+// the pages see the window as a CardWindow.
 using CardPagesFactory =
-    std::function<std::unique_ptr<CardPages>(Tmko_m& window, QWidget* pageArea)>;
+    std::function<std::unique_ptr<CardPages>(CardWindow& window, QWidget* pageArea)>;
 
 }  // namespace gui

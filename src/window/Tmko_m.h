@@ -24,6 +24,7 @@
 
 #include "platform/AppPaths.h"
 #include "window/CardPages.h"
+#include "window/CardWindow.h"
 #include "window/Settings.h"
 
 class QAction;
@@ -49,15 +50,8 @@ struct StartOptions {
   std::string imageFile;
 };
 
-// How a long operation enters and leaves the busy state; the steps are the same, their order
-// differs.
-enum class BusyKind {
-  Transfer,  // copies and deletes: Timer1 stopped, hourglass, then tab strip and pages
-  AllCopy,   // All Copy: tab strip and pages, then Timer1 stopped and hourglass
-  Search,    // Search Start: tab strip and pages, hourglass; Timer1 keeps running
-};
-
-class Tmko_m : public QMainWindow {
+// The card pages see the window as a CardWindow (window/CardWindow.h).
+class Tmko_m : public QMainWindow, public CardWindow {
   Q_OBJECT
 
  public:
@@ -135,29 +129,13 @@ class Tmko_m : public QMainWindow {
   // focuses its remembered (or default) control and enables the Edit menu on pages 0 and 1.
   // n outside 0..3: only the first two steps.
   void ShowPage(int n);
-  void EnterBusy(BusyKind kind);
-  void LeaveBusy(BusyKind kind);
+  void EnterBusy(BusyKind kind) override;
+  void LeaveBusy(BusyKind kind) override;
   // The busy state is on (TabSet1 disabled).
-  bool Busy() const;
+  bool Busy() const override;
 
-  // --- Command guard ---------------------------------------------------------------------
-  // True while a card read, file load, copy, All Copy or delete runs. The views let events
-  // through during such work, and the busy state leaves menus, shortcuts, popup menus and
-  // drops working, so every command handler checks this first and, while it holds, refuses
-  // the command without any effect: the window never starts a second transfer or a load
-  // inside the first.
-  bool Working() const { return working_ != 0; }
-  // Marks the work of one command for its lifetime (scopes may nest).
-  class WorkScope {
-   public:
-    explicit WorkScope(Tmko_m& window) : window_(window) { ++window_.working_; }
-    ~WorkScope() { --window_.working_; }
-    WorkScope(const WorkScope&) = delete;
-    WorkScope& operator=(const WorkScope&) = delete;
-
-   private:
-    Tmko_m& window_;
-  };
+  // --- Command guard (see CardWindow) ------------------------------------------------------
+  bool Working() const override { return working_ != 0; }
   // Application-wide pointer: hourglass or arrow.
   static void SetHourglass();
   static void SetArrow();
@@ -167,28 +145,14 @@ class Tmko_m : public QMainWindow {
   // The card pages as the window sees them.
   CardPages& CardPageSet() const { return *pages_; }
 
-  // --- Routines shared by the two card pages (window/CardCommands.cpp) -----------------------
-  // They do not check Working(): the command handlers that call them do. The ones that
-  // transfer (CopySelection, DeleteSelection) hold a WorkScope while they run.
-  // The number of blocks the selected saves of view occupy (0 when it has no items).
-  int CountSelectedBlocks(const TMko_ListView& view) const;
-  // Copies the selected saves of source into target, one CopySelectedFrom per selected first
-  // block in list order, inside the busy state (BusyKind::Transfer); stops at the first
-  // failure. False when source has no items or a copy failed.
-  bool CopySelection(TMko_ListView& target, TMko_ListView& source);
-  // Deletes the selected saves of view inside the busy state, stepping M_F->ProBar1 once per
-  // selected save (the card page's block progress handler) when view is the card list, then
-  // rebuilds view once.
-  bool DeleteSelection(TMko_ListView& view);
-  // Asks for a file name (SaveDialog1, offering view.FileName), appends ".ps" to a name without
-  // an extension, sets view.FileName and writes the image. False when cancelled or not
-  // written. A platform::IoError of the write is not caught here (it reaches the event loop).
-  bool SaveViewFile(TMko_ListView& view);
-  // Gives the first first-block item of view the focus mark (selection unchanged).
-  void FocusFirstSave(TMko_ListView& view);
-  // OpenDialog1, shared by the three open commands: shows the open dialog with the card image
-  // filter, offering the last file chosen in it; answers the chosen path (nothing: cancelled).
-  std::optional<std::string> ExecuteOpenDialog1();
+  // --- Routines shared by the two card pages (see CardWindow; window/CardCommands.cpp) -------
+  int CountSelectedBlocks(const TMko_ListView& view) const override;
+  bool CopySelection(TMko_ListView& target, TMko_ListView& source) override;
+  // The card page's block bar (M_F->ProBar1) steps through its block progress handler.
+  bool DeleteSelection(TMko_ListView& view) override;
+  bool SaveViewFile(TMko_ListView& view) override;
+  void FocusFirstSave(TMko_ListView& view) override;
+  std::optional<std::string> ExecuteOpenDialog1() override;
   static constexpr char kOpenFilter[] =
       "PS Files (*.ps)|*.ps|PS Files (*.mko)|*.mko|PSX Files (*.psx)|*.psx|All Files(*.*)|*.*";
   static constexpr char kSaveFilter[] =
@@ -262,7 +226,13 @@ class Tmko_m : public QMainWindow {
   // The Select Function dialog, created after the window; its position is written to the
   // settings file at close (not owned).
   void SetSelectFunctionDialog(QWidget* dialog) { selfunc_win_ = dialog; }
-  QWidget* SelectFunctionDialog() const { return selfunc_win_; }
+  QWidget* SelectFunctionDialog() const override { return selfunc_win_; }
+
+  // Timer1 and ShownEntry, as the pages reach them.
+  QTimer& AnimationTimer() const override { return *Timer1; }
+  void SetShownEntry(int list, int entry) override {
+    ShownEntry.at(static_cast<std::size_t>(list)) = entry;
+  }
 
   HelpWindow& Help() const { return *help_; }
   const Settings& SettingsFile() const { return settings_; }
@@ -287,6 +257,8 @@ class Tmko_m : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void BeginWork() override { ++working_; }
+  void EndWork() override { --working_; }
   void BuildMenus();
   void FormCreate(const StartOptions& options);
   // Sets the tab index as the View menu's page items do (ShowPage runs only on a change).
