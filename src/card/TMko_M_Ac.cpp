@@ -54,7 +54,7 @@ bool TMko_M_Ac::CheckHeader(bool& header) {
   return Reader().LastTransferRan();
 }
 
-bool TMko_M_Ac::LoadCard(const TLinkSettings& settings) {
+bool TMko_M_Ac::LoadCard(const TLinkSettings& settings, Takes takes) {
   Settings = settings;
   headerCheckedBlock_ = -1;
   if (!injected_) {
@@ -81,7 +81,7 @@ bool TMko_M_Ac::LoadCard(const TLinkSettings& settings) {
     platform::messages().Error(r.ErrText);
     return false;
   }
-  if (!BeginsWithMC(r.Data)) {
+  if (!BeginsWithMC(r.Data) && takes != Takes::AnyAnsweringCard) {
     platform::messages().Error("This Card is not formated!!");
     return false;
   }

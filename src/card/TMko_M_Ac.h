@@ -40,7 +40,14 @@ class TMko_M_Ac : public TMko_Act {
   TMko_M_Ac(const void* owner, bool ntUse);
   ~TMko_M_Ac() override;
 
-  bool LoadCard(const TLinkSettings& settings);
+  // What LoadCard takes: only a formatted card (its header frame begins with "MC"), or any card
+  // that answers, whatever its header frame holds (blank, never formatted, damaged): for a write
+  // of the whole card that needs nothing of what is on it.
+  enum class Takes : std::uint8_t { FormattedCard, AnyAnsweringCard };
+  // Opens the device and reads the header frame. A transfer that fails is refused with its error
+  // text whatever takes says; a header that is not "MC" is refused with "This Card is not
+  // formated!!" unless takes is AnyAnsweringCard.
+  bool LoadCard(const TLinkSettings& settings, Takes takes = Takes::FormattedCard);
   void ApplyLinkSettings(const TLinkSettings& settings);
   // ErrText empty means success; only then is data written.
   void ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& data, std::string& errText);

@@ -102,7 +102,9 @@ class Run {
 
   // Opens operand as a card view; reports why not (and answers false) when it cannot.
   bool Open(Side& side, const std::string& operand, bool mayBeNew);
-  bool OpenCard(Side& side);
+  // wholeCardWrite: the card is taken whatever its header frame holds, as long as it answers,
+  // and its directory is not read (a format writes every frame and needs nothing on the card).
+  bool OpenCard(Side& side, bool wholeCardWrite = false);
   bool OpenImage(Side& side, bool mayBeNew);
   // Checks, before any work, that an output file can be put in place; reports why not.
   bool CheckWritable(const std::string& path);
@@ -197,7 +199,9 @@ bool Run::Open(Side& side, const std::string& operand, bool mayBeNew) {
   return side.isCard ? OpenCard(side) : OpenImage(side, mayBeNew);
 }
 
-bool Run::OpenCard(Side& side) {
+bool Run::OpenCard(Side& side, bool wholeCardWrite) {
+  side.operand = kCardWord;
+  side.isCard = true;
   side.core = std::make_unique<view::CardCore>();
   view::CardCore& core = *side.core;
   core.ANtUse = false;
@@ -226,7 +230,7 @@ bool Run::OpenCard(Side& side) {
       core.CardAccessor()->SetPort(std::move(port));
   }
   messages_.BeginOperation(CliMessages::Mode::Forward);  // the directory's frames get the retries
-  if (!core.LoadContents(!backup)) {
+  if (!(wholeCardWrite ? core.LoadForWholeCardWrite() : core.LoadContents(!backup))) {
     if (const std::optional<std::string> unread = UnreadDirectory(core))
       Fail("the directory of the memory card on " + core.PortDevice + " could not be read at " +
            *unread + "; nothing was written");
@@ -942,8 +946,9 @@ int Run::Format() {
     out_ << "formatted " << targetName << " (" << format->name << ")\n";
     return kExitOk;
   }
+  // A blank or unformatted card is what a format is for: the card need only answer.
   Side cardSide;
-  if (!Open(cardSide, kCardWord, false)) return kExitFailed;
+  if (!OpenCard(cardSide, true)) return kExitFailed;
   view::CardCore formatted;
   card::FormatCard(formatted.FileAccessor()->Image.Bytes());
   formatted.RebuildItems();

@@ -270,7 +270,8 @@ Makes TARGET a freshly formatted card: the header frame "MC", the 15 directory e
 (state 0xA0, next 0xFFFF), the broken-frame list empty, frame 63 a copy of the header, every
 other byte zero. An image file TARGET is created or replaced (raw, or in the layout its extension
 names, as for convert). On the card all 1024 frames are written, which needs --yes; the card
-must answer as a formatted card first.
+need only answer: a blank, never formatted or damaged card is formatted as well (the other card
+commands refuse such a card).
 
   --yes           write to the card (TARGET card)
   --device DEV    the port device for this run

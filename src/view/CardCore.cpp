@@ -102,7 +102,11 @@ bool CardCore::HasCard() const {
 
 // --- Loading and items ---------------------------------------------------------------------
 
-bool CardCore::LoadContents(bool decodeDirectory) {
+bool CardCore::LoadContents(bool decodeDirectory) { return Load(decodeDirectory, false); }
+
+bool CardCore::LoadForWholeCardWrite() { return Load(false, true); }
+
+bool CardCore::Load(bool decodeDirectory, bool anyAnsweringCard) {
   contentsAssigned_ = false;
   bool ok = false;
   if (card::TMko_F_Ac* file = FileAccessor()) {
@@ -112,7 +116,8 @@ bool CardCore::LoadContents(bool decodeDirectory) {
     card::TMko_M_Ac* memCard = CardAccessor();
     memCard->PortDevice = PortDevice;
     memCard->Verify = VerifyWrites;
-    ok = memCard->LoadCard(LinkSettings);
+    ok = memCard->LoadCard(LinkSettings, anyAnsweringCard ? card::TMko_M_Ac::Takes::AnyAnsweringCard
+                                                          : card::TMko_M_Ac::Takes::FormattedCard);
   }
   if (ok) {
     if (jobType_ == jtFile) heldFileName_ = FileName;

@@ -127,6 +127,12 @@ class CardCore {
   // decodeDirectory false: the items stay as they are (a card read in full right after, by a
   // copy that needs no directory of its source).
   bool LoadContents(bool decodeDirectory = true);
+  // A card view, for a write of the whole card that needs nothing of what is on it (formatting
+  // it): reads the card as LoadContents does, without decoding its directory, but takes any card
+  // that answers, whatever its header frame holds (blank, never formatted, damaged). A card that
+  // does not answer is refused as by LoadContents. The items stay as they are; ContentsAssigned
+  // lets the card be written. A file view loads as LoadContents(false) does.
+  bool LoadForWholeCardWrite();
   // File view: writes the image to FileName (I/O errors are raised as platform::IoError).
   // Card view: hands the link settings to the accessor; nothing is written.
   bool SaveContents();
@@ -181,6 +187,8 @@ class CardCore {
   virtual void ViewStyleChanged() {}
 
  private:
+  // anyAnsweringCard: a card view takes a card whose header frame is not "MC".
+  bool Load(bool decodeDirectory, bool anyAnsweringCard);
   // Runs one frame operation until it succeeds or the retry prompt is answered No.
   bool WithRetry(const std::function<void(std::string&)>& operation);
   // Item showing entry in the current model, -1 when it has none.

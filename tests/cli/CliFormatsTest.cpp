@@ -2,12 +2,18 @@
 // round trip checked on the bytes of the files, and their refusals.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CliTestSupport.h"
 #include "card/CardFormat.h"
 #include "card/ImageFormats.h"
+#include "vcard/VirtualCard.h"
 
 namespace {
 
@@ -229,6 +235,162 @@ TEST(CliFormat, MakesTheFormattedCardInEachLayout) {
   EXPECT_TRUE(HasLine(
       card.err, "mekoru-cli: format: writing to the memory card needs --yes; nothing was written"))
       << card;
+}
+
+// Backing images of the virtual card that hold no formatted card: a format takes each, every
+// other command refuses it.
+struct UnformattedCard {
+  const char* name;
+  Bytes bytes;
+};
+
+void PrintTo(const UnformattedCard& card, std::ostream* os) { *os << card.name; }
+
+std::vector<UnformattedCard> UnformattedCards() {
+  Bytes garbage(131072);
+  std::uint32_t x = 0x2545F491;
+  for (std::uint8_t& b : garbage) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  garbage[0] = 'M';  // a near miss: the header must read "MC", not "M" and anything
+  garbage[1] = 'c';
+  // A card with saves on it whose header frame was overwritten: the directory and saves stay.
+  Bytes damaged = Source().RawBytes();
+  for (std::size_t i = 0; i < 128; ++i) damaged[i] = static_cast<std::uint8_t>(0xC3 ^ i);
+  return {{"all 0x00", Bytes(131072, 0x00)},
+          {"all 0xFF", Bytes(131072, 0xFF)},
+          {"random bytes", garbage},
+          {"damaged header frame", damaged}};
+}
+
+struct VirtualCardRun : Fixture {
+  std::string cardPath = File("card.mcr");
+  std::string device = "virtual:" + cardPath;
+};
+
+class CliFormatUnformatted : public ::testing::TestWithParam<UnformattedCard> {};
+
+TEST_P(CliFormatUnformatted, FormatCardMakesTheFormattedCard) {
+  const UnformattedCard& c = GetParam();
+  VirtualCardRun run;
+  CardBuilder::WriteFile(run.cardPath, c.bytes);
+  ASSERT_EQ(run({"format", run.File("expected.mcr")}).status, cli::kExitOk);
+
+  const clitest::Result r = run({"format", "card", "--yes", "--device", run.device});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(r.out, "formatted the memory card\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), CardBuilder::ReadFile(run.File("expected.mcr")));
+
+  const clitest::Result listed = run({"list", "card", "--device", run.device});
+  ASSERT_EQ(listed.status, cli::kExitOk) << listed;
+  const std::vector<std::string> lines = clitest::Lines(listed.out);
+  ASSERT_EQ(lines.size(), 17u) << listed;
+  EXPECT_EQ(lines[0], "card (card)");
+  for (int e = 1; e <= 15; ++e) {
+    const std::string& line = lines[static_cast<std::size_t>(e) + 1];
+    std::istringstream row(line);
+    int entry = 0;
+    std::string kind, blocks;
+    row >> entry >> kind >> blocks;
+    EXPECT_EQ(entry, e) << line;
+    EXPECT_EQ(kind, "free") << line;
+    EXPECT_EQ(blocks, "-") << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backing, CliFormatUnformatted, ::testing::ValuesIn(UnformattedCards()),
+                         [](const ::testing::TestParamInfo<UnformattedCard>& info) {
+                           std::string name;
+                           for (const char ch : std::string(info.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
+
+// Only a format takes an unformatted card: every other command that opens the card refuses it
+// as before, with the same messages, and leaves it as it was; a format needs --yes.
+TEST(CliFormat, OtherCommandsStillRefuseAnUnformattedCard) {
+  VirtualCardRun run;
+  const Bytes blank = UnformattedCards().front().bytes;
+  CardBuilder::WriteFile(run.cardPath, blank);
+  Source().WriteRaw(run.File("image.mcr"));
+  const std::vector<std::string> refused = {"This Card is not formated!!", "Assign Failed!!"};
+  const std::string unread = "the memory card on " + run.device + " could not be read";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> err;
+  } cases[] = {
+      {{"format", "card"},
+       {"mekoru-cli: format: writing to the memory card needs --yes; nothing was written"}},
+      {{"restore", run.File("image.mcr"), "--yes"},
+       {refused[0], refused[1], "mekoru-cli: restore: " + unread}},
+      {{"copy", run.File("image.mcr"), "card", "--entry", "2", "--yes"},
+       {refused[0], refused[1], "mekoru-cli: copy: " + unread}},
+      {{"copy", "card", run.File("out.mcr"), "--entry", "2"},
+       {refused[0], refused[1], "mekoru-cli: copy: " + unread}},
+      {{"list", "card"}, {refused[0], refused[1], "mekoru-cli: list: " + unread}},
+      {{"backup", run.File("out.mcr")}, {refused[0], refused[1], "mekoru-cli: backup: " + unread}},
+      {{"delete", "card", "--entry", "2", "--yes"},
+       {refused[0], refused[1], "mekoru-cli: delete: " + unread}},
+      {{"import", run.File("save.mcs"), "card", "--yes"},
+       {refused[0], refused[1], "mekoru-cli: import: " + unread}},
+  };
+  ASSERT_EQ(
+      run({"export", run.File("image.mcr"), "--entry", "7", "--out", run.File("save.mcs")}).status,
+      cli::kExitOk);
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--device", run.device});
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const clitest::Result r = run(args);
+    EXPECT_EQ(r.status, cli::kExitFailed) << r;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(clitest::Lines(r.err), c.err) << r;
+    EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), blank);
+    EXPECT_FALSE(std::filesystem::exists(run.File("out.mcr")));
+  }
+}
+
+// A card that does not answer is not formatted: the command fails at once, naming the device,
+// and writes nothing.
+TEST(CliFormat, ACardThatDoesNotAnswerIsNotFormatted) {
+  const struct {
+    const char* name;
+    std::optional<vcard::NoCard> noCard;  // nullopt: the device itself cannot be opened
+  } cases[] = {{"no card, data line high", vcard::NoCard::LineHigh},
+               {"no card, data line low", vcard::NoCard::LineLow},
+               {"no such device", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualCardRun run;
+    const Bytes blank(131072, 0x00);
+    CardBuilder::WriteFile(run.cardPath, blank);
+    std::string device = run.device;
+    if (c.noCard) {
+      run.env.openPort = [&c](const std::string& dev,
+                              const card::TLinkSettings& s) -> std::unique_ptr<platform::PortIO> {
+        auto port = std::make_unique<vcard::VirtualCard>(
+            vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit});
+        std::string reason;
+        EXPECT_TRUE(port->Open(dev.substr(std::string("virtual:").size()), reason)) << reason;
+        port->SetNoCard(*c.noCard);
+        return port;
+      };
+    } else {
+      device = "virtual:" + run.File("missing.mcr");
+    }
+    const clitest::Result r = run({"format", "card", "--yes", "--device", device});
+    EXPECT_EQ(r.status, cli::kExitFailed) << r;
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = clitest::Lines(r.err);
+    ASSERT_GE(lines.size(), 2u) << r;
+    EXPECT_EQ(lines.back(),
+              "mekoru-cli: format: the memory card on " + device + " could not be read");
+    EXPECT_EQ(lines[lines.size() - 2], "Assign Failed!!");
+    EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), blank);
+    EXPECT_FALSE(std::filesystem::exists(run.File("missing.mcr")));
+  }
 }
 
 }  // namespace
