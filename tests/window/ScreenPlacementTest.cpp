@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "pages/MainPages.h"
+#include "FakeCardPages.h"
 #include "support/ScriptedMessages.h"
 #include "support/WindowTestSupport.h"
 #include "window/ScreenPlacement.h"
@@ -74,8 +74,8 @@ TEST(ScreenPlacementAtStart, WindowSavedOffEveryScreenStartsOnTheNearestOne) {
   windowtest::WriteText(dirs.program + "/Mekoru.ini",
                         "[Zelvio Version]\nVer=1.1\n[Main Form]\nTop=" + std::to_string(top) +
                             "\nLeft=" + std::to_string(left) + "\n");
-  auto window =
-      std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), {}}, gui::MakeCardPages);
+  auto window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), {}},
+                                              windowtest::FakeCardPages::Make);
   ASSERT_EQ(QGuiApplication::screens().size(), 1);
   EXPECT_EQ(window->pos(), QPoint(area.right() + 1 - 640, area.top()));
 }

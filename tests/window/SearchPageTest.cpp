@@ -24,12 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "pages/FilePage.h"
-#include "pages/MainPages.h"
-#include "pages/MemCardPage.h"
 #include "platform/Errors.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
+#include "support/SearchPageFixture.h"
 #include "support/TempDir.h"
 #include "support/WindowTestSupport.h"
 #include "view/widgets/TMko_ListView.h"
@@ -45,16 +43,10 @@ namespace {
 using platform::BoxKind;
 using testsupport::CardBuilder;
 using testsupport::TempDir;
+using windowtest::BoxMoment;
+using windowtest::OneSave;
+using windowtest::SearchPageTest;
 namespace fs = std::filesystem;
-
-// The window's state at the moment a box is shown.
-struct BoxMoment {
-  std::string text;
-  bool busy;
-  bool working;
-  bool hourglass;
-  bool pageEnabled;
-};
 
 // Passes every box on to the scripted service and notes the window's state when it shows.
 class ObservingMessages final : public platform::Messages {
@@ -84,66 +76,6 @@ CardBuilder MixedCard() {
   b.AddSave({.entries = {11}, .title = "DELETED", .deleted = true});
   return b;
 }
-
-CardBuilder OneSave(const std::string& title, int entry = 1) {
-  CardBuilder b;
-  b.AddSave({.entries = {entry}, .title = title});
-  return b;
-}
-
-class SearchPageTest : public ::testing::Test {
- protected:
-  SearchPageTest() {
-    windowtest::WriteText(dirs.program + "/Mekoru.ini", "[Zelvio Version]\nVer=1.1\n");
-    window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), {}}, gui::MakeCardPages);
-    window->Timer1->stop();
-    page = &window->FileSeach();
-  }
-
-  gui::Tmko_m& W() { return *window; }
-  gui::SearchPage& P() { return *page; }
-
-  // Shows the search page on the directory cards.
-  void Open(const std::string& dir) {
-    W().PsFileSeach1->trigger();
-    P().DirectoryListBox1->SetDirectory(dir);
-  }
-
-  std::vector<std::string> Titles() const {
-    std::vector<std::string> out;
-    for (int i = 0; i < page->ListView1->RowCount(); ++i) out.push_back(page->ListView1->Title(i));
-    return out;
-  }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> out;
-    for (int i = 0; i < page->ListView1->RowCount(); ++i) out.push_back(page->ListView1->Entry(i));
-    return out;
-  }
-
-  BoxMoment Moment(const std::string& text) {
-    return {text, W().Busy(), W().Working(), QApplication::overrideCursor() != nullptr,
-            gui::OwnEnabled(page)};
-  }
-
-  static void Click(QAbstractItemView* view, QPoint at, Qt::MouseButton button,
-                    QEvent::Type type = QEvent::MouseButtonPress) {
-    const QPointF local(at);
-    QMouseEvent event(type, local, view->viewport()->mapToGlobal(local), button, button,
-                      Qt::NoModifier);
-    QApplication::sendEvent(view->viewport(), &event);
-  }
-  static void Key(QWidget* w, int key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-  }
-
-  QApplication& app = windowtest::App();
-  windowtest::Dirs dirs;
-  testsupport::ScriptedMessages boxes;
-  TempDir cards;
-  std::unique_ptr<gui::Tmko_m> window;
-  gui::SearchPage* page = nullptr;
-};
 
 // --- Layout and links ---------------------------------------------------------------------
 
@@ -274,6 +206,7 @@ TEST_F(SearchPageTest, DirectoryTreeShowsTheWayDownAndOpensASubdirectory) {
   const fs::path where(cards.Path());
   EXPECT_EQ(up.size(), static_cast<std::size_t>(std::distance(where.begin(), where.end())));
   std::vector<std::string> children;
+  children.reserve(static_cast<std::size_t>(current->childCount()));
   for (int i = 0; i < current->childCount(); ++i)
     children.push_back(current->child(i)->text(0).toStdString());
   EXPECT_EQ(children, (std::vector<std::string>{"Alpha", "beta", "zeta"}));
@@ -563,6 +496,7 @@ TEST_F(SearchPageTest, RightClickSortsByTitleUntilTheNextSearch) {
   // In the locale's order of the shown titles (which puts these in the same order whatever the
   // locale's handling of case).
   std::vector<QString> shown;
+  shown.reserve(static_cast<std::size_t>(P().ListView1->RowCount()));
   for (int i = 0; i < P().ListView1->RowCount(); ++i) shown.push_back(P().ListView1->TitleText(i));
   for (std::size_t i = 1; i < shown.size(); ++i)
     EXPECT_LE(QString::localeAwareCompare(shown[i - 1], shown[i]), 0) << i;
@@ -570,92 +504,6 @@ TEST_F(SearchPageTest, RightClickSortsByTitleUntilTheNextSearch) {
   P().Button7->click();
   EXPECT_FALSE(P().ListView1->Sorted());
   EXPECT_EQ(Titles(), (std::vector<std::string>{"Charlie", "alpha", "Bravo"}));
-}
-
-// --- Open -------------------------------------------------------------------------------
-
-struct OpenCase {
-  int mode;
-  int tab;
-  int view;  // 2, 3 or 4: Mko_ListView2..4
-  friend void PrintTo(const OpenCase& c, std::ostream* os) { *os << "mode " << c.mode; }
-};
-
-class OpenMode : public SearchPageTest, public ::testing::WithParamInterface<OpenCase> {
- protected:
-  TMko_ListView* View(int n) { return &windowtest::ListView(W(), n); }
-  QLabel* PathLabel(int n) {
-    switch (n) {
-      case 2:
-        return W().M_F->Label27;
-      case 3:
-        return W().F_F->Label25;
-      default:
-        return W().F_F->Label26;
-    }
-  }
-};
-
-TEST_P(OpenMode, LoadsTheSelectedHitIntoItsPage) {
-  const OpenCase& c = GetParam();
-  fs::create_directory(cards.File("elsewhere"));
-  OneSave("FIRST").WriteRaw(cards.File("a.ps"));
-  OneSave("SECOND", 5).WriteRaw(cards.File("b.ps"));
-  Open(cards.Path());
-  P().Button7->click();
-  ASSERT_EQ(P().ListView1->RowCount(), 2);
-  P().RadioGroup1->SetItemIndex(c.mode);
-
-  // Nothing selected: nothing happens.
-  P().Button10->click();
-  EXPECT_EQ(W().TabSet1->currentIndex(), 2);
-  EXPECT_EQ(View(c.view)->FileName, "");
-
-  // A double click on the second row opens its file, joined to the directory list's directory.
-  const QPoint at = P().ListView1->RowRect(1).center();
-  Click(P().ListView1, at, Qt::LeftButton);
-  Click(P().ListView1, at, Qt::LeftButton, QEvent::MouseButtonDblClick);
-  EXPECT_EQ(W().TabSet1->currentIndex(), c.tab);
-  EXPECT_TRUE(W().Page(c.tab)->isVisibleTo(&W()));
-  EXPECT_EQ(View(c.view)->FileName, cards.File("b.ps"));
-  EXPECT_TRUE(View(c.view)->ContentsAssigned());
-  std::string title;
-  View(c.view)->EntryTitle(5, title);
-  EXPECT_STREQ(title.c_str(), "SECOND");
-  EXPECT_EQ(PathLabel(c.view)->text().toStdString(), cards.File("b.ps"));
-  EXPECT_TRUE(W().Timer1->isActive());
-  // The result list stays as it was.
-  EXPECT_EQ(Titles(), (std::vector<std::string>{"FIRST", "SECOND"}));
-
-  // A bare name goes with the directory the list shows at the time of the Open.
-  W().PsFileSeach1->trigger();
-  P().DirectoryListBox1->SetDirectory(cards.File("elsewhere"));
-  P().ListView1->SelectRow(0);
-  boxes.Expect(BoxKind::Error, "No such file or directory: " + cards.File("elsewhere/a.ps"));
-  boxes.Expect(BoxKind::Error, "Assign Failed!!");
-  P().Button10->click();
-  boxes.ExpectDone();
-  EXPECT_EQ(View(c.view)->FileName, cards.File("b.ps"));  // the name of the image it still holds
-  EXPECT_EQ(W().TabSet1->currentIndex(), c.tab);          // switched all the same
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, OpenMode,
-                         ::testing::Values(OpenCase{0, 0, 2}, OpenCase{1, 1, 3},
-                                           OpenCase{2, 1, 4}));
-
-TEST_F(SearchPageTest, OpenOfAFullPathRowIgnoresTheDirectoryList) {
-  fs::create_directory(cards.File("sub"));
-  OneSave("DEEP").WriteRaw(cards.File("sub/deep.ps"));
-  Open(cards.Path());
-  P().Button11->click();
-  P().Button7->click();
-  ASSERT_EQ(Files(), (std::vector<std::string>{cards.File("sub/deep.ps")}));
-  P().DirectoryListBox1->SetDirectory("/");
-  P().ListView1->SelectRow(0);
-  P().Button10->click();
-  EXPECT_EQ(W().TabSet1->currentIndex(), 0);
-  EXPECT_EQ(W().Mko_ListView2()->FileName, cards.File("sub/deep.ps"));
-  EXPECT_TRUE(W().Mko_ListView2()->ContentsAssigned());
 }
 
 }  // namespace

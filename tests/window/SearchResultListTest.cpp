@@ -114,6 +114,7 @@ TEST(SearchResultList, TitleSortKeepsLaterRowsAndTheSelectionInOrder) {
   list.AddRow("ZULU", "z.ps");
   list.AddRow("ALPHA", "a3.ps");  // after the rows of the same title
   std::vector<std::string> rows;
+  rows.reserve(static_cast<std::size_t>(list.RowCount()));
   for (int row = 0; row < list.RowCount(); ++row)
     rows.push_back(list.Title(row) + "|" + list.Entry(row));
   EXPECT_EQ(rows, (std::vector<std::string>{"ALPHA|a.ps", "ALPHA|a3.ps", "ALPHA TWO|a2.ps",
