@@ -32,9 +32,8 @@ class CardImageBuffer {
     *bytes_ = image;
     return *this;
   }
-  // Moving copies too: the storage is never left empty.
-  CardImageBuffer(CardImageBuffer&& other) : CardImageBuffer(std::as_const(other)) {}
-  CardImageBuffer& operator=(CardImageBuffer&& other) { return *this = std::as_const(other); }
+  // No move operations are declared, so moving copies (the copies above take it): the storage
+  // is never left empty.
 
   // The image it holds now. A load puts other storage in its place, so a reference taken
   // from here is good only until the next load: hold the buffer, not the reference.

@@ -115,8 +115,9 @@ std::vector<std::uint8_t> WriteGme(const CardImage& image) {
   // The state and next bytes of the 15 directory frames; the 15 comments (256 bytes each,
   // from offset 64) stay empty.
   for (int e = 1; e <= kEntryCount; ++e) {
-    header[static_cast<std::size_t>(21 + e)] = image[FrameOffset(0, e) + kDirState];
-    header[static_cast<std::size_t>(37 + e)] = image[FrameOffset(0, e) + kDirNext];
+    const auto at = static_cast<std::size_t>(e);
+    header[21 + at] = image[FrameOffset(0, e) + kDirState];
+    header[37 + at] = image[FrameOffset(0, e) + kDirNext];
   }
   return WithHeader(header, kGmeHeaderSize, image);
 }

@@ -236,11 +236,11 @@ Picture CoinPicture(int frame) {
         colour = 3;  // the lit side
       else if (2 * dx > w)
         colour = 5;  // the side in shadow
-      picture[static_cast<std::size_t>(y * 16 + x)] = colour;
+      picture[static_cast<std::size_t>(y) * 16 + static_cast<std::size_t>(x)] = colour;
     }
   if (frame == 0) {
     // The mark stamped on the face, and a glint on its lit side.
-    for (int y = 5; y <= 10; ++y) picture[static_cast<std::size_t>(y * 16 + 8)] = 5;
+    for (std::size_t y = 5; y <= 10; ++y) picture[y * 16 + 8] = 5;
     picture[4 * 16 + 5] = 4;
     picture[5 * 16 + 4] = 4;
   }

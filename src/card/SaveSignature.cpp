@@ -30,16 +30,16 @@ class Sha1State {
     for (int i = 0; i < 8; ++i) tail[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
     Update(tail);
     Sha1Digest out{};
-    for (int i = 0; i < 5; ++i)
-      for (int j = 0; j < 4; ++j)
-        out[static_cast<std::size_t>(4 * i + j)] = static_cast<std::uint8_t>(h_[i] >> (24 - 8 * j));
+    for (std::size_t i = 0; i < 5; ++i)
+      for (std::size_t j = 0; j < 4; ++j)
+        out[4 * i + j] = static_cast<std::uint8_t>(h_[i] >> (24 - 8 * j));
     return out;
   }
 
  private:
   void Compress() {
     std::uint32_t w[80];
-    for (int i = 0; i < 16; ++i)
+    for (std::size_t i = 0; i < 16; ++i)
       w[i] = std::uint32_t{block_[4 * i]} << 24 | std::uint32_t{block_[4 * i + 1]} << 16 |
              std::uint32_t{block_[4 * i + 2]} << 8 | block_[4 * i + 3];
     for (int i = 16; i < 80; ++i) w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
@@ -148,10 +148,10 @@ void AddRoundKey(AesBlock& s, const RoundKeys& w, int round) {
 // right, inverse).
 void ShiftRows(AesBlock& s, bool inverse) {
   const AesBlock t = s;
-  for (int c = 0; c < 4; ++c)
-    for (int r = 1; r < 4; ++r) {
-      const int from = inverse ? (c - r + 4) % 4 : (c + r) % 4;
-      s[static_cast<std::size_t>(4 * c + r)] = t[static_cast<std::size_t>(4 * from + r)];
+  for (std::size_t c = 0; c < 4; ++c)
+    for (std::size_t r = 1; r < 4; ++r) {
+      const std::size_t from = inverse ? (c + 4 - r) % 4 : (c + r) % 4;
+      s[4 * c + r] = t[4 * from + r];
     }
 }
 

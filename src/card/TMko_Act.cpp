@@ -103,7 +103,8 @@ std::uint8_t TMko_Act::DecodeIconStrip(std::uint8_t head) {
     const int x0 = (k - 1) * kIconSize;
     for (int y = 0; y < kIconSize; ++y) {
       for (int j = 0; j < kIconSize / 2; ++j) {
-        const std::uint8_t pair = icon[static_cast<std::size_t>(y * 8 + j)];
+        const std::uint8_t pair =
+            icon[static_cast<std::size_t>(y) * 8 + static_cast<std::size_t>(j)];
         IconStrip.SetPixel(x0 + 2 * j, y, colours[pair & 0x0F]);
         IconStrip.SetPixel(x0 + 2 * j + 1, y, colours[pair >> 4]);
       }

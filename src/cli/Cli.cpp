@@ -702,13 +702,16 @@ int Run::Icon() {
 
   const int width = kIconPixels * frames;
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * kIconPixels));
+  const auto at = [width](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(x);
+  };
   for (int k = 0; k < frames; ++k) {
     platform::Bitmap frame;
     source.core->GetIconFrame(e, k, frame);
     for (int y = 0; y < kIconPixels; ++y)
       for (int x = 0; x < kIconPixels; ++x)
-        pixels[static_cast<std::size_t>(y * width + k * kIconPixels + x)] =
-            frame.Pixel(2 * x, 2 * y);
+        pixels[at(k * kIconPixels + x, y)] = frame.Pixel(2 * x, 2 * y);
   }
   const std::vector<std::uint8_t> bytes = EncodePng(width, kIconPixels, pixels);
   platform::WriteFileAtomically(png, bytes);

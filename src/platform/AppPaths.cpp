@@ -84,7 +84,7 @@ std::string SettingsFileForReading(const PathEnvironment& env, const std::string
 }
 
 std::string SettingsFileForWriting(const PathEnvironment& env, const std::string& name) {
-  const std::string path = WritingPath(env, name);
+  std::string path = WritingPath(env, name);
   const std::string user = UserConfigDirectory(env);
   if (!user.empty() && fs::path(path).parent_path() == fs::path(user)) {
     std::error_code ec;
