@@ -429,7 +429,7 @@ TEST(ImageFile, FramesGoToTheirPlaceInTheImage) {
     const card::Frame f = card.FrameAt(block, frame);
     ASSERT_TRUE(
         acc.WriteBlockFrame(static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(frame), f));
-    EXPECT_TRUE(std::equal(f.begin(), f.end(), acc.Image.begin() + block * 8192 + frame * 128));
+    EXPECT_EQ(card::GetFrame(acc.Image, block, frame), f);
     card::Frame read{};
     ASSERT_TRUE(acc.ReadBlockFrame(static_cast<std::uint8_t>(block),
                                    static_cast<std::uint8_t>(frame), read));

@@ -224,7 +224,8 @@ TEST(ImageFormats, DamagedAndCutFilesAreRefused) {
     SCOPED_TRACE(std::string(format.name));
     const Bytes whole = format.write ? format.write(b.Image())
                                      : format.writeSave(*card::SaveAt(withSave.Image(), 3));
-    const std::size_t header = format.write ? format.imageOffset : whole.size() - 2 * 8192;
+    const std::size_t header =
+        format.write ? format.imageOffset : whole.size() - std::size_t{2} * 8192;
     std::vector<std::pair<std::string, Bytes>> damaged = {
         {"one byte short", Bytes(whole.begin(), whole.end() - 1)},
         {"header only", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(header))},

@@ -442,7 +442,7 @@ TEST(ReadBlockFrame, HeaderOncePerBlockChecksTheHeaderAtEachBlockAndAfterAFailur
         ASSERT_EQ(data, card::GetFrame(rig.image, b, f));
       }
     }
-    const std::size_t frames = 3 * card::kFramesPerBlock;
+    const std::size_t frames = std::size_t{3} * card::kFramesPerBlock;
     EXPECT_EQ(rig.bus->transfers.size(), once ? frames + 3 : 2 * frames);
   }
   // A failed frame: the next read checks the header again before its frame.

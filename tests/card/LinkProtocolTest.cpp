@@ -238,7 +238,7 @@ TEST(WriteFrame, SettlingCountsOnlyTheWindowsThatPassed) {
   rig.bus->ackHigh = [&](std::uint64_t n) { return n < settleStart || n >= settleStart + 300; };
   const card::TMem_data r = rig.ac.WriteFrame(0, 1, card::TMem_data{});
   EXPECT_EQ(r.ErrText, "");
-  EXPECT_EQ(rig.bus->statusReads, settleStart + (2 + 9) * 266u)
+  EXPECT_EQ(rig.bus->statusReads, settleStart + (2 + 9) * std::uint64_t{266})
       << "two windows failed, nine passed";
 }
 
@@ -338,7 +338,8 @@ TEST(AckWait, ReadWaitsUpToTheLimitForABusyCard) {
     EXPECT_EQ(r.ErrText, c.expected) << c.busyReads;
     EXPECT_EQ(r.Ok, std::string(c.expected).empty());
     EXPECT_EQ(r.Data, Pattern(2)) << "the exchange goes on after the wait";
-    EXPECT_EQ(rig.bus->statusReads, waitStart + c.windows * 266 + 133 * 18) << c.busyReads;
+    EXPECT_EQ(rig.bus->statusReads, waitStart + c.windows * 266 + std::uint64_t{133} * 18)
+        << c.busyReads;
   }
 }
 

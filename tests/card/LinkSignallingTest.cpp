@@ -115,7 +115,7 @@ TEST_P(LoopCounts, ByteExchangeSettlesThenClocksEightBitsWithSpinsBeforeEveryWri
   ASSERT_EQ(spunAtRead.size(), static_cast<std::size_t>(2 * c.P + 32));
   for (int i = 0; i < 2 * c.P; ++i) EXPECT_EQ(spunAtRead[static_cast<std::size_t>(i)] - spun0, 0u);
   for (int write = 0; write < 16; ++write) {
-    const std::size_t readAfter = static_cast<std::size_t>(2 * c.P + 2 * write);
+    const std::size_t readAfter = 2 * static_cast<std::size_t>(c.P + write);
     EXPECT_EQ(spunAtRead[readAfter] - spun0, static_cast<std::uint64_t>((write + 1) * c.B))
         << write;
     EXPECT_EQ(spunAtRead[readAfter + 1] - spun0, static_cast<std::uint64_t>((write + 1) * c.B));

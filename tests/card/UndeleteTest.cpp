@@ -13,21 +13,19 @@ using testsupport::CardBuilder;
 
 std::array<card::Frame, 16> Directory(const card::CardImage& image) {
   std::array<card::Frame, 16> dir{};
-  for (int e = 1; e <= 15; ++e)
-    std::copy_n(image.begin() + e * 128, 128, dir[static_cast<std::size_t>(e)].begin());
+  for (int e = 1; e <= 15; ++e) dir[static_cast<std::size_t>(e)] = card::GetFrame(image, 0, e);
   return dir;
 }
 
 card::UndeletePlan Plan(const card::CardImage& image, std::uint8_t head) {
   return card::PlanUndelete(Directory(image), head, [&image](std::uint8_t e) {
-    const auto* t = image.data() + e * 8192 + 4;
+    const auto* t = image.data() + card::FrameOffset(e, 0) + 4;
     return std::string(reinterpret_cast<const char*>(t), 92);
   });
 }
 
 void Apply(const card::UndeletePlan& plan, card::CardImage& image) {
-  for (const auto& [e, frame] : plan.writes)
-    std::copy(frame.begin(), frame.end(), image.begin() + e * 128);
+  for (const auto& [e, frame] : plan.writes) card::PutFrame(image, 0, e, frame);
 }
 
 CardBuilder Card(bool deleted) {

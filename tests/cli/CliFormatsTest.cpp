@@ -136,7 +136,7 @@ TEST(CliExportImport, EverySingleSaveLayoutRoundTrips) {
     EXPECT_EQ(copied->blocks, original->blocks);
     EXPECT_TRUE(std::equal(copied->directory.begin() + 10, copied->directory.begin() + 30,
                            original->directory.begin() + 10));
-    EXPECT_EQ(image[4 * 128], 0xA0) << "only entries 1..3 in use";
+    EXPECT_EQ(image[card::FrameOffset(0, 4)], 0xA0) << "only entries 1..3 in use";
   }
 }
 

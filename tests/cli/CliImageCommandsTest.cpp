@@ -513,13 +513,11 @@ TEST(CliIcon, WritesTheIconFramesSideBySide) {
   ASSERT_TRUE(DecodePng(CardBuilder::ReadFile(run.File("icon.png")), png));
   ASSERT_EQ(png.width, 32u);
   ASSERT_EQ(png.height, 16u);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) {
-      const auto i = static_cast<std::size_t>(y * 16 + x);
-      ASSERT_EQ(png.pixels[static_cast<std::size_t>(y * 32 + x)], Rgb(palette[first[i]]))
-          << x << "," << y;
-      ASSERT_EQ(png.pixels[static_cast<std::size_t>(y * 32 + 16 + x)], Rgb(palette[second[i]]))
-          << x << "," << y;
+  for (std::size_t y = 0; y < 16; ++y)
+    for (std::size_t x = 0; x < 16; ++x) {
+      const std::size_t i = y * 16 + x;
+      ASSERT_EQ(png.pixels[y * 32 + x], Rgb(palette[first[i]])) << x << "," << y;
+      ASSERT_EQ(png.pixels[y * 32 + 16 + x], Rgb(palette[second[i]])) << x << "," << y;
     }
 }
 

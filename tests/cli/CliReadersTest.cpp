@@ -99,6 +99,7 @@ Outcome RunOn(Kind kind, const std::vector<std::string>& args, const std::string
   ReaderRun run(kind);
   InTheFile().WriteRaw(run.File("in.mcr"));
   std::vector<std::string> full;
+  full.reserve(args.size());
   for (const std::string& a : args) full.push_back(a.starts_with("@") ? run.File(a.substr(1)) : a);
   const clitest::Result r = run(full);
   EXPECT_EQ(r.err, "") << Name(kind) << ": " << r;

@@ -58,7 +58,7 @@ TEST(Png, DecodesToTheSamePixelsAndIsCompressed) {
     EXPECT_EQ(h, static_cast<png_uint_32>(c.height));
   }
   // An icon strip of three frames in a few colours: far smaller than its 3 bytes a pixel.
-  std::vector<std::uint32_t> strip(48 * 16);
+  std::vector<std::uint32_t> strip(std::size_t{48} * 16);
   for (std::size_t i = 0; i < strip.size(); ++i) strip[i] = (i / 7 % 4) * 0x404040u;
   EXPECT_LT(cli::EncodePng(48, 16, strip).size(), strip.size());
 

@@ -349,8 +349,8 @@ TEST(ProfileFile, LoadSettingsTakesOnlyASafeFile) {
     bool needsRoot = false;
   };
   int n = 0;
-  const auto file = [&](mode_t mode, std::string contents = "") {
-    const std::string path = dir.File("Mekoru" + std::to_string(n++) + ".ini");
+  const auto file = [&](mode_t mode, const std::string& contents = "") {
+    std::string path = dir.File("Mekoru" + std::to_string(n++) + ".ini");
     platform::WriteFileAtomically(path, contents.empty() ? text : contents);
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     return path;
@@ -361,21 +361,21 @@ TEST(ProfileFile, LoadSettingsTakesOnlyASafeFile) {
       {"writable by others", [&] { return file(0606); }, "may be written by group or others"},
       {"another user's file",
        [&] {
-         const std::string path = file(0644);
+         std::string path = file(0644);
          EXPECT_EQ(::chown(path.c_str(), kOtherUser, kOtherGroup), 0);
          return path;
        },
        "belongs to another user", true},
       {"a FIFO",
        [&] {
-         const std::string path = dir.File("fifo.ini");
+         std::string path = dir.File("fifo.ini");
          EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
          return path;
        },
        "is not an ordinary file"},
       {"a link to /dev/zero",
        [&] {
-         const std::string path = dir.File("zero.ini");
+         std::string path = dir.File("zero.ini");
          fs::create_symlink("/dev/zero", path);
          return path;
        },

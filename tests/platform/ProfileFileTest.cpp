@@ -18,7 +18,7 @@ namespace {
 class ProfileFileTest : public ::testing::Test {
  protected:
   std::string Put(const std::string& contents, const std::string& name = "Mekoru.ini") {
-    const std::string path = dir_.File(name);
+    std::string path = dir_.File(name);
     platform::WriteFileAtomically(path, std::string_view(contents));
     return path;
   }

@@ -37,8 +37,8 @@ inline constexpr std::uint64_t kDecodeTransfers =
 inline constexpr std::uint64_t kLoadTransfers = 1 + kDecodeTransfers;
 inline constexpr std::uint64_t kCopySaveTransfers =
     2 + 15 * 2 + 15 * 64 * 2 + 15 + 15 * 64 + kDecodeTransfers;
-inline constexpr std::uint64_t kDeleteTransfers = 15 * 3;
-inline constexpr std::uint64_t kCopyAllTransfers = 1024 * 2 + kDecodeTransfers;
+inline constexpr std::uint64_t kDeleteTransfers = std::uint64_t{15} * 3;
+inline constexpr std::uint64_t kCopyAllTransfers = std::uint64_t{1024} * 2 + kDecodeTransfers;
 
 // Passes every access on to the card behind it and counts them against the budget of the
 // operation under way. Retries answered Yes multiply an operation's transfers; Allow() sets the

@@ -92,6 +92,7 @@ struct ModelCard {
         blocks.emplace_back(at[static_cast<std::size_t>(e)].index, e);
     std::sort(blocks.begin(), blocks.end());
     std::vector<int> chain;
+    chain.reserve(blocks.size());
     for (const auto& [index, e] : blocks) chain.push_back(e);
     return chain;
   }
@@ -139,6 +140,7 @@ class Model {
       for (const int e : layout.entries) {
         s.dirs.push_back(built.DirFrame(e));
         std::vector<card::Frame> frames;
+        frames.reserve(64);
         for (int f = 0; f < 64; ++f) frames.push_back(built.FrameAt(e, f));
         s.blocks.push_back(std::move(frames));
       }
@@ -498,7 +500,7 @@ class RandomizedRun : public ::testing::Test {
     const unsigned r = random_() % 10000;
     const int file = random_() % 2 == 0 ? kA : kB;
     const int other = file == kA ? kB : kA;
-    if (r < 4500) {
+    if (r < 4500 || r >= 8755) {
       step_ = "copy of a save between the images";
       CopySave(file, other);
     } else if (r < 6000) {
@@ -540,9 +542,6 @@ class RandomizedRun : public ::testing::Test {
     } else if (r < 8755) {
       step_ = "whole-card copy off the card";
       CopyAll(kC, file);
-    } else {
-      step_ = "copy of a save between the images";
-      CopySave(file, other);
     }
   }
 

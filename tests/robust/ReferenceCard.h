@@ -66,7 +66,7 @@ inline card::Frame NamedHead(const std::uint8_t* name, int n) {
   d[4] = static_cast<std::uint8_t>(size);
   d[5] = static_cast<std::uint8_t>(size >> 8);
   d[6] = static_cast<std::uint8_t>(size >> 16);
-  for (int i = 0; i < 20 && name[i] != 0; ++i) d[static_cast<std::size_t>(10 + i)] = name[i];
+  for (std::size_t i = 0; i < 20 && name[i] != 0; ++i) d[10 + i] = name[i];
   return d;
 }
 
@@ -200,10 +200,9 @@ inline platform::Bitmap::Rgb IconPixel(const card::CardImage& image, int head, i
                                        int y) {
   const card::Frame title = card::GetFrame(image, head, 0);
   const card::Frame icon = card::GetFrame(image, head, k);
-  const std::uint8_t pair = icon[static_cast<std::size_t>(y * 8 + x / 2)];
-  const int index = (x % 2 == 0) ? (pair & 0x0F) : (pair >> 4);
-  const unsigned entry = title[static_cast<std::size_t>(96 + 2 * index)] |
-                         (title[static_cast<std::size_t>(97 + 2 * index)] << 8);
+  const std::uint8_t pair = icon[static_cast<std::size_t>(y) * 8 + static_cast<std::size_t>(x / 2)];
+  const auto index = static_cast<std::size_t>((x % 2 == 0) ? (pair & 0x0F) : (pair >> 4));
+  const unsigned entry = title[96 + 2 * index] | (title[97 + 2 * index] << 8);
   const unsigned r = (entry & 0x1F) << 3, g = ((entry >> 5) & 0x1F) << 3,
                  b = ((entry >> 10) & 0x1F) << 3;
   return (r << 16) | (g << 8) | b;
@@ -310,6 +309,7 @@ inline void CheckView(const view::CardCore& core, const card::CardImage& image, 
   }
   const std::vector<view::CardItem>& items = core.Items();
   std::vector<int> itemEntries;
+  itemEntries.reserve(items.size());
   for (const view::CardItem& item : items) itemEntries.push_back(item.entry);
   if (itemEntries != expectEntries) {
     out.Add("items show ", itemEntries.size(), " entries where the tables hold ",

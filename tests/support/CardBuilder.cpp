@@ -121,8 +121,8 @@ CardBuilder& CardBuilder::AddSave(const SaveSpec& save) {
   title[1] = 'C';
   title[card::kTitleIconFlag] = flag;
   title[3] = count;
-  std::memcpy(title + card::kTitleText, save.title.data(),
-              std::min<std::size_t>(save.title.size(), card::kTitleLength));
+  std::copy_n(save.title.begin(), std::min<std::size_t>(save.title.size(), card::kTitleLength),
+              title + card::kTitleText);
   const Palette palette = save.palette.value_or(DefaultPalette());
   for (int i = 0; i < 16; ++i) {
     title[card::kTitlePalette + 2 * i] = static_cast<std::uint8_t>(palette[i] & 0xFF);
@@ -233,7 +233,8 @@ IconPicture CardBuilder::IconPattern(int k) {
   IconPicture pic{};
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x)
-      pic[static_cast<std::size_t>(y * 16 + x)] = static_cast<std::uint8_t>((x + 2 * y + k) % 16);
+      pic[static_cast<std::size_t>(y) * 16 + static_cast<std::size_t>(x)] =
+          static_cast<std::uint8_t>((x + 2 * y + k) % 16);
   return pic;
 }
 

@@ -24,8 +24,10 @@ std::vector<std::string> SaveWindowShots(const std::string& dir, const std::stri
     if (!w->isVisible()) continue;
     QString cls = QString::fromLatin1(w->metaObject()->className());
     cls.replace(QStringLiteral("::"), QStringLiteral("."));  // gui::Tmko_m -> gui.Tmko_m
-    const std::string path =
-        dir + "/" + name + "-" + std::to_string(n++) + "-" + cls.toStdString() + ".png";
+    std::string path = dir;
+    path += "/" + name;
+    path += "-" + std::to_string(n++);
+    path += "-" + cls.toStdString() + ".png";
     if (w->grab().save(QString::fromStdString(path), "PNG")) paths.push_back(path);
   }
   return paths;

@@ -53,7 +53,8 @@ std::uint8_t ModelCard::Read(std::uint16_t sector, card::Frame& data, std::uint8
   }
   {
     std::lock_guard lock(mutex_);
-    std::copy_n(image_.begin() + sector * card::kFrameSize, card::kFrameSize, data.begin());
+    std::copy_n(image_.begin() + std::ptrdiff_t{sector} * card::kFrameSize, card::kFrameSize,
+                data.begin());
   }
   check = static_cast<std::uint8_t>((sector >> 8) ^ (sector & 0xFF));
   for (const std::uint8_t b : data) check ^= b;
@@ -67,7 +68,8 @@ std::uint8_t ModelCard::Write(std::uint16_t sector, const card::Frame& data, boo
   card::Frame stored = data;
   if (corruptWrite_.exchange(false)) stored[kCorruptAt] ^= 0xA5;
   std::lock_guard lock(mutex_);
-  std::copy(stored.begin(), stored.end(), image_.begin() + sector * card::kFrameSize);
+  std::copy(stored.begin(), stored.end(),
+            image_.begin() + std::ptrdiff_t{sector} * card::kFrameSize);
   const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return kBadSector;
   const bool ok =

@@ -14,9 +14,11 @@
 
 // Read by the sanitizer runtimes at start-up (programs built without them never call these);
 // ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS still apply on top.
+// NOLINTBEGIN(bugprone-reserved-identifier): the names the runtimes look for
 extern "C" const char* __lsan_default_suppressions() { return testsupport::kLsanSuppressions; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+// NOLINTEND(bugprone-reserved-identifier)
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);

@@ -100,6 +100,7 @@ inline std::vector<QWidget*> TabChain(QWidget* start, int limit) {
 
 inline std::vector<std::string> Names(const std::vector<QWidget*>& widgets) {
   std::vector<std::string> names;
+  names.reserve(widgets.size());
   for (const QWidget* w : widgets) names.push_back(w->objectName().toStdString());
   return names;
 }

@@ -43,7 +43,8 @@ class FaultTest : public ::testing::Test {
 
   std::vector<Reply> Read(std::uint16_t sector) { return host_.Run(TestHost::ReadCommand(sector)); }
   std::vector<std::uint8_t> Data(std::uint16_t sector) {
-    return {image_.begin() + sector * 128, image_.begin() + sector * 128 + 128};
+    const auto at = image_.begin() + std::ptrdiff_t{sector} * 128;
+    return {at, at + 128};
   }
   static std::vector<std::uint8_t> NewData() { return std::vector<std::uint8_t>(128, 0x5E); }
   static bool AnyAck(const std::vector<Reply>& r, std::size_t from = 0) {
@@ -126,7 +127,8 @@ TEST_F(FaultTest, CardPulledOutMidTransfer) {
   card_.PullOutAfter(20);
   const auto r = Read(9);
   EXPECT_EQ(Bytes(r, 10, 11),
-            (std::vector<std::uint8_t>(image_.begin() + 9 * 128, image_.begin() + 9 * 128 + 11)));
+            (std::vector<std::uint8_t>(image_.begin() + std::ptrdiff_t{9} * 128,
+                                       image_.begin() + std::ptrdiff_t{9} * 128 + 11)));
   EXPECT_TRUE(r[19].ack);
   for (std::size_t i = 21; i < r.size(); ++i) EXPECT_EQ(r[i].byte, 0xFF) << i;
   EXPECT_FALSE(AnyAck(r, 20));

@@ -54,6 +54,7 @@ class TestHost {
   std::vector<Reply> Run(const std::vector<std::uint8_t>& bytes) {
     Select();
     std::vector<Reply> replies;
+    replies.reserve(bytes.size());
     for (const auto b : bytes) replies.push_back(Exchange(b));
     Release();
     return replies;

@@ -114,7 +114,7 @@ TEST_F(VirtualCardTest, WriteCommandStoresTheSectorInPlace) {
   EXPECT_FALSE(r[137].ack);
 
   auto expected = original_;
-  std::copy(data.begin(), data.end(), expected.begin() + sector * 128);
+  std::copy(data.begin(), data.end(), expected.begin() + std::ptrdiff_t{sector} * 128);
   EXPECT_EQ(card_.Image(), expected);
   EXPECT_EQ(ReadFile(path_), expected);
   struct stat st {};

@@ -25,7 +25,8 @@ using viewtest::ShowImage;
 // picture and palette: each icon pixel covers 2 x 2 image pixels.
 platform::Bitmap::Rgb ExpectedIconPixel(int k, int x, int y) {
   const auto picture = CardBuilder::IconPattern(k);
-  const auto index = picture[static_cast<std::size_t>((y / 2) * 16 + x / 2)];
+  const auto index =
+      picture[static_cast<std::size_t>(y / 2) * 16 + static_cast<std::size_t>(x / 2)];
   return card::PaletteColour(CardBuilder::DefaultPalette()[index]);
 }
 

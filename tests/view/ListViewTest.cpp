@@ -37,6 +37,7 @@ class ListView : public ::testing::Test {
 
   static std::vector<bool> Selection(const TMko_ListView& list) {
     std::vector<bool> s;
+    s.reserve(static_cast<std::size_t>(list.count()));
     for (int i = 0; i < list.count(); ++i) s.push_back(list.ItemSelected(i));
     return s;
   }

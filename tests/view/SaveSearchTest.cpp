@@ -107,7 +107,7 @@ TEST(SaveSearch, SearchStringIsWrappedInStars) {
 }
 
 TEST(SaveSearch, TrimTitleRemovesBlanksAndControlBytesAtBothEnds) {
-  EXPECT_EQ(view::TrimTitle(std::string(" \t\x01HELLO WORLD\r\n", 17) + std::string(92 - 17, '\0')),
+  EXPECT_EQ(view::TrimTitle(std::string(" \t\x01HELLO WORLD\r\n") + std::string(92 - 16, '\0')),
             "HELLO WORLD");
   EXPECT_EQ(view::TrimTitle(std::string("\0\0A\0B  ", 7)), std::string("A\0B", 3));
   EXPECT_EQ(view::TrimTitle(std::string(92, '\0')), "");
