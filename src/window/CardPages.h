@@ -1,9 +1,10 @@
 #pragma once
 // What the main window needs of its two card pages: page 0 (the memory card and file page) and
-// page 1 (the file and file page), with the four card lists Mko_ListView1..4 and the menus
-// that act on them. The pages are made on the pages side (pages/MainPages.h) and handed to the
-// window through a CardPagesFactory, so that the window knows them only through this
-// interface.
+// page 1 (the file and file page), with the four card lists Mko_ListView1..4, their pictures
+// and popup menus, and the button commands that the window's menus and drops run. The pages are
+// made on the pages side (pages/MainPages.h) and handed to the window through a
+// CardPagesFactory, so that the window knows them only through this interface (and the pages
+// know the window only through window/CardWindow.h).
 //
 // The pages are widgets owned by the window's client area (Qt parent); this object only
 // refers to them and lives as long as the window.

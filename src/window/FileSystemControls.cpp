@@ -198,7 +198,8 @@ void TDirectoryListBox::Rebuild() {
       std::size_t end = rest.find('/', start);
       if (end == std::string::npos) end = rest.size();
       const std::string name = rest.substr(start, end - start);
-      path = path == "/" ? "/" + name : path + "/" + name;
+      if (path != "/") path += '/';
+      path += name;
       current = add(current, path, Shown(name), open);
       start = end + 1;
     }

@@ -49,7 +49,7 @@ class ClientArea : public QWidget {
 };
 
 QAction* AddItem(QMenu* menu, const char* name, const QString& caption,
-                 QKeySequence shortcut = {}) {
+                 const QKeySequence& shortcut = {}) {
   QAction* action = menu->addAction(caption);
   action->setObjectName(QString::fromLatin1(name));
   if (!shortcut.isEmpty()) action->setShortcut(shortcut);
@@ -82,7 +82,7 @@ bool CanTakeFocus(const QWidget* control, const QWidget* window) {
 
 }  // namespace
 
-Tmko_m::Tmko_m(StartOptions options, const CardPagesFactory& makePages, QWidget* parent)
+Tmko_m::Tmko_m(const StartOptions& options, const CardPagesFactory& makePages, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint),
       settings_(options.location) {

@@ -61,7 +61,7 @@ class Tmko_m : public QMainWindow, public CardWindow {
   static constexpr std::array<int, kPageCount> kPageHelp{12, 21, 23, 24};
 
   // The card pages (pages 0 and 1) are made by makePages, before the Option page.
-  Tmko_m(StartOptions options, const CardPagesFactory& makePages, QWidget* parent = nullptr);
+  Tmko_m(const StartOptions& options, const CardPagesFactory& makePages, QWidget* parent = nullptr);
   ~Tmko_m() override;
 
   // --- Pages and controls ----------------------------------------------------------------

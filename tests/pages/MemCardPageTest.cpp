@@ -10,6 +10,8 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -87,6 +89,7 @@ class CardPage : public pagestest::PageWindow {
   // Positions a bar from 0 to max passes through in n steps of one (past max it starts at 0).
   static std::vector<int> Stepped(int max, int n) {
     std::vector<int> positions;
+    positions.reserve(static_cast<std::size_t>(std::max(n, 0)));
     int p = 0;
     for (int i = 0; i < n; ++i) positions.push_back(p = p + 1 > max ? 0 : p + 1);
     return positions;

@@ -86,6 +86,7 @@ class Menus : public pagestest::PageWindow {
   }
   static std::vector<std::string> Captions(const TMko_ListView& list) {
     std::vector<std::string> captions;
+    captions.reserve(static_cast<std::size_t>(list.count()));
     for (int i = 0; i < list.count(); ++i) captions.push_back(list.item(i)->text().toStdString());
     return captions;
   }

@@ -52,7 +52,7 @@ class PageWindow : public ::testing::Test {
 
   // Writes card as a raw image file and answers its path.
   std::string WriteCard(const testsupport::CardBuilder& card, const std::string& name) const {
-    const std::string path = File(name);
+    std::string path = File(name);
     card.WriteRaw(path);
     return path;
   }
@@ -102,6 +102,7 @@ class PageWindow : public ::testing::Test {
   // The entries the items of list show, in list order.
   static std::vector<int> Entries(const TMko_ListView& list) {
     std::vector<int> entries;
+    entries.reserve(static_cast<std::size_t>(list.count()));
     for (int i = 0; i < list.count(); ++i) entries.push_back(list.ItemEntry(i));
     return entries;
   }
