@@ -631,13 +631,14 @@ int Run::Search() {
   if (::access(dir.c_str(), R_OK | X_OK) != 0)
     return Fail("cannot search " + dir + ": " + std::strerror(errno));
 
-  std::vector<std::string> files;
-  if (o.recursive) {
-    view::CollectMatchingFiles(dir, mask, files);
-    view::SortFileList(files);
-  } else {
-    files = view::ListMatchingFiles(dir, mask);
-  }
+  // The tree is walked while it is searched, so the first files are searched at once and
+  // nothing grows with the number of files; one directory's list is made whole (it is sorted).
+  std::optional<view::SortedTreeWalk> walk;
+  std::vector<std::string> list;
+  if (o.recursive)
+    walk.emplace(dir, mask);
+  else
+    list = view::ListMatchingFiles(dir, mask);
 
   // Each hit is written as soon as its file has been judged: the lines of one file go out
   // together, and nothing is kept (--json's document is written as it goes as well).
@@ -667,21 +668,26 @@ int Run::Search() {
   const auto endDocument = [&] {
     if (o.json) out_ << (hits == 0 ? "]\n" : "\n]\n");
   };
-  if (!files.empty()) {
+  std::size_t files = 0;
+  {
     // The loader's messages say which file they are about.
     FileMessages named(messages_);
-    hooks.onFile = [&named, &dir](std::string_view entry) {
+    hooks.onFile = [&named, &dir, &files](std::string_view entry) {
       named.file = view::EntryPath(dir, std::string(entry));
+      ++files;
     };
     const platform::ScopedMessages installed(named);
     try {
-      view::SearchFiles(files, dir, pattern, hooks);
+      if (walk)
+        view::SearchFiles(*walk, dir, pattern, hooks);
+      else if (!list.empty())
+        view::SearchFiles(list, dir, pattern, hooks);
     } catch (...) {
       endDocument();
       throw;
     }
   }
-  if (!files.empty() && hits == 0) platform::messages().Plain("Title Not Matched");
+  if (files > 0 && hits == 0) platform::messages().Plain("Title Not Matched");
   endDocument();
   return kExitOk;
 }

@@ -99,6 +99,15 @@ class DirHandle {
     bool isRegular = false;
   };
   std::vector<Name> Names() {
+    std::vector<Name> names = UnsortedNames();
+    // Names in one directory differ, so the name alone orders them.
+    std::sort(names.begin(), names.end(),
+              [](const Name& a, const Name& b) { return a.name < b.name; });
+    return names;
+  }
+
+  // The same names in the order the directory gives them.
+  std::vector<Name> UnsortedNames() {
     std::vector<Name> names;
     while (const dirent* d = ::readdir(dir_)) {
       const std::string name = d->d_name;
@@ -113,9 +122,6 @@ class DirHandle {
       }
       names.push_back(Name{name, isDir, isRegular});
     }
-    // Names in one directory differ, so the name alone orders them.
-    std::sort(names.begin(), names.end(),
-              [](const Name& a, const Name& b) { return a.name < b.name; });
     return names;
   }
 
@@ -182,12 +188,27 @@ std::vector<std::string_view> SplitMasks(std::string_view masks) {
   return out;
 }
 
+// A target list held whole, handed out in order.
+class ListSource final : public EntrySource {
+ public:
+  explicit ListSource(const std::vector<std::string>& entries) : entries_(entries) {}
+  bool Next(std::string& entry) override {
+    if (next_ == entries_.size()) return false;
+    entry = entries_[next_++];
+    return true;
+  }
+
+ private:
+  const std::vector<std::string>& entries_;
+  std::size_t next_ = 0;
+};
+
 // Reads the files of a search on a thread of its own, a few files ahead of the search, so that
-// reading one file overlaps with matching the one before and showing its hits. The files are
-// read in order and handed out in order; judging each read (and every message about it) stays
-// with the search. At most kAhead reads wait to be taken, so a search held up by a message box
-// holds the reading up too. However the search ends, the reading thread is stopped and joined
-// before the object is gone.
+// reading one file overlaps with matching the one before and showing its hits. The entries are
+// taken from their source and read in order and handed out in order; judging each read (and
+// every message about it) stays with the search. At most kAhead reads wait to be taken, so a
+// search held up by a message box holds the reading up too. However the search ends, the
+// reading thread is stopped and joined before the object is gone.
 //
 // The two threads meet in a ring of kAhead slots with two counts under one mutex: reads handed
 // over and reads taken. A slot belongs to the reader from the moment its read is taken until it
@@ -202,14 +223,17 @@ class ReadAhead {
   static constexpr std::uint32_t kBatch = kAhead / 2;
 
   struct Item {
+    // The entry as the source gave it.
+    std::string entry;
     card::ImageFileRead read;
-    // An error while reading, raised again by Next.
+    // An error while reading, raised again by the search.
     std::exception_ptr failure;
+    // Set on the item after the last entry (failure may tell why the list ended).
+    bool end = false;
   };
 
   // Without a thread to spare, each file is read when its turn comes, by Next itself.
-  ReadAhead(const std::vector<std::string>& entries, std::string dir)
-      : entries_(entries), dir_(std::move(dir)) {
+  ReadAhead(EntrySource& source, std::string dir) : source_(source), dir_(std::move(dir)) {
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -228,33 +252,40 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The read of the next entry, waited for when it is not there yet; a reading error is
-  // raised here. spare is storage for a later read to use.
-  card::ImageFileRead Next(std::unique_ptr<card::CardImage> spare) {
+  // Puts the next entry and its read into item, waited for when it is not there yet; answers
+  // false after the last one (and raises an error of the source that ended the list). An
+  // error while reading the file is left in item.failure. spare is storage for a later read.
+  bool Next(std::unique_ptr<card::CardImage> spare, Item& item) {
+    if (!thread_.joinable()) {
+      if (!source_.Next(item.entry)) return false;
+      Read(item, std::move(spare));
+      return true;
+    }
     const std::uint32_t index = next_++;
-    if (!thread_.joinable())
-      return card::ReadImageFile(EntryPath(dir_, entries_[index]), std::move(spare));
     Slot& slot = slots_[index % kAhead];
-    Item item;
+    std::string used = std::move(item.entry);
     bool wake = false;
     {
       std::unique_lock lock(mutex_);
       if (handed_ == index) {
         // Woken when kBatch reads are there, or the last one.
-        searchWaitsFor_ =
-            std::min<std::uint32_t>(index + kBatch, static_cast<std::uint32_t>(entries_.size()));
-        readDone_.wait(lock,
-                       [this, index] { return handed_ != index && handed_ >= searchWaitsFor_; });
+        searchWaitsFor_ = index + kBatch;
+        readDone_.wait(lock, [this, index] {
+          return handed_ != index && (handed_ >= searchWaitsFor_ || ended_);
+        });
         searchWaitsFor_ = 0;
       }
       item = std::move(slot.item);
+      // The entry's storage goes back to the reader with the slot.
+      slot.item.entry = std::move(used);
       slot.spare = std::move(spare);
       taken_ = index + 1;
       wake = readerWaitsFor_ != 0 && taken_ >= readerWaitsFor_;
     }
     if (wake) slotFree_.notify_one();
+    if (!item.end) return true;
     if (item.failure) std::rethrow_exception(item.failure);
-    return std::move(item.read);
+    return false;
   }
 
  private:
@@ -263,10 +294,18 @@ class ReadAhead {
     std::unique_ptr<card::CardImage> spare;
   };
 
+  void Read(Item& item, std::unique_ptr<card::CardImage> spare) const {
+    try {
+      item.read = card::ReadImageFile(EntryPath(dir_, item.entry), std::move(spare));
+    } catch (...) {
+      item.failure = std::current_exception();
+    }
+  }
+
   void Run() {
-    std::uint32_t index = 0;
-    for (const std::string& entry : entries_) {
+    for (std::uint32_t index = 0;; ++index) {
       std::unique_ptr<card::CardImage> spare;
+      Item item;
       {
         // Wait for the slot of this read to be taken (kAhead reads back).
         std::unique_lock lock(mutex_);
@@ -277,27 +316,33 @@ class ReadAhead {
           readerWaitsFor_ = 0;
         }
         if (stop_) return;
-        spare = std::move(slots_[index % kAhead].spare);
+        Slot& slot = slots_[index % kAhead];
+        spare = std::move(slot.spare);
+        item.entry = std::move(slot.item.entry);
       }
       // The slot is the reader's now: it is read into without the lock.
-      Item item;
       try {
-        item.read = card::ReadImageFile(EntryPath(dir_, entry), std::move(spare));
+        item.end = !source_.Next(item.entry);
       } catch (...) {
         item.failure = std::current_exception();
+        item.end = true;
       }
+      if (!item.end) Read(item, std::move(spare));
+      const bool last = item.end;
       bool wake = false;
       {
         const std::lock_guard lock(mutex_);
         slots_[index % kAhead].item = std::move(item);
-        handed_ = ++index;
-        wake = searchWaitsFor_ != 0 && handed_ >= searchWaitsFor_;
+        handed_ = index + 1;
+        ended_ = last;
+        wake = searchWaitsFor_ != 0 && (handed_ >= searchWaitsFor_ || ended_);
       }
       if (wake) readDone_.notify_one();
+      if (last) return;
     }
   }
 
-  const std::vector<std::string>& entries_;
+  EntrySource& source_;
   const std::string dir_;
   std::array<Slot, kAhead> slots_;
   // Guards the counts, the flags and the handing over of the slots.
@@ -311,6 +356,8 @@ class ReadAhead {
   // While a side sleeps: the other side's count that wakes it (0 while it does not sleep).
   std::uint32_t searchWaitsFor_ = 0;
   std::uint32_t readerWaitsFor_ = 0;
+  // Set once the item after the last entry is handed over.
+  bool ended_ = false;
   bool stop_ = false;
   // The search's own count of reads taken.
   std::uint32_t next_ = 0;
@@ -380,6 +427,136 @@ void CollectMatchingFiles(const std::string& dir, std::string_view mask,
   Walk(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), root, mask, 0, visited, out);
 }
 
+// --- SortedTreeWalk ---
+
+namespace {
+
+// Whether a and b differ in the case of ASCII letters at most.
+bool SameFolded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return FoldCase(static_cast<unsigned char>(x)) ==
+                  FoldCase(static_cast<unsigned char>(y));
+         });
+}
+
+// Whether the paths below a go before those below b in a directory's list (SortFileList's order
+// of full paths). A file stands for its own path, a directory for every path below it, which
+// all begin with its name and a "/"; since no name holds a "/", a file and a directory never
+// tie, and two directories tie only when their names differ in case alone.
+bool PathOrderLess(const DirHandle::Name& a, const DirHandle::Name& b) {
+  // A name's key: its bytes folded, then "/" for a directory; -1 past its end, so that a key
+  // goes before the longer ones it begins.
+  const auto at = [](const DirHandle::Name& n, std::size_t i) -> int {
+    if (i < n.name.size()) return FoldCase(static_cast<unsigned char>(n.name[i]));
+    if (i == n.name.size() && n.isDir) return '/';
+    return -1;
+  };
+  for (std::size_t i = 0;; ++i) {
+    const int x = at(a, i);
+    const int y = at(b, i);
+    if (x != y) return x < y;
+    if (x < 0) break;
+  }
+  return a.name < b.name;
+}
+
+}  // namespace
+
+struct SortedTreeWalk::State {
+  struct Level {
+    std::unique_ptr<DirHandle> handle;
+    // The directory's path, ending in "/".
+    std::string path;
+    int depth = 0;
+    std::vector<DirHandle::Name> names;
+    // Or, for directories walked together, their files collected and sorted.
+    std::vector<std::string> paths;
+    std::size_t next = 0;
+  };
+  std::string mask;
+  VisitedSet visited;
+  std::vector<Level> levels;
+
+  // Adds the level of directory fd, unless it cannot be read or has been walked already.
+  void Enter(int fd, std::string path, int depth) {
+    auto handle = std::make_unique<DirHandle>(fd);
+    if (!handle->IsOpen()) return;
+    struct stat self {};
+    if (::fstat(handle->Fd(), &self) != 0 || !visited.emplace(self.st_dev, self.st_ino).second)
+      return;
+    Level level;
+    level.names = handle->UnsortedNames();
+    std::sort(level.names.begin(), level.names.end(), PathOrderLess);
+    level.handle = std::move(handle);
+    level.path = std::move(path);
+    level.depth = depth;
+    levels.push_back(std::move(level));
+  }
+};
+
+SortedTreeWalk::SortedTreeWalk(const std::string& dir, std::string_view mask)
+    : state_(std::make_unique<State>()) {
+  state_->mask = std::string(mask);
+  const std::string root = WithSlash(dir);
+  // The starting directory may itself be given through a symbolic link; only the links met on
+  // the way down are not followed.
+  state_->Enter(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), root, 0);
+}
+
+SortedTreeWalk::~SortedTreeWalk() = default;
+
+bool SortedTreeWalk::Next(std::string& entry) {
+  auto& levels = state_->levels;
+  while (!levels.empty()) {
+    State::Level& top = levels.back();
+    if (!top.paths.empty()) {
+      if (top.next < top.paths.size()) {
+        entry = std::move(top.paths[top.next++]);
+        return true;
+      }
+      levels.pop_back();
+      continue;
+    }
+    if (top.next == top.names.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const DirHandle::Name& name = top.names[top.next++];
+    if (!name.isDir) {
+      if (MatchFileMask(name.name, state_->mask) && top.handle->IsRegularFile(name)) {
+        entry = top.path;
+        entry += name.name;
+        return true;
+      }
+      continue;
+    }
+    if (IsHiddenName(name.name) || top.depth >= kMaxSearchDepth) continue;
+    // Directories whose names differ in case only: their paths interleave.
+    std::size_t end = top.next;
+    while (end < top.names.size() && top.names[end].isDir &&
+           SameFolded(top.names[end].name, name.name))
+      ++end;
+    const int fd = top.handle->Fd();
+    const int depth = top.depth + 1;
+    if (end == top.next) {
+      std::string path = top.path + name.name + "/";
+      // top and name are not used after this: the new level may move them.
+      state_->Enter(OpenDirectory(fd, name.name), std::move(path), depth);
+      continue;
+    }
+    State::Level together;
+    for (std::size_t i = top.next - 1; i < end; ++i) {
+      const std::string& one = top.names[i].name;
+      Walk(OpenDirectory(fd, one), top.path + one + "/", state_->mask, depth, state_->visited,
+           together.paths);
+    }
+    top.next = end;
+    SortFileList(together.paths);
+    if (!together.paths.empty()) levels.push_back(std::move(together));
+  }
+  return false;
+}
+
 std::string EntryPath(const std::string& dir, const std::string& entry) {
   if (entry.find('/') != std::string::npos || dir.empty()) return entry;
   return WithSlash(dir) + entry;
@@ -389,6 +566,12 @@ std::string TrimTitle(std::string_view title) { return std::string(TrimmedTitle(
 
 std::size_t SearchFiles(const std::vector<std::string>& entries, const std::string& dir,
                         std::string_view searchString, const SearchHooks& hooks) {
+  ListSource source(entries);
+  return SearchFiles(source, dir, searchString, hooks);
+}
+
+std::size_t SearchFiles(EntrySource& entries, const std::string& dir, std::string_view searchString,
+                        const SearchHooks& hooks) {
   const auto processEvents = [&hooks] {
     if (hooks.processEvents) hooks.processEvents();
   };
@@ -398,9 +581,12 @@ std::size_t SearchFiles(const std::vector<std::string>& entries, const std::stri
   // exception from the loader included.
   const auto accessor = std::make_unique<card::TMko_F_Ac>(nullptr, true);
   ReadAhead reads(entries, dir);
-  for (const std::string& entry : entries) {
+  ReadAhead::Item item;
+  while (reads.Next(accessor->TakeSpare(), item)) {
+    const std::string& entry = item.entry;
     if (hooks.onFile) hooks.onFile(entry);
-    if (!accessor->TakeImageFile(reads.Next(accessor->TakeSpare()))) {
+    if (item.failure) std::rethrow_exception(std::exchange(item.failure, nullptr));
+    if (!accessor->TakeImageFile(std::move(item.read))) {
       processEvents();
       if (hooks.onFileDone) hooks.onFileDone();
       continue;

@@ -10,6 +10,7 @@
 // EntryPath. Both kinds of list are kept in the order of SortFileList.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,37 @@ std::vector<std::string> ListMatchingFiles(const std::string& dir, std::string_v
 inline constexpr int kMaxSearchDepth = 64;
 void CollectMatchingFiles(const std::string& dir, std::string_view mask,
                           std::vector<std::string>& out);
+
+// A target list handed out one entry at a time, so that a search can start before the whole
+// list is known. The search calls Next on its reading thread, never on two threads at once.
+class EntrySource {
+ public:
+  EntrySource() = default;
+  virtual ~EntrySource() = default;
+  EntrySource(const EntrySource&) = delete;
+  EntrySource& operator=(const EntrySource&) = delete;
+  // Sets entry to the next entry of the list and answers true; answers false at its end.
+  virtual bool Next(std::string& entry) = 0;
+};
+
+// The files of CollectMatchingFiles, handed out while the tree is walked, in the order
+// SortFileList gives them: each directory's names are put in the order of the paths below them
+// (a directory's name as if followed by "/"), and a subdirectory is walked at its place in that
+// order. Only the names of the directories on the way down are held, so its memory does not
+// grow with the number of files of the tree. Subdirectories whose names differ in case only
+// have their paths interleaved by that order: those are walked together, their files collected
+// and sorted. The same rules as CollectMatchingFiles' (hidden directories, links, the depth
+// limit, unreadable and already walked directories) decide what is walked.
+class SortedTreeWalk final : public EntrySource {
+ public:
+  SortedTreeWalk(const std::string& dir, std::string_view mask);
+  ~SortedTreeWalk() override;
+  bool Next(std::string& entry) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // A target list entry as a file path: a full path (an entry holding a "/") stays as it is, a
 // bare name is joined to dir with a "/" unless dir already ends in one (or is empty).
@@ -98,5 +130,10 @@ struct SearchHooks {
 // only when its turn comes.
 std::size_t SearchFiles(const std::vector<std::string>& entries, const std::string& dir,
                         std::string_view searchString, const SearchHooks& hooks);
+// The same search over entries handed out by a source: each entry is taken when the reading
+// thread comes to it, so the first files are searched while the source is still finding the
+// later ones.
+std::size_t SearchFiles(EntrySource& entries, const std::string& dir, std::string_view searchString,
+                        const SearchHooks& hooks);
 
 }  // namespace view

@@ -664,26 +664,35 @@ class ArrivalLog {
 };
 
 // Each file's hits reach standard output as soon as the file has been judged, before the
-// files after it are: here before the message about junk.ps, the last file of the list.
+// files after it are: here before the message about junk.ps, the last file of the directory,
+// and, through the tree, before sub/c.ps is searched.
 TEST(CliSearch, EachFilesHitsAreWrittenWhenItIsJudged) {
   SearchTree t;
   ArrivalLog log;
   ArrivalLog::Out outBuf(log, "out: ", false), errBuf(log, "err: ", true);
   std::ostream out(&outBuf), err(&errBuf);
   err << std::unitbuf;
-  for (const char* format : {"", "--json-lines", "--json"}) {
-    SCOPED_TRACE(format);
-    log.events.clear();
-    std::vector<std::string> args = {"search", t.run.dir.Path(), "RACING", "--mask", "*.ps;*.mko"};
-    if (*format != '\0') args.push_back(format);
-    ASSERT_EQ(cli::RunCli(args, out, err, t.run.env), cli::kExitOk);
-    out.flush();
-    ASSERT_GE(log.events.size(), 3u);
-    // a.ps, then B.mko, each flushed on its own, then junk.ps refused.
-    EXPECT_NE(log.events[0].find("a.ps"), std::string::npos) << log.events[0];
-    EXPECT_EQ(log.events[0].find("B.mko"), std::string::npos) << log.events[0];
-    EXPECT_NE(log.events[1].find("B.mko"), std::string::npos) << log.events[1];
-    EXPECT_EQ(log.events[2], "err: " + t.run.dir.Path() + "/junk.ps: Not PS_Data File !!\n");
+  for (const bool recursive : {false, true}) {
+    for (const char* format : {"", "--json-lines", "--json"}) {
+      SCOPED_TRACE(std::string(format) + (recursive ? " --recursive" : ""));
+      log.events.clear();
+      std::vector<std::string> args = {"search", t.run.dir.Path(), "RACING", "--mask",
+                                       recursive ? "*" : "*.ps;*.mko"};
+      if (recursive) args.push_back("--recursive");
+      if (*format != '\0') args.push_back(format);
+      ASSERT_EQ(cli::RunCli(args, out, err, t.run.env), cli::kExitOk);
+      out.flush();
+      ASSERT_GE(log.events.size(), recursive ? 4u : 3u);
+      // a.ps, then B.mko, each flushed on its own, then junk.ps refused.
+      EXPECT_NE(log.events[0].find("a.ps"), std::string::npos) << log.events[0];
+      EXPECT_EQ(log.events[0].find("B.mko"), std::string::npos) << log.events[0];
+      EXPECT_NE(log.events[1].find("B.mko"), std::string::npos) << log.events[1];
+      EXPECT_EQ(log.events[1].find("c.ps"), std::string::npos) << log.events[1];
+      EXPECT_EQ(log.events[2], "err: " + t.run.dir.Path() + "/junk.ps: Not PS_Data File !!\n");
+      if (recursive) {
+        EXPECT_NE(log.events[3].find("/sub/c.ps"), std::string::npos) << log.events[3];
+      }
+    }
   }
 }
 

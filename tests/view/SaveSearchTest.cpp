@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <random>
@@ -219,6 +220,90 @@ TEST(SaveSearch, UnreadableDirectoryContributesNothing) {
   EXPECT_EQ(out, (std::vector<std::string>{dir.Path() + "/y.ps"}));
 }
 
+std::vector<std::string> WalkAll(view::EntrySource& walk) {
+  std::vector<std::string> out;
+  std::string entry = "left over";
+  while (walk.Next(entry)) out.push_back(entry);
+  return out;
+}
+
+// The walk handed out as it goes gives the files of the collecting walk in the sorted list's
+// order, with the same rules for what it enters. Each tree is a list of files and directories
+// (a name ending in "/") below the root; "@link=target" makes a symbolic link.
+struct SortedWalkCase {
+  const char* name;
+  std::vector<std::string> tree;
+  const char* mask;
+};
+
+class SortedTreeWalkTable : public ::testing::TestWithParam<SortedWalkCase> {};
+
+TEST_P(SortedTreeWalkTable, GivesTheSortedListOfTheCollectingWalk) {
+  const SortedWalkCase& c = GetParam();
+  TempDir dir;
+  const std::string root = dir.File("root");
+  fs::create_directory(root);
+  for (const std::string& item : c.tree) {
+    if (item.starts_with("@")) {
+      const std::size_t eq = item.find('=');
+      fs::create_symlink(item.substr(eq + 1), root + "/" + item.substr(1, eq - 1));
+    } else if (item.ends_with("/")) {
+      fs::create_directories(root + "/" + item);
+    } else {
+      fs::create_directories(fs::path(root + "/" + item).parent_path());
+      Touch(root + "/" + item);
+    }
+  }
+  std::vector<std::string> expected;
+  view::CollectMatchingFiles(root, c.mask, expected);
+  view::SortFileList(expected);
+  ASSERT_FALSE(expected.empty());
+  view::SortedTreeWalk walk(root, c.mask);
+  EXPECT_EQ(WalkAll(walk), expected);
+  std::string entry = "kept";
+  EXPECT_FALSE(walk.Next(entry));  // and stays at its end
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, SortedTreeWalkTable,
+    ::testing::Values(SortedWalkCase{"Flat", {"b.ps", "A.PS", "a.ps", "c.mko", "B.ps"}, "*.ps"},
+                      // In path order ('-' < '.' < '/' < letters): a-b/, a.ps, A.PS, a.psd/,
+                      // a.psx.ps, a/, aa.ps.
+                      SortedWalkCase{"DirectoriesAmongFiles",
+                                     {"a/x.ps", "a.ps", "a-b/y.ps", "aa.ps", "A.PS", "a.psd/z.ps",
+                                      "a.psx.ps", "b/c/d.ps", "b.ps", "B/e.ps"},
+                                     "*.ps"},
+                      // Directories whose names differ in case only interleave their files.
+                      SortedWalkCase{"DirectoriesEqualButForCase",
+                                     {"Sub/a.ps", "Sub/c.ps", "sub/b.ps", "sub/D/e.ps", "SUB/d.ps",
+                                      "sub.ps", "suba.ps", "Sub/deep/f.ps", "sub/deep/g.ps"},
+                                     "*.ps"},
+                      SortedWalkCase{"HiddenLinksAndLoops",
+                                     {"sub/b.ps", "sub/deeper/c.PS", ".hidden/d.ps", ".e.ps",
+                                      "a.ps", "sub/other.mko", "@sub/loop=..", "@l.ps=sub/b.ps",
+                                      "@dir=sub", "@dangling.ps=missing"},
+                                     "*.ps"},
+                      SortedWalkCase{"EveryName", {"x/1", "X.txt", "y/Z/2.bin", "y.z"}, "*.*"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The walk reads a directory only when it comes to it: a file put into a later directory while
+// the first files are handed out is found, and nothing is held of what was handed out.
+TEST(SaveSearch, SortedTreeWalkReadsEachDirectoryWhenItComesToIt) {
+  TempDir dir;
+  fs::create_directories(dir.File("a"));
+  fs::create_directories(dir.File("b"));
+  Touch(dir.File("a/1.ps"));
+  Touch(dir.File("b/2.ps"));
+  view::SortedTreeWalk walk(dir.Path(), "*.ps");
+  std::string entry;
+  ASSERT_TRUE(walk.Next(entry));
+  EXPECT_EQ(entry, dir.Path() + "/a/1.ps");
+  Touch(dir.File("b/0.ps"));
+  Touch(dir.File("a/9.ps"));  // a was read already: not found
+  EXPECT_EQ(WalkAll(walk),
+            (std::vector<std::string>{dir.Path() + "/b/0.ps", dir.Path() + "/b/2.ps"}));
+}
+
 TEST(SaveSearch, EntryPathJoinsBareNamesOnly) {
   EXPECT_EQ(view::EntryPath("/cards", "a.ps"), "/cards/a.ps");
   EXPECT_EQ(view::EntryPath("/cards/", "a.ps"), "/cards/a.ps");
@@ -334,6 +419,39 @@ TEST(SaveSearch, EntriesOfASubdirectorySearchAreUsedAsTheyStand) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(Search(files, "/somewhere/else", "*"),
             (std::vector<Hit>{{"DEEP", dir.Path() + "/sub/deep.ps", 1}}));
+}
+
+// A search over a source of entries searches its first files while the source is still
+// handing out later ones: the first hit comes before the reading is more than the read-ahead's
+// few files ahead, whatever the number of files.
+TEST(SaveSearch, SearchOverASourceStartsBeforeTheSourceEnds) {
+  testsupport::ScriptedMessages boxes;
+  TempDir dir;
+  CardBuilder b;
+  b.AddSave({.entries = {1}, .title = "HIT"});
+  b.WriteRaw(dir.File("a.ps"));
+  constexpr int kFiles = 200;
+  class Counted final : public view::EntrySource {
+   public:
+    bool Next(std::string& entry) override {
+      if (given == kFiles) return false;
+      ++given;
+      entry = "a.ps";
+      return true;
+    }
+    std::atomic<int> given = 0;
+  } source;
+  int givenAtFirstHit = -1;
+  std::size_t hits = 0;
+  view::SearchHooks hooks;
+  hooks.onHit = [&](const view::SearchHit& h) {
+    EXPECT_EQ(h.file, "a.ps");
+    if (hits++ == 0) givenAtFirstHit = source.given;
+  };
+  EXPECT_EQ(view::SearchFiles(source, dir.Path(), "HIT", hooks), std::size_t{kFiles});
+  EXPECT_EQ(hits, std::size_t{kFiles});
+  EXPECT_GE(givenAtFirstHit, 1);
+  EXPECT_LE(givenAtFirstHit, 20);
 }
 
 }  // namespace
