@@ -646,13 +646,16 @@ int Run::Search() {
   bool unflushed = false;
   if (o.json) out_ << "[";
   view::SearchHooks hooks;
+  // A file's hits share its name, written as JSON once.
+  std::string fileJson;
   hooks.onHit = [&](const view::SearchHit& hit) {
     const std::string title = platform::DecodeShiftJis(hit.title);
-    if (o.json) {
-      out_ << (hits == 0 ? "\n" : ",\n") << "  "
-           << JsonLine({{"title", title}, {"file", std::string(hit.file)}});
-    } else if (o.jsonLines) {
-      out_ << JsonLine({{"title", title}, {"file", std::string(hit.file)}}) << '\n';
+    if (o.json || o.jsonLines) {
+      if (fileJson.empty()) fileJson = JsonString(hit.file);
+      // The object JsonLine makes of {"title", "file"}.
+      if (o.json) out_ << (hits == 0 ? "\n" : ",\n") << "  ";
+      out_ << "{\"title\": " << JsonString(title) << ", \"file\": " << fileJson << '}';
+      if (o.jsonLines) out_ << '\n';
     } else {
       out_ << title << '\t' << hit.file << '\n';
     }
@@ -672,8 +675,9 @@ int Run::Search() {
   {
     // The loader's messages say which file they are about.
     FileMessages named(messages_);
-    hooks.onFile = [&named, &dir, &files](std::string_view entry) {
+    hooks.onFile = [&named, &dir, &files, &fileJson](std::string_view entry) {
       named.file = view::EntryPath(dir, std::string(entry));
+      fileJson.clear();
       ++files;
     };
     const platform::ScopedMessages installed(named);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -203,24 +204,30 @@ class ListSource final : public EntrySource {
   std::size_t next_ = 0;
 };
 
-// Reads the files of a search on a thread of its own, a few files ahead of the search, so that
-// reading one file overlaps with matching the one before and showing its hits. The entries are
-// taken from their source and read in order and handed out in order; judging each read (and
-// every message about it) stays with the search. At most kAhead reads wait to be taken, so a
-// search held up by a message box holds the reading up too. However the search ends, the
-// reading thread is stopped and joined before the object is gone.
+// Reads the files of a search on threads of their own, a few files ahead of the search, so that
+// reading files overlaps with matching the one before and showing its hits, and two files are
+// read at once where there are processors for it (reading a file from the page cache is a copy
+// that keeps one processor busy, and a disk answers two reads at once sooner than one after the
+// other). The entries are taken from their source in order and handed out in order; judging
+// each read (and every message about it) stays with the search. At most kAhead reads wait to be
+// taken, so a search held up by a message box holds the reading up too. However the search
+// ends, the reading threads are stopped and joined before the object is gone.
 //
-// The two threads meet in a ring of kAhead slots with two counts under one mutex: reads handed
-// over and reads taken. A slot belongs to the reader from the moment its read is taken until it
-// is handed over again, and to the search in between. A side that finds nothing to do sleeps on
-// its condition variable, and is woken only once the other side has done kBatch reads for it
-// (or the reading has ended): a sleep and a wake-up cost far more than a read from the page
-// cache, so they are had once for several files rather than for each. A handover with nobody
-// waiting costs a lock and nothing more.
+// The threads meet in a ring of kAhead slots under one mutex. A reader takes the next entry
+// from the source and the slot of its place in the list together (under a second mutex, so
+// that the places follow the source's order), reads the file into the slot without the lock and
+// marks it read; the reads handed over are those up to the first slot not read yet. A slot
+// belongs to its reader from the moment it is claimed until it is marked read, and to the
+// search from then until the search has taken it. A side that finds nothing to do sleeps on its
+// condition variable, and is woken only once the other side has done kBatch reads for it (or
+// the reading has ended): a sleep and a wake-up cost far more than a read from the page cache,
+// so they are had once for several files rather than for each. A handover with nobody waiting
+// costs a lock and nothing more.
 class ReadAhead {
  public:
   static constexpr std::uint32_t kAhead = 16;
   static constexpr std::uint32_t kBatch = kAhead / 2;
+  static constexpr unsigned kReaders = 2;
 
   struct Item {
     // The entry as the source gave it.
@@ -232,22 +239,25 @@ class ReadAhead {
     bool end = false;
   };
 
-  // Without a thread to spare, each file is read when its turn comes, by Next itself.
+  // One reader where the processors are too few for two; without a thread to spare, each file
+  // is read when its turn comes, by Next itself.
   ReadAhead(EntrySource& source, std::string dir) : source_(source), dir_(std::move(dir)) {
+    const unsigned readers = std::thread::hardware_concurrency() >= 3 ? kReaders : 1;
+    threads_.reserve(readers);
     try {
-      thread_ = std::thread([this] { Run(); });
+      for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { Run(); });
     } catch (const std::system_error&) {
     }
   }
   ~ReadAhead() {
-    if (!thread_.joinable()) return;
+    if (threads_.empty()) return;
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
     }
     // A reader waiting for a slot wakes and sees the stop.
-    slotFree_.notify_one();
-    thread_.join();
+    slotFree_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
   }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -256,7 +266,7 @@ class ReadAhead {
   // false after the last one (and raises an error of the source that ended the list). An
   // error while reading the file is left in item.failure. spare is storage for a later read.
   bool Next(std::unique_ptr<card::CardImage> spare, Item& item) {
-    if (!thread_.joinable()) {
+    if (threads_.empty()) {
       if (!source_.Next(item.entry)) return false;
       Read(item, std::move(spare));
       return true;
@@ -271,12 +281,13 @@ class ReadAhead {
         // Woken when kBatch reads are there, or the last one.
         searchWaitsFor_ = index + kBatch;
         readDone_.wait(lock, [this, index] {
-          return handed_ != index && (handed_ >= searchWaitsFor_ || ended_);
+          return handed_ != index && (handed_ >= searchWaitsFor_ || handed_ > end_);
         });
         searchWaitsFor_ = 0;
       }
       item = std::move(slot.item);
-      // The entry's storage goes back to the reader with the slot.
+      slot.read = false;
+      // The entry's storage goes back to the readers with the slot.
       slot.item.entry = std::move(used);
       slot.spare = std::move(spare);
       taken_ = index + 1;
@@ -292,6 +303,8 @@ class ReadAhead {
   struct Slot {
     Item item;
     std::unique_ptr<card::CardImage> spare;
+    // Set once the slot's reader has put its read there.
+    bool read = false;
   };
 
   void Read(Item& item, std::unique_ptr<card::CardImage> spare) const {
@@ -303,66 +316,80 @@ class ReadAhead {
   }
 
   void Run() {
-    for (std::uint32_t index = 0;; ++index) {
+    for (;;) {
+      std::uint32_t index = 0;
       std::unique_ptr<card::CardImage> spare;
       Item item;
       {
-        // Wait for the slot of this read to be taken (kAhead reads back).
-        std::unique_lock lock(mutex_);
-        if (!stop_ && index - taken_ >= kAhead) {
-          // Woken when kBatch slots are free.
-          readerWaitsFor_ = index - kAhead + kBatch;
-          slotFree_.wait(lock, [this] { return stop_ || taken_ >= readerWaitsFor_; });
-          readerWaitsFor_ = 0;
+        const std::lock_guard claiming(sourceMutex_);
+        {
+          // Wait for the slot of the next read to be taken (kAhead reads back).
+          std::unique_lock lock(mutex_);
+          if (!stop_ && claimed_ <= end_ && claimed_ - taken_ >= kAhead) {
+            // Woken when kBatch slots are free.
+            readerWaitsFor_ = claimed_ - kAhead + kBatch;
+            slotFree_.wait(lock, [this] { return stop_ || taken_ >= readerWaitsFor_; });
+            readerWaitsFor_ = 0;
+          }
+          // After the end, or told to stop: nothing more to read.
+          if (stop_ || claimed_ > end_) return;
+          index = claimed_++;
+          Slot& slot = slots_[index % kAhead];
+          spare = std::move(slot.spare);
+          item.entry = std::move(slot.item.entry);
         }
-        if (stop_) return;
-        Slot& slot = slots_[index % kAhead];
-        spare = std::move(slot.spare);
-        item.entry = std::move(slot.item.entry);
-      }
-      // The slot is the reader's now: it is read into without the lock.
-      try {
-        item.end = !source_.Next(item.entry);
-      } catch (...) {
-        item.failure = std::current_exception();
-        item.end = true;
+        // The entry for this place in the list; the slot is this reader's now.
+        try {
+          item.end = !source_.Next(item.entry);
+        } catch (...) {
+          item.failure = std::current_exception();
+          item.end = true;
+        }
+        if (item.end) {
+          const std::lock_guard lock(mutex_);
+          end_ = index;
+        }
       }
       if (!item.end) Read(item, std::move(spare));
-      const bool last = item.end;
       bool wake = false;
       {
         const std::lock_guard lock(mutex_);
-        slots_[index % kAhead].item = std::move(item);
-        handed_ = index + 1;
-        ended_ = last;
-        wake = searchWaitsFor_ != 0 && (handed_ >= searchWaitsFor_ || ended_);
+        Slot& slot = slots_[index % kAhead];
+        slot.item = std::move(item);
+        slot.read = true;
+        // The reads handed over reach up to the first one not read yet.
+        while (handed_ < claimed_ && slots_[handed_ % kAhead].read) ++handed_;
+        wake = searchWaitsFor_ != 0 && (handed_ >= searchWaitsFor_ || handed_ > end_);
       }
       if (wake) readDone_.notify_one();
-      if (last) return;
     }
   }
 
   EntrySource& source_;
   const std::string dir_;
   std::array<Slot, kAhead> slots_;
+  // Taken by a reader while it claims a slot and takes the next entry from the source.
+  std::mutex sourceMutex_;
   // Guards the counts, the flags and the handing over of the slots.
   std::mutex mutex_;
   // Signalled when handed_ moves (to a waiting search) and when taken_ moves or the reading is
   // to stop (to a waiting reader).
   std::condition_variable readDone_;
   std::condition_variable slotFree_;
+  // Places in the list claimed by the readers, handed over to the search, and taken by it.
+  std::uint32_t claimed_ = 0;
   std::uint32_t handed_ = 0;
   std::uint32_t taken_ = 0;
+  // The place of the item after the last entry, once the source has ended.
+  std::uint32_t end_ = std::numeric_limits<std::uint32_t>::max();
   // While a side sleeps: the other side's count that wakes it (0 while it does not sleep).
   std::uint32_t searchWaitsFor_ = 0;
   std::uint32_t readerWaitsFor_ = 0;
-  // Set once the item after the last entry is handed over.
-  bool ended_ = false;
   bool stop_ = false;
   // The search's own count of reads taken.
   std::uint32_t next_ = 0;
-  // Started once everything it uses is there; not joinable when it could not be started.
-  std::thread thread_;
+  // Started once everything they use is there; empty when none could be started.
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace

@@ -55,7 +55,7 @@ void CollectMatchingFiles(const std::string& dir, std::string_view mask,
                           std::vector<std::string>& out);
 
 // A target list handed out one entry at a time, so that a search can start before the whole
-// list is known. The search calls Next on its reading thread, never on two threads at once.
+// list is known. The search calls Next on its reading threads, one call at a time.
 class EntrySource {
  public:
   EntrySource() = default;
@@ -125,9 +125,9 @@ struct SearchHooks {
 //
 // The temporary accessor lives for this call only and is freed on every way out; an error the
 // loader does not report itself (platform::IoError) ends the search and reaches the caller.
-// The files are read by a second thread a few files ahead; the hooks, the loader's judgement
-// and its messages all happen on the calling thread, in list order, as if each file were read
-// only when its turn comes.
+// The files are read by two more threads (one on a machine of fewer than three processors) a
+// few files ahead; the hooks, the loader's judgement and its messages all happen on the calling
+// thread, in list order, as if each file were read only when its turn comes.
 std::size_t SearchFiles(const std::vector<std::string>& entries, const std::string& dir,
                         std::string_view searchString, const SearchHooks& hooks);
 // The same search over entries handed out by a source: each entry is taken when the reading

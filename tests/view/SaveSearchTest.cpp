@@ -423,33 +423,38 @@ TEST(SaveSearch, EntriesOfASubdirectorySearchAreUsedAsTheyStand) {
 
 // A search over a source of entries searches its first files while the source is still
 // handing out later ones: the first hit comes before the reading is more than the read-ahead's
-// few files ahead, whatever the number of files.
-TEST(SaveSearch, SearchOverASourceStartsBeforeTheSourceEnds) {
+// few files ahead, whatever the number of files. The files are read by more than one thread,
+// yet their hits come in the source's order.
+TEST(SaveSearch, SearchOverASourceStartsBeforeTheSourceEndsAndKeepsItsOrder) {
   testsupport::ScriptedMessages boxes;
   TempDir dir;
-  CardBuilder b;
-  b.AddSave({.entries = {1}, .title = "HIT"});
-  b.WriteRaw(dir.File("a.ps"));
-  constexpr int kFiles = 200;
+  constexpr int kFiles = 60;
+  for (int i = 0; i < kFiles; ++i) {
+    CardBuilder b;
+    b.AddSave({.entries = {1 + i % 15}, .title = "FILE " + std::to_string(i)});
+    b.WriteRaw(dir.File(std::to_string(i) + ".ps"));
+  }
   class Counted final : public view::EntrySource {
    public:
     bool Next(std::string& entry) override {
       if (given == kFiles) return false;
-      ++given;
-      entry = "a.ps";
+      entry = std::to_string(given++) + ".ps";
       return true;
     }
     std::atomic<int> given = 0;
   } source;
   int givenAtFirstHit = -1;
-  std::size_t hits = 0;
+  std::vector<Hit> hits;
   view::SearchHooks hooks;
   hooks.onHit = [&](const view::SearchHit& h) {
-    EXPECT_EQ(h.file, "a.ps");
-    if (hits++ == 0) givenAtFirstHit = source.given;
+    if (hits.empty()) givenAtFirstHit = source.given;
+    hits.push_back({std::string(h.title), std::string(h.file), h.entry});
   };
-  EXPECT_EQ(view::SearchFiles(source, dir.Path(), "HIT", hooks), std::size_t{kFiles});
-  EXPECT_EQ(hits, std::size_t{kFiles});
+  EXPECT_EQ(view::SearchFiles(source, dir.Path(), "FILE", hooks), std::size_t{kFiles});
+  std::vector<Hit> expected;
+  for (int i = 0; i < kFiles; ++i)
+    expected.push_back({"FILE " + std::to_string(i), std::to_string(i) + ".ps", 1 + i % 15});
+  EXPECT_EQ(hits, expected);
   EXPECT_GE(givenAtFirstHit, 1);
   EXPECT_LE(givenAtFirstHit, 20);
 }
