@@ -681,11 +681,14 @@ int Run::Search() {
       ++files;
     };
     const platform::ScopedMessages installed(named);
+    // The files are read one after the other on this thread: threads reading ahead would end
+    // the search sooner from the page cache but take half as much processor time again, and
+    // from the disk, which reads ahead by itself, they hardly gain.
     try {
       if (walk)
-        view::SearchFiles(*walk, dir, pattern, hooks);
+        view::SearchFiles(*walk, dir, pattern, hooks, 0);
       else if (!list.empty())
-        view::SearchFiles(list, dir, pattern, hooks);
+        view::SearchFiles(list, dir, pattern, hooks, 0);
     } catch (...) {
       endDocument();
       throw;

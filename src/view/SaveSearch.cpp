@@ -227,7 +227,6 @@ class ReadAhead {
  public:
   static constexpr std::uint32_t kAhead = 16;
   static constexpr std::uint32_t kBatch = kAhead / 2;
-  static constexpr unsigned kReaders = 2;
 
   struct Item {
     // The entry as the source gave it.
@@ -239,10 +238,11 @@ class ReadAhead {
     bool end = false;
   };
 
-  // One reader where the processors are too few for two; without a thread to spare, each file
-  // is read when its turn comes, by Next itself.
-  ReadAhead(EntrySource& source, std::string dir) : source_(source), dir_(std::move(dir)) {
-    const unsigned readers = std::thread::hardware_concurrency() >= 3 ? kReaders : 1;
+  // At most one reader where the processors are too few for two; with none (or without a
+  // thread to spare), each file is read when its turn comes, by Next itself.
+  ReadAhead(EntrySource& source, std::string dir, unsigned readers)
+      : source_(source), dir_(std::move(dir)) {
+    if (std::thread::hardware_concurrency() < 3) readers = std::min(readers, 1U);
     threads_.reserve(readers);
     try {
       for (unsigned i = 0; i < readers; ++i) threads_.emplace_back([this] { Run(); });
@@ -592,13 +592,14 @@ std::string EntryPath(const std::string& dir, const std::string& entry) {
 std::string TrimTitle(std::string_view title) { return std::string(TrimmedTitle(title)); }
 
 std::size_t SearchFiles(const std::vector<std::string>& entries, const std::string& dir,
-                        std::string_view searchString, const SearchHooks& hooks) {
+                        std::string_view searchString, const SearchHooks& hooks,
+                        unsigned readAheadThreads) {
   ListSource source(entries);
-  return SearchFiles(source, dir, searchString, hooks);
+  return SearchFiles(source, dir, searchString, hooks, readAheadThreads);
 }
 
 std::size_t SearchFiles(EntrySource& entries, const std::string& dir, std::string_view searchString,
-                        const SearchHooks& hooks) {
+                        const SearchHooks& hooks, unsigned readAheadThreads) {
   const auto processEvents = [&hooks] {
     if (hooks.processEvents) hooks.processEvents();
   };
@@ -607,7 +608,7 @@ std::size_t SearchFiles(EntrySource& entries, const std::string& dir, std::strin
   // The temporary accessor of this search; the unique_ptr frees it on every way out, an
   // exception from the loader included.
   const auto accessor = std::make_unique<card::TMko_F_Ac>(nullptr, true);
-  ReadAhead reads(entries, dir);
+  ReadAhead reads(entries, dir, readAheadThreads);
   ReadAhead::Item item;
   while (reads.Next(accessor->TakeSpare(), item)) {
     const std::string& entry = item.entry;

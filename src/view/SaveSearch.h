@@ -125,15 +125,19 @@ struct SearchHooks {
 //
 // The temporary accessor lives for this call only and is freed on every way out; an error the
 // loader does not report itself (platform::IoError) ends the search and reaches the caller.
-// The files are read by two more threads (one on a machine of fewer than three processors) a
-// few files ahead; the hooks, the loader's judgement and its messages all happen on the calling
-// thread, in list order, as if each file were read only when its turn comes.
+// The files are read by readAheadThreads more threads (at most one on a machine of fewer than
+// three processors) a few files ahead, so the search ends sooner for some more processor time;
+// with 0 each file is read on the calling thread when its turn comes. Either way the hooks, the
+// loader's judgement and its messages all happen on the calling thread, in list order, as if
+// each file were read only when its turn comes.
+inline constexpr unsigned kReadAheadThreads = 2;
 std::size_t SearchFiles(const std::vector<std::string>& entries, const std::string& dir,
-                        std::string_view searchString, const SearchHooks& hooks);
+                        std::string_view searchString, const SearchHooks& hooks,
+                        unsigned readAheadThreads = kReadAheadThreads);
 // The same search over entries handed out by a source: each entry is taken when the reading
 // thread comes to it, so the first files are searched while the source is still finding the
 // later ones.
 std::size_t SearchFiles(EntrySource& entries, const std::string& dir, std::string_view searchString,
-                        const SearchHooks& hooks);
+                        const SearchHooks& hooks, unsigned readAheadThreads = kReadAheadThreads);
 
 }  // namespace view

@@ -442,21 +442,25 @@ TEST(SaveSearch, SearchOverASourceStartsBeforeTheSourceEndsAndKeepsItsOrder) {
       return true;
     }
     std::atomic<int> given = 0;
-  } source;
-  int givenAtFirstHit = -1;
-  std::vector<Hit> hits;
-  view::SearchHooks hooks;
-  hooks.onHit = [&](const view::SearchHit& h) {
-    if (hits.empty()) givenAtFirstHit = source.given;
-    hits.push_back({std::string(h.title), std::string(h.file), h.entry});
   };
-  EXPECT_EQ(view::SearchFiles(source, dir.Path(), "FILE", hooks), std::size_t{kFiles});
   std::vector<Hit> expected;
   for (int i = 0; i < kFiles; ++i)
     expected.push_back({"FILE " + std::to_string(i), std::to_string(i) + ".ps", 1 + i % 15});
-  EXPECT_EQ(hits, expected);
-  EXPECT_GE(givenAtFirstHit, 1);
-  EXPECT_LE(givenAtFirstHit, 20);
+  for (const unsigned threads : {0U, 1U, view::kReadAheadThreads}) {
+    SCOPED_TRACE(threads);
+    Counted source;
+    int givenAtFirstHit = -1;
+    std::vector<Hit> hits;
+    view::SearchHooks hooks;
+    hooks.onHit = [&](const view::SearchHit& h) {
+      if (hits.empty()) givenAtFirstHit = source.given;
+      hits.push_back({std::string(h.title), std::string(h.file), h.entry});
+    };
+    EXPECT_EQ(view::SearchFiles(source, dir.Path(), "FILE", hooks, threads), std::size_t{kFiles});
+    EXPECT_EQ(hits, expected);
+    EXPECT_GE(givenAtFirstHit, 1);
+    EXPECT_LE(givenAtFirstHit, threads == 0 ? 1 : 20);
+  }
 }
 
 }  // namespace
@@ -468,7 +472,6 @@ TEST(SaveSearch, SearchOverASourceStartsBeforeTheSourceEndsAndKeepsItsOrder) {
 TEST(SaveSearch, ReadingErrorEndsTheSearchAtItsFile) {
   const std::string failing = "/proc/self/mem";  // opens, then fails to read at offset 0
   if (::access(failing.c_str(), R_OK | W_OK) != 0) GTEST_SKIP() << failing << " cannot be opened";
-  testsupport::ScriptedMessages boxes;
   TempDir dir;
   CardBuilder b;
   b.AddSave({.entries = {1}, .title = "BEFORE"});
@@ -477,18 +480,22 @@ TEST(SaveSearch, ReadingErrorEndsTheSearchAtItsFile) {
   std::vector<std::string> entries = {"a.ps", "junk.ps", failing};
   for (int i = 0; i < 20; ++i) entries.push_back(i % 2 == 0 ? "a.ps" : "junk.ps");
 
-  boxes.Expect(BoxKind::Error, "Not PS_Data File !!");
-  std::vector<Hit> hits;
-  view::SearchHooks hooks;
-  hooks.onHit = [&hits](const view::SearchHit& h) {
-    hits.push_back({std::string(h.title), std::string(h.file), h.entry});
-  };
-  try {
-    view::SearchFiles(entries, dir.Path(), "*", hooks);
-    ADD_FAILURE() << "the search went past the failing file";
-  } catch (const platform::IoError& error) {
-    EXPECT_EQ(std::string(error.what()), platform::IoError::FromErrno(EIO, failing).what());
+  for (const unsigned threads : {0U, view::kReadAheadThreads}) {
+    SCOPED_TRACE(threads);
+    testsupport::ScriptedMessages boxes;
+    boxes.Expect(BoxKind::Error, "Not PS_Data File !!");
+    std::vector<Hit> hits;
+    view::SearchHooks hooks;
+    hooks.onHit = [&hits](const view::SearchHit& h) {
+      hits.push_back({std::string(h.title), std::string(h.file), h.entry});
+    };
+    try {
+      view::SearchFiles(entries, dir.Path(), "*", hooks, threads);
+      ADD_FAILURE() << "the search went past the failing file";
+    } catch (const platform::IoError& error) {
+      EXPECT_EQ(std::string(error.what()), platform::IoError::FromErrno(EIO, failing).what());
+    }
+    EXPECT_EQ(hits, (std::vector<Hit>{{"BEFORE", "a.ps", 1}}));
+    boxes.ExpectDone();
   }
-  EXPECT_EQ(hits, (std::vector<Hit>{{"BEFORE", "a.ps", 1}}));
-  boxes.ExpectDone();
 }
