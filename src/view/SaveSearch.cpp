@@ -225,7 +225,7 @@ class ListSource final : public EntrySource {
 // costs a lock and nothing more.
 class ReadAhead {
  public:
-  static constexpr std::uint32_t kAhead = 16;
+  static constexpr std::uint32_t kAhead = 8;
   static constexpr std::uint32_t kBatch = kAhead / 2;
 
   struct Item {
