@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -79,8 +80,16 @@ std::string DecodeAsciiOnly(std::string_view bytes) {
 }  // namespace
 
 std::string DecodeShiftJis(std::string_view bytes) {
-  thread_local Cp932Decoder decoder;
-  std::string text = decoder.Ok() ? decoder.Decode(bytes) : DecodeAsciiOnly(bytes);
+  std::string text;
+  // A byte below 0x80 is an ASCII character in Shift-JIS, the same byte in UTF-8: a text of
+  // those alone needs no converter (most titles are, every continuation's among them).
+  if (std::all_of(bytes.begin(), bytes.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    text = bytes;
+  } else {
+    thread_local Cp932Decoder decoder;
+    text = decoder.Ok() ? decoder.Decode(bytes) : DecodeAsciiOnly(bytes);
+  }
   // A NUL byte decodes to U+0000, a single zero byte in UTF-8; it is not shown.
   std::erase(text, '\0');
   return text;

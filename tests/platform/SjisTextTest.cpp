@@ -103,6 +103,15 @@ TEST(DecodeShiftJis, InvalidBytesBecomeReplacementAndDecodingGoesOn) {
   for (const auto& c : cases) EXPECT_EQ(platform::DecodeShiftJis(c.bytes), c.utf8);
 }
 
+// Every ASCII byte is itself, in a text of ASCII alone as beside a kanji (decoded apart).
+TEST(DecodeShiftJis, AsciiBytesAreThemselvesAloneAndAmongOthers) {
+  std::string ascii;
+  for (int c = 0x01; c < 0x80; ++c) ascii += static_cast<char>(c);
+  EXPECT_EQ(platform::DecodeShiftJis(ascii), ascii);
+  EXPECT_EQ(platform::DecodeShiftJis(ascii + "\x8A\xBF"), ascii + "\xE6\xBC\xA2");  // 漢
+  EXPECT_EQ(platform::DecodeShiftJis("\x8A\xBF" + ascii), "\xE6\xBC\xA2" + ascii);
+}
+
 TEST(DecodeShiftJis, NulBytesShowNothingAndEndNothing) {
   EXPECT_EQ(platform::DecodeShiftJis("AB\0\0CD"s), "ABCD");
   EXPECT_EQ(platform::DecodeShiftJis("\x8A\xBF\0\x8E\x9A"s), "漢字");
