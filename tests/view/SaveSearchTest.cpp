@@ -246,12 +246,15 @@ TEST_P(SortedTreeWalkTable, GivesTheSortedListOfTheCollectingWalk) {
   for (const std::string& item : c.tree) {
     if (item.starts_with("@")) {
       const std::size_t eq = item.find('=');
-      fs::create_symlink(item.substr(eq + 1), root + "/" + item.substr(1, eq - 1));
-    } else if (item.ends_with("/")) {
-      fs::create_directories(root + "/" + item);
+      fs::create_symlink(item.substr(eq + 1), fs::path(root) / item.substr(1, eq - 1));
+      continue;
+    }
+    const fs::path path = fs::path(root) / item;
+    if (item.ends_with("/")) {
+      fs::create_directories(path);
     } else {
-      fs::create_directories(fs::path(root + "/" + item).parent_path());
-      Touch(root + "/" + item);
+      fs::create_directories(path.parent_path());
+      Touch(path.string());
     }
   }
   std::vector<std::string> expected;
@@ -444,6 +447,7 @@ TEST(SaveSearch, SearchOverASourceStartsBeforeTheSourceEndsAndKeepsItsOrder) {
     std::atomic<int> given = 0;
   };
   std::vector<Hit> expected;
+  expected.reserve(kFiles);
   for (int i = 0; i < kFiles; ++i)
     expected.push_back({"FILE " + std::to_string(i), std::to_string(i) + ".ps", 1 + i % 15});
   for (const unsigned threads : {0U, 1U, view::kReadAheadThreads}) {
