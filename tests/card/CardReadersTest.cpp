@@ -94,7 +94,7 @@ TEST(CardReaders, ReadAndWriteFramesAsTheCardHoldsThem) {
     ReaderRig rig(kind);
     ASSERT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
     const std::vector<std::uint8_t> before = rig.File();
-    for (const auto [b, f] : {std::pair{0, 0}, {0, 5}, {5, 1}, {15, 63}}) {
+    for (const auto& [b, f] : {std::pair{0, 0}, {0, 5}, {5, 1}, {15, 63}}) {
       card::Frame data{};
       std::string err = "untouched";
       rig.ac.ReadBlockFrame(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(f), data, err);
