@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   gui::StartOptions options;
   // The only argument is a card image file; any further ones are ignored.
   if (argc > 1 && argv[1] != nullptr) options.imageFile = argv[1];
-  gui::Tmko_m window(std::move(options), gui::MakeCardPages);
+  gui::Tmko_m window(options, gui::MakeCardPages);
 
   // The Select Function dialog, hidden until All Copy asks; the window owns it. Its creation
   // reads its position from the settings file, and the window's close writes it back.
