@@ -41,6 +41,15 @@ inline void PutFrame(std::span<std::uint8_t> image, int block, int frame, const 
 constexpr std::uint16_t FrameAddress(int block, int frame) {
   return static_cast<std::uint16_t>(block * kFramesPerBlock + frame);
 }
+// The frame number as the two bytes the card's commands send, high byte first.
+struct AddressBytes {
+  std::uint8_t hi;
+  std::uint8_t lo;
+};
+constexpr AddressBytes FrameAddressBytes(int block, int frame) {
+  const std::uint16_t address = FrameAddress(block, frame);
+  return {static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF)};
+}
 
 // Card header (block 0, frame 0): begins with "MC".
 inline constexpr std::uint8_t kHeaderMagic0 = 'M';

@@ -12,6 +12,16 @@ void FailStep(TMem_data& r, const char* step, std::uint8_t received) {
   r.Ok = false;
 }
 
+std::string HexBytes(const std::uint8_t* bytes, std::size_t n) {
+  std::string text;
+  char hex[4];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", bytes[i]);
+    text += hex;
+  }
+  return text;
+}
+
 void JudgeEndByte(TMem_data& r, std::uint8_t end) {
   if (end != 0x47) FailStep(r, "EF", end);
 }

@@ -41,6 +41,9 @@ void FailStep(TMem_data& r, const char* step, std::uint8_t received);
 // Judges a frame's end byte as the parallel-port link does with the strong end-flag check:
 // anything but 0x47 fails the step "EF".
 void JudgeEndByte(TMem_data& r, std::uint8_t end);
+// Bytes as upper-case hexadecimal pairs separated by blanks ("5A 5D"), for messages about what
+// a reader answered.
+std::string HexBytes(const std::uint8_t* bytes, std::size_t n);
 
 // Writes source to (block, frame) through reader and, when that succeeded, reads the frame back
 // and compares it. A failed read-back or a difference makes the answer fail as described above.

@@ -229,9 +229,7 @@ void PortLink::JudgeEndFlag(const Link& l, TMem_data& r) {
 
 TMem_data PortLink::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   TMem_data r;
-  const std::uint16_t address = FrameAddress(block, frame);
-  const auto hi = static_cast<std::uint8_t>(address >> 8);
-  const auto lo = static_cast<std::uint8_t>(address & 0xFF);
+  const auto [hi, lo] = FrameAddressBytes(block, frame);
   if (!BeginTransfer(r)) return r;
   const Link l = EffectiveLink();
   const auto expect = [&](std::uint8_t wanted, const char* step) {
@@ -269,9 +267,7 @@ TMem_data PortLink::ReadFrame(std::uint8_t block, std::uint8_t frame) {
 
 TMem_data PortLink::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) {
   TMem_data r;
-  const std::uint16_t address = FrameAddress(block, frame);
-  const auto hi = static_cast<std::uint8_t>(address >> 8);
-  const auto lo = static_cast<std::uint8_t>(address & 0xFF);
+  const auto [hi, lo] = FrameAddressBytes(block, frame);
   if (!BeginTransfer(r)) return r;
   const Link l = EffectiveLink();
   const auto expect = [&](std::uint8_t wanted, const char* step) {

@@ -21,16 +21,6 @@ constexpr std::size_t kHeader = 4;  // command, kind, length low, length high
 constexpr std::size_t kReadLength = 140;
 constexpr std::size_t kWriteLength = 138;
 
-std::string Hex(const std::uint8_t* bytes, std::size_t n) {
-  std::string text;
-  char hex[4];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", bytes[i]);
-    text += hex;
-  }
-  return text;
-}
-
 UsbOpener& Opener() {
   static UsbOpener opener;
   return opener;
@@ -67,7 +57,7 @@ bool Ps3mcaReader::Check(std::string& reason) {
   else if (got >= 1 && answer[0] == kAnswer)
     reason = "no PlayStation memory card in the adaptor";
   else
-    reason = "the adaptor answered " + (got ? Hex(answer, got) : std::string("nothing"));
+    reason = "the adaptor answered " + (got ? HexBytes(answer, got) : std::string("nothing"));
   return false;
 }
 
@@ -87,9 +77,10 @@ bool Ps3mcaReader::Exchange(const std::vector<std::uint8_t>& bus,
                   usb_->Receive(in.data(), in.size(), got, reason);
   if (!ok && usb_->Gone()) ran_ = false;
   if (ok && (got != packet.size() || in[0] != kAnswer || in[1] != kAnswerOk))
-    reason = got == 0 ? "no answer"
-                      : "the adaptor answered " + Hex(in.data(), std::min<std::size_t>(got, 4)) +
-                            " (" + std::to_string(got) + " bytes)";
+    reason = got == 0
+                 ? "no answer"
+                 : "the adaptor answered " + HexBytes(in.data(), std::min<std::size_t>(got, 4)) +
+                       " (" + std::to_string(got) + " bytes)";
   else if (ok) {
     answers.assign(in.begin() + kHeader, in.begin() + static_cast<std::ptrdiff_t>(packet.size()));
     return true;
@@ -101,9 +92,7 @@ bool Ps3mcaReader::Exchange(const std::vector<std::uint8_t>& bus,
 
 TMem_data Ps3mcaReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   TMem_data r;
-  const std::uint16_t address = FrameAddress(block, frame);
-  const auto hi = static_cast<std::uint8_t>(address >> 8);
-  const auto lo = static_cast<std::uint8_t>(address & 0xFF);
+  const auto [hi, lo] = FrameAddressBytes(block, frame);
   std::vector<std::uint8_t> bus(kReadLength, 0x00);
   bus[0] = 0x81;
   bus[1] = 0x52;  // 'R'
@@ -133,9 +122,7 @@ TMem_data Ps3mcaReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
 TMem_data Ps3mcaReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
                                    const TMem_data& source) {
   TMem_data r;
-  const std::uint16_t address = FrameAddress(block, frame);
-  const auto hi = static_cast<std::uint8_t>(address >> 8);
-  const auto lo = static_cast<std::uint8_t>(address & 0xFF);
+  const auto [hi, lo] = FrameAddressBytes(block, frame);
   std::vector<std::uint8_t> bus(kWriteLength, 0x00);
   bus[0] = 0x81;
   bus[1] = 0x57;  // 'W'

@@ -31,16 +31,6 @@ constexpr std::array<std::uint8_t, 17> kDexKey = {0x10, 0xAA, 0xBB, 0xCC, 0xDD, 
                                                   0xFF, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE,
                                                   0xFF, 0xAA, 0xBB, 0xCC, 0xDD};
 
-std::string HexBytes(const std::uint8_t* bytes, std::size_t n) {
-  std::string text;
-  char hex[4];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", bytes[i]);
-    text += hex;
-  }
-  return text;
-}
-
 std::uint8_t Reversed(std::uint8_t b) {
   std::uint8_t r = 0;
   for (int i = 0; i < 8; ++i)
@@ -139,9 +129,7 @@ bool MemcarduinoReader::Open(const std::string& path, unsigned baud, std::string
 TMem_data MemcarduinoReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   TMem_data r;
   ran_ = !line_.Gone() && line_.IsOpen();
-  const std::uint16_t address = FrameAddress(block, frame);
-  const auto hi = static_cast<std::uint8_t>(address >> 8);
-  const auto lo = static_cast<std::uint8_t>(address & 0xFF);
+  const auto [hi, lo] = FrameAddressBytes(block, frame);
   const std::array<std::uint8_t, 3> command = {kReadCommand, hi, lo};
   if (!Send(command.data(), command.size(), r)) return r;
   std::array<std::uint8_t, kReadAnswer> answer{};
@@ -159,11 +147,11 @@ TMem_data MemcarduinoReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
                                         const TMem_data& source) {
   TMem_data r;
   ran_ = !line_.Gone() && line_.IsOpen();
-  const std::uint16_t address = FrameAddress(block, frame);
+  const auto [hi, lo] = FrameAddressBytes(block, frame);
   std::array<std::uint8_t, 3 + kFrameSize + 1> command{};
   command[0] = kWriteCommand;
-  command[1] = static_cast<std::uint8_t>(address >> 8);
-  command[2] = static_cast<std::uint8_t>(address & 0xFF);
+  command[1] = hi;
+  command[2] = lo;
   std::uint8_t sum = command[1] ^ command[2];
   for (std::size_t i = 0; i < kFrameSize; ++i) {
     command[3 + i] = source.Data[i];
@@ -245,9 +233,7 @@ bool DexDriveReader::Open(const std::string& path, std::string& reason) {
 TMem_data DexDriveReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   TMem_data r;
   ran_ = !line_.Gone() && line_.IsOpen();
-  const std::uint16_t address = FrameAddress(block, frame);
-  const auto hi = static_cast<std::uint8_t>(address >> 8);
-  const auto lo = static_cast<std::uint8_t>(address & 0xFF);
+  const auto [hi, lo] = FrameAddressBytes(block, frame);
   const std::array<std::uint8_t, 6> command = {'I', 'A', 'I', kDexRead, lo, hi};
   if (!Send(command.data(), command.size(), r)) return r;
   std::array<std::uint8_t, 4> head{};
@@ -272,9 +258,7 @@ TMem_data DexDriveReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
                                      const TMem_data& source) {
   TMem_data r;
   ran_ = !line_.Gone() && line_.IsOpen();
-  const std::uint16_t address = FrameAddress(block, frame);
-  const auto hi = static_cast<std::uint8_t>(address >> 8);
-  const auto lo = static_cast<std::uint8_t>(address & 0xFF);
+  const auto [hi, lo] = FrameAddressBytes(block, frame);
   std::array<std::uint8_t, 8 + kFrameSize + 1> command{'I', 'A', 'I',          kDexWrite,
                                                        hi,  lo,  Reversed(hi), Reversed(lo)};
   std::uint8_t sum = hi ^ lo ^ Reversed(hi) ^ Reversed(lo);
