@@ -173,17 +173,17 @@ std::uint8_t PortLink::ExchangeByte(const Link& l, std::uint8_t value) {
   return received;
 }
 
+// One window: that many status samples in a row (the port backend may answer them at once).
+// Without ack_use the samples are only a delay, and the window always passes.
 bool PortLink::WaitAck(const Link& l) {
   const auto samples = static_cast<std::uint32_t>(l.window % kWindowLimit);
   if (!l.ackUse) {
-    for (std::uint32_t i = 0; i < samples; ++i) In(l.status);
+    std::uint8_t unused = 0;
+    port_->SampleStatus(l.status, 0, samples, unused);
     return true;
   }
-  std::uint16_t high = 0;
-  for (std::uint32_t i = 0; i < samples; ++i) {
-    lastAckStatus_ = In(l.status);
-    if (lastAckStatus_ & l.ackMask) ++high;
-  }
+  // With ack_use the window is below kWindowLimit, so samples is the whole window.
+  const std::uint32_t high = port_->SampleStatus(l.status, l.ackMask, samples, lastAckStatus_);
   return high == l.window;
 }
 

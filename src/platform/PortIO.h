@@ -14,6 +14,21 @@ class PortIO {
   // writes its byte as the low byte with a high byte of 0.
   virtual std::uint16_t In16(std::uint16_t port) = 0;
   virtual void Out16(std::uint16_t port, std::uint16_t value) = 0;
+  // Reads port count times in a row, with nothing written between the reads. Answers how many
+  // of the reads had a bit of mask set in their low byte, and leaves the low byte of the last
+  // read in last (unchanged when count is 0). Here the reads are made one by one, as the link
+  // waits on a real port by reading it. A backend whose reads take no time of their own (the
+  // virtual card) may answer them all at once, provided its answer and its state afterwards are
+  // what the reads one by one would have given.
+  virtual std::uint32_t SampleStatus(std::uint16_t port, std::uint8_t mask, std::uint32_t count,
+                                     std::uint8_t& last) {
+    std::uint32_t set = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      last = static_cast<std::uint8_t>(In16(port) & 0xFF);
+      if ((last & mask) != 0) ++set;
+    }
+    return set;
+  }
   // Brackets one frame transfer. A backend that shares the port with other programs (ppdev)
   // claims it here and releases it in Release; the others do nothing. Claim answers false with
   // a reason when the port cannot be had; the transfer then must not touch the port.

@@ -122,8 +122,27 @@ bool VirtualCard::DataLineHigh() const {
 }
 
 std::uint8_t VirtualCard::Status() {
-  bool ack_high = !(Responding() && ack_low_ > 0);
-  if (ack_low_ > 0) --ack_low_;
+  const bool pulse = ack_low_ > 0;
+  if (pulse) --ack_low_;
+  return StatusValue(pulse);
+}
+
+std::uint32_t VirtualCard::SampleStatus(std::uint16_t port, std::uint8_t mask, std::uint32_t count,
+                                        std::uint8_t& last) {
+  if (port != wiring_.status_port || count == 0)
+    return PortIO::SampleStatus(port, mask, count, last);
+  counters_.port_accesses += count;
+  // The first reads come while the pulse lasts, the rest after it.
+  const std::uint32_t during = std::min<std::uint32_t>(ack_low_, count);
+  ack_low_ -= during;
+  const std::uint8_t inPulse = StatusValue(true);
+  const std::uint8_t afterPulse = StatusValue(false);
+  last = during == count ? inPulse : afterPulse;
+  return ((inPulse & mask) != 0 ? during : 0) + ((afterPulse & mask) != 0 ? count - during : 0);
+}
+
+std::uint8_t VirtualCard::StatusValue(bool pulse) const {
+  bool ack_high = !(Responding() && pulse);
   if (ack_fault_ == AckFault::StuckLow) ack_high = false;
   if (ack_fault_ == AckFault::StuckHigh) ack_high = true;
 

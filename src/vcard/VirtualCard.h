@@ -87,6 +87,9 @@ class VirtualCard final : public platform::PortIO {
 
   std::uint16_t In16(std::uint16_t port) override;
   void Out16(std::uint16_t port, std::uint16_t value) override;
+  // Status reads in a row answered at once: the acknowledge line is the only thing reads change.
+  std::uint32_t SampleStatus(std::uint16_t port, std::uint8_t mask, std::uint32_t count,
+                             std::uint8_t& last) override;
   std::string WriteRefusal() const override { return save_error_; }
 
   // The card's contents and state.
@@ -122,6 +125,8 @@ class VirtualCard final : public platform::PortIO {
   };
 
   std::uint8_t Status();
+  // The status byte while the card holds the acknowledge line low (pulse) or not.
+  std::uint8_t StatusValue(bool pulse) const;
   void WriteData(std::uint8_t value);
   void Deselect();
   void Leave();

@@ -419,3 +419,88 @@ TEST(VirtualCardOpen, APlantedLinkInASharedDirectoryIsAWriteProtectedCard) {
 }
 
 }  // namespace
+
+// Status reads answered at once give what the same reads one by one give, and leave the card as
+// those would: across the acknowledge pulse and the late acknowledge, with the faults, and with
+// a wiring whose two card bits are one status bit.
+TEST(VirtualCardSampling, StatusReadsAtOnceAnswerAsReadsOneByOne) {
+  struct Case {
+    const char* what;
+    vcard::TWiring wiring;
+    bool select;
+    std::size_t bytes;  // bytes of a read command exchanged first, the last without a status read
+    unsigned busy;
+    vcard::AckFault ack;
+    vcard::NoCard noCard;
+  };
+  const vcard::TWiring plain;
+  const vcard::TWiring shared{0x278, 0x279, 5, 5};
+  using vcard::AckFault;
+  using vcard::NoCard;
+  const Case cases[] = {
+      {"released", plain, false, 0, 0, AckFault::None, NoCard::Off},
+      {"selected, no byte yet", plain, true, 0, 0, AckFault::None, NoCard::Off},
+      {"after the address byte", plain, true, 1, 0, AckFault::None, NoCard::Off},
+      {"after the command byte", plain, true, 2, 0, AckFault::None, NoCard::Off},
+      {"late acknowledge", plain, true, 7, 300, AckFault::None, NoCard::Off},
+      {"in the data", plain, true, 20, 0, AckFault::None, NoCard::Off},
+      {"acknowledge stuck low", plain, true, 3, 0, AckFault::StuckLow, NoCard::Off},
+      {"acknowledge stuck high", plain, true, 3, 0, AckFault::StuckHigh, NoCard::Off},
+      {"no card, line low", plain, true, 3, 0, AckFault::None, NoCard::LineLow},
+      {"one status bit for both", shared, true, 7, 9, AckFault::None, NoCard::Off},
+  };
+  testsupport::TempDir dir;
+  const auto image = PatternImage();
+  WriteFile(dir.File("a.mcr"), image);
+  WriteFile(dir.File("b.mcr"), image);
+  const auto command = TestHost::ReadCommand(0x123);
+
+  for (const Case& c : cases) {
+    const std::uint8_t masks[] = {static_cast<std::uint8_t>(1u << c.wiring.ack_bit),
+                                  static_cast<std::uint8_t>(1u << c.wiring.busy_bit), 0xFF, 0x00};
+    for (const std::uint32_t count : {0u, 1u, 3u, 4u, 5u, 301u, 1278u}) {
+      for (const std::uint8_t mask : masks) {
+        SCOPED_TRACE(::testing::Message() << c.what << ", " << count << " reads, mask " << +mask);
+        VirtualCard a(c.wiring), b(c.wiring);
+        std::string reason;
+        ASSERT_TRUE(a.Open(dir.File("a.mcr"), reason)) << reason;
+        ASSERT_TRUE(b.Open(dir.File("b.mcr"), reason)) << reason;
+        TestHost hostA(a, c.wiring), hostB(b, c.wiring);
+        for (auto [card, host] : {std::pair{&a, &hostA}, std::pair{&b, &hostB}}) {
+          card->SetBusyTime(c.busy);
+          if (!c.select) continue;
+          host->Select();
+          for (std::size_t i = 0; i + 1 < c.bytes; ++i) host->Exchange(command[i]);
+          if (c.bytes > 0)
+            for (unsigned bit = 0; bit < 8; ++bit) {
+              const std::uint8_t out = ((command[c.bytes - 1] >> bit) & 1) != 0 ? 0x80 : 0x00;
+              host->Write(out);
+              host->Write(out | 0x01);
+            }
+          card->SetAckFault(c.ack);
+          card->SetNoCard(c.noCard);
+        }
+
+        std::uint8_t lastA = 0xA5;
+        const std::uint32_t setA = a.SampleStatus(c.wiring.status_port, mask, count, lastA);
+        std::uint8_t lastB = 0xA5;
+        std::uint32_t setB = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+          lastB = hostB.Status();
+          if ((lastB & mask) != 0) ++setB;
+        }
+        EXPECT_EQ(setA, setB);
+        EXPECT_EQ(lastA, lastB);
+        EXPECT_EQ(a.Counters().port_accesses, b.Counters().port_accesses);
+        // Afterwards both go on alike.
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(hostA.Status(), hostB.Status()) << "read " << i;
+        if (c.select && c.bytes < command.size()) {
+          const Reply ra = hostA.Exchange(command[c.bytes]);
+          const Reply rb = hostB.Exchange(command[c.bytes]);
+          EXPECT_EQ(ra.byte, rb.byte);
+          EXPECT_EQ(ra.ack, rb.ack);
+        }
+      }
+    }
+  }
+}
