@@ -9,12 +9,10 @@
 //   3. A verified mekoru-cli restore onto the virtual card against one with --no-verify: time
 //      and port accesses.
 // Options: --skip-serial leaves out figure 2 (it takes about 13 s of wire time).
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,13 +24,13 @@
 #include "cli/Cli.h"
 #include "platform/BinaryFile.h"
 #include "support/ReaderModels.h"
+#include "support/TempDir.h"
 #include "vcard/VirtualCard.h"
 #include "view/CardCore.h"
 #include "view/JobType.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -40,31 +38,13 @@ using Clock = std::chrono::steady_clock;
   std::exit(1);
 }
 
-class Scratch {
- public:
-  Scratch() {
-    char name[] = "/tmp/mekoru-readers-bench-XXXXXX";
-    if (::mkdtemp(name) == nullptr) Fail("cannot make a temporary directory");
-    path_ = name;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 void WriteImage(const std::string& path, const card::CardImage& image) {
   platform::WriteFileAtomically(path, std::span<const std::uint8_t>(image.data(), image.size()));
 }
 
 // Runs mekoru-cli in process; the virtual card it opens is counted in accesses.
-int RunCli(const Scratch& dir, const std::vector<std::string>& args, std::uint64_t* accesses) {
+int RunCli(const testsupport::TempDir& dir, const std::vector<std::string>& args,
+           std::uint64_t* accesses) {
   cli::Environment env;
   env.settingsPath = dir.File("Mekoru.ini");
   vcard::VirtualCard* seen = nullptr;
@@ -90,7 +70,7 @@ int RunCli(const Scratch& dir, const std::vector<std::string>& args, std::uint64
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void PortAccesses(const Scratch& dir) {
+void PortAccesses(const testsupport::TempDir& dir) {
   const std::string cardPath = dir.File("card.mcr");
   WriteImage(cardPath, card::MakeSampleCard());
 
@@ -125,7 +105,7 @@ void PortAccesses(const Scratch& dir) {
               ratio <= 0.53 ? "goal met" : "goal NOT met");
 }
 
-void SerialBackup(const Scratch& dir) {
+void SerialBackup(const testsupport::TempDir& dir) {
   constexpr unsigned kBaud = 115200;
   const std::string cardPath = dir.File("serial.mcr");
   WriteImage(cardPath, card::MakeSampleCard());
@@ -148,7 +128,7 @@ void SerialBackup(const Scratch& dir) {
               ratio <= 1.1 ? "goal met" : "goal NOT met");
 }
 
-void VerifiedRestore(const Scratch& dir) {
+void VerifiedRestore(const testsupport::TempDir& dir) {
   const std::string cardPath = dir.File("restore.mcr");
   const std::string in = dir.File("in.mcr");
   WriteImage(in, card::MakeSampleCard());
@@ -190,7 +170,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  Scratch dir;
+  testsupport::TempDir dir;
   PortAccesses(dir);
   if (serial) SerialBackup(dir);
   VerifiedRestore(dir);

@@ -1,23 +1,29 @@
 // Restoring a whole card onto the virtual card against backing it up, side by side in one run.
 //
-// Both are mekoru-cli commands run in process on the same virtual card (default link settings):
+// All are mekoru-cli commands run in process on the same virtual card (default link settings):
 //   - backup: `mekoru-cli backup OUT --device virtual:CARD`, every frame read over the link and
 //     the image written to OUT;
 //   - restore: `mekoru-cli restore IN --yes --device virtual:CARD`, every frame written over the
 //     link, each accepted frame put into the card's image file and synced before the card
-//     answers.
-// The rounds alternate the two; the figure is the ratio of the medians, restore / backup (goal:
-// at most 2), with the spread (lowest and highest) of each side.
+//     answers, then read back and compared;
+//   - the same restore with --no-verify, without the read-back.
+// The rounds take the three in turn; the figures are the ratios of the medians, restore /
+// backup (goal: at most 2), in wall time and in the program's own processor time (user time:
+// neither the kernel's work for the synced writes nor the wait for the disk to take each frame),
+// with the spread (lowest and highest) of each side; the kernel's processor time beside them.
 //
 // Beside them, in the same rounds, what the restore's durability costs on this disk: 1024 synced
 // 128-byte writes in place (O_DSYNC, as the virtual card writes its frames), and, for
 // comparison, the whole-image rewrite per frame the card made before (a temporary file of
 // 131072 bytes synced, renamed over the image, the directory synced), timed for 64 frames and
-// scaled to 1024. Restore minus backup is close to the first: the rest of a restore costs what a
-// backup does, and the ratio is as far above 1 as the disk's sync latency takes it.
+// scaled to 1024. An unverified restore's user time is about a backup's; its wall time is that
+// plus the disk's time for the synced frames, so its wall ratio is as far above 1 as the disk's
+// sync latency takes it. A verified restore reads every frame back as well: one more backup's
+// worth of reading. (bench/run-all also counts the instructions of each under callgrind.)
 //
 //   restore_bench [--rounds N]     (default 5)
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +39,7 @@
 #include "card/SampleCard.h"
 #include "cli/Cli.h"
 #include "platform/BinaryFile.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -44,33 +51,30 @@ using Clock = std::chrono::steady_clock;
   std::exit(1);
 }
 
-// A directory of its own, removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    char name[] = "/tmp/mekoru-restore-bench-XXXXXX";
-    if (::mkdtemp(name) == nullptr) Fail("cannot make a temporary directory");
-    path_ = name;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+struct Times {
+  double wall = 0;
+  double user = 0;    // processor time in the program
+  double system = 0;  // processor time in the kernel on its behalf
 };
 
-double RunSeconds(const std::vector<std::string>& args, const cli::Environment& env) {
+Times ProcessTimes() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return {0, seconds(u.ru_utime), seconds(u.ru_stime)};
+}
+
+Times Run(const std::vector<std::string>& args, const cli::Environment& env) {
   std::ostringstream out, err;
+  const Times before = ProcessTimes();
   const auto start = Clock::now();
   const int status = cli::RunCli(args, out, err, env);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const Times after = ProcessTimes();
   if (status != cli::kExitOk) Fail(args[0] + " failed:\n" + err.str());
-  return seconds;
+  return {wall, after.user - before.user, after.system - before.system};
 }
 
 // 1024 synced 128-byte writes in place into a whole image file.
@@ -132,7 +136,7 @@ int main(int argc, char** argv) {
       Fail("usage: restore_bench [--rounds N]");
   }
 
-  Scratch dir;
+  testsupport::TempDir dir;
   const std::string cardPath = dir.File("card.mcr");
   const std::string imagePath = dir.File("image.mcr");
   const card::CardImage sample = card::MakeSampleCard();
@@ -149,23 +153,50 @@ int main(int argc, char** argv) {
   platform::WriteFileAtomically(scratchPath,
                                 std::span<const std::uint8_t>(sample.data(), sample.size()));
 
-  std::vector<double> backup, restore, synced, rewrites;
+  struct Side {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<double> wall, user, system;
+  };
+  Side sides[] = {
+      {"backup", {"backup", dir.File("backup.mcr"), "--device", device, "--quiet"}, {}, {}, {}},
+      {"restore", {"restore", imagePath, "--yes", "--device", device, "--quiet"}, {}, {}, {}},
+      {"restore --no-verify",
+       {"restore", imagePath, "--yes", "--device", device, "--quiet", "--no-verify"},
+       {},
+       {},
+       {}},
+  };
+  std::vector<double> synced, rewrites;
   for (int r = 0; r < rounds; ++r) {
-    backup.push_back(
-        RunSeconds({"backup", dir.File("backup.mcr"), "--device", device, "--quiet"}, env));
-    restore.push_back(
-        RunSeconds({"restore", imagePath, "--yes", "--device", device, "--quiet"}, env));
+    for (Side& side : sides) {
+      const Times t = Run(side.args, env);
+      side.wall.push_back(t.wall);
+      side.user.push_back(t.user);
+      side.system.push_back(t.system);
+    }
     synced.push_back(SyncedFrameWrites(scratchPath));
     rewrites.push_back(WholeImageRewrites(scratchPath, sample));
   }
-  const Spread b = Of(backup), s = Of(restore), w = Of(synced), o = Of(rewrites);
+  const Spread bw = Of(sides[0].wall), bu = Of(sides[0].user);
   std::printf("Whole card over the virtual card, %d rounds (median, lowest-highest):\n", rounds);
-  std::printf("  backup   %8.3f s  (%.3f-%.3f)\n", b.median, b.low, b.high);
-  std::printf("  restore  %8.3f s  (%.3f-%.3f)\n", s.median, s.low, s.high);
-  std::printf("  restore / backup ratio: %.2f (goal <= 2)\n", s.median / b.median);
+  for (const Side& side : sides) {
+    const Spread w = Of(side.wall), u = Of(side.user), k = Of(side.system);
+    std::printf("  %-20s wall %6.3f s (%.3f-%.3f)  user %6.3f s (%.3f-%.3f)  system %6.3f s\n",
+                side.name, w.median, w.low, w.high, u.median, u.low, u.high, k.median);
+  }
+  for (const Side& side : sides) {
+    if (&side == &sides[0]) continue;
+    std::printf("  %s / backup: wall %.2f (goal <= 2), user %.2f\n", side.name,
+                Of(side.wall).median / bw.median, Of(side.user).median / bu.median);
+  }
+  const Spread w = Of(synced), o = Of(rewrites);
+  const Spread unverified = Of(sides[2].wall);
   std::printf("What durability costs on this disk, per 1024 frames:\n");
   std::printf("  synced frame writes in place  %8.3f s  (%.3f-%.3f)\n", w.median, w.low, w.high);
   std::printf("  whole-image rewrites (before) %8.3f s  (%.3f-%.3f)\n", o.median, o.low, o.high);
-  std::printf("  (restore - backup) / synced writes: %.2f\n", (s.median - b.median) / w.median);
+  std::printf(
+      "  synced writes / backup: %.2f; (restore --no-verify - backup) / synced writes: %.2f\n",
+      w.median / bw.median, (unverified.median - bw.median) / w.median);
   return 0;
 }
