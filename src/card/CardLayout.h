@@ -28,7 +28,7 @@ constexpr std::size_t FrameOffset(int block, int frame) {
 }
 // The frame (block, frame) of a card image (kCardSize bytes, or more), and writing one there.
 inline Frame GetFrame(std::span<const std::uint8_t> image, int block, int frame) {
-  Frame f{};
+  Frame f;  // every byte is copied in
   std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(block, frame)), kFrameSize,
               f.begin());
   return f;

@@ -433,7 +433,9 @@ ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardIma
   // One read for a raw image, straight into the storage it is used from. A headered image is
   // moved down behind its header and completed from the file.
   const std::size_t got = file->ReadUpTo(bytes, kImageSize);
-  const std::uint64_t size = got < kImageSize ? got : std::max<std::uint64_t>(file->Size(), got);
+  // The size from the open: a file that grows or shrinks while it is read has no one size.
+  const std::uint64_t size =
+      got < kImageSize ? got : std::max<std::uint64_t>(file->SizeWhenOpened(), got);
   FormatPick pick = PickFormat({bytes, got}, size);
   if (!pick.format) {
     read.refusal = std::move(pick.refusal);

@@ -52,7 +52,7 @@ void TMko_Act::DecodeDirEntry(std::uint8_t entry, const std::string& continuatio
     NoteUnreadDirFrame(static_cast<std::uint8_t>(e));
     return false;
   };
-  Frame head{};
+  Frame head;  // filled by dirFrame, or not used
   if (!dirFrame(entry, head)) return;
   if (head[kDirState] != kStateFirst) return;
 
@@ -63,7 +63,7 @@ void TMko_Act::DecodeDirEntry(std::uint8_t entry, const std::string& continuatio
                                 kTitleLength);
   if (next == kNextEnd) return;
 
-  Frame again{};
+  Frame again;
   if (!dirFrame(entry, again)) return;
   const int count = std::min<int>(BlockCount(again), kEntryCount);
 
@@ -75,7 +75,7 @@ void TMko_Act::DecodeDirEntry(std::uint8_t entry, const std::string& continuatio
     const unsigned c = cur + 1;
     if (!IsEntry(c)) return;               // a next index of 15..254 names no entry
     if (passed.test(c) && !atEnd) return;  // back onto a block already passed: a loop
-    Frame link{};
+    Frame link;
     if (!dirFrame(c, link)) return;
     BlockInf.Titles[c] = continuationTitle;
     const std::uint8_t own = link[kDirNext];

@@ -1,6 +1,7 @@
 #include "card/TMko_F_Ac.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -119,7 +120,14 @@ bool TMko_F_Ac::ReadDirEntry(std::uint8_t entry) {
     platform::messages().Error(kBadEntry);
     return false;
   }
-  DecodeDirEntry(entry, "(Link With " + std::to_string(entry) + ")");
+  // The continuation titles, one for each head entry, made once.
+  static const std::array<std::string, kEntryCount + 1> kLinkTitles = [] {
+    std::array<std::string, kEntryCount + 1> titles;
+    for (std::size_t e = 1; e < titles.size(); ++e)
+      titles[e] = "(Link With " + std::to_string(e) + ")";
+    return titles;
+  }();
+  DecodeDirEntry(entry, kLinkTitles[entry]);
   return true;
 }
 

@@ -640,35 +640,49 @@ int Run::Search() {
   else
     list = view::ListMatchingFiles(dir, mask);
 
-  // Each hit is written as soon as its file has been judged: the lines of one file go out
-  // together, and nothing is kept (--json's document is written as it goes as well).
+  // Each hit is written as soon as its file has been judged: the lines of one file are put
+  // together and go out at once, and nothing is kept (--json's document is written as it goes
+  // as well).
   std::size_t hits = 0;
-  bool unflushed = false;
+  std::string lines;
   if (o.json) out_ << "[";
   view::SearchHooks hooks;
   // A file's hits share its name, written as JSON once.
   std::string fileJson;
+  std::string title;
   hooks.onHit = [&](const view::SearchHit& hit) {
-    const std::string title = platform::DecodeShiftJis(hit.title);
     if (o.json || o.jsonLines) {
       if (fileJson.empty()) fileJson = JsonString(hit.file);
       // The object JsonLine makes of {"title", "file"}.
-      if (o.json) out_ << (hits == 0 ? "\n" : ",\n") << "  ";
-      out_ << "{\"title\": " << JsonString(title) << ", \"file\": " << fileJson << '}';
-      if (o.jsonLines) out_ << '\n';
+      if (o.json) lines += hits == 0 ? "\n  " : ",\n  ";
+      title.clear();
+      platform::AppendShiftJis(title, hit.title);
+      lines += "{\"title\": ";
+      AppendJsonString(lines, title);
+      lines += ", \"file\": ";
+      lines += fileJson;
+      lines += '}';
+      if (o.jsonLines) lines += '\n';
     } else {
-      out_ << title << '\t' << hit.file << '\n';
+      platform::AppendShiftJis(lines, hit.title);
+      lines += '\t';
+      lines += hit.file;
+      lines += '\n';
     }
     ++hits;
-    unflushed = true;
+  };
+  const auto writeLines = [&] {
+    if (lines.empty()) return false;
+    out_.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    lines.clear();
+    return true;
   };
   hooks.onFileDone = [&] {
-    if (!unflushed) return;
-    out_.flush();
-    unflushed = false;
+    if (writeLines()) out_.flush();
   };
   // The document stays whole when an error ends the search: it holds the hits before it.
   const auto endDocument = [&] {
+    writeLines();
     if (o.json) out_ << (hits == 0 ? "]\n" : "\n]\n");
   };
   std::size_t files = 0;

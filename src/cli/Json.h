@@ -14,6 +14,8 @@ using Json = nlohmann::ordered_json;
 std::string JsonText(const Json& value);
 // text (UTF-8) as a JSON string literal, quotes included.
 std::string JsonString(std::string_view text);
+// The same literal appended to out.
+void AppendJsonString(std::string& out, std::string_view text);
 // An object as {"key": value, "key": value}, on one line.
 std::string JsonLine(const Json& object);
 

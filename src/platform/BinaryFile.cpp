@@ -209,6 +209,7 @@ BinaryFile::BinaryFile(const std::string& path, Mode mode) : path_(path) {
   }
   // The type of an open file never changes.
   regular_ = S_ISREG(st.st_mode);
+  openSize_ = static_cast<std::uint64_t>(st.st_size);
   // Opening did not wait; using a device or FIFO does, as it always has.
   if (!regular_) {
     const int flags = ::fcntl(fd_, F_GETFL);
@@ -239,7 +240,10 @@ BinaryFile::~BinaryFile() {
 }
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), regular_(other.regular_) {}
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      regular_(other.regular_),
+      openSize_(other.openSize_) {}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
   if (this != &other) {
@@ -247,6 +251,7 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
     regular_ = other.regular_;
+    openSize_ = other.openSize_;
   }
   return *this;
 }

@@ -63,6 +63,9 @@ class BinaryFile {
   void Seek(std::uint64_t offset);
   std::uint64_t Position() const;
   std::uint64_t Size() const;
+  // The size the file had when it was opened (asked of the system then, so without asking
+  // again; a file another program changes meanwhile may have another size by now).
+  std::uint64_t SizeWhenOpened() const { return openSize_; }
   // An ordinary file (not a FIFO, device node, socket or directory).
   bool IsRegularFile() const;
   // The user who owns the file, and its permission bits (07777).
@@ -87,6 +90,7 @@ class BinaryFile {
   std::string path_;
   int fd_ = -1;
   bool regular_ = false;
+  std::uint64_t openSize_ = 0;
 };
 
 // True when path names an existing file or directory (a dangling symbolic link does not count).

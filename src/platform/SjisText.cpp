@@ -15,6 +15,15 @@ bool IsTrailByte(unsigned char byte) {
   return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
 }
 
+// Appends text to out without its NUL bytes.
+void AppendWithoutNul(std::string& out, std::string_view text) {
+  for (std::size_t nul = text.find('\0'); nul != std::string_view::npos; nul = text.find('\0')) {
+    out.append(text.substr(0, nul));
+    text.remove_prefix(nul + 1);
+  }
+  out.append(text);
+}
+
 // One converter per thread, opened on first use and kept for the life of the thread.
 class Cp932Decoder {
  public:
@@ -27,10 +36,10 @@ class Cp932Decoder {
 
   bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
-  std::string Decode(std::string_view bytes) {
+  // Appends the UTF-8 of bytes to out, NUL bytes left out (a NUL decodes to U+0000, a single
+  // zero byte in UTF-8, which is not shown).
+  void Decode(std::string_view bytes, std::string& out) {
     ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-    std::string out;
-    out.reserve(bytes.size() * 3);
     // iconv's interface takes non-const input pointers but never writes through them.
     char* in = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();
@@ -40,7 +49,8 @@ class Cp932Decoder {
       std::size_t outLeft = buffer.size();
       const std::size_t rc = ::iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
       const int err = rc == static_cast<std::size_t>(-1) ? errno : 0;
-      out.append(buffer.data(), static_cast<std::size_t>(outPtr - buffer.data()));
+      AppendWithoutNul(
+          out, std::string_view(buffer.data(), static_cast<std::size_t>(outPtr - buffer.data())));
       if (err == 0 || err == E2BIG) continue;
       // EILSEQ: no character at `in`. EINVAL: a lead byte cut off at the end.
       out += kReplacement;
@@ -57,7 +67,6 @@ class Cp932Decoder {
       inLeft -= skip;
       ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
-    return out;
   }
 
  private:
@@ -65,33 +74,37 @@ class Cp932Decoder {
 };
 
 // Without the system's converter (a libc without CP932 support), ASCII still shows as itself.
-std::string DecodeAsciiOnly(std::string_view bytes) {
-  std::string out;
+void AppendAsciiOnly(std::string& out, std::string_view bytes) {
   for (const char c : bytes) {
+    if (c == '\0') continue;
     if (static_cast<unsigned char>(c) < 0x80) {
       out += c;
     } else {
       out += kReplacement;
     }
   }
-  return out;
 }
 
 }  // namespace
 
-std::string DecodeShiftJis(std::string_view bytes) {
-  std::string text;
+void AppendShiftJis(std::string& out, std::string_view bytes) {
   // A byte below 0x80 is an ASCII character in Shift-JIS, the same byte in UTF-8: a text of
   // those alone needs no converter (most titles are, every continuation's among them).
   if (std::all_of(bytes.begin(), bytes.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    text = bytes;
-  } else {
-    thread_local Cp932Decoder decoder;
-    text = decoder.Ok() ? decoder.Decode(bytes) : DecodeAsciiOnly(bytes);
+    AppendWithoutNul(out, bytes);
+    return;
   }
-  // A NUL byte decodes to U+0000, a single zero byte in UTF-8; it is not shown.
-  std::erase(text, '\0');
+  thread_local Cp932Decoder decoder;
+  if (decoder.Ok())
+    decoder.Decode(bytes, out);
+  else
+    AppendAsciiOnly(out, bytes);
+}
+
+std::string DecodeShiftJis(std::string_view bytes) {
+  std::string text;
+  AppendShiftJis(text, bytes);
   return text;
 }
 

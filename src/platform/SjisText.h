@@ -18,6 +18,8 @@ constexpr bool IsShiftJisLeadByte(unsigned char byte) {
 // second byte); a lead byte cut off at the end becomes U+FFFD. NUL bytes produce nothing and end
 // nothing: "AB\0\0CD" shows as "ABCD", so callers trim titles by their own byte rules first.
 std::string DecodeShiftJis(std::string_view bytes);
+// The same decoding appended to out (for a caller that puts many texts into one buffer).
+void AppendShiftJis(std::string& out, std::string_view bytes);
 
 // UTF-8 text (typed by the user) as code page 932 bytes, so it can be matched byte by byte
 // against save titles. Answers false, with out holding what was converted so far, when the text

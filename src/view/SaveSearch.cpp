@@ -9,6 +9,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -69,8 +70,19 @@ bool Match(std::string_view text, std::string_view pattern, bool foldCase) {
 
 std::string_view TrimmedTitle(std::string_view title) {
   const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!title.empty() && blank(title.front())) title.remove_prefix(1);
+  // A title mostly ends in a long run of NUL bytes: the end is found eight bytes at a time.
+  // Adding 0x5F to a byte sets its top bit exactly when it is above 0x20 (no byte carries into
+  // the next), and a byte of 0x80 or more has that bit already.
+  constexpr std::uint64_t kAbove = 0x5F5F5F5F5F5F5F5FULL;
+  constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+  while (title.size() >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, title.data() + title.size() - 8, 8);
+    if ((((word & ~kTops) + kAbove) | word) & kTops) break;
+    title.remove_suffix(8);
+  }
   while (!title.empty() && blank(title.back())) title.remove_suffix(1);
+  while (!title.empty() && blank(title.front())) title.remove_prefix(1);
   return title;
 }
 
@@ -111,7 +123,7 @@ class DirHandle {
   std::vector<Name> UnsortedNames() {
     std::vector<Name> names;
     while (const dirent* d = ::readdir(dir_)) {
-      const std::string name = d->d_name;
+      std::string name = d->d_name;
       if (name == "." || name == "..") continue;
       bool isDir = d->d_type == DT_DIR;
       bool isRegular = d->d_type == DT_REG;
@@ -121,7 +133,7 @@ class DirHandle {
         isDir = known && S_ISDIR(st.st_mode);
         isRegular = known && S_ISREG(st.st_mode);
       }
-      names.push_back(Name{name, isDir, isRegular});
+      names.push_back(Name{std::move(name), isDir, isRegular});
     }
     return names;
   }
@@ -604,6 +616,8 @@ std::size_t SearchFiles(EntrySource& entries, const std::string& dir, std::strin
     if (hooks.processEvents) hooks.processEvents();
   };
   const std::string pattern = SearchPattern(searchString);
+  // MatchWildcard's pattern, cut at its first NUL once for every title.
+  const std::string_view patternBytes = UpToNul(pattern);
   std::size_t hits = 0;
   // The temporary accessor of this search; the unique_ptr frees it on every way out, an
   // exception from the loader included.
@@ -623,7 +637,7 @@ std::size_t SearchFiles(EntrySource& entries, const std::string& dir, std::strin
     for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) {
       if (accessor->ReadDirEntry(e)) {
         const std::string& title = accessor->BlockInf.Titles[e];
-        if (!title.empty() && MatchWildcard(title, pattern)) {
+        if (!title.empty() && Match(UpToNul(title), patternBytes, false)) {
           ++hits;
           if (hooks.onHit) hooks.onHit(SearchHit{TrimmedTitle(title), entry, e});
         }

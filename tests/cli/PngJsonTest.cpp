@@ -86,6 +86,35 @@ TEST(Json, StringsAreEscapedAndAlwaysValid) {
   EXPECT_EQ(cli::HexBytes(std::string("\x00\x7f\xff", 3)), "007fff");
 }
 
+// The string literals are written without the library for well-formed text: byte for byte what
+// the library writes, for every text of one and two bytes, the three- and four-byte forms around
+// each limit of UTF-8, and longer mixed texts; and appended after what out holds.
+TEST(Json, StringsAreWrittenAsTheLibraryWritesThem) {
+  const auto library = [](const std::string& text) { return cli::JsonText(cli::Json(text)); };
+  std::vector<std::string> texts;
+  for (int a = 0; a < 256; ++a) {
+    texts.emplace_back(1, static_cast<char>(a));
+    for (int b = 0; b < 256; ++b) texts.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  const int edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  for (int lead = 0xE0; lead <= 0xF5; ++lead)
+    for (const int b : edges)
+      for (const int c : edges) {
+        const std::string three{static_cast<char>(lead), static_cast<char>(b),
+                                static_cast<char>(c)};
+        texts.push_back(three);
+        for (const int d : edges) texts.push_back(three + static_cast<char>(d));
+      }
+  texts.insert(texts.end(), {"a\"b\\c\x01\x1f\x7f/", "\xE3\x81\x82 x\ty\n\xF0\x9F\x98\x80!",
+                             "tail\xE3\x81", std::string("nul\0in", 6), ""});
+  for (const std::string& text : texts) {
+    ASSERT_EQ(cli::JsonString(text), library(text)) << cli::HexBytes(text);
+    std::string out = "x: ";
+    cli::AppendJsonString(out, text);
+    ASSERT_EQ(out, "x: " + library(text)) << cli::HexBytes(text);
+  }
+}
+
 TEST(Json, ObjectsStayOnOneLineInTheirOrder) {
   EXPECT_EQ(
       cli::JsonLine({{"title", "A\xFF"}, {"file", "x"}, {"blocks", nullptr}, {"link", 66050u}}),
