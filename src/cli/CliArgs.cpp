@@ -391,9 +391,11 @@ std::size_t OptionIndex(const CommandParser& parser, const CLI::Option* option) 
                                   parser.options.begin());
 }
 
-}  // namespace
-
-ParsedArgs ParseArgs(const std::vector<std::string>& args) {
+// ParseArgs with the options set up for every command (allCommands), or for the command only
+// (nullptr: for none). parsedRow: the command CLI11 took, nullptr when it took none.
+ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, const CommandRow* only,
+                     const CommandRow*& parsedRow) {
+  parsedRow = nullptr;
   ParsedArgs result;
   CliOptions& o = result.options;
   const auto fail = [&result](std::string reason) {
@@ -438,6 +440,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     parser.app->set_help_flag("-h,--help");
     parser.app->allow_extras();
     parser.app->add_option("operands", o.operands);
+    if (!allCommands && &row != only) continue;
     for (std::size_t k = 0; k < kOptions.size(); ++k) {
       const std::string name = "--" + std::string(kOptions[k].name);
       parser.options[k] = kOptions[k].takesValue
@@ -471,6 +474,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   } catch (const CLI::ParseError& e) {
     fail(e.what());
   }
+  if (const CommandParser* taken = parsedCommand()) parsedRow = taken->row;
 
   // Anything CLI11 did not take before the command.
   if (const std::vector<std::string> stray = app.remaining(); !stray.empty()) {
@@ -600,6 +604,22 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   if (o.command == "copy" && o.operands.size() == 2 && o.operands[0] == kCardWord &&
       o.operands[1] == kCardWord)
     fail("copy needs two different cards: SOURCE and TARGET are both the memory card");
+  return result;
+}
+
+}  // namespace
+
+// Setting up CLI11's options for every command takes longer than the rest of the parse, and only
+// the command CLI11 takes needs them (the others' options are never looked at): they are set up
+// for the first word that names a command. A command line that CLI11 reads as any other (after
+// "help", say) is read again with every command's options, as it always was.
+ParsedArgs ParseArgs(const std::vector<std::string>& args) {
+  const auto dashes = std::find(args.begin(), args.end(), std::string("--"));
+  const CommandRow* named = nullptr;
+  for (auto it = args.begin(); it != dashes && named == nullptr; ++it) named = FindCommand(*it);
+  const CommandRow* parsed = nullptr;
+  ParsedArgs result = ParseWith(args, false, named, parsed);
+  if (parsed != named) result = ParseWith(args, true, nullptr, parsed);
   return result;
 }
 
