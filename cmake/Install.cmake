@@ -223,7 +223,7 @@ if(MEKORU_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_mekoru_runtime}")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2), libusb-1.0-0 (>= 2:1.0.26), ${_mekoru_runtime}")
+      "libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2), libusb-1.0-0 (>= 2:1.0.26), libnettle8 (>= 3.8), ${_mekoru_runtime}")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg's triggers of shared-mime-info, desktop-file-utils and hicolor-icon-theme pick up the
