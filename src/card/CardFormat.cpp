@@ -1,6 +1,7 @@
 #include "card/CardFormat.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace card {
 
@@ -50,6 +51,61 @@ void FormatCard(CardImage& image) {
   for (int f = kBrokenListFirst; f <= kBrokenListLast; ++f) PutDirFrame(image, f, broken);
 }
 
+namespace {
+
+constexpr std::uint8_t kStateDeletedFirst = kStateFreeBase | 0x01;
+constexpr std::uint8_t kStateDeletedMiddle = kStateFreeBase | 0x02;
+constexpr std::uint8_t kStateDeletedLast = kStateFreeBase | 0x03;
+
+// The entries reached from the first block of a live save, following each chain as far as it
+// runs on the card without meeting itself.
+std::array<bool, kEntryCount + 1> ReachedFromLiveSaves(
+    const std::array<Frame, kEntryCount + 1>& directory) {
+  std::array<bool, kEntryCount + 1> reached{};
+  for (int head = 1; head <= kEntryCount; ++head) {
+    if (directory[static_cast<std::size_t>(head)][kDirState] != kStateFirst) continue;
+    std::array<bool, kEntryCount + 1> seen{};
+    for (int e = head; e >= 1 && e <= kEntryCount && !seen[static_cast<std::size_t>(e)];) {
+      seen[static_cast<std::size_t>(e)] = true;
+      reached[static_cast<std::size_t>(e)] = true;
+      const std::uint8_t next = directory[static_cast<std::size_t>(e)][kDirNext];
+      if (next == kNextEnd) break;
+      e = next + 1;
+    }
+  }
+  return reached;
+}
+
+// A later block of a deleted save: deleted (0xA2/0xA3), or brought back (0x52/0x53) by an
+// undelete that was cut short before it reached the first block.
+bool IsLaterBlockState(std::uint8_t s, bool last) {
+  return last ? s == kStateDeletedLast || s == 0x53 : s == kStateDeletedMiddle || s == 0x52;
+}
+
+// The chain of a save whose pointers another tool cleared: the head, its middle blocks in
+// ascending order (the order is lost with the pointers), then its last block, taken from the
+// deleted blocks no live save reaches: the first blocks - 2 middle ones and the first last one.
+// Empty when there are not as many.
+std::vector<std::uint8_t> RebuiltChain(const std::array<Frame, kEntryCount + 1>& directory,
+                                       std::uint8_t head, int blocks,
+                                       const std::array<bool, kEntryCount + 1>& reached) {
+  std::vector<std::uint8_t> chain{head};
+  std::optional<std::uint8_t> last;
+  for (std::uint8_t e = 1; e <= kEntryCount; ++e) {
+    const std::uint8_t s = directory[e][kDirState];
+    if (e == head || reached[e]) continue;
+    if (IsLaterBlockState(s, false) && static_cast<int>(chain.size()) < blocks - 1)
+      chain.push_back(e);
+    else if (IsLaterBlockState(s, true) && !last)
+      last = e;
+  }
+  if (static_cast<int>(chain.size()) != blocks - 1 || !last) return {};
+  chain.push_back(*last);
+  return chain;
+}
+
+}  // namespace
+
 UndeletePlan PlanUndelete(const std::array<Frame, kEntryCount + 1>& directory, std::uint8_t head,
                           const std::function<std::string(std::uint8_t)>& title) {
   UndeletePlan plan;
@@ -62,28 +118,53 @@ UndeletePlan PlanUndelete(const std::array<Frame, kEntryCount + 1>& directory, s
     plan.refusal = "entry " + std::to_string(head) + " holds a save that is not deleted";
     return plan;
   }
-  if (state(head) != (kStateFreeBase | 0x01)) {
+  if (state(head) != kStateDeletedFirst) {
     plan.refusal = "entry " + std::to_string(head) + " holds no deleted save";
     return plan;
   }
+  const std::array<bool, kEntryCount + 1> reached = ReachedFromLiveSaves(directory);
+  const int blocks = BlockCount(directory[head]);
+  if (blocks < 1 || blocks > kEntryCount) {
+    plan.refusal = "its size field says " + std::to_string(blocks) + " blocks";
+    return plan;
+  }
   std::vector<std::uint8_t> chain{head};
-  for (std::uint8_t next = directory[head][kDirNext]; next != kNextEnd;
-       next = directory[chain.back()][kDirNext]) {
-    const int e = next + 1;
-    if (e > kEntryCount || std::find(chain.begin(), chain.end(), e) != chain.end()) {
-      plan.refusal = "its chain of blocks is broken after entry " + std::to_string(chain.back());
+  if (directory[head][kDirNext] == kNextEnd && blocks > 1) {
+    // Another tool cleared the pointers when it deleted the save: the blocks' states and the
+    // size field are all that is left of the chain.
+    chain = RebuiltChain(directory, head, blocks, reached);
+    if (chain.empty()) {
+      plan.refusal = "its chain's pointers are gone, and the card holds fewer than the " +
+                     std::to_string(blocks - 2) +
+                     " deleted middle block(s) and the deleted last block its size field asks "
+                     "for";
       return plan;
     }
-    const std::uint8_t s = state(e);
-    if (s == 0x51 || s == 0x52 || s == 0x53) {
-      plan.refusal = "block " + std::to_string(e) + " of its chain is in use by another save";
+    plan.rebuilt = true;
+  } else {
+    for (std::uint8_t next = directory[head][kDirNext]; next != kNextEnd;
+         next = directory[chain.back()][kDirNext]) {
+      const int e = next + 1;
+      if (e > kEntryCount || std::find(chain.begin(), chain.end(), e) != chain.end()) {
+        plan.refusal = "its chain of blocks is broken after entry " + std::to_string(chain.back());
+        return plan;
+      }
+      const std::uint8_t s = state(e);
+      if (reached[static_cast<std::size_t>(e)]) {
+        plan.refusal = "block " + std::to_string(e) + " of its chain is in use by another save";
+        return plan;
+      }
+      if (!IsLaterBlockState(s, false) && !IsLaterBlockState(s, true)) {
+        plan.refusal = "block " + std::to_string(e) + " of its chain no longer holds it";
+        return plan;
+      }
+      chain.push_back(static_cast<std::uint8_t>(e));
+    }
+    if (static_cast<int>(chain.size()) != blocks) {
+      plan.refusal = "its chain holds " + std::to_string(chain.size()) +
+                     " block(s) where its size field says " + std::to_string(blocks);
       return plan;
     }
-    if (s != (kStateFreeBase | 0x02) && s != (kStateFreeBase | 0x03)) {
-      plan.refusal = "block " + std::to_string(e) + " of its chain no longer holds it";
-      return plan;
-    }
-    chain.push_back(static_cast<std::uint8_t>(e));
   }
   const std::string own = title(head);
   for (std::uint8_t e = 1; e <= kEntryCount; ++e) {
@@ -92,9 +173,17 @@ UndeletePlan PlanUndelete(const std::array<Frame, kEntryCount + 1>& directory, s
       return plan;
     }
   }
-  for (const std::uint8_t e : chain) {
+  // The last block first and the first block last: until the first block is written, the card
+  // holds no save with missing blocks, and an undelete cut short can simply be run again.
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    const std::uint8_t e = chain[i];
     Frame dir = directory[e];
     PatchDirByte(dir, kDirState, static_cast<std::uint8_t>(0x50 | (dir[kDirState] & 0x0F)));
+    if (plan.rebuilt) {
+      const bool last = i + 1 == chain.size();
+      PatchDirByte(dir, kDirNext, last ? kNextEnd : static_cast<std::uint8_t>(chain[i + 1] - 1));
+      PatchDirByte(dir, kDirNext + 1, last ? kNextEnd : 0);
+    }
     plan.writes.emplace_back(e, dir);
   }
   return plan;

@@ -25,15 +25,24 @@ void FormatCard(CardImage& image);
 struct UndeletePlan {
   std::vector<std::pair<std::uint8_t, Frame>> writes;  // (entry, its directory frame)
   std::string refusal;                                 // empty when the save can come back
+  // The chain's pointers were gone (another tool cleared them) and the chain was made again
+  // from the blocks' states and the size field, its middle blocks taken in ascending order.
+  bool rebuilt = false;
 };
 
 // Plans bringing back the deleted save whose first block is entry head. directory holds the 15
 // directory frames (index = entry; index 0 unused); title(e) gives the title bytes of the
 // title frame of block e (92 bytes). Deleting changed only each block's state byte (0x5n to
 // 0xAn) and its check byte, so changing them back makes the directory what it was before the
-// delete. Refused when head holds no deleted first block, when a block of its chain has been
-// taken or cleared since (its state is no longer 0xA2/0xA3, or the chain runs off the card or
-// onto itself), or when a save on the card has the same title.
+// delete. Where the chain's pointers are gone (the first block's next is the end while its size
+// field counts more blocks), the chain is rebuilt from the blocks' states: the deleted middle
+// blocks in ascending order, as many as the size field asks for, then the first deleted last
+// block, their pointers written anew. The writes run from the last block to the first, so an
+// undelete cut short leaves the save deleted and can be run again: a block counts as in use only
+// when a live save's chain reaches it. Refused when head holds no deleted first block, when a block
+// of its chain is in use or has been cleared (its state no longer that of a later block, or the
+// chain runs off the card or onto itself), when the chain is shorter or longer than the size field
+// says or not enough deleted blocks are left for it, or when a save on the card has the same title.
 UndeletePlan PlanUndelete(const std::array<Frame, kEntryCount + 1>& directory, std::uint8_t head,
                           const std::function<std::string(std::uint8_t)>& title);
 

@@ -401,10 +401,27 @@ int Run::List() {
   for (std::uint8_t e = 1; e <= card::kEntryCount; ++e)
     entries.push_back(Describe(*source.core, e));
 
+  // The directory frames: all of them for --json, the free entries' for the deleted saves
+  // otherwise. A deleted save's first block is listed with its title and size, what undelete
+  // would bring back.
+  for (EntryInfo& x : entries) {
+    if (!o.json && std::string_view(x.kind) != "free") continue;
+    const auto e = static_cast<std::uint8_t>(x.entry);
+    const auto dir = ReadFrame(*source.core, 0, e);
+    if (!dir) continue;
+    DescribeDirectory(*dir, x);
+    if (!x.deleted || (*dir)[card::kDirState] != (card::kStateFreeBase | 0x01)) continue;
+    if (const auto titleFrame = ReadFrame(*source.core, e, 0)) {
+      x.title.assign(reinterpret_cast<const char*>(titleFrame->data()) + card::kTitleText,
+                     card::kTitleLength);
+    }
+    if (!o.json) {
+      x.kind = "deleted";
+      x.blocks = card::BlockCount(*dir);
+    }
+  }
+
   if (o.json) {
-    for (EntryInfo& x : entries)
-      if (const auto dir = ReadFrame(*source.core, 0, static_cast<std::uint8_t>(x.entry)))
-        DescribeDirectory(*dir, x);
     out_ << "{\"source\": " << JsonString(source.operand) << ", \"format\": " << JsonString(format)
          << ", \"entries\": [\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -949,14 +966,23 @@ int Run::Undelete() {
   for (const auto& [entry, frame] : plan.writes) {
     std::string err;
     target.core->WriteBlock(0, entry, frame, err);
+    // The first block is written last: until then the save is still deleted, and an undelete
+    // run again finishes the work.
     if (!err.empty())
       return Fail("the save at entry " + std::to_string(e) + " was not brought back" +
-                  (target.isCard ? " in full" : "; " + targetName + " is unchanged"));
+                  (target.isCard ? " in full; undelete can be run again to finish it"
+                                 : "; " + targetName + " is unchanged"));
   }
   target.core->Refresh();
   if (!target.isCard) WriteBack(target);
-  out_ << "brought back the save at entry " << int{e} << " (" << plan.writes.size()
-       << " block(s))\n";
+  out_ << "brought back the save at entry " << int{e} << " (" << plan.writes.size() << " block(s))";
+  if (plan.rebuilt) {
+    // The writes run from the last block to the first.
+    out_ << "; its chain's pointers were gone and were rebuilt from the blocks' states (the "
+            "middle blocks in ascending order): entries";
+    for (std::size_t i = plan.writes.size(); i-- > 0;) out_ << ' ' << int{plan.writes[i].first};
+  }
+  out_ << '\n';
   return kExitOk;
 }
 

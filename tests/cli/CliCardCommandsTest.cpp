@@ -479,4 +479,40 @@ TEST(CliCard, ProgressLineOnATerminalUnlessQuiet) {
   EXPECT_EQ(r.err, "");
 }
 
+// An undelete on the card that stops at any of its directory writes leaves the save deleted,
+// and undelete run again brings it back whole. (A spoiled write is still stored by the card:
+// failing the write of the first block's entry, written last, stops nothing but the answer.)
+TEST(CliCard, UndeleteCutShortAtAnyFrameCanBeFinished) {
+  const auto card = [](bool deleted) {
+    CardBuilder b = OnTheCard();
+    b.AddSave({.entries = {5, 2, 7}, .title = "GONE", .deleted = deleted, .dataSeed = 5});
+    return b;
+  };
+  for (const int failing : {7, 2, 5}) {
+    SCOPED_TRACE("the write of entry " + std::to_string(failing) + " fails");
+    CardRun run;
+    card(true).WriteRaw(run.cardPath);
+    run.UseFaultyCard([failing](clitest::FaultyCard& faulty) {
+      faulty.FailFrame('W', 0, static_cast<std::uint8_t>(failing), -1);
+    });
+    const clitest::Result cut = run(
+        {"undelete", "card", "--entry", "5", "--yes", "--retries", "0", "--device", run.device});
+    EXPECT_EQ(cut.status, cli::kExitFailed);
+    EXPECT_TRUE(HasLine(cut.err,
+                        "mekoru-cli: undelete: the save at entry 5 was not brought back in full; "
+                        "undelete can be run again to finish it"))
+        << cut;
+    run.arm = nullptr;
+    if (failing == 5) {
+      EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), card(false).RawBytes());
+      continue;
+    }
+    EXPECT_EQ(ImageFromFile(run.cardPath)[card::FrameOffset(0, 5)], 0xA1) << "still deleted";
+    const clitest::Result again =
+        run({"undelete", "card", "--entry", "5", "--yes", "--device", run.device});
+    ASSERT_EQ(again.status, cli::kExitOk) << again;
+    EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), card(false).RawBytes());
+  }
+}
+
 }  // namespace

@@ -217,6 +217,44 @@ TEST(CliUndelete, BringsBackWhatDeleteTookAndNoMore) {
   EXPECT_EQ(taken.size(), 131072u);
 }
 
+// A save deleted by a tool that clears every block's pointer: undelete rebuilds its chain from
+// the blocks' states and its size field, and says so; the file is what it was before the delete.
+TEST(CliUndelete, RebuildsAChainWhosePointersWereCleared) {
+  Fixture run;
+  Source().WriteRaw(run.File("card.mcr"));
+  const Bytes original = CardBuilder::ReadFile(run.File("card.mcr"));
+  CardBuilder cleared = Source();
+  for (const int e : {2, 5, 3}) {
+    cleared.SetDirState(e, static_cast<std::uint8_t>(0xA0 | (cleared.DirFrame(e)[0] & 0x0F)));
+    cleared.SetDirNext(e, 0xFF);
+    cleared.SetDirByte(e, 9, 0xFF);
+  }
+  cleared.WriteRaw(run.File("card.mcr"));
+  const clitest::Result listed = run({"list", run.File("card.mcr")});
+  EXPECT_TRUE(HasLine(listed.out, "    2  deleted            3     -     -       -  LONG ONE"))
+      << listed.out;
+  const clitest::Result r = run({"undelete", run.File("card.mcr"), "--entry", "2"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(r.out,
+            "brought back the save at entry 2 (3 block(s)); its chain's pointers were gone and "
+            "were rebuilt from the blocks' states (the middle blocks in ascending order): "
+            "entries 2 5 3\n");
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("card.mcr")), original);
+
+  // Short of blocks: refused with the reason, nothing written.
+  cleared.SetDirState(5, 0xA0);
+  cleared.WriteRaw(run.File("card.mcr"));
+  const Bytes before = CardBuilder::ReadFile(run.File("card.mcr"));
+  const clitest::Result refused = run({"undelete", run.File("card.mcr"), "--entry", "2"});
+  EXPECT_EQ(refused.status, cli::kExitFailed);
+  EXPECT_NE(refused.err.find("its chain's pointers are gone, and the card holds fewer than the 1 "
+                             "deleted middle block(s) and the deleted last block its size field "
+                             "asks for"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("card.mcr")), before);
+}
+
 TEST(CliFormat, MakesTheFormattedCardInEachLayout) {
   Fixture run;
   const auto formatted = std::make_unique<card::CardImage>();

@@ -73,8 +73,10 @@ TEST(CliList, JsonHasTheFifteenEntries) {
       "\"kind\": \"free\", \"title\": \"\", \"title_hex\": \"\", \"link\": 0, \"blocks\": null, "
       "\"next\": null, \"head\": null, \"icon_frames\": null, \"deleted\": false, \"name\": null, "
       "\"product_code\": null, \"region\": null},";
+  // A deleted save is free, with the title undelete would bring back.
   const std::string deleted =
-      "\"kind\": \"free\", \"title\": \"\", \"title_hex\": \"\", \"link\": 0, \"blocks\": null, "
+      "\"kind\": \"free\", \"title\": \"GONE\", \"title_hex\": \"" + Hex("GONE", 88) +
+      "\", \"link\": 0, \"blocks\": null, "
       "\"next\": null, \"head\": null, \"icon_frames\": null, \"deleted\": true, \"name\": null, "
       "\"product_code\": null, \"region\": null},";
   const auto named = [](const std::string& head) {
@@ -108,7 +110,7 @@ TEST(CliList, JsonHasTheFifteenEntries) {
           Hex("  \x82\xA0 X  ", 84) +
           "\", \"link\": 66307, \"blocks\": 2, \"next\": 4, \"head\": null, \"icon_frames\": 1" +
           named("7"));
-  EXPECT_EQ(lines[9], "  {\"entry\": 9, " + deleted);  // a deleted save is free
+  EXPECT_EQ(lines[9], "  {\"entry\": 9, " + deleted);
   EXPECT_EQ(lines[15], "  {\"entry\": 15, " + free.substr(0, free.size() - 1));
   EXPECT_EQ(lines[16], "]}");
 }
@@ -169,6 +171,8 @@ TEST(CliList, TextShowsOneLinePerEntry) {
   EXPECT_EQ(lines[3], "    2  first              2     3     -       3  ABC");
   EXPECT_EQ(lines[4], "    3  continuation       -     -     2       3  (Link With 2)");
   EXPECT_EQ(lines[8], "    7  first              2     4     -       1  \xE3\x81\x82 X");
+  // A deleted save's first block: its size and title, what undelete brings back.
+  EXPECT_EQ(lines[10], "    9  deleted            1     -     -       -  GONE");
 }
 
 TEST(CliList, FileThatIsNotACardImageFails) {
