@@ -251,6 +251,55 @@ TEST(CliCard, CopyBothWaysAndDeleteOnTheCard) {
   EXPECT_TRUE(SameImage(ImageFromFile(run.cardPath), expected));
 }
 
+// A single save imported onto the card, and a deleted save brought back there.
+TEST(CliCard, ImportAndUndeleteOnTheCard) {
+  const CardBuilder file = InTheFile();
+  card::CardImage imported = OnTheCard().Image();
+  PutFrame(imported, 0, 2, file.DirFrame(9));
+  CopyBlock(imported, 2, file.Image(), 9);
+  const auto withSaveAt2 = [](bool deleted) {
+    CardBuilder b = OnTheCard();
+    b.AddSave({.entries = {2, 5}, .title = "DELETED", .deleted = deleted, .dataSeed = 8});
+    return b;
+  };
+  const struct {
+    const char* name;
+    CardBuilder before;
+    std::vector<std::string> args;  // SAVE: a single save of entry 9 of InTheFile
+    std::string out;
+    card::CardImage after;
+  } cases[] = {
+      {"import",
+       OnTheCard(),
+       {"import", "SAVE", "card"},
+       "imported SAVE to entry 2 of the memory card (1 block(s))",
+       imported},
+      {"undelete",
+       withSaveAt2(true),
+       {"undelete", "card", "--entry", "2"},
+       "brought back the save at entry 2 (2 block(s))",
+       withSaveAt2(false).Image()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CardRun run;
+    c.before.WriteRaw(run.cardPath);
+    file.WriteRaw(run.File("in.mcr"));
+    const std::string save = run.File("save.mcs");
+    ASSERT_EQ(run({"export", run.File("in.mcr"), "--entry", "9", "--out", save}).status,
+              cli::kExitOk);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "SAVE" ? save : a);
+    args.insert(args.end(), {"--yes", "--device", run.device});
+    const clitest::Result r = run(args);
+    ASSERT_EQ(r.status, cli::kExitOk) << r;
+    std::string out = c.out;
+    if (const auto at = out.find("SAVE"); at != std::string::npos) out.replace(at, 4, save);
+    EXPECT_EQ(r.out, out + "\n");
+    EXPECT_TRUE(SameImage(ImageFromFile(run.cardPath), c.after));
+  }
+}
+
 TEST(CliCard, CopyRefusedByTheCardLeavesItUnchanged) {
   CardRun run;
   CardBuilder file;
