@@ -10,6 +10,12 @@
 # Arguments: BUILD_DIR PROGRAMDIR BINDIR DATADIR MANDIR HELP_FILE BUILT_CLI "ICON_SIZES" SOURCE_DIR
 # (the directories relative to the prefix, as cmake/Install.cmake installs them).
 set -uo pipefail
+# Nothing of the environment of whoever runs the test decides what the install holds: the file
+# mode mask is the usual one (a user's 002 would leave installed files group-writable, 077 or 027
+# a prefix the ordinary user cannot enter, 000 a program directory that user may write), and
+# cmake neither stages the install elsewhere nor links instead of copying.
+umask 022
+unset DESTDIR CMAKE_INSTALL_MODE
 
 build=$1 progrel=$2 binrel=$3 datarel=$4 manrel=$5 built_help=$6 built_cli=$7
 read -r -a sizes <<<"${8//;/ }"
