@@ -191,6 +191,49 @@ TEST(CardReaders, FaultsFailTheFrameAndLeaveTheDataAlone) {
   }
 }
 
+// Answers that say the transfer failed, although a good one could follow or they are as long
+// as one: the reader's own reason, given at once, and the frame is not taken.
+TEST(CardReaders, AReadersFailureAnswerIsTheReason) {
+  const struct {
+    const char* name;
+    Kind kind;
+    void (*arm)(ReaderRig&);
+    std::string read, write;  // the reasons, after "(DEVICE: "
+  } cases[] = {
+      {"DexDrive without a card", Kind::DexDrive,
+       [](ReaderRig& rig) { rig.Card().SetNoCard(true); }, "no card in the drive",
+       "no card in the drive"},
+      {"PS3 adaptor's error status", Kind::Ps3mca,
+       [](ReaderRig& rig) { rig.usb->SetErrorStatus(true); },
+       "the adaptor answered 55 AF 8C 00 (144 bytes)",
+       "the adaptor answered 55 AF 8A 00 (142 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedMessages boxes;
+    ReaderRig rig(c.kind);
+    ASSERT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
+    c.arm(rig);
+    const std::string device = "(" + rig.Device() + ": ";
+    const card::TMem_data read = rig.ac.ReadFrame(5, 1);
+    EXPECT_FALSE(read.Ok);
+    EXPECT_EQ(read.ErrText, device + c.read + ")");
+    card::Frame untouched{};
+    untouched.fill(0x77);
+    card::Frame data = untouched;
+    std::string err;
+    rig.ac.ReadBlockFrame(5, 1, data, err);
+    EXPECT_EQ(err, "Not assigned Mem ERROR");
+    EXPECT_EQ(data, untouched);
+    card::TMem_data source;
+    source.Data.fill(0x3C);
+    const card::TMem_data written = rig.ac.WriteFrame(5, 1, source);
+    EXPECT_FALSE(written.Ok);
+    EXPECT_EQ(written.ErrText, device + c.write + ")");
+    boxes.ExpectDone();
+  }
+}
+
 TEST(CardReaders, SilentReaderMessageNamesTheDevice) {
   ScriptedMessages boxes;
   ReaderRig rig(Kind::Memcarduino);

@@ -385,7 +385,8 @@ std::vector<std::uint8_t> FakeUsbAdaptor::Answer(const std::vector<std::uint8_t>
   const auto reply = [&] {
     const std::size_t n = card_.AnswerBytes(answer.size());
     std::fill(answer.begin() + static_cast<std::ptrdiff_t>(n), answer.end(), 0xFF);
-    std::vector<std::uint8_t> out{0x55, 0x5A, packet[2], packet[3]};
+    std::vector<std::uint8_t> out{0x55, static_cast<std::uint8_t>(errorStatus_ ? 0xAF : 0x5A),
+                                  packet[2], packet[3]};
     out.insert(out.end(), answer.begin(), answer.end());
     return out;
   };

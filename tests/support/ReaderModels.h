@@ -123,6 +123,9 @@ class FakeUsbAdaptor {
   void Unplug() { unplugged_ = true; }
   // No adaptor is connected: opening fails as libusb would.
   void SetAbsent(bool on) { absent_ = on; }
+  // The adaptor answers every pass-through with its error status (0xAF in place of 0x5A), the
+  // answer otherwise whole: the card's bytes, at their full length.
+  void SetErrorStatus(bool on) { errorStatus_ = on; }
   std::uint64_t Packets() const { return packets_; }
 
   // The adaptor's answer to one packet (empty: none).
@@ -131,7 +134,7 @@ class FakeUsbAdaptor {
 
  private:
   ModelCard card_;
-  std::atomic<bool> unplugged_{false}, absent_{false};
+  std::atomic<bool> unplugged_{false}, absent_{false}, errorStatus_{false};
   std::atomic<std::uint64_t> packets_{0};
   bool installed_ = false;
   std::uint8_t flag_ = 0x08;
