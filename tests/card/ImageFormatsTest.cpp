@@ -2,6 +2,7 @@
 // refused, and that each layout's writer gives a file the table reads back as that layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -168,6 +169,29 @@ TEST(ImageFormats, EachSingleSaveLayoutRoundTrips) {
     }
   }
   EXPECT_GE(written, 2);
+}
+
+// The Action Replay header: the save's file name in bytes 0-19 and its title, as far as it
+// fits, in bytes 21-52, each followed by a zero, whatever their lengths.
+TEST(ImageFormats, ActionReplayHeaderEndsItsTextsWithZeros) {
+  const card::ImageFormat* ar = card::FindImageFormat("ar");
+  ASSERT_TRUE(ar && ar->writeSave);
+  const std::string name = "BASLUS-01234SAVE0001";  // the longest a name may be
+  for (const std::size_t length : {3, 31, 32, 33, 64, 92}) {
+    SCOPED_TRACE(length);
+    std::string title;
+    for (std::size_t i = 0; i < length; ++i) title += static_cast<char>('A' + i % 26);
+    CardBuilder b;
+    b.AddSave({.entries = {1}, .title = title, .fileName = name});
+    const Bytes file = ar->writeSave(*card::SaveAt(b.Image(), 1));
+    ASSERT_GE(file.size(), 54u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 20), name);
+    EXPECT_EQ(file[20], 0);
+    const std::size_t kept = std::min<std::size_t>(length, 32);
+    EXPECT_EQ(std::string(file.begin() + 21, file.begin() + 21 + static_cast<std::ptrdiff_t>(kept)),
+              title.substr(0, kept));
+    for (std::size_t i = 21 + kept; i < 54; ++i) EXPECT_EQ(file[i], 0) << "header byte " << i;
+  }
 }
 
 // The PS3 save is only read: a file laid out as the PS3 writes one.
