@@ -17,6 +17,7 @@
 #include "card/CardFormat.h"
 #include "card/SampleCard.h"
 #include "platform/BinaryFile.h"
+#include "view/SaveSearch.h"
 
 namespace {
 
@@ -616,6 +617,30 @@ TEST(CliSearch, RecursiveGivesPathsAndJson) {
                 root +
                 "/sub/c.ps\"}\n"
                 "]\n");
+}
+
+// --recursive goes as deep as the window's search: the cards 63 and 64 levels down are searched,
+// those 65 and 66 levels down are not.
+TEST(CliSearch, RecursiveStopsAtTheWindowsDepthLimit) {
+  Fixture run;
+  std::string dir = run.dir.Path();
+  std::vector<std::string> lines;
+  for (int depth = 1; depth <= view::kMaxSearchDepth + 2; ++depth) {
+    dir += "/d";
+    fs::create_directory(dir);
+    if (depth < view::kMaxSearchDepth - 1) continue;
+    const std::string title = "AT " + std::to_string(depth);
+    CardBuilder b;
+    b.AddSave({.entries = {1}, .title = title});
+    b.WriteRaw(dir + "/card.ps");
+    if (depth <= view::kMaxSearchDepth) lines.push_back(title + "\t" + dir + "/card.ps");
+  }
+  std::vector<std::string> windowWalk;
+  view::CollectMatchingFiles(run.dir.Path(), "*.ps", windowWalk);
+  ASSERT_EQ(windowWalk.size(), 2u);
+  const clitest::Result r = run({"search", run.dir.Path(), "--recursive"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(Lines(r.out), lines);
 }
 
 TEST(CliSearch, JsonLinesGivesAnObjectForEachHit) {
