@@ -217,6 +217,12 @@ void CardCore::RebuildItems() {
 
 void CardCore::RefreshTitles() {
   const bool memCard = jobType_ == jtMemCard;
+  // The titles held are captioned in the new style first: the events let through while a card
+  // is read again never show captions of the other style.
+  for (CardItem& item : items_)
+    if (card::IsFirstBlock(accessor_->BlockInf.Links[item.entry]))
+      item.caption = Caption(item.entry);
+  if (memCard) CaptionsChanged();
   accessor_->ClearDirEntries();
   for (CardItem& item : items_) {
     if (accessor_->ReadDirEntry(item.entry)) {

@@ -202,6 +202,44 @@ TEST(CardCoreItems, RefreshTitlesRecaptionsFirstBlocksInTheNewStyleOnly) {
   EXPECT_EQ(core.EntryLink(2), card::ContinuationLink(4, card::kNextEnd));
 }
 
+// A card view reads its titles from the card again, letting events through between the reads:
+// whatever those events paint, the captions are already those of the new style.
+class WatchedCaptions : public view::CardCore {
+ public:
+  std::vector<std::string> wrong;  // "style: caption" of each caption of the other style seen
+
+ protected:
+  void ProcessPendingEvents() override {
+    for (const view::CardItem& item : Items()) {
+      if (item.caption == "(Link)") continue;
+      const bool whole = item.caption.size() > 8;
+      if (whole != (ViewStyle() == view::vsReport))
+        wrong.push_back(std::to_string(ViewStyle()) + ": " + item.caption);
+    }
+  }
+};
+
+TEST(CardCoreItems, RefreshTitlesOfACardShowsNoCaptionOfTheOtherStyle) {
+  testsupport::ScriptedMessages boxes;
+  testsupport::TempDir dir;
+  CardBuilder b;
+  b.AddSave({.entries = {1, 2}, .title = "A LONG TITLE HERE"});
+  b.AddSave({.entries = {3}, .title = "ANOTHER LONG TITLE"});
+  b.WriteRaw(dir.File("card.mcr"));
+  WatchedCaptions core;
+  core.ANtUse = false;
+  core.SetJobType(view::jtMemCard);
+  core.PortDevice = "virtual:" + dir.File("card.mcr");
+  ASSERT_TRUE(core.LoadContents());
+  for (const view::TViewStyle style : {view::vsReport, view::vsIcon, view::vsReport}) {
+    core.SetViewStyle(style);
+    core.RefreshTitles();
+  }
+  EXPECT_EQ(core.wrong, std::vector<std::string>{});
+  EXPECT_EQ(core.Items()[0].caption, "A LONG TITLE HERE");
+  EXPECT_EQ(core.Items()[2].caption, "ANOTHER LONG TITLE");
+}
+
 TEST(CardCoreItems, LoadContentsFailureKeepsTheOldItems) {
   testsupport::ScriptedMessages boxes;
   testsupport::TempDir dir;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <string>
 #include <vector>
 
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
+#include "support/TempDir.h"
 #include "support/ViewTestSupport.h"
 #include "view/widgets/TMko_ListView.h"
 
@@ -18,8 +20,9 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "test_view";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: the shown lists' input devices go with the program.
+  static auto* app = new QApplication(argc, argv);
+  return *app;
 }
 
 class ListView : public ::testing::Test {
@@ -142,6 +145,85 @@ TEST_F(ListView, ReportStyleShowsWholeCaptionsWithoutIcons) {
   list.RefreshTitles();
   EXPECT_EQ(list.item(1)->text(), "THREE BL");
   EXPECT_FALSE(list.item(1)->icon().isNull());
+}
+
+// Show Icon off and on again on the card list: the captions are read from the card again, with
+// the events let through; once they have run, every item lies where it lies in a list read in
+// that style from the start, spaced for its new caption (not the old one).
+struct StyleSwitchCase {
+  const char* name;
+  std::vector<view::TViewStyle> switches;  // after a read in icon style
+};
+
+class ListViewStyleSwitch : public ListView,
+                            public ::testing::WithParamInterface<StyleSwitchCase> {};
+
+TEST_P(ListViewStyleSwitch, LaysTheItemsOutForTheirNewCaptions) {
+  testsupport::TempDir dir;
+  CardBuilder b;
+  for (std::uint8_t e = 1; e <= 7; ++e)
+    b.AddSave({.entries = {e}, .title = "A RATHER LONG TITLE NUMBER " + std::to_string(e)});
+  const auto shown = [&dir, &b](TMko_ListView& list, const std::string& card) {
+    b.WriteRaw(dir.File(card));
+    list.ANtUse = false;
+    list.SetJobType(view::jtMemCard);
+    list.PortDevice = "virtual:" + dir.File(card);
+    list.resize(465, 137);
+    list.show();
+    ASSERT_TRUE(list.LoadContents());
+    QCoreApplication::processEvents();
+  };
+  TMko_ListView list;
+  shown(list, "card.mcr");
+  for (const view::TViewStyle style : GetParam().switches) {
+    list.SetViewStyle(style);
+    list.RefreshTitles();
+    QCoreApplication::processEvents();
+  }
+  TMko_ListView fresh;
+  fresh.SetViewStyle(GetParam().switches.back());
+  shown(fresh, "fresh.mcr");
+  ASSERT_EQ(list.count(), fresh.count());
+  for (int i = 0; i < list.count(); ++i) {
+    EXPECT_EQ(list.item(i)->text(), fresh.item(i)->text()) << i;
+    EXPECT_EQ(list.visualItemRect(list.item(i)), fresh.visualItemRect(fresh.item(i))) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, ListViewStyleSwitch,
+    ::testing::Values(StyleSwitchCase{"Off", {view::vsReport}},
+                      StyleSwitchCase{"OffAndOn", {view::vsReport, view::vsIcon}},
+                      StyleSwitchCase{"OffOnAndOff",
+                                      {view::vsReport, view::vsIcon, view::vsReport}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Captions that change width lay the items out again, in the list's own style: the titles of a
+// file view's image rewritten (a save of the same name in its place) and read again.
+TEST_F(ListView, CaptionsOfAnotherWidthLayTheItemsOutAgain) {
+  const auto image = [](const char* title) {
+    CardBuilder b;
+    for (std::uint8_t e = 1; e <= 7; ++e) b.AddSave({.entries = {e}, .title = title});
+    return b.Image();
+  };
+  const auto shown = [](TMko_ListView& list, const card::CardImage& card) {
+    list.resize(465, 137);
+    list.show();
+    viewtest::ShowImage(list, card);
+    QCoreApplication::processEvents();
+  };
+  TMko_ListView list;
+  shown(list, image("I"));
+  list.FileAccessor()->Image = image("WWWWWWWWWW");
+  list.RefreshTitles();
+  QCoreApplication::processEvents();
+  TMko_ListView fresh;
+  shown(fresh, image("WWWWWWWWWW"));
+  ASSERT_EQ(list.count(), 7);
+  for (int i = 0; i < list.count(); ++i) {
+    EXPECT_EQ(list.item(i)->text(), "WWWWWWWW") << i;
+    EXPECT_EQ(list.visualItemRect(list.item(i)), fresh.visualItemRect(fresh.item(i))) << i;
+  }
 }
 
 TEST_F(ListView, ShiftJisCaptionsAreDecodedForDisplayOnly) {

@@ -82,6 +82,8 @@ void TMko_ListView::CaptionsChanged() {
   const auto& model = Items();
   for (int i = 0; i < count() && static_cast<std::size_t>(i) < model.size(); ++i)
     item(i)->setText(DisplayText(model[static_cast<std::size_t>(i)].caption));
+  // The items are spaced for their captions: a caption of another width lays them out again.
+  scheduleDelayedItemsLayout();
 }
 
 void TMko_ListView::ViewStyleChanged() {
