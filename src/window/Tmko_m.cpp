@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QTabBar>
 #include <QTimer>
 #include <exception>
@@ -227,8 +228,12 @@ void Tmko_m::FormCreate(const StartOptions& options) {
 
   // 7. - 8.
   setFixedSize(kWindowWidth, kWindowHeight);
-  // A position saved on a screen that is no longer there is brought onto the nearest screen.
-  move(OnNearestScreen(QRect(pos(), size()), ScreenAreas()));
+  // A position saved on a screen that is no longer there is brought onto the nearest screen:
+  // here by the window's size, at the first show again by its frame, once the platform has
+  // given it one (a window's position is that of its frame).
+  savedPosition_ = pos();
+  move(OnNearestScreen(frameGeometry(), ScreenAreas()));
+  placedPosition_ = pos();
   for (QWidget* page : MadePages()) {
     if (page == nullptr) continue;
     page->setGeometry(0, 0, kPageWidth, kPageHeight);
@@ -471,6 +476,14 @@ void Tmko_m::AboutMekoru1Click() {
 
 void Tmko_m::ShowControlHelp() {
   if (const int context = HelpContextOf(ActiveControl()); context > 0) help_->ShowContext(context);
+}
+
+void Tmko_m::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!savedPosition_) return;
+  if (pos() == placedPosition_)
+    move(OnNearestScreen(QRect(*savedPosition_, frameGeometry().size()), ScreenAreas()));
+  savedPosition_.reset();
 }
 
 void Tmko_m::closeEvent(QCloseEvent* event) {

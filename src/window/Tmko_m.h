@@ -255,6 +255,7 @@ class Tmko_m : public QMainWindow, public CardWindow {
  protected:
   // The close sequence (FormClose).
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BeginWork() override { ++working_; }
@@ -281,6 +282,10 @@ class Tmko_m : public QMainWindow, public CardWindow {
   // The page the tab strip shows: during the tab strip's change event still the page being
   // left.
   int shownTab_ = 0;
+  // The position read from the settings and where the start placed the window, until the first
+  // show has placed the whole frame (unless the window was moved in between).
+  std::optional<QPoint> savedPosition_;
+  QPoint placedPosition_;
   // The focused control when the busy state began (disabling the pages takes the focus away).
   QPointer<QWidget> busyFocus_;
   // Depth of the running WorkScopes (see Working).

@@ -80,4 +80,30 @@ TEST(ScreenPlacementAtStart, WindowSavedOffEveryScreenStartsOnTheNearestOne) {
   EXPECT_EQ(window->pos(), QPoint(area.right() + 1 - 640, area.top()));
 }
 
+// Shown, with the frame the platform gives it (the offscreen platform reports one): the whole
+// frame is brought onto the screen, title bar and edges included, not only the client area.
+TEST(ScreenPlacementAtStart, TheWholeFrameOfAWindowSavedOffTheScreenIsOnIt) {
+  QApplication& app = windowtest::App();
+  (void)app;
+  windowtest::Dirs dirs;
+  testsupport::ScriptedMessages boxes;
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const QPoint saved : {QPoint(area.right() + 5000, area.bottom() + 3000),
+                             QPoint(area.left() - 5000, area.top() - 3000)}) {
+    windowtest::WriteText(
+        dirs.program + "/Mekoru.ini",
+        "[Zelvio Version]\nVer=1.1\n[Main Form]\nTop=" + std::to_string(saved.y()) +
+            "\nLeft=" + std::to_string(saved.x()) + "\n");
+    auto window = std::make_unique<gui::Tmko_m>(gui::StartOptions{dirs.Env(), {}},
+                                                windowtest::FakeCardPages::Make);
+    window->show();
+    QCoreApplication::processEvents();
+    const QRect frame = window->frameGeometry();
+    ASSERT_GT(frame.height(), window->height()) << "the platform reports no frame";
+    EXPECT_TRUE(area.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_EQ(window->geometry().size(), QSize(640, window->height()));
+  }
+}
+
 }  // namespace
