@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTabBar>
@@ -484,6 +486,20 @@ void Tmko_m::showEvent(QShowEvent* event) {
   if (pos() == placedPosition_)
     move(OnNearestScreen(QRect(*savedPosition_, frameGeometry().size()), ScreenAreas()));
   savedPosition_.reset();
+}
+
+void Tmko_m::keyPressEvent(QKeyEvent* event) {
+  // Return works the focused button of a page, the one its focus mark shows: a button outside a
+  // dialog does not take the key itself.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+        button != nullptr && button->isEnabled()) {
+      event->accept();
+      button->click();
+      return;
+    }
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 void Tmko_m::closeEvent(QCloseEvent* event) {

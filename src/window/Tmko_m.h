@@ -256,6 +256,7 @@ class Tmko_m : public QMainWindow, public CardWindow {
   // The close sequence (FormClose).
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BeginWork() override { ++working_; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStyleOption>
 #include <QTabBar>
@@ -86,5 +87,48 @@ TEST_F(FocusMark, AboutBoxFromItsFirstShow) {
   EXPECT_TRUE(okFocused);
   EXPECT_TRUE(marked);
 }
+
+// Return works the focused button of a page, as Space does and as it does in Select Function:
+// the key goes to the button, which the platform hands on when the button does not take it.
+struct ReturnCase {
+  const char* name;
+  int tab;
+  const char* button;
+  bool opensFile;  // the button asks for a file (the dialog is cancelled); else it reads the card
+};
+
+class ReturnOnAPageButton : public pagestest::PageWindow,
+                            public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(ReturnOnAPageButton, WorksTheFocusedButton) {
+  const ReturnCase& c = GetParam();
+  testsupport::CardBuilder card;
+  card.AddSave({.entries = {1}, .title = "ON THE CARD"});
+  UseVirtualCard(WriteCard(card, "card.mcr"));
+  Start();
+  W().TabSet1->setCurrentIndex(c.tab);
+  auto* button = W().findChild<QPushButton*>(QString::fromLatin1(c.button));
+  ASSERT_NE(button, nullptr);
+  std::size_t asked = 0;
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    button->setFocus(Qt::TabFocusReason);  // a card read gives the focus to the card list
+    if (c.opensFile) dialogs.ExpectOpen(std::nullopt);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    if (c.opensFile) {
+      EXPECT_EQ(dialogs.Asked().size(), ++asked) << key;
+    } else {
+      EXPECT_EQ(List(1).count(), 1) << key;
+      List(1).clear();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ReturnOnAPageButton,
+                         ::testing::Values(ReturnCase{"MemCardAccess", 0, "MemCard_Acc", false},
+                                           ReturnCase{"FileOpen", 0, "File_Open", true},
+                                           ReturnCase{"FileOpen1", 1, "Button8", true},
+                                           ReturnCase{"FileOpen2", 1, "Button2", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
