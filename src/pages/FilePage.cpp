@@ -53,14 +53,14 @@ FilePage::FilePage(CardWindow& window, QWidget* parent) : QWidget(parent), windo
   SetHelpContext(this, kHelpContext);
 
   Label13 = Label(this, "Label13", QStringLiteral("PS FileData 1 (&1)"), 8, 8, 0);
-  Label25 = TextLabel(this, "Label25", 104, 8, 369);
+  Label25 = PathLabel(this, "Label25", *Label13, 104, 369);
   Image4 = Image(this, "Image4", 16, 24, 32, 32);
   Label14 = TextLabel(this, "Label14", 56, 40, 417);
   Mko_ListView3 = ListView(this, "Mko_ListView3", 8, 56, kHelpContext);
   Label13->setBuddy(Mko_ListView3);
 
   Label16 = Label(this, "Label16", QStringLiteral("PS File Data 2 (&2)"), 8, 208, 0);
-  Label26 = TextLabel(this, "Label26", 104, 208, 369);
+  Label26 = PathLabel(this, "Label26", *Label16, 104, 369);
   Image5 = Image(this, "Image5", 16, 224, 31, 31);
   Label15 = TextLabel(this, "Label15", 56, 240, 417);
   Mko_ListView4 = ListView(this, "Mko_ListView4", 8, 256, kHelpContext);

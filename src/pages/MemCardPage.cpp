@@ -64,7 +64,7 @@ MemCardPage::MemCardPage(CardWindow& window, QWidget* parent) : QWidget(parent),
   Label2->setBuddy(Mko_ListView1);
 
   Label3 = Label(this, "Label3", QStringLiteral("PS File Data(&I)"), 8, 208, 0);
-  Label27 = TextLabel(this, "Label27", 96, 208, 377);
+  Label27 = PathLabel(this, "Label27", *Label3, 96, 377);
   Image2 = Image(this, "Image2", 16, 224, 31, 31);
   Label5 = TextLabel(this, "Label5", 56, 240, 417);
   Mko_ListView2 = ListView(this, "Mko_ListView2", 8, 256, kHelpContext);

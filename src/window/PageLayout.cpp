@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "view/widgets/TMko_ListView.h"
 #include "window/HelpContext.h"
 #include "window/TImage.h"
@@ -12,6 +14,8 @@ namespace gui::layout {
 namespace {
 
 constexpr int kLabelHeight = 14;
+// Between a heading's caption and the path beside it.
+constexpr int kPathGap = 6;
 constexpr int kButtonX = 496;
 constexpr int kListWidth = 465;
 constexpr int kListHeight = 137;
@@ -35,6 +39,13 @@ QLabel* Label(QWidget* page, const char* name, const QString& caption, int x, in
 
 QLabel* TextLabel(QWidget* page, const char* name, int x, int y, int width) {
   return Label(page, name, QString(), x, y, width);
+}
+
+QLabel* PathLabel(QWidget* page, const char* name, const QLabel& heading, int x, int width) {
+  const QString caption = QString(heading.text()).remove(QLatin1Char('&'));
+  const int headingEnd = heading.x() + heading.fontMetrics().horizontalAdvance(caption);
+  const int start = std::max(x, headingEnd + kPathGap);
+  return TextLabel(page, name, start, heading.y(), x + width - start);
 }
 
 TImage* Image(QWidget* page, const char* name, int x, int y, int w, int h) {

@@ -25,6 +25,9 @@ inline constexpr int kPageHeight = 441;
 // as it is (no markup, no accelerator).
 QLabel* Label(QWidget* page, const char* name, const QString& caption, int x, int y, int width = 0);
 QLabel* TextLabel(QWidget* page, const char* name, int x, int y, int width);
+// A path label on the line of heading, from x to x + width, starting later when the heading's
+// caption reaches that far in the page's font: a small gap always parts the two.
+QLabel* PathLabel(QWidget* page, const char* name, const QLabel& heading, int x, int width);
 TImage* Image(QWidget* page, const char* name, int x, int y, int w, int h);
 TMko_ListView* ListView(QWidget* page, const char* name, int x, int y, int helpContext);
 QPushButton* Button(QWidget* page, const char* name, const QString& caption, int y, bool enabled,

@@ -82,7 +82,8 @@ TEST_F(PagesLayout, MemoryCardPageControls) {
   EXPECT_EQ(p.Label3->buddy(), p.Mko_ListView2);
   EXPECT_EQ(p.Label4->pos(), QPoint(56, 40));
   EXPECT_EQ(p.Label5->pos(), QPoint(56, 240));
-  EXPECT_EQ(p.Label27->pos(), QPoint(96, 208));
+  EXPECT_EQ(p.Label27->y(), 208);
+  EXPECT_GE(p.Label27->x(), 96);
   EXPECT_EQ(p.Mko_ListView1->JobType(), view::jtMemCard);
   EXPECT_FALSE(p.Mko_ListView1->ANtUse);
   EXPECT_NE(p.Mko_ListView1->CardAccessor(), nullptr);
@@ -126,8 +127,11 @@ TEST_F(PagesLayout, FilePageControls) {
   EXPECT_EQ(p.Label13->buddy(), p.Mko_ListView3);
   EXPECT_EQ(p.Label16->text().toStdString(), "PS File Data 2 (&2)");
   EXPECT_EQ(p.Label16->buddy(), p.Mko_ListView4);
-  EXPECT_EQ(p.Label25->pos(), QPoint(104, 8));
-  EXPECT_EQ(p.Label26->pos(), QPoint(104, 208));
+  // At 104 or after the heading, when its caption reaches that far (PathsBesideTheHeadings...).
+  EXPECT_EQ(p.Label25->y(), 8);
+  EXPECT_GE(p.Label25->x(), 104);
+  EXPECT_EQ(p.Label26->y(), 208);
+  EXPECT_GE(p.Label26->x(), 104);
   EXPECT_EQ(p.Label14->pos(), QPoint(56, 40));
   EXPECT_EQ(p.Label15->pos(), QPoint(56, 240));
   EXPECT_EQ(p.Mko_ListView3->JobType(), view::jtFile);
@@ -178,6 +182,34 @@ TEST_F(PagesLayout, CaptionLabelsAreAtLeastAsWideAsTheirCaptions) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text().toStdString(), c.text);
     EXPECT_GE(label->width(), label->sizeHint().width());
+  }
+}
+
+// The path beside a heading starts after the heading's text, with a gap, whatever the width of
+// the heading in the window's font; it still ends where the list ends.
+TEST_F(PagesLayout, PathsBesideTheHeadingsDoNotTouchThem) {
+  struct Pair {
+    int page;
+    const char* heading;
+    const char* path;
+  } const pairs[] = {
+      {0, "Label3", "Label27"},
+      {1, "Label13", "Label25"},
+      {1, "Label16", "Label26"},
+  };
+  for (const Pair& c : pairs) {
+    SCOPED_TRACE(c.path);
+    window->ShowPage(c.page);
+    const auto* heading = window->Page(c.page)->findChild<QLabel*>(QString::fromLatin1(c.heading));
+    auto* path = window->Page(c.page)->findChild<QLabel*>(QString::fromLatin1(c.path));
+    ASSERT_NE(heading, nullptr);
+    ASSERT_NE(path, nullptr);
+    path->setText(QStringLiteral("/home/user/cards/card.mcr"));
+    const QString shown = QString(heading->text()).remove(QLatin1Char('&'));
+    const int headingEnd = heading->x() + heading->fontMetrics().horizontalAdvance(shown);
+    EXPECT_GE(path->x(), headingEnd + 4) << headingEnd;
+    EXPECT_EQ(path->geometry().right(), 472);
+    EXPECT_EQ(path->y(), heading->y());
   }
 }
 
