@@ -4,6 +4,7 @@
 
 #include "card/PortDevice.h"
 #include "platform/Messages.h"
+#include "vcard/VirtualCard.h"
 
 namespace card {
 
@@ -145,10 +146,16 @@ void TMko_M_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Fr
   source.Data = data;
   const TMem_data r =
       Verify ? WriteVerified(Reader(), block, frame, source) : WriteFrame(block, frame, source);
-  if (r.Ok)
+  if (r.Ok) {
     errText.clear();
-  else
-    errText = r.ErrText + kErrorSuffix;
+    return;
+  }
+  errText = r.ErrText + kErrorSuffix;
+  // The card's own answer does not say why; a virtual card knows it is a read-only file.
+  if (const auto* virtualCard = dynamic_cast<const vcard::VirtualCard*>(Port());
+      virtualCard != nullptr && device_ == nullptr && virtualCard->WriteProtected())
+    platform::messages().Error("The card is write-protected: " + virtualCard->ImagePath() +
+                               " is read-only.");
 }
 
 Frame TMko_M_Ac::FetchFrame(std::uint8_t block, std::uint8_t frame) {

@@ -402,6 +402,26 @@ TEST_F(CardPageCopy, ThreeSavesWhoseSecondFailsLeaveTheFirstCopiedAndTheThirdUnt
   EXPECT_EQ(Entries(FileList()), (std::vector<int>{1, 4, 9}));
 }
 
+// A copy onto a virtual card whose image file is read-only (a write-protected card) says so
+// before the retry prompt of the frame it could not write; the card stays as it was.
+TEST_F(CardPageCopy, AWriteProtectedCardSaysSoBeforeTheRetryPrompt) {
+  std::filesystem::permissions(cardPath, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+  ReadCard();
+  Open(filePath);
+  MF().Mko_ListView2Click();
+  Select(FileList(), {4});
+  for (const bool retry : {true, false}) {
+    boxes.Expect(BoxKind::Error, "The card is write-protected: " + cardPath + " is read-only.");
+    boxes.Expect(BoxKind::Retry, "EFFFERROR(m). Retry This Flame ?", retry);
+  }
+  MF().FtoMClick();
+  boxes.ExpectDone();
+  EXPECT_TRUE(SameImage(ReadImage(cardPath), onCard.Image()));
+  EXPECT_FALSE(W().Busy());
+}
+
 TEST_F(CardPageCopy, ASaveTheTargetHoldsAlreadyStopsTheCopyThere) {
   CardBuilder image;
   image.AddSave({.entries = {7}, .title = "CARD ONE"});  // the first selected save is there already
