@@ -1,6 +1,8 @@
 #include "card/TMko_M_Ac.h"
 
 #include <bit>
+#include <chrono>
+#include <future>
 
 #include "card/PortDevice.h"
 #include "platform/Messages.h"
@@ -55,6 +57,17 @@ bool TMko_M_Ac::CheckHeader(bool& header) {
   return Reader().LastTransferRan();
 }
 
+bool TMko_M_Ac::OpenDevice(const TLinkSettings& wired, OpenedDevice& opened, std::string& reason) {
+  if (!WhileOpening || PortDevice == kDirectDevice)
+    return OpenCardDevice(PortDevice, wired, opened, reason);
+  // Every wait of an open is bounded (the reader's open time, the operating system's own), so
+  // this loop ends.
+  std::future<bool> open = std::async(
+      std::launch::async, [&] { return OpenCardDevice(PortDevice, wired, opened, reason); });
+  while (open.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) WhileOpening();
+  return open.get();
+}
+
 bool TMko_M_Ac::LoadCard(const TLinkSettings& settings, Takes takes) {
   Settings = settings;
   headerCheckedBlock_ = -1;
@@ -70,7 +83,7 @@ bool TMko_M_Ac::LoadCard(const TLinkSettings& settings, Takes takes) {
     wired.busy_bit = static_cast<std::uint8_t>(std::countr_zero(link.busyMask));
     wired.ack_bit = static_cast<std::uint8_t>(std::countr_zero(link.ackMask));
     OpenedDevice opened;
-    if (!OpenCardDevice(PortDevice, wired, opened, reason)) {
+    if (!OpenDevice(wired, opened, reason)) {
       platform::messages().Error("Cannot open port device " + PortDevice + ": " + reason);
       return false;
     }

@@ -23,6 +23,7 @@
 
 #include "card/FrameReader.h"
 #include "card/LinkSettings.h"
+#include "card/PortDevice.h"
 #include "card/PortLink.h"
 #include "card/TMko_Act.h"
 #include "platform/PortIO.h"
@@ -75,6 +76,12 @@ class TMko_M_Ac : public TMko_Act {
   // transfer still fails is recorded (UnreadDirFrame) and ends the entry's decoding.
   std::function<bool(const std::string& errText)> RetryDirRead;
 
+  // Called again and again while LoadCard opens a device other than "direct" (a reader's greeting
+  // waits up to its open time): the device opens on a thread of its own meanwhile, so the
+  // caller's events go on being handled. Without it the device opens on the caller's thread.
+  // "direct" always opens there: its port permissions belong to the thread that asks for them.
+  std::function<void()> WhileOpening;
+
   // The device opened at the next LoadCard.
   std::string PortDevice = "/dev/parport0";
   // Reads back every frame WriteBlockFrame writes.
@@ -104,6 +111,8 @@ class TMko_M_Ac : public TMko_Act {
   bool FetchDirFrame(std::uint8_t frame, Frame& data) override;
 
  private:
+  // Opens PortDevice (see WhileOpening).
+  bool OpenDevice(const TLinkSettings& wired, OpenedDevice& opened, std::string& reason);
   FrameReader& Reader() { return device_ ? static_cast<FrameReader&>(*device_) : link_; }
   bool HasDevice() const;
   // Reads frame (0, 0): true when a transfer took place; header tells whether it reads "MC".

@@ -26,6 +26,15 @@
 namespace gui {
 namespace {
 
+// The busy cursor while it lives.
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 // A save title for display: without leading and trailing blanks and control bytes, decoded.
 QString DisplayTitle(std::string_view title) {
   const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
@@ -154,6 +163,8 @@ void MemCardPage::MemCard_AccClick() {
   if (Refused()) return;
   Reported([&] {
     const CardWindow::WorkScope work(window_);
+    // The window's events go on while the card is read (a reader's greeting may take seconds).
+    const BusyCursor busy;
     MtoF->setEnabled(false);
     const TimerStopped timer(window_.AnimationTimer());
     // A failed read is reported by the view; the list keeps what it showed.

@@ -65,6 +65,8 @@ void CardCore::SetJobType(TJobType type) {
     memCard->RetryDirRead = [](const std::string& errText) {
       return platform::messages().Retry(errText + kRetrySuffix);
     };
+    // A reader's greeting may take seconds: the events go on meanwhile.
+    memCard->WhileOpening = [this] { ProcessPendingEvents(); };
     accessor_ = std::move(memCard);
   } else
     accessor_ = std::make_unique<card::TMko_F_Ac>(owner_, ANtUse);

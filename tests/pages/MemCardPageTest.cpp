@@ -4,6 +4,8 @@
 // the bytes of the virtual card's backing file and of the saved image.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include "card/CardLayout.h"
 #include "card/TMko_M_Ac.h"
 #include "platform/SjisText.h"
+#include "support/ReaderModels.h"
 #include "support/ViewTestSupport.h"
 #include "vcard/VirtualCard.h"
 #include "window/TImage.h"
@@ -244,6 +247,35 @@ INSTANTIATE_TEST_SUITE_P(Reads, FailedCardRead,
                          ::testing::Values(FailedRead{"MissingImage", true},
                                            FailedRead{"NoCard", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// MemCard Access with a serial reader that never answers: the window goes on handling its events
+// (its timers run, its menus would open) with the busy cursor shown for the whole wait, which
+// ends as before, with the reason in the error box; the arrow comes back after it.
+TEST_F(CardPage, AReaderThatDoesNotAnswerLeavesTheWindowResponsiveWithTheBusyCursor) {
+  testsupport::SerialReaderModel reader(testsupport::SerialReaderModel::Kind::Memcarduino,
+                                        WriteCard(CardBuilder(), "reader.mcr"));
+  reader.Card().SetSilent(true);
+  Start();
+  Card().PortDevice = reader.Device();
+  int ticks = 0, busy = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    ++ticks;
+    if (QApplication::overrideCursor() != nullptr &&
+        QApplication::overrideCursor()->shape() == Qt::WaitCursor)
+      ++busy;
+  });
+  tick.start(50);
+  boxes.Expect(BoxKind::Error, "Cannot open port device " + reader.Device() +
+                                   ": no answer to GETID within 3000 ms");
+  boxes.Expect(BoxKind::Error, "Assign Failed!!");
+  ReadCard();
+  boxes.ExpectDone();
+  EXPECT_GE(ticks, 20);  // 3 s at one tick in 50 ms, with room for a slow machine
+  EXPECT_EQ(busy, ticks);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(Card().count(), 0);
+}
 
 TEST_F(CardPage, AReadThatFailsAfterOneThatWorkedKeepsTheItemsButNotTheCard) {
   CardBuilder card;
