@@ -102,8 +102,49 @@ Recognition RecogniseHeadered(std::span<const std::uint8_t> start, std::uint64_t
   return Recognition::Read();
 }
 
+// A layout known by its first bytes whose file may end after any whole block from block 1 on,
+// the blocks left out free in the directory (ReadImageFile fills them in).
+Recognition RecogniseCutShort(std::span<const std::uint8_t> start, std::uint64_t size,
+                              std::string_view magic, std::size_t headerSize) {
+  if (!BeginsWith(start, magic)) return Recognition::NotThis();
+  if (size >= headerSize + kImageSize || size < headerSize + kBlockSize ||
+      (size - headerSize) % kBlockSize != 0)
+    return RecogniseHeadered(start, size, magic, headerSize);
+  if (!HasCardAt(start, headerSize))
+    return Recognition::Refused(ImageFault::kNotACard, "no card image (\"MC\") behind the header");
+  const auto present = static_cast<int>((size - headerSize) / kBlockSize);
+  for (int e = present; e <= kEntryCount; ++e) {
+    const std::uint8_t state = start[headerSize + FrameOffset(0, e) + kDirState];
+    if ((state & 0xF0) == 0x50)
+      return Recognition::Refused(ImageFault::kNotACard, CutShort(size, headerSize + kImageSize) +
+                                                             ", and block " + std::to_string(e) +
+                                                             ", left out, is in use");
+  }
+  return Recognition::Read();
+}
+
+// The blocks from present on of a card read from a file cut short: free, never used, as a
+// format leaves them.
+void CompleteCutShortCard(CardImage& image, int present) {
+  std::fill(image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(present, 0)), image.end(),
+            std::uint8_t{0});
+  Frame free{};
+  free[kDirState] = kStateFreeBase;
+  free[kDirNext] = kNextEnd;
+  free[kDirNext + 1] = kNextEnd;
+  free[kDirChecksum] = FrameChecksum(free);
+  for (int e = present; e <= kEntryCount; ++e) PutFrame(image, 0, e, free);
+}
+
 Recognition RecogniseGme(std::span<const std::uint8_t> start, std::uint64_t size) {
-  return RecogniseHeadered(start, size, kGmeMagic, kGmeHeaderSize);
+  // A header whose signature was zeroed is still one when the size is a whole DexDrive file's
+  // and the card lies behind it.
+  if (size == kGmeHeaderSize + kImageSize && start.size() >= kGmeMagic.size() &&
+      std::all_of(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(kGmeMagic.size()),
+                  [](std::uint8_t b) { return b == 0; }) &&
+      HasCardAt(start, kGmeHeaderSize))
+    return Recognition::Read();
+  return RecogniseCutShort(start, size, kGmeMagic, kGmeHeaderSize);
 }
 
 std::vector<std::uint8_t> WriteGme(const CardImage& image) {
@@ -127,7 +168,7 @@ std::vector<std::uint8_t> WriteGme(const CardImage& image) {
 constexpr std::size_t kVgsHeaderSize = 64;
 
 Recognition RecogniseVgs(std::span<const std::uint8_t> start, std::uint64_t size) {
-  return RecogniseHeadered(start, size, "VgsM", kVgsHeaderSize);
+  return RecogniseCutShort(start, size, "VgsM", kVgsHeaderSize);
 }
 
 std::vector<std::uint8_t> WriteVgs(const CardImage& image) {
@@ -157,6 +198,44 @@ std::vector<std::uint8_t> WriteVmp(const CardImage& image) {
   std::copy(seed.begin(), seed.end(), file.begin() + kVmpSeed);
   const Sha1Digest signature = SaveSignature(file, kVmpSeed, kVmpSignature);
   std::copy(signature.begin(), signature.end(), file.begin() + kVmpSignature);
+  return file;
+}
+
+// --- PS Vita PocketStation card (mcx-card): AES-128-CBC over a 128-byte header, the card and
+// the SHA-256 of those two ---------------------------------------------------------------------
+
+constexpr std::size_t kMcxHeaderSize = 0x80;
+constexpr std::size_t kMcxHashAt = kMcxHeaderSize + kImageSize;
+constexpr std::size_t kMcxSize = kMcxHashAt + 32;
+constexpr AesBlock kMcxKey = {0x81, 0xD9, 0xCC, 0xE9, 0x71, 0xA9, 0x49, 0x9B,
+                              0x04, 0xAD, 0xDC, 0x48, 0x30, 0x7F, 0x07, 0x92};
+constexpr AesBlock kMcxIv = {0x13, 0xC2, 0xE7, 0x69, 0x4B, 0xEC, 0x69, 0x6D,
+                             0x52, 0xCF, 0x00, 0x09, 0x2A, 0xC1, 0xF2, 0x72};
+
+// Known by its size and by the card header "MC" its first 144 bytes decrypt to at 0x80.
+Recognition RecogniseMcxCard(std::span<const std::uint8_t> start, std::uint64_t size) {
+  if (size != kMcxSize || start.size() < kMcxHeaderSize + 16) return Recognition::NotThis();
+  std::array<std::uint8_t, kMcxHeaderSize + 16> head{};
+  std::copy_n(start.begin(), head.size(), head.begin());
+  Aes128CbcDecrypt(kMcxKey, kMcxIv, head);
+  if (!HasCardAt(head, kMcxHeaderSize)) return Recognition::NotThis();
+  return Recognition::Read();
+}
+
+// The card as it is decrypted. The SHA-256 is not required to match (other readers take the
+// card without it; a write makes it anew).
+void ReadMcxCard(std::span<const std::uint8_t> file, CardImage& image) {
+  std::vector<std::uint8_t> plain(file.begin(), file.end());
+  Aes128CbcDecrypt(kMcxKey, kMcxIv, plain);
+  std::copy_n(plain.begin() + kMcxHeaderSize, kImageSize, image.begin());
+}
+
+std::vector<std::uint8_t> WriteMcxCard(const CardImage& image) {
+  std::vector<std::uint8_t> file(kMcxSize, 0);
+  std::copy(image.begin(), image.end(), file.begin() + kMcxHeaderSize);
+  const Sha256Digest hash = Sha256(std::span(file).first(kMcxHashAt));
+  std::copy(hash.begin(), hash.end(), file.begin() + kMcxHashAt);
+  Aes128CbcEncrypt(kMcxKey, kMcxIv, file);
   return file;
 }
 
@@ -247,9 +326,16 @@ SingleSave ReadAr(std::span<const std::uint8_t> file) {
 std::vector<std::uint8_t> WriteAr(const SingleSave& save) {
   std::vector<std::uint8_t> out(kArHeaderSize, 0);
   std::copy_n(save.directory.begin() + kNameOffset, kNameLength, out.begin());
-  // The title as the title frame holds it (Shift-JIS), as far as it fits.
-  for (std::size_t i = 0; i < kArHeaderSize - 22 && save.blocks[kTitleText + i] != 0; ++i)
-    out[21 + i] = save.blocks[kTitleText + i];
+  // The title as the title frame holds it (Shift-JIS), as far as it fits in 32 bytes: a
+  // two-byte character that would not fit whole is left out.
+  constexpr std::size_t kRoom = kArHeaderSize - 22;
+  for (std::size_t i = 0; i < kRoom && save.blocks[kTitleText + i] != 0;) {
+    const std::uint8_t b = save.blocks[kTitleText + i];
+    const std::size_t width = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
+    if (i + width > kRoom) break;
+    for (std::size_t k = 0; k < width; ++k) out[21 + i + k] = save.blocks[kTitleText + i + k];
+    i += width;
+  }
   out.insert(out.end(), save.blocks.begin(), save.blocks.end());
   return out;
 }
@@ -281,6 +367,61 @@ SingleSave ReadPs3(std::span<const std::uint8_t> file) {
   return SaveOf(HeadFrame(file.subspan(kPs3Name, kNameLength), blocks), file.subspan(offset));
 }
 
+// Written as the PS3 writes a PS1 save: the header's fixed fields, the size twice (0x40 and
+// 0x5C), the directory frame's 32 bytes from the file name on at 0x64, the blocks at 0x84; then
+// signed as the PS3 checks, the seed at 0x08 (the file's SHA-1, so the same save gives the
+// same file) and the signature at 0x1C.
+constexpr std::size_t kPs3Seed = 0x08, kPs3Signature = 0x1C, kPs3SizeAgain = 0x5C;
+
+std::vector<std::uint8_t> WritePs3(const SingleSave& save) {
+  std::vector<std::uint8_t> file(kPs3Header, 0);
+  file[1] = 'V';
+  file[2] = 'S';
+  file[3] = 'P';
+  file[0x38] = 0x14;
+  file[kPs3Type] = 1;
+  file[0x49] = 0x02;
+  file[0x60] = 0x03;
+  file[0x61] = 0x90;
+  const auto size = static_cast<std::uint32_t>(save.blocks.size());
+  PutLe32(file.data() + kPs3Size, size);
+  PutLe32(file.data() + kPs3SizeAgain, size);
+  PutLe32(file.data() + kPs3Offset, static_cast<std::uint32_t>(kPs3Header));
+  std::copy_n(save.directory.begin() + kNameOffset, 32, file.begin() + kPs3Name);
+  file.insert(file.end(), save.blocks.begin(), save.blocks.end());
+  const Sha1Digest seed = Sha1(file);
+  std::copy(seed.begin(), seed.end(), file.begin() + kPs3Seed);
+  const Sha1Digest signature = SaveSignature(file, kPs3Seed, kPs3Signature);
+  std::copy(signature.begin(), signature.end(), file.begin() + kPs3Signature);
+  return file;
+}
+
+// Raw single save (raw-save): the save's blocks alone, beginning with its title frame "SC"; its
+// name is the file's name, as the tools that write it name the file.
+Recognition RecogniseRawSave(std::span<const std::uint8_t> start, std::uint64_t size) {
+  if (!BeginsWith(start, "SC") || size == 0 || size % kBlockSize != 0 ||
+      size / kBlockSize > kMaxSaveBlocks)
+    return Recognition::NotThis();
+  return Recognition::Read();
+}
+
+SingleSave ReadRawSave(std::span<const std::uint8_t> file) {
+  return SaveOf(HeadFrame({}, static_cast<int>(file.size() / kBlockSize)), file);
+}
+
+std::vector<std::uint8_t> WriteRawSave(const SingleSave& save) { return save.blocks; }
+
+// The save's name taken from the name of its file (the last path component, its first 20
+// bytes).
+void NameFromFileName(SingleSave& save, std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::fill_n(save.directory.begin() + kNameOffset, kNameLength, std::uint8_t{0});
+  std::copy_n(base.begin(), std::min(base.size(), kNameLength),
+              save.directory.begin() + kNameOffset);
+  save.directory[kDirChecksum] = FrameChecksum(save.directory);
+}
+
 // --- The table ------------------------------------------------------------------------------
 
 const std::vector<ImageFormat>& Table() {
@@ -304,19 +445,26 @@ const std::vector<ImageFormat>& Table() {
        .extensions = {".gme"},
        .recognise = RecogniseGme,
        .imageOffset = kGmeHeaderSize,
-       .write = WriteGme},
+       .write = WriteGme,
+       .readsCutShort = true},
       {.name = "vgs",
        .description = "Connectix Virtual Game Station card image (64-byte header)",
        .extensions = {".mem", ".vgs"},
        .recognise = RecogniseVgs,
        .imageOffset = kVgsHeaderSize,
-       .write = WriteVgs},
+       .write = WriteVgs,
+       .readsCutShort = true},
       {.name = "vmp",
        .description = "PSP / PS Vita card image (signed 128-byte header)",
        .extensions = {".vmp"},
        .recognise = RecogniseVmp,
        .imageOffset = kVmpHeaderSize,
        .write = WriteVmp},
+      {.name = "mcx-card",
+       .description = "PS Vita PocketStation card image (AES-128-CBC, SHA-256 check)",
+       .recognise = RecogniseMcxCard,
+       .write = WriteMcxCard,
+       .readCard = ReadMcxCard},
       {.name = "mcs",
        .description = "single save: its directory frame, then its blocks",
        .extensions = {".mcs", ".ps1"},
@@ -324,16 +472,23 @@ const std::vector<ImageFormat>& Table() {
        .readSave = ReadMcs,
        .writeSave = WriteMcs},
       {.name = "ps3",
-       .description = "PS3 single save (read only)",
+       .description = "PS3 single save (signed)",
        .extensions = {".psv"},
        .recognise = RecognisePs3,
-       .readSave = ReadPs3},
+       .readSave = ReadPs3,
+       .writeSave = WritePs3},
       {.name = "ar",
        .description = "single save behind a 54-byte header (Action Replay, GameShark, Xploder)",
        .extensions = {".psx", ".mcb", ".mcx", ".pda"},
        .recognise = RecogniseAr,
        .readSave = ReadAr,
        .writeSave = WriteAr},
+      {.name = "raw-save",
+       .description = "raw single save: its blocks alone, named by the file's name",
+       .recognise = RecogniseRawSave,
+       .readSave = ReadRawSave,
+       .writeSave = WriteRawSave,
+       .namedByFileName = true},
   };
   return table;
 }
@@ -444,8 +599,18 @@ ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardIma
   const ImageFormat& format = *pick.format;
   if (format.readSave) {
     // The whole file is in the first read: a single save is shorter than a card image.
-    const SingleSave save = format.readSave({bytes, got});
+    SingleSave save = format.readSave({bytes, got});
+    if (format.namedByFileName) NameFromFileName(save, fileName);
     LayOutSingleSave(save, *read.image);
+  } else if (format.readCard) {
+    std::vector<std::uint8_t> whole(bytes, bytes + got);
+    whole.resize(size);
+    const std::size_t rest = file->ReadUpTo(whole.data() + got, whole.size() - got);
+    if (got + rest < whole.size()) {
+      read.refusal = ImageRefusal{ImageFault::kNotACard, CutShort(got + rest, whole.size())};
+      return read;
+    }
+    format.readCard(whole, *read.image);
   } else if (format.imageOffset > 0) {
     const std::size_t offset = format.imageOffset;
     std::size_t have = got > offset ? got - offset : 0;
@@ -454,7 +619,10 @@ ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardIma
       file->Seek(offset);
     }
     have += file->ReadUpTo(bytes + have, kImageSize - have);
-    if (have < kImageSize) {
+    if (have < kImageSize && format.readsCutShort && have >= kBlockSize && have % kBlockSize == 0 &&
+        offset + have == size) {
+      CompleteCutShortCard(*read.image, static_cast<int>(have / kBlockSize));
+    } else if (have < kImageSize) {
       read.refusal =
           ImageRefusal{ImageFault::kNotACard, CutShort(offset + have, offset + kImageSize)};
       return read;

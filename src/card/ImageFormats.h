@@ -89,6 +89,15 @@ struct ImageFormat {
   // only read).
   std::vector<std::uint8_t> (*writeSave)(const SingleSave& save) = nullptr;
 
+  // A whole card whose file may stop after any whole block from block 1 on (some writers leave
+  // out the unused blocks at the end): the blocks left out read as free, never-used blocks.
+  bool readsCutShort = false;
+  // A whole card kept in another form (encrypted): the card image from the whole file, which
+  // recognise has judged (nullptr: the image lies at imageOffset as it is).
+  void (*readCard)(std::span<const std::uint8_t> file, CardImage& image) = nullptr;
+  // A single save whose file holds no name: its file name is the save's name.
+  bool namedByFileName = false;
+
   bool IsSingleSave() const { return readSave != nullptr; }
 };
 

@@ -826,8 +826,8 @@ int Run::Convert() {
   if (o.format) {
     format = card::FindImageFormat(*o.format);
     if (!format || !format->write)
-      return UsageError("convert: --format takes raw, psv, gme, vgs or vmp, not '" + *o.format +
-                        "'");
+      return UsageError("convert: --format takes raw, psv, gme, vgs, vmp or mcx-card, not '" +
+                        *o.format + "'");
   } else {
     format = card::FormatForExtension(outPath, false);
     if (!format || !format->write)
@@ -865,10 +865,18 @@ std::optional<card::SingleSave> ReadSave(view::CardCore& core, std::uint8_t e) {
 
 int Run::Export() {
   const std::string& file = *o.out;
-  const card::ImageFormat* format = card::FormatForExtension(file, true);
-  if (!format || !format->writeSave)
-    return Fail("the single-save layout of " + file +
-                " is not named by its extension (.mcs .ps1 .psx .mcb .mcx .pda)");
+  const card::ImageFormat* format = nullptr;
+  if (o.format) {
+    format = card::FindImageFormat(*o.format);
+    if (!format || !format->writeSave)
+      return UsageError("export: --format takes mcs, ar, ps3 or raw-save, not '" + *o.format + "'");
+  } else {
+    format = card::FormatForExtension(file, true);
+    if (!format || !format->writeSave)
+      return Fail("the single-save layout of " + file +
+                  " is not named by its extension (.mcs .ps1 .psx .mcb .mcx .pda .psv); give "
+                  "--format");
+  }
   if (!CheckWritable(file) || !LockForWriting(file)) return kExitFailed;
   Side source;
   if (!Open(source, o.operands[0], false)) return kExitFailed;

@@ -73,8 +73,8 @@ N being its head.
   --json          one JSON document on standard output:
                   {"source": SOURCE, "format": FORMAT, "entries": [15 objects]}
                   FORMAT is "card" or the layout SOURCE was read in: "raw", "psv", "gme",
-                  "vgs", "vmp", or for a single save "mcs", "ar" or "ps3" (a single save is
-                  listed as a card holding just it)
+                  "vgs", "vmp", "mcx-card", or for a single save "mcs", "ar", "ps3" or
+                  "raw-save" (a single save is listed as a card holding just it)
                   each entry object has "entry", "kind", "title", "title_hex" (the title bytes
                   as the card directory holds them, in hex: the 92 bytes of a first block, the
                   continuation title of a continuation, empty for a free entry), "link" (the
@@ -210,32 +210,37 @@ card holding just it), or "card" for the memory card, read in full. OUT is writt
 temporary file and a rename.
 
   --format NAME   the layout of OUT whatever its extension: raw, psv (a 256-byte "PSV"
-                  header), gme, vgs or vmp
+                  header), gme, vgs, vmp or mcx-card (the PS Vita's PocketStation card,
+                  AES-128-CBC encrypted with a SHA-256 check; it has no extension of its own)
   --device DEV    the port device for this run (IN card)
   --retries N     a frame that fails is tried again up to N times (default 3)
   --quiet         no progress line
 )HELP";
 
 constexpr std::string_view kExportHelp =
-    R"HELP(Usage: mekoru-cli export SOURCE --entry N --out FILE [--device DEV]
+    R"HELP(Usage: mekoru-cli export SOURCE --entry N --out FILE [--format NAME] [--device DEV]
 
 Writes the save whose first block is entry N of SOURCE into the single-save file FILE, in the
 layout FILE's extension names:
   .mcs .ps1              the save's directory frame (128 bytes), then its blocks
   .psx .mcb .mcx .pda    a 54-byte header (the save's file name and title), then its blocks
+  .psv                   the PS3's signed header (0x84 bytes), then its blocks
 (Action Replay, GameShark and Xploder use the second.) FILE is written through a temporary file
 and a rename.
 
   --entry N       the entry (1..15) of the save's first block
   --out FILE      the single-save file to write
+  --format NAME   the layout of FILE whatever its extension: mcs, ar, ps3, or raw-save (the
+                  save's blocks alone; its name is carried by the file's name only, so name
+                  FILE as the save is named: "list --json" shows it as "name")
   --device DEV    the port device for this run (SOURCE card)
 )HELP";
 
 constexpr std::string_view kImportHelp =
     R"HELP(Usage: mekoru-cli import FILE TARGET [--yes] [--device DEV] [--retries N] [--quiet]
 
-Copies the save of the single-save file FILE (.mcs, .ps1, .psx, .mcb, .mcx, .pda or the PS3's
-.psv, recognised from its bytes) into the lowest free entries of TARGET, as copy does: a save
+Copies the save of the single-save file FILE (.mcs, .ps1, .psx, .mcb, .mcx, .pda, the PS3's
+.psv or a raw save named as the save, recognised from its bytes) into the lowest free entries of TARGET, as copy does: a save
 whose title TARGET already holds ("same file already exist ") or that does not fit ("not enough
 free block ") is refused. A TARGET image file that does not exist yet is made (raw, or in the
 layout its extension names); an existing one is written back in the layout it was read in.
@@ -289,7 +294,7 @@ constexpr std::array<CommandRow, 13> kCommands = {{
     {"icon", 1, 1, kEntry | kOut | kCardOptions, kIconHelp},
     {"make-sample", 1, 1, 0, kMakeSampleHelp},
     {"convert", 2, 2, kFormat | kCardOptions, kConvertHelp},
-    {"export", 1, 1, kEntry | kOut | kCardOptions, kExportHelp},
+    {"export", 1, 1, kEntry | kOut | kFormat | kCardOptions, kExportHelp},
     {"import", 2, 2, kCardWriteOptions, kImportHelp},
     {"undelete", 1, 1, kEntry | kCardWriteOptions, kUndeleteHelp},
     {"format", 1, 1, kCardWriteOptions, kFormatHelp},
@@ -301,8 +306,9 @@ Backup, restore and save management for PlayStation memory cards and card image 
 same card code as the Mekoru window.
 
 A SOURCE or TARGET is a card image file (raw 131072 bytes, behind a 256-byte "PSV" header, or
-in the layouts of other tools: DexDrive .gme, VGS .mem/.vgs, PSP/Vita .vmp; a single-save file
-.mcs/.ps1, .psx/.mcb/.mcx/.pda or PS3 .psv reads as a card holding just its save; the layout is
+in the layouts of other tools: DexDrive .gme, VGS .mem/.vgs, PSP/Vita .vmp, the Vita's
+PocketStation card mcx-card; a single-save file .mcs/.ps1, .psx/.mcb/.mcx/.pda, PS3 .psv or a
+raw save (its blocks alone) reads as a card holding just its save; the layout is
 recognised from the file's bytes and size, never from its name), or the word "card" for the
 memory card on the configured port (write ./card for a file of that name). Entries are the directory entries 1..15, as "mekoru-cli list" shows them; commands act on
 whole saves, named by the entries of their first blocks.

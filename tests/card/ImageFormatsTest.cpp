@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "card/CardFormat.h"
 #include "card/ImageFormats.h"
 #include "card/SaveSignature.h"
 #include "support/CardBuilder.h"
@@ -20,6 +21,7 @@ using testsupport::CardBuilder;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kCard = 131072;
+constexpr std::string_view kGmeMagic = "123-456-STD";
 
 CardBuilder Sample() {
   CardBuilder b;
@@ -151,7 +153,10 @@ TEST(ImageFormats, EachSingleSaveLayoutRoundTrips) {
       const std::optional<card::SingleSave> save =
           card::SaveAt(b.Image(), static_cast<std::uint8_t>(head));
       ASSERT_TRUE(save);
-      const std::string path = dir.File("save.bin");
+      // A layout that holds no name takes it from the file's name.
+      const std::string path =
+          dir.File(format.namedByFileName ? (head == 9 ? "BASLUS-01234SAVE0001" : "BESCES-00001ONE")
+                                          : "save.bin");
       CardBuilder::WriteFile(path, format.writeSave(*save));
       card::ImageFileRead read = card::ReadImageFile(path);
       ASSERT_EQ(read.format, &format) << (read.refusal ? read.refusal->reason : "another layout");
@@ -256,7 +261,12 @@ TEST(ImageFormats, DamagedAndCutFilesAreRefused) {
         {"half a block short", Bytes(whole.begin(), whole.end() - 4096)},
         {"first byte only", Bytes(whole.begin(), whole.begin() + 1)},
     };
-    if (format.write) {
+    if (format.readCard) {
+      // Encrypted in CBC: the block before the card header's changes the header.
+      Bytes noCard = whole;
+      noCard[0x70] ^= 'X';
+      damaged.emplace_back("no card behind the header", noCard);
+    } else if (format.write) {
       Bytes noCard = whole;
       noCard[header] = 'X';
       damaged.emplace_back("no card behind the header", noCard);
@@ -286,6 +296,226 @@ TEST(ImageFormats, VmpCarriesItsSignature) {
   const card::Sha1Digest signature = card::SaveSignature(file, 0x0C, 0x20);
   EXPECT_TRUE(std::equal(signature.begin(), signature.end(), file.begin() + 0x20));
   EXPECT_NE(Bytes(file.begin() + 0x0C, file.begin() + 0x20), Bytes(20, 0)) << "a seed is set";
+}
+
+// A DexDrive or VGS file cut short after a whole block, as some writers leave out the unused
+// blocks at the end: read with the blocks left out free and never used (a deleted save's entry
+// there too); a write puts the whole layout back. A cut inside a block, or one that leaves out a
+// block in use, is refused.
+TEST(ImageFormats, CutShortCardsReadWithTheMissingBlocksFree) {
+  CardBuilder b;
+  b.AddSave({.entries = {1, 3}, .title = "KEPT", .dataSeed = 2});
+  b.AddSave({.entries = {13}, .title = "GONE", .deleted = true, .dataSeed = 5});
+  b.AddSave({.entries = {11}, .title = "LATE", .dataSeed = 7});
+  testsupport::TempDir dir;
+  for (const char* name : {"gme", "vgs"}) {
+    const card::ImageFormat* format = card::FindImageFormat(name);
+    ASSERT_NE(format, nullptr);
+    const Bytes whole = format->write(b.Image());
+    const std::size_t header = format->imageOffset;
+    const auto cut = [&](int blocks) {
+      return Bytes(
+          whole.begin(),
+          whole.begin() + static_cast<std::ptrdiff_t>(
+                              header + std::size_t{8192} * static_cast<std::size_t>(blocks)));
+    };
+    const struct {
+      int blocks;  // blocks kept
+      bool read;
+    } cases[] = {{12, true}, {15, true}, {4, false}, {11, false}, {1, false}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + " cut after " + std::to_string(c.blocks) + " blocks");
+      CardBuilder::WriteFile(dir.File("cut.bin"), cut(c.blocks));
+      card::ImageFileRead read = card::ReadImageFile(dir.File("cut.bin"));
+      if (!c.read) {
+        EXPECT_EQ(read.format, nullptr);
+        ASSERT_TRUE(read.refusal);
+        EXPECT_NE(read.refusal->reason.find("is in use"), std::string::npos)
+            << read.refusal->reason;
+        continue;
+      }
+      ASSERT_EQ(read.format, format) << (read.refusal ? read.refusal->reason : "another layout");
+      card::CardImage expected = b.Image();
+      for (int block = c.blocks; block < 16; ++block) {
+        std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(card::FrameOffset(block, 0)),
+                    8192, 0);
+        card::Frame free{};
+        free[0] = 0xA0;
+        free[8] = free[9] = 0xFF;
+        free[127] = card::FrameChecksum(free);
+        card::PutFrame(expected, 0, block, free);
+      }
+      EXPECT_TRUE(*read.image == expected);
+      EXPECT_EQ(format->write(*read.image).size(), whole.size()) << "written whole";
+    }
+    // The deleted save's entry stays as it was while its block is in the file (cut after 15).
+    CardBuilder::WriteFile(dir.File("cut.bin"), cut(15));
+    EXPECT_EQ((*card::ReadImageFile(dir.File("cut.bin")).image)[card::FrameOffset(0, 13)], 0xA1);
+    Bytes odd = cut(12);
+    odd.pop_back();
+    CardBuilder::WriteFile(dir.File("odd.bin"), odd);
+    EXPECT_EQ(card::ReadImageFile(dir.File("odd.bin")).format, nullptr)
+        << "not on a block boundary";
+  }
+}
+
+// A DexDrive file whose "123-456-STD" was zeroed is read when its size is a whole DexDrive
+// file's and the card lies behind the header; not otherwise.
+TEST(ImageFormats, GmeWithAZeroedSignature) {
+  const CardBuilder b = Sample();
+  const card::ImageFormat* gme = card::FindImageFormat("gme");
+  Bytes zeroed = gme->write(b.Image());
+  std::fill_n(zeroed.begin(), 11, 0);
+  Bytes noCard = zeroed;
+  noCard[3904] = 0;
+  Bytes cut(zeroed.begin(), zeroed.end() - 8192);
+  Bytes other = zeroed;
+  other[0] = '1';
+  const struct {
+    const char* what;
+    Bytes file;
+    bool read;
+  } cases[] = {
+      {"zeroed", zeroed, true},
+      {"zeroed, no card", noCard, false},
+      {"zeroed and cut short", cut, false},
+      {"neither zero nor the signature", other, false},
+  };
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CardBuilder::WriteFile(dir.File("z.gme"), c.file);
+    const card::ImageFileRead read = card::ReadImageFile(dir.File("z.gme"));
+    if (c.read) {
+      ASSERT_EQ(read.format, gme) << (read.refusal ? read.refusal->reason : "another layout");
+      EXPECT_TRUE(*read.image == b.Image());
+      EXPECT_TRUE(std::equal(kGmeMagic.begin(), kGmeMagic.end(), gme->write(*read.image).begin()))
+          << "written with its signature";
+    } else {
+      EXPECT_NE(read.format, gme);
+    }
+  }
+}
+
+// The PocketStation card of the PS Vita: the file is AES-128-CBC over a 128-byte zero header,
+// the card and the SHA-256 of those two, as a second reading here decrypts it.
+TEST(ImageFormats, McxCardIsEncryptedWithItsHash) {
+  const CardBuilder b = Sample();
+  const card::ImageFormat* mcx = card::FindImageFormat("mcx-card");
+  ASSERT_NE(mcx, nullptr);
+  EXPECT_TRUE(mcx->extensions.empty()) << ".mcx stays the Datel single save";
+  Bytes file = mcx->write(b.Image());
+  ASSERT_EQ(file.size(), 0x200A0u);
+  const card::AesBlock key = {0x81, 0xD9, 0xCC, 0xE9, 0x71, 0xA9, 0x49, 0x9B,
+                              0x04, 0xAD, 0xDC, 0x48, 0x30, 0x7F, 0x07, 0x92};
+  const card::AesBlock iv = {0x13, 0xC2, 0xE7, 0x69, 0x4B, 0xEC, 0x69, 0x6D,
+                             0x52, 0xCF, 0x00, 0x09, 0x2A, 0xC1, 0xF2, 0x72};
+  Bytes plain = file;
+  card::Aes128CbcDecrypt(key, iv, plain);
+  EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 0x80), Bytes(0x80, 0));
+  EXPECT_TRUE(std::equal(b.Image().begin(), b.Image().end(), plain.begin() + 0x80));
+  const card::Sha256Digest hash = card::Sha256(std::span(plain).first(0x20080));
+  EXPECT_TRUE(std::equal(hash.begin(), hash.end(), plain.begin() + 0x20080));
+  // Not to be taken for a raw card with bytes after it, nor the other way round.
+  EXPECT_EQ(card::PickFormat(std::span(file).first(kCard), file.size()).format, mcx);
+  Bytes rawLonger = Concat(b.RawBytes(), Bytes(0xA0, 0));
+  EXPECT_EQ(card::PickFormat(std::span(rawLonger).first(kCard), rawLonger.size()).format->name,
+            "raw");
+}
+
+// A PS3 save is written signed as the PS3 checks: its header's fields, the seed at 0x08 and the
+// signature over the file at 0x1C.
+TEST(ImageFormats, Ps3SaveIsWrittenSigned) {
+  CardBuilder b;
+  b.AddSave({.entries = {2, 4}, .title = "PS3", .fileName = "BISLPS-00001PS3SAVE", .dataSeed = 8});
+  const std::optional<card::SingleSave> save = card::SaveAt(b.Image(), 2);
+  ASSERT_TRUE(save);
+  const Bytes file = card::FindImageFormat("ps3")->writeSave(*save);
+  ASSERT_EQ(file.size(), 0x84u + 2 * 8192);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{0, 'V', 'S', 'P'}));
+  const auto le32 = [&](std::size_t at) {
+    return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24;
+  };
+  EXPECT_EQ(le32(0x3C), 1);
+  EXPECT_EQ(le32(0x40), 2 * 8192);
+  EXPECT_EQ(le32(0x44), 0x84);
+  EXPECT_EQ(le32(0x5C), 2 * 8192);
+  EXPECT_EQ(std::string(file.begin() + 0x64, file.begin() + 0x64 + 19), "BISLPS-00001PS3SAVE");
+  EXPECT_TRUE(std::equal(save->blocks.begin(), save->blocks.end(), file.begin() + 0x84));
+  const card::Sha1Digest signature = card::SaveSignature(file, 0x08, 0x1C);
+  EXPECT_TRUE(std::equal(signature.begin(), signature.end(), file.begin() + 0x1C));
+  EXPECT_NE(Bytes(file.begin() + 0x08, file.begin() + 0x1C), Bytes(20, 0)) << "a seed is set";
+}
+
+// A raw single save takes its name from its file's name (its first 20 bytes), wherever the
+// file lies; any other file of whole blocks that begins "SC" is one.
+TEST(ImageFormats, RawSaveIsNamedByItsFile) {
+  CardBuilder b;
+  b.AddSave({.entries = {3, 5, 7}, .title = "RAW", .fileName = "BESLES-01234GAME", .dataSeed = 1});
+  const std::optional<card::SingleSave> save = card::SaveAt(b.Image(), 3);
+  ASSERT_TRUE(save);
+  const card::ImageFormat* raw = card::FindImageFormat("raw-save");
+  ASSERT_NE(raw, nullptr);
+  const Bytes file = raw->writeSave(*save);
+  EXPECT_EQ(file, save->blocks);
+  testsupport::TempDir dir;
+  const struct {
+    const char* file;
+    const char* name;
+  } cases[] = {
+      {"BESLES-01234GAME", "BESLES-01234GAME"},
+      {"BASLUS-00000ABCDEFGHIJKLMNOP", "BASLUS-00000ABCDEFGH"},
+      {"save", "save"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    CardBuilder::WriteFile(dir.File(c.file), file);
+    const card::ImageFileRead read = card::ReadImageFile(dir.File(c.file));
+    ASSERT_EQ(read.format, raw) << (read.refusal ? read.refusal->reason : "another layout");
+    const std::optional<card::SingleSave> back = card::SaveAt(*read.image, 1);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->blocks, save->blocks);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back->directory.data()) + 10), c.name);
+    EXPECT_EQ(back->directory[127], card::FrameChecksum(back->directory));
+    EXPECT_EQ(card::BlockCount(back->directory), 3);
+  }
+  Bytes sixteenBlocks = file;
+  sixteenBlocks.resize(std::size_t{16} * 8192);
+  Bytes notSc = file;
+  notSc[1] = 'D';
+  for (const Bytes& notOne :
+       {Concat(file, {0}), Bytes(file.begin(), file.end() - 1), sixteenBlocks, notSc}) {
+    CardBuilder::WriteFile(dir.File("x"), notOne);
+    EXPECT_NE(card::ReadImageFile(dir.File("x")).format, raw);
+  }
+}
+
+// The Action Replay header holds 32 bytes of the title: a two-byte Shift-JIS character that
+// would not fit whole is left out, never cut in half.
+TEST(ImageFormats, ArHeaderTitleEndsOnACharacter) {
+  const std::string wide = "\x82\x60";  // a full-width A
+  std::string sixteenWide;
+  for (int i = 0; i < 17; ++i) sixteenWide += wide;
+  const struct {
+    std::string title;
+    std::string header;  // the 32 bytes the header holds
+  } cases[] = {
+      {std::string(31, 'A') + wide, std::string(31, 'A')},
+      {std::string(30, 'A') + wide + "B", std::string(30, 'A') + wide},
+      {"A" + sixteenWide, "A" + sixteenWide.substr(0, 30)},
+      {sixteenWide, sixteenWide.substr(0, 32)},
+      {std::string(40, 'C'), std::string(32, 'C')},
+      {"SHORT", "SHORT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    CardBuilder b;
+    b.AddSave({.entries = {1}, .title = c.title});
+    const Bytes file = card::FindImageFormat("ar")->writeSave(*card::SaveAt(b.Image(), 1));
+    const std::string header(file.begin() + 21, file.begin() + 53);
+    EXPECT_EQ(header.substr(0, header.find('\0')), c.header);
+    EXPECT_EQ(file[53], 0);
+  }
 }
 
 TEST(ImageFormats, LayoutByExtension) {

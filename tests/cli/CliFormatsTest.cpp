@@ -57,6 +57,7 @@ TEST(CliConvert, EveryCardLayoutRoundTrips) {
       {"out.srm", {}, "raw"},
       {"out.x", {"--format", "psv"}, "psv"},
       {"out.bin", {"--format", "gme"}, "gme"},
+      {"out.bin", {"--format", "mcx-card"}, "mcx-card"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -90,7 +91,7 @@ TEST(CliConvert, Refusals) {
        ".mko .gme .mem .vgs .vmp); give --format"},
       {{"convert", "IN", "OUT.mcr", "--format", "mcs"},
        cli::kExitUsage,
-       "mekoru-cli: convert: --format takes raw, psv, gme, vgs or vmp, not 'mcs'"},
+       "mekoru-cli: convert: --format takes raw, psv, gme, vgs, vmp or mcx-card, not 'mcs'"},
       {{"convert", "IN", "card"},
        cli::kExitUsage,
        "mekoru-cli: convert IN OUT: OUT is the image file to write (restore writes the card)"},
@@ -113,14 +114,33 @@ TEST(CliConvert, Refusals) {
 // A save out into each single-save layout and into an empty image again: the same blocks and
 // file name in entry 1; the file read as a card holding just the save.
 TEST(CliExportImport, EverySingleSaveLayoutRoundTrips) {
-  for (const char* ext : {".mcs", ".ps1", ".psx", ".mcb", ".mcx", ".pda"}) {
-    SCOPED_TRACE(ext);
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+    const char* format;
+  } cases[] = {
+      {"save.mcs", {}, "mcs"},
+      {"save.ps1", {}, "mcs"},
+      {"save.psx", {}, "ar"},
+      {"save.mcb", {}, "ar"},
+      {"save.mcx", {}, "ar"},
+      {"save.pda", {}, "ar"},
+      {"save.psv", {}, "ps3"},
+      {"save.bin", {"--format", "mcs"}, "mcs"},
+      // A raw save is named by its file, as the save's own name.
+      {"BASLUS-01234LONG", {"--format", "raw-save"}, "raw-save"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Fixture run;
     const CardBuilder source = Source();
     source.WriteRaw(run.File("in.mcr"));
-    const std::string file = run.File(std::string("save") + ext);
-    const clitest::Result r = run({"export", run.File("in.mcr"), "--entry", "2", "--out", file});
+    const std::string file = run.File(c.name);
+    std::vector<std::string> args = {"export", run.File("in.mcr"), "--entry", "2", "--out", file};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const clitest::Result r = run(args);
     ASSERT_EQ(r.status, cli::kExitOk) << r;
+    EXPECT_EQ(r.out, "exported entry 2 (3 block(s)) to " + file + " (" + c.format + ")\n");
     const clitest::Result listed = run({"list", file});
     ASSERT_EQ(listed.status, cli::kExitOk) << listed;
     const clitest::Result in = run({"import", file, run.File("new.gme")});
@@ -175,6 +195,17 @@ TEST(CliExportImport, ImportFollowsTheRulesOfACopy) {
   const clitest::Result noLayout =
       run({"export", run.File("in.mcr"), "--entry", "7", "--out", run.File("x.gme")});
   EXPECT_EQ(noLayout.status, cli::kExitFailed);
+  EXPECT_TRUE(HasLine(noLayout.err, "mekoru-cli: export: the single-save layout of " +
+                                        run.File("x.gme") +
+                                        " is not named by its extension (.mcs .ps1 .psx .mcb "
+                                        ".mcx .pda .psv); give --format"))
+      << noLayout;
+  const clitest::Result wholeCard = run(
+      {"export", run.File("in.mcr"), "--entry", "7", "--out", run.File("x"), "--format", "gme"});
+  EXPECT_EQ(wholeCard.status, cli::kExitUsage);
+  EXPECT_TRUE(HasLine(wholeCard.err,
+                      "mekoru-cli: export: --format takes mcs, ar, ps3 or raw-save, not 'gme'"))
+      << wholeCard;
 }
 
 // Delete, then undelete: the file is byte for byte what it was; refused once a block is taken.

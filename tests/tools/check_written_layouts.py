@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 # A second reading of the files mekoru-cli writes, written from the published descriptions of
 # the layouts (the card import rules of DuckStation, the detection of MemcardRex, the PSP/PS3
-# signature as the save re-signing tools describe it), with Python's own HMAC-SHA1 and the
-# cryptography package's AES. Prints "ok  FILE" or "BAD FILE" for each file named; exits 1 when
-# one is bad, 77 (skipped) without the cryptography package.
-import hashlib, hmac, struct, sys
+# signature as the save re-signing tools describe it, the PocketStation card of the PS Vita as
+# MemcardRex describes it), with Python's own HMAC-SHA1 and SHA-256 and the cryptography
+# package's AES. The layout is told by the extension; a name without one is a raw single save.
+# Prints "ok  FILE" or "BAD FILE" for each file named; exits 1 when one is bad, 77 (skipped)
+# without the cryptography package.
+import hashlib, hmac, os, struct, sys
 try:
     from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 except ImportError:
@@ -24,11 +26,26 @@ def sig(buf, seed_at, sig_at):
     salt[16:20] = bytes(a ^ b for a, b in zip(e[:4], seed[16:20]))
     msg = bytearray(buf); msg[sig_at:sig_at+20] = bytes(20)
     return hmac.new(bytes(salt), bytes(msg), hashlib.sha1).digest()
+MCX_KEY = bytes.fromhex("81D9CCE971A9499B04ADDC48307F0792")
+MCX_IV = bytes.fromhex("13C2E7694BEC696D52CF00092AC1F272")
 def card_ok(img): return len(img) == 131072 and img[0:2] == b"MC"
+def blocks_ok(n): return n > 0 and n % 8192 == 0 and n // 8192 <= 15
+def mcx_ok(d):
+    if len(d) != 0x200A0: return False
+    c = Cipher(algorithms.AES(MCX_KEY), modes.CBC(MCX_IV)).decryptor()
+    p = c.update(d) + c.finalize()
+    return card_ok(p[0x80:0x20080]) and hashlib.sha256(p[:0x20080]).digest() == p[0x20080:]
+def ps3_ok(d):
+    if len(d) < 0x84 or d[:4] != b"\0VSP": return False
+    typ, size, offset = struct.unpack_from("<III", d, 0x3C)
+    again = struct.unpack_from("<I", d, 0x5C)[0]
+    return (typ == 1 and offset == 0x84 and size == again == len(d) - 0x84 and blocks_ok(size)
+            and d[0x84:0x86] == b"SC" and sig(d, 0x08, 0x1C) == d[0x1C:0x30])
 bad = False
 for name in sys.argv[1:]:
     d = open(name, "rb").read()
-    ext = name.rsplit(".", 1)[-1].lower()
+    base = os.path.basename(name)
+    ext = base.rsplit(".", 1)[-1].lower() if "." in base else "raw-save"
     if ext == "vmp":
         ok = d[:4] == b"\0PMV" and len(d) == 0x20080 and card_ok(d[0x80:]) and sig(d, 0x0C, 0x20) == d[0x20:0x34]
     elif ext == "gme":
@@ -43,6 +60,12 @@ for name in sys.argv[1:]:
     elif ext in ("psx", "mcb", "mcx", "pda"):
         n = len(d) - 54
         ok = d[0x36:0x38] == b"SC" and n > 0 and n % 8192 == 0 and n // 8192 <= 15
+    elif ext == "mcx-card":
+        ok = mcx_ok(d)
+    elif ext == "psv":
+        ok = ps3_ok(d)
+    elif ext == "raw-save":
+        ok = d[:2] == b"SC" and blocks_ok(len(d))
     else:
         ok = False
     print(("ok  " if ok else "BAD ") + name)
