@@ -20,6 +20,7 @@
 #include "cli/CliArgs.h"
 #include "cli/CliMessages.h"
 #include "cli/Console.h"
+#include "cli/HitOutput.h"
 #include "cli/Json.h"
 #include "cli/Png.h"
 #include "cli/SjisInput.h"
@@ -657,12 +658,14 @@ int Run::Search() {
   else
     list = view::ListMatchingFiles(dir, mask);
 
-  // Each hit is written as soon as its file has been judged: the lines of one file are put
-  // together and go out at once, and nothing is kept (--json's document is written as it goes
-  // as well).
+  // Each file's hits are put together once the file has been judged and handed to the output
+  // at once: on a terminal they are written then, into a pipe or a file gathered for a moment
+  // (HitOutput). Nothing else is kept (--json's document is written as it goes as well).
   std::size_t hits = 0;
   std::string lines;
-  if (o.json) out_ << "[";
+  HitOutput output(out_, env_.stdoutIsTerminal, env_.gatherDelay);
+  // --json's "[" goes out with the first hit (the first piece is written at once).
+  if (o.json) lines = "[";
   view::SearchHooks hooks;
   // A file's hits share its name, written as JSON once.
   std::string fileJson;
@@ -688,19 +691,17 @@ int Run::Search() {
     }
     ++hits;
   };
-  const auto writeLines = [&] {
-    if (lines.empty()) return false;
-    out_.write(lines.data(), static_cast<std::streamsize>(lines.size()));
-    lines.clear();
-    return true;
-  };
+  std::size_t handed = 0;
   hooks.onFileDone = [&] {
-    if (writeLines()) out_.flush();
+    if (hits == handed) return;
+    handed = hits;
+    output.Add(lines);
   };
   // The document stays whole when an error ends the search: it holds the hits before it.
   const auto endDocument = [&] {
-    writeLines();
-    if (o.json) out_ << (hits == 0 ? "]\n" : "\n]\n");
+    if (o.json) lines += hits == 0 ? "]\n" : "\n]\n";
+    output.Add(lines);
+    output.Flush();
   };
   std::size_t files = 0;
   {
@@ -1034,6 +1035,7 @@ int Run::Format() {
 Environment Environment::FromProcess() {
   Environment env;
   env.stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  env.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   return env;
 }
 

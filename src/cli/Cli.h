@@ -26,6 +26,10 @@ struct Environment {
   std::string settingsPath;
   // Whether standard error is a terminal (progress lines are shown only then).
   bool stderrIsTerminal = false;
+  // Whether standard output is a terminal: a search writes each file's hits at once there, and
+  // gathers them for at most gatherDelay into a pipe or a file.
+  bool stdoutIsTerminal = false;
+  std::chrono::milliseconds gatherDelay{20};
   // When set, opens the port of the card in place of the backend the device names (tests:
   // a virtual card with faults). Answers nullptr to let the device be opened as usual.
   std::function<std::unique_ptr<platform::PortIO>(const std::string& device,

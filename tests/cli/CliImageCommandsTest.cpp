@@ -692,11 +692,12 @@ class ArrivalLog {
   std::vector<std::string> events;
 };
 
-// Each file's hits reach standard output as soon as the file has been judged, before the
-// files after it are: here before the message about junk.ps, the last file of the directory,
-// and, through the tree, before sub/c.ps is searched.
-TEST(CliSearch, EachFilesHitsAreWrittenWhenItIsJudged) {
+// On a terminal each file's hits reach standard output as soon as the file has been judged,
+// before the files after it are: here before the message about junk.ps, the last file of the
+// directory, and, through the tree, before sub/c.ps is searched.
+TEST(CliSearch, OnATerminalEachFilesHitsAreWrittenWhenItIsJudged) {
   SearchTree t;
+  t.run.env.stdoutIsTerminal = true;
   ArrivalLog log;
   ArrivalLog::Out outBuf(log, "out: ", false), errBuf(log, "err: ", true);
   std::ostream out(&outBuf), err(&errBuf);
@@ -721,6 +722,45 @@ TEST(CliSearch, EachFilesHitsAreWrittenWhenItIsJudged) {
       if (recursive) {
         EXPECT_NE(log.events[3].find("/sub/c.ps"), std::string::npos) << log.events[3];
       }
+    }
+  }
+}
+
+// Into a pipe or a file the first file's hits are written at once and the others gathered:
+// with a delay longer than the search, they come at the end, in one piece after the message
+// about junk.ps, and the output is the same as on a terminal.
+TEST(CliSearch, IntoAPipeHitsAfterTheFirstFilesAreGathered) {
+  SearchTree t;
+  ArrivalLog log;
+  ArrivalLog::Out outBuf(log, "out: ", false), errBuf(log, "err: ", true);
+  std::ostream out(&outBuf), err(&errBuf);
+  err << std::unitbuf;
+  for (const char* format : {"", "--json-lines", "--json"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args = {"search", t.run.dir.Path(), "RACING", "--mask",
+                                     "*",      "--recursive"};
+    if (*format != '\0') args.push_back(format);
+    std::string whole;
+    for (const bool terminal : {true, false}) {
+      log.events.clear();
+      t.run.env.stdoutIsTerminal = terminal;
+      t.run.env.gatherDelay = std::chrono::hours(1);
+      ASSERT_EQ(cli::RunCli(args, out, err, t.run.env), cli::kExitOk);
+      out.flush();
+      std::string all;
+      for (const std::string& e : log.events)
+        if (e.starts_with("out: ")) all += e.substr(5);
+      if (terminal) {
+        whole = all;
+        continue;
+      }
+      EXPECT_EQ(all, whole) << "the same output as on a terminal";
+      ASSERT_EQ(log.events.size(), 3u);
+      EXPECT_NE(log.events[0].find("a.ps"), std::string::npos) << log.events[0];
+      EXPECT_EQ(log.events[0].find("B.mko"), std::string::npos) << log.events[0];
+      EXPECT_EQ(log.events[1], "err: " + t.run.dir.Path() + "/junk.ps: Not PS_Data File !!\n");
+      EXPECT_NE(log.events[2].find("B.mko"), std::string::npos) << log.events[2];
+      EXPECT_NE(log.events[2].find("/sub/c.ps"), std::string::npos) << log.events[2];
     }
   }
 }
