@@ -321,7 +321,10 @@ class ReadAhead {
 
   void Read(Item& item, std::unique_ptr<card::CardImage> spare) const {
     try {
-      item.read = card::ReadImageFile(EntryPath(dir_, item.entry), std::move(spare));
+      // A full path is read as it is, without a copy.
+      item.read = item.entry.find('/') != std::string::npos
+                      ? card::ReadImageFile(item.entry, std::move(spare))
+                      : card::ReadImageFile(EntryPath(dir_, item.entry), std::move(spare));
     } catch (...) {
       item.failure = std::current_exception();
     }

@@ -194,7 +194,7 @@ void SearchPage::Button7Click() {
     // the event loop's error box.
     try {
       view::SearchFiles(entries, DirectoryListBox1->Directory(), search.value_or(std::string()),
-                        hooks);
+                        hooks, kReadAheadThreads);
     } catch (...) {
       w.LeaveBusy(BusyKind::Search);
       throw;

@@ -33,6 +33,8 @@ class SearchPage : public QWidget {
 
  public:
   static constexpr int kHelpContext = 23;
+  // The threads reading the files of a search ahead of it (view::SearchFiles).
+  static constexpr unsigned kReadAheadThreads = 0;
   static constexpr char kFilter[] =
       "PS Files(*.ps)|*.ps|PS Files(*.mko)|*.mko|PSX Files(*.psx)|*.psx|All Files (*.*)|*.*";
 

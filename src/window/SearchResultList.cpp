@@ -414,8 +414,8 @@ void TSearchResultList::changeEvent(QEvent* event) {
 
 int TSearchResultList::Advance(QChar ch) {
   const char16_t code = ch.unicode();
-  if (code == 0) return 0;  // not shown
-  const auto measure = [this, ch] {
+  const auto measure = [this, ch, code] {
+    if (code == 0) return 0;  // not shown
     const QFontMetrics metrics(font());
     // Half of a character outside the 16-bit range counts as wide as any character can be.
     return ch.isSurrogate() ? std::max(metrics.maxWidth(), metrics.height())
@@ -440,12 +440,15 @@ int TSearchResultList::EstimatedWidth(const QString& text) {
 }
 
 int TSearchResultList::TitleWidth(std::string_view title) {
+  // Most titles are ASCII bytes alone, shown as themselves: their advances come from the table
+  // straight away (every row of a search is measured).
   const bool asciiAsItself = AsciiDecodesAsItself();
   int width = 0;
   for (std::size_t i = 0; i < title.size();) {
     const auto b = static_cast<unsigned char>(title[i]);
     if (b < 0x80 && asciiAsItself) {
-      width += Advance(QChar(static_cast<char16_t>(b)));
+      const int advance = latinAdvances_[b];
+      width += advance >= 0 ? advance : Advance(QChar(static_cast<char16_t>(b)));
       ++i;
       continue;
     }
@@ -489,9 +492,19 @@ void TSearchResultList::AddRow(std::string_view title, std::string_view entry) {
   // once for all of them.
   const bool newEntry = model_->Add(title, entry, sorted_);
   FitColumn(0, TitleWidth(title));
-  if (newEntry)
-    FitColumn(1, EstimatedWidth(QFile::decodeName(
-                     QByteArray(entry.data(), static_cast<qsizetype>(entry.size())))));
+  if (!newEntry) return;
+  // A file name of ASCII bytes is those characters: measured from the bytes, not decoded.
+  if (IsAscii(entry)) {
+    int width = 0;
+    for (const char c : entry) {
+      const int advance = latinAdvances_[static_cast<unsigned char>(c)];
+      width += advance >= 0 ? advance : Advance(QChar(static_cast<char16_t>(c)));
+    }
+    FitColumn(1, width);
+    return;
+  }
+  FitColumn(1, EstimatedWidth(QFile::decodeName(
+                   QByteArray(entry.data(), static_cast<qsizetype>(entry.size())))));
 }
 
 void TSearchResultList::SortByTitle() {
