@@ -1,19 +1,22 @@
 // mekoru-cli search over a tree of generated card image files (128 KiB each, 14 hits with "*"
 // in each) against a plain walk and read of the same tree (walk_read, built with the
 // benchmarks: it reads every file whole and writes a line for each). Both run as child
-// processes taking turns over several rounds; for each: wall time, CPU time (user and system),
-// peak resident memory, and when its first line arrived. Printed: medians with the lowest and
-// highest round; each ratio is taken within one round.
+// processes taking turns over at least 7 rounds, their output read through a pipe; for each:
+// processor time (user and system), wall time, peak resident memory, and the time from its
+// first read of a card image file (inotify on the tree's first directory) to its first line.
+// Printed: medians with the lowest and highest round; each ratio is taken within one round.
 //
 //   cli_search_bench [--files N] [--rounds R] [--warm-only] [--tree DIR]
 //
 // --tree DIR writes the files into DIR and keeps them there for the next run with the same
 // number of files (search_bench takes the same trees).
 //
-// Warm: the files are in the page cache. Cold, measured as well when the program runs as root:
-// the page cache is dropped before every run. Goals: the search's CPU time at most 1.5 times
-// the walk and read's; its first hit printed as soon as its file is judged (long before the
-// search ends); its peak memory flat whatever the number of files (compare the runs).
+// Warm: every round starts with one read of the tree's files. Cold, measured as well when the
+// program runs as root: the page cache is dropped before each side of each round. Goals: the
+// search's processor time at most 1.3 times the walk and read's; its first hit at most 10 ms
+// after its first file was read; its peak memory flat whatever the number of files (compare
+// the runs).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,7 +33,7 @@ struct Side {
   Side(const char* l, std::vector<std::string> a) : label(l), argv(std::move(a)) {}
   const char* label;
   std::vector<std::string> argv;
-  std::vector<double> wall, cpu, user, peak, first, cpuRatio, firstShare;
+  std::vector<double> wall, cpu, user, peak, first, cpuRatio;
   std::size_t lines = 0;
   std::string firstLines;
 };
@@ -39,30 +42,32 @@ struct Side {
 
 int main(int argc, char** argv) {
   const int files = bench::IntOption(argc, argv, "--files", 1000);
-  const int rounds = bench::IntOption(argc, argv, "--rounds",
-                                      files <= 1000    ? 9
-                                      : files <= 10000 ? 5
-                                                       : 3);
+  const int rounds = std::max(bench::kMinRounds, bench::IntOption(argc, argv, "--rounds", 0));
   const bool cold = !bench::Flag(argc, argv, "--warm-only") && bench::CanDropCaches();
+  constexpr double kGoal = 1.3;
+  constexpr double kFirstHitGoal = 10;  // ms
 
   testsupport::TempDir temp;
   // --tree DIR: the files are written there (unless its last one is there already) and kept.
   const char* tree = bench::StringOption(argc, argv, "--tree");
   const std::string root = tree != nullptr ? std::string(tree) : temp.Path() + "/cards";
-  const int last = files - 1;
-  if (!bench::fs::exists(root + "/d" + std::to_string(last / bench::kFilesPerDirectory) + "/card" +
-                         std::to_string(last) + ".ps")) {
-    std::printf("writing %d card image files, %.1f MB, in %s\n", files, files * 131072.0 / 1e6,
-                root.c_str());
+  if (!bench::fs::exists(bench::TreePath(root, files - 1))) {
+    const int distinct = bench::DistinctFiles(files);
+    std::printf("writing %d card image files (%d distinct, %.1f MB) in %s\n", files, distinct,
+                distinct * 131072.0 / 1e6, root.c_str());
     std::fflush(stdout);
     bench::MakeTree(root, files);
   }
+  // The first directory of the walk holds the first file read.
+  const std::string firstDir = root + "/d0";
 
   for (const bool dropping : {false, true}) {
+    const char* mode = dropping ? "cold" : "warm";
     if (dropping && !cold) {
-      std::printf("cold: not measured (%s)\n", bench::Flag(argc, argv, "--warm-only")
-                                                   ? "--warm-only"
-                                                   : "needs root to drop the page cache");
+      std::printf("cold %d files: not measured (%s)\n", files,
+                  bench::Flag(argc, argv, "--warm-only")
+                      ? "--warm-only"
+                      : "needs root to drop the page cache: run as root for the cold figures");
       break;
     }
     std::vector<Side> sides = {
@@ -74,7 +79,7 @@ int main(int argc, char** argv) {
     };
     const auto run = [&](Side& side) {
       if (dropping) bench::DropCaches();
-      const bench::ChildRun r = bench::RunChild(side.argv);
+      const bench::ChildRun r = bench::RunChild(side.argv, firstDir);
       if (r.status != 0) {
         std::fprintf(stderr, "%s exited with status %d\n", side.argv[0].c_str(), r.status);
         std::exit(1);
@@ -83,45 +88,42 @@ int main(int argc, char** argv) {
       side.cpu.push_back(r.Cpu() * 1e3);
       side.user.push_back(r.user * 1e3);
       side.peak.push_back(r.peakMb);
-      side.first.push_back(r.firstOutput * 1e3);
-      side.firstShare.push_back(r.firstOutput / r.wall);
+      side.first.push_back((r.firstOutput - r.firstRead) * 1e3);
       side.lines = r.lines;
       side.firstLines = r.firstLines;
     };
-    if (!dropping) {
-      Side warmUp = sides[0];  // into the page cache
-      run(warmUp);
-    }
     for (int round = 0; round < rounds; ++round) {
-      for (Side& side : sides) run(side);
+      if (!dropping) bench::WarmUp(root, files);
+      for (const std::size_t i : bench::RoundOrder(round, sides.size())) run(sides[i]);
       for (Side& side : sides) side.cpuRatio.push_back(side.cpu.back() / sides[0].cpu.back());
     }
-    std::printf("%s, %d files, %d rounds; medians (lowest-highest):\n", dropping ? "cold" : "warm",
-                files, rounds);
+    std::printf("%s, %d files, %d rounds; median (lowest-highest):\n", mode, files, rounds);
     for (const Side& side : sides) {
-      std::printf("  %-31s %s ms, %zu lines, the first after %s ms\n", side.label,
-                  bench::Format(bench::SpreadOf(side.wall), "%.1f").c_str(), side.lines,
-                  bench::Format(bench::SpreadOf(side.first), "%.1f").c_str());
-      std::printf("  %-31s CPU %s ms (user %s)", "",
+      std::printf("  %-31s CPU %s ms (user %s)", side.label,
                   bench::Format(bench::SpreadOf(side.cpu), "%.1f").c_str(),
                   bench::Format(bench::SpreadOf(side.user), "%.1f").c_str());
       if (&side != &sides[0])
         std::printf(" %s x the walk and read's",
                     bench::Format(bench::SpreadOf(side.cpuRatio)).c_str());
+      std::printf("\n  %-31s wall %s ms, %zu lines, the first %s ms after the first read", "",
+                  bench::Format(bench::SpreadOf(side.wall), "%.1f").c_str(), side.lines,
+                  bench::Format(bench::SpreadOf(side.first), "%.2f").c_str());
       std::printf("; peak %s MB\n", bench::Format(bench::SpreadOf(side.peak), "%.1f").c_str());
     }
     std::printf("  first lines of the search:\n%s", sides[1].firstLines.c_str());
     const bench::Spread cpuRatio = bench::SpreadOf(sides[1].cpuRatio);
-    const bench::Spread share = bench::SpreadOf(sides[1].firstShare);
+    const bench::Spread wall = bench::SpreadOf(sides[1].wall);
+    const bench::Spread plainWall = bench::SpreadOf(sides[0].wall);
+    const bench::Spread first = bench::SpreadOf(sides[1].first);
     const bench::Spread peak = bench::SpreadOf(sides[1].peak);
-    const char* mode = dropping ? "cold" : "warm";
-    std::printf("  %s %d files: CLI search CPU %s x the walk and read's (goal <= 1.5): goal %s\n",
-                mode, files, bench::Format(cpuRatio).c_str(),
-                cpuRatio.median <= 1.5 ? "met" : "NOT met");
     std::printf(
-        "  %s %d files: CLI first hit after %s of the run (goal: as soon as judged, <= 0.10): goal %s\n",
-        mode, files, bench::Format(share, "%.3f").c_str(),
-        share.median <= 0.10 ? "met" : "NOT met");
+        "  %s %d files: CLI search CPU %s x the walk and read's (goal <= %.1f; wall %.1f ms "
+        "against %.1f ms): %s\n",
+        mode, files, bench::Format(cpuRatio).c_str(), kGoal, wall.median, plainWall.median,
+        bench::Verdict(cpuRatio.median <= kGoal));
+    std::printf("  %s %d files: CLI first hit %s ms after the first file read (goal <= %.0f): %s\n",
+                mode, files, bench::Format(first, "%.2f").c_str(), kFirstHitGoal,
+                bench::Verdict(first.median <= kFirstHitGoal));
     std::printf(
         "  %s %d files: CLI peak memory %s MB (goal: flat, the same at every number of files)\n",
         mode, files, bench::Format(peak, "%.1f").c_str());
