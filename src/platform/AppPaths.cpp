@@ -20,17 +20,6 @@ std::string Join(const std::string& dir, const std::string& name) {
   return (fs::path(dir) / name).string();
 }
 
-std::string HomeOfUser() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* result = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
-      result->pw_dir)
-    return result->pw_dir;
-  return {};
-}
-
 // The writing rule, without creating the per-user directory.
 std::string WritingPath(const PathEnvironment& env, const std::string& name) {
   if (!env.programDirectory.empty() && DirectoryWritable(env.programDirectory))
@@ -46,11 +35,22 @@ PathEnvironment PathEnvironment::FromProcess() {
   PathEnvironment env;
   env.programDirectory = ProgramDirectory();
   if (const char* config = std::getenv("XDG_CONFIG_HOME")) env.configHome = config;
-  env.home = HomeOfUser();
+  env.home = HomeDirectory(std::getenv("HOME"), ::getuid());
   std::error_code ec;
   const fs::path current = fs::current_path(ec);
   if (!ec) env.currentDirectory = current.string();
   return env;
+}
+
+std::string HomeDirectory(const char* homeVariable, unsigned uid) {
+  if (homeVariable && *homeVariable) return homeVariable;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* result = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+      result->pw_dir)
+    return result->pw_dir;
+  return {};
 }
 
 std::string ProgramDirectory() {

@@ -27,6 +27,10 @@ struct PathEnvironment {
   static PathEnvironment FromProcess();
 };
 
+// The user's home directory: homeVariable ($HOME) when set and not empty, else the one the
+// user database gives user uid; "" when neither is known (no entry for uid).
+std::string HomeDirectory(const char* homeVariable, unsigned uid);
+
 // The directory of the running program's executable file, with every symbolic link resolved
 // (the program may be started through a link in a bin/ directory). "" when unknown.
 std::string ProgramDirectory();

@@ -1,7 +1,9 @@
 #include "platform/AppPaths.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -82,6 +84,41 @@ TEST_F(SettingsLocation, ReadOnlyProgramDirectorySendsWritesToThePerUserFile) {
   EXPECT_EQ(platform::SettingsFileForReading(env_), Beside());
   Create(target);
   EXPECT_EQ(platform::SettingsFileForReading(env_), PerUser());
+}
+
+// The home directory comes from $HOME, else from the user database; a user the database does
+// not know, with $HOME unset or empty, has none, and the settings file is then the one in the
+// program's directory, else in the current directory.
+TEST_F(SettingsLocation, HomeFromTheUserDatabaseOrNone) {
+  const unsigned self = ::getuid();
+  const passwd* own = ::getpwuid(self);
+  ASSERT_NE(own, nullptr);
+  const std::string ownHome = own->pw_dir;
+  unsigned unknown = 3999999999u;
+  while (::getpwuid(unknown) != nullptr) --unknown;
+  const struct {
+    const char* home;
+    unsigned uid;
+    std::string expected;
+  } cases[] = {
+      {"/home/given", self, "/home/given"},
+      {"/home/given", unknown, "/home/given"},
+      {nullptr, self, ownHome},
+      {"", self, ownHome},
+      {nullptr, unknown, ""},
+      {"", unknown, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.home ? c.home : "unset") + " " + std::to_string(c.uid));
+    EXPECT_EQ(platform::HomeDirectory(c.home, c.uid), c.expected);
+  }
+  env_.home = platform::HomeDirectory(nullptr, unknown);
+  EXPECT_EQ(platform::UserConfigDirectory(env_), "");
+  EXPECT_EQ(platform::SettingsFileForReading(env_), Beside());
+  EXPECT_EQ(platform::SettingsFileForWriting(env_), Beside());
+  env_.programDirectory.clear();
+  EXPECT_EQ(platform::SettingsFileForReading(env_), Current());
+  EXPECT_EQ(platform::SettingsFileForWriting(env_), Current());
 }
 
 // Started with MEKORU_PRINT_PROGRAM_DIRECTORY set, this test program only prints its program
