@@ -375,6 +375,27 @@ TEST_P(CardCoreSelection, KeepsASavesBlocksTogether) {
   EXPECT_EQ(core.CoupleSelection(GetParam().before), GetParam().after);
 }
 
+// After a card of fifteen saves, one of two whose second entry is left a link of a save that
+// is not listed (tables as a stale rebuild leaves them): the link alone is dropped, and only the
+// two items there are now are looked at.
+TEST(CardCoreSelection, ALinkOfASaveNotListedIsDroppedAfterALargerCard) {
+  testsupport::ScriptedMessages boxes;
+  CardBuilder full;
+  for (int e = 1; e <= card::kEntryCount; ++e)
+    full.AddSave({.entries = {e}, .title = "FULL " + std::to_string(e)});
+  view::CardCore core;
+  ShowImage(core, full.Image());
+  ASSERT_EQ(core.Items().size(), 15u);
+  CardBuilder two;
+  two.AddSave({.entries = {1}, .title = "ONE"});
+  two.AddSave({.entries = {2}, .title = "TWO"});
+  ShowImage(core, two.Image());
+  ASSERT_EQ(ItemEntriesOf(core), (std::vector<int>{1, 2}));
+  core.Accessor().BlockInf.Links[2] = card::ContinuationLink(12, card::kNextEnd);
+  const struct { std::vector<bool> before, after; } cases[] = {{{0, 1}, {0, 0}}, {{1, 1}, {1, 0}}};
+  for (const auto& c : cases) EXPECT_EQ(core.CoupleSelection(c.before), c.after);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Clicks, CardCoreSelection,
     ::testing::Values(SelectionCase{"HeadSelectsChain", {0, 1, 0, 0, 0, 0}, {0, 1, 1, 1, 0, 0}},
