@@ -33,13 +33,13 @@
 #include <string>
 #include <vector>
 
-#include "card/CardLayout.h"
-#include "card/LinkSettings.h"
 #include "card/TMko_M_Ac.h"
+#include "device/LinkSettings.h"
+#include "device/ports/PortIO.h"
+#include "device/virtual/CardImageFile.h"
+#include "device/virtual/VirtualCard.h"
+#include "layout/CardLayout.h"
 #include "platform/BinaryFile.h"
-#include "platform/PortIO.h"
-#include "vcard/CardImageFile.h"
-#include "vcard/VirtualCard.h"
 
 #ifdef MEKORU_HAVE_BENCHMARK
 #include <benchmark/benchmark.h>

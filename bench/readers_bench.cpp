@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "card/CardLayout.h"
 #include "card/SampleCard.h"
 #include "card/TMko_M_Ac.h"
 #include "cli/Cli.h"
+#include "core/CardCore.h"
+#include "core/JobType.h"
+#include "device/virtual/VirtualCard.h"
+#include "layout/CardLayout.h"
 #include "platform/BinaryFile.h"
 #include "support/ReaderModels.h"
 #include "support/TempDir.h"
-#include "vcard/VirtualCard.h"
-#include "view/CardCore.h"
-#include "view/JobType.h"
 
 namespace {
 

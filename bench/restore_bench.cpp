@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "card/CardLayout.h"
 #include "card/SampleCard.h"
 #include "cli/Cli.h"
+#include "layout/CardLayout.h"
 #include "platform/BinaryFile.h"
 #include "support/TempDir.h"
 

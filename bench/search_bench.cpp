@@ -36,10 +36,10 @@
 #include <vector>
 
 #include "SearchBenchSupport.h"
+#include "core/SaveSearch.h"
 #include "pages/MainPages.h"
 #include "platform/AppPaths.h"
 #include "support/TempDir.h"
-#include "view/SaveSearch.h"
 #include "window/FileSystemControls.h"
 #include "window/SearchPage.h"
 #include "window/SearchResultList.h"

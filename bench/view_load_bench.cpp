@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "card/CardFormat.h"
-#include "card/CardLayout.h"
+#include "core/CardCore.h"
+#include "layout/CardLayout.h"
 #include "platform/Messages.h"
-#include "view/CardCore.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 
 #ifdef MEKORU_HAVE_BENCHMARK
 #include <benchmark/benchmark.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "card/CardLayout.h"
+#include "layout/CardLayout.h"
 #include "platform/Messages.h"
 
 namespace fuzz {

@@ -7,10 +7,10 @@
 #include "FuzzSupport.h"
 #include "card/TMko_F_Ac.h"
 #include "card/TMko_M_Ac.h"
+#include "core/CardCore.h"
+#include "core/Tmko_MemInf.h"
+#include "device/virtual/VirtualCard.h"
 #include "robust/ReferenceCard.h"
-#include "vcard/VirtualCard.h"
-#include "view/CardCore.h"
-#include "view/Tmko_MemInf.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::InstallSilentMessages();

@@ -7,8 +7,8 @@
 
 #include "FuzzSupport.h"
 #include "card/TMko_F_Ac.h"
+#include "core/CardCore.h"
 #include "robust/ReferenceCard.h"
-#include "view/CardCore.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::InstallSilentMessages();

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "core/CardCore.h"
+#include "core/Tmko_MemInf.h"
 #include "platform/AppPaths.h"
 #include "platform/Errors.h"
-#include "view/CardCore.h"
-#include "view/Tmko_MemInf.h"
 #include "window/Settings.h"
 
 namespace {

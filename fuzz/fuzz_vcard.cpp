@@ -12,7 +12,7 @@
 
 #include "FuzzSupport.h"
 #include "card/TMko_M_Ac.h"
-#include "vcard/VirtualCard.h"
+#include "device/virtual/VirtualCard.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "view/SaveSearch.h"
+#include "core/SaveSearch.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "FuzzSupport.h"
 #include "card/ImageFormats.h"
 #include "card/TMko_M_Ac.h"
+#include "device/virtual/VirtualCard.h"
 #include "robust/DamagedCards.h"
 #include "robust/ReferenceCard.h"
 #include "support/CardBuilder.h"
-#include "vcard/VirtualCard.h"
 
 namespace {
 

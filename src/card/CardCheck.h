@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "card/CardLayout.h"
+#include "layout/CardLayout.h"
 
 namespace card {
 

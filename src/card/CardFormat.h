@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "card/CardLayout.h"
+#include "layout/CardLayout.h"
 
 namespace card {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "card/CardLayout.h"
+#include "layout/CardLayout.h"
 
 namespace card {
 

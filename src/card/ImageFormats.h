@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "card/CardLayout.h"
+#include "layout/CardLayout.h"
 
 namespace card {
 

@@ -14,7 +14,7 @@
 // states (0x51 first, 0x52 middle, 0x53 last block), size, next block and file name, with correct
 // check bytes; its data frames hold bytes that depend only on the save. The image is the same,
 // byte for byte, on every call.
-#include "card/CardLayout.h"
+#include "layout/CardLayout.h"
 
 namespace card {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "card/CardLayout.h"
+#include "layout/CardLayout.h"
 #include "platform/Bitmap.h"
 
 namespace card {

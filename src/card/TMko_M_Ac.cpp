@@ -4,9 +4,9 @@
 #include <chrono>
 #include <future>
 
-#include "card/PortDevice.h"
+#include "device/PortDevice.h"
+#include "device/virtual/VirtualCard.h"
 #include "platform/Messages.h"
-#include "vcard/VirtualCard.h"
 
 namespace card {
 

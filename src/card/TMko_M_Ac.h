@@ -1,9 +1,9 @@
 #pragma once
 // The card accessor for the physical memory card. It keeps no copy of the card: every operation
-// fetches the frames it needs through a frame reader (card/FrameReader.h), one frame transfer
+// fetches the frames it needs through a frame reader (device/FrameReader.h), one frame transfer
 // each.
 //
-// The reader is named by PortDevice and opened by LoadCard (card/PortDevice.h): the parallel-port
+// The reader is named by PortDevice and opened by LoadCard (device/PortDevice.h): the parallel-port
 // link (PortLink: "direct", a ppdev path such as "/dev/parport0", "virtual:" + image path) or a
 // serial or USB card reader ("memcarduino:", "dexdrive:", "ps3mca"). Until a reader is open no
 // transfer touches anything: ReadFrame / WriteFrame answer Ok false with kNoPortCode, and
@@ -21,12 +21,12 @@
 #include <memory>
 #include <string>
 
-#include "card/FrameReader.h"
-#include "card/LinkSettings.h"
-#include "card/PortDevice.h"
-#include "card/PortLink.h"
 #include "card/TMko_Act.h"
-#include "platform/PortIO.h"
+#include "device/FrameReader.h"
+#include "device/LinkSettings.h"
+#include "device/PortDevice.h"
+#include "device/PortLink.h"
+#include "device/ports/PortIO.h"
 
 namespace card {
 

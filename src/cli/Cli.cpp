@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "card/CardFormat.h"
-#include "card/CardLayout.h"
 #include "card/ImageFormats.h"
 #include "card/SampleCard.h"
 #include "card/TMko_F_Ac.h"
@@ -24,15 +23,16 @@
 #include "cli/Json.h"
 #include "cli/Png.h"
 #include "cli/SjisInput.h"
+#include "core/CardCore.h"
+#include "core/SaveSearch.h"
+#include "core/SettingsRead.h"
+#include "core/Tmko_MemInf.h"
+#include "layout/CardLayout.h"
 #include "platform/AppPaths.h"
 #include "platform/BinaryFile.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/SjisText.h"
-#include "view/CardCore.h"
-#include "view/SaveSearch.h"
-#include "view/SettingsRead.h"
-#include "view/Tmko_MemInf.h"
 
 namespace cli {
 

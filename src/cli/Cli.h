@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "card/LinkSettings.h"
+#include "device/LinkSettings.h"
+#include "device/ports/PortIO.h"
 #include "platform/BinaryFile.h"
-#include "platform/PortIO.h"
 
 namespace cli {
 

@@ -10,7 +10,7 @@
 
 #include "pages/FilePage.h"
 #include "pages/MemCardPage.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/CardWindow.h"
 #include "window/HelpContext.h"
 

@@ -15,7 +15,7 @@
 #include "pages/Tselfunc_win.h"
 #include "platform/Messages.h"
 #include "platform/SjisText.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/CardWindow.h"
 #include "window/HelpContext.h"
 #include "window/PageLayout.h"

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "card/CardLayout.h"
+#include "layout/CardLayout.h"
 #include "platform/FileDialogs.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/CardPages.h"
 #include "window/Tmko_m.h"
 

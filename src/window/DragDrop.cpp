@@ -4,7 +4,7 @@
 // the page's copy buttons; the command copies the source's selected saves.
 #include <QString>
 
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/CardPages.h"
 #include "window/Tmko_m.h"
 

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <utility>
 
-#include "view/SaveSearch.h"
+#include "core/SaveSearch.h"
 
 namespace gui {
 namespace {

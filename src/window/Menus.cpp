@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/CardPages.h"
 #include "window/HelpContext.h"
 #include "window/Tmko_m.h"

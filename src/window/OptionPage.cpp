@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "core/CardCore.h"
+#include "core/Tmko_MemInf.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/qt/JapaneseFont.h"
-#include "view/CardCore.h"
-#include "view/Tmko_MemInf.h"
 #include "window/HelpContext.h"
 #include "window/PageLayout.h"
 #include "window/Settings.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/HelpContext.h"
 #include "window/TImage.h"
 #include "window/TProgressBar.h"

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/SaveSearch.h"
 #include "platform/Messages.h"
 #include "platform/SjisText.h"
-#include "view/SaveSearch.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/FileSystemControls.h"
 #include "window/HelpContext.h"
 #include "window/PageLayout.h"

@@ -7,11 +7,11 @@
 
 #include <QWidget>
 
+#include "core/CardCore.h"
+#include "core/Tmko_MemInf.h"
 #include "platform/Convert.h"
 #include "platform/Messages.h"
 #include "platform/ProfileFile.h"
-#include "view/CardCore.h"
-#include "view/Tmko_MemInf.h"
 
 namespace gui {
 namespace {

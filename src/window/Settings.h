@@ -12,8 +12,8 @@
 
 #include <QPoint>
 
+#include "core/SettingsRead.h"
 #include "platform/AppPaths.h"
-#include "view/SettingsRead.h"
 
 class QWidget;
 
@@ -26,7 +26,7 @@ namespace gui {
 
 inline constexpr char kSettingsVersion[] = "1.1";
 
-// The value rules of the keys are those of view/SettingsRead.h, which also reads the link
+// The value rules of the keys are those of core/SettingsRead.h, which also reads the link
 // settings and the port backend for the window.
 
 // "$" and exactly four upper-case hexadecimal digits: 888 gives "$0378".

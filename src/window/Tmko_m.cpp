@@ -17,7 +17,7 @@
 #include "platform/Messages.h"
 #include "platform/qt/FocusMark.h"
 #include "platform/qt/JapaneseFont.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/AboutBox.h"
 #include "window/CardPages.h"
 #include "window/HelpContext.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "card/CardFormat.h"
-#include "card/CardLayout.h"
+#include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
 
 namespace {

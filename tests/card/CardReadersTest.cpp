@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "card/CardLayout.h"
-#include "card/LinkSettings.h"
-#include "card/PortDevice.h"
-#include "card/SerialReader.h"
 #include "card/TMko_M_Ac.h"
+#include "device/LinkSettings.h"
+#include "device/PortDevice.h"
+#include "device/SerialReader.h"
+#include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/ReaderModels.h"
 #include "support/ScriptedMessages.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "card/CardLayout.h"
 #include "card/TMko_F_Ac.h"
+#include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 

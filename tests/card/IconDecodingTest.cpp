@@ -1,8 +1,8 @@
 // Icon decoding: palettes, the icon strip of a save and the choice of one icon frame.
 #include <gtest/gtest.h>
 
-#include "card/CardLayout.h"
 #include "card/TMko_F_Ac.h"
+#include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 

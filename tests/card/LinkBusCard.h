@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "card/CardLayout.h"
-#include "platform/PortIO.h"
+#include "device/ports/PortIO.h"
+#include "layout/CardLayout.h"
 
 namespace linktest {
 

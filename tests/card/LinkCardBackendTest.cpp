@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "LinkBusCard.h"
-#include "card/CardLayout.h"
-#include "card/LinkSettings.h"
 #include "card/TMko_M_Ac.h"
+#include "device/LinkSettings.h"
+#include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"

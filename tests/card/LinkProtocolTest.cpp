@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "LinkBusCard.h"
-#include "card/LinkSettings.h"
 #include "card/TMko_M_Ac.h"
-#include "platform/RecordingPort.h"
+#include "device/LinkSettings.h"
+#include "device/ports/RecordingPort.h"
 #include "support/ScriptedMessages.h"
 
 namespace {

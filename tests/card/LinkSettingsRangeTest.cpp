@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "LinkBusCard.h"
-#include "card/LinkSettings.h"
 #include "card/TMko_M_Ac.h"
-#include "platform/RecordingPort.h"
+#include "device/LinkSettings.h"
+#include "device/ports/RecordingPort.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 

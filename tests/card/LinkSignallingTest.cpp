@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "card/LinkSettings.h"
 #include "card/TMko_M_Ac.h"
-#include "platform/RecordingPort.h"
+#include "device/LinkSettings.h"
+#include "device/ports/RecordingPort.h"
 
 namespace {
 

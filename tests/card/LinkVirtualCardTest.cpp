@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "card/CardLayout.h"
-#include "card/LinkSettings.h"
 #include "card/TMko_M_Ac.h"
+#include "device/LinkSettings.h"
+#include "device/virtual/VirtualCard.h"
+#include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
-#include "vcard/VirtualCard.h"
 
 namespace {
 

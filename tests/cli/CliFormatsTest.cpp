@@ -13,7 +13,7 @@
 #include "CliTestSupport.h"
 #include "card/CardFormat.h"
 #include "card/ImageFormats.h"
-#include "vcard/VirtualCard.h"
+#include "device/virtual/VirtualCard.h"
 
 namespace {
 

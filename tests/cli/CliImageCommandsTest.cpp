@@ -16,8 +16,8 @@
 #include "CliTestSupport.h"
 #include "card/CardFormat.h"
 #include "card/SampleCard.h"
+#include "core/SaveSearch.h"
 #include "platform/BinaryFile.h"
-#include "view/SaveSearch.h"
 
 namespace {
 

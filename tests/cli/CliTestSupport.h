@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "card/CardLayout.h"
 #include "cli/Cli.h"
-#include "platform/PortIO.h"
+#include "device/ports/PortIO.h"
+#include "device/virtual/VirtualCard.h"
+#include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/CardImages.h"
 #include "support/TempDir.h"
-#include "vcard/VirtualCard.h"
 
 namespace clitest {
 

@@ -10,10 +10,10 @@
 #include "card/CardFormat.h"
 #include "card/SampleCard.h"
 #include "card/TMko_F_Ac.h"
+#include "core/CardCore.h"
 #include "platform/Bitmap.h"
 #include "platform/SjisText.h"
 #include "support/ScriptedMessages.h"
-#include "view/CardCore.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "PagesTestSupport.h"
-#include "card/CardLayout.h"
+#include "layout/CardLayout.h"
 #include "support/ViewTestSupport.h"
 #include "window/TImage.h"
 #include "window/TProgressBar.h"

@@ -21,12 +21,12 @@
 
 #include "PagesTestSupport.h"
 #include "card/CardFormat.h"
-#include "card/CardLayout.h"
 #include "card/TMko_M_Ac.h"
+#include "device/virtual/VirtualCard.h"
+#include "layout/CardLayout.h"
 #include "platform/SjisText.h"
 #include "support/ReaderModels.h"
 #include "support/ViewTestSupport.h"
-#include "vcard/VirtualCard.h"
 #include "window/TImage.h"
 #include "window/TProgressBar.h"
 

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "card/CardLayout.h"
-#include "card/PortDevice.h"
+#include "device/PortDevice.h"
+#include "layout/CardLayout.h"
 #include "pages/FilePage.h"
 #include "pages/MainPages.h"
 #include "pages/MemCardPage.h"
@@ -38,7 +38,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedMessages.h"
 #include "support/WindowTestSupport.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/HelpContext.h"
 #include "window/Tmko_m.h"
 

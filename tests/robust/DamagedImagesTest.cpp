@@ -18,9 +18,9 @@
 #include "RobustSupport.h"
 #include "TransferChecks.h"
 #include "card/TMko_F_Ac.h"
+#include "core/CardCore.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
-#include "view/CardCore.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "RobustSupport.h"
 #include "card/TMko_M_Ac.h"
+#include "device/virtual/VirtualCard.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
-#include "vcard/VirtualCard.h"
 
 namespace {
 

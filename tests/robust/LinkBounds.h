@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "card/LinkSettings.h"
 #include "card/TMko_M_Ac.h"
-#include "platform/PortIO.h"
+#include "device/LinkSettings.h"
+#include "device/ports/PortIO.h"
 
 namespace robust {
 

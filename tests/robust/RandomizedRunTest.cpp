@@ -25,10 +25,10 @@
 #include "RobustSupport.h"
 #include "card/TMko_F_Ac.h"
 #include "card/TMko_M_Ac.h"
+#include "core/CardCore.h"
+#include "device/virtual/VirtualCard.h"
 #include "platform/Messages.h"
 #include "support/CardBuilder.h"
-#include "vcard/VirtualCard.h"
-#include "view/CardCore.h"
 
 namespace {
 

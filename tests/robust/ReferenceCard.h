@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "card/CardLayout.h"
 #include "card/TMko_Act.h"
+#include "core/CardCore.h"
+#include "layout/CardLayout.h"
 #include "platform/Bitmap.h"
-#include "view/CardCore.h"
 
 namespace robust {
 

@@ -15,9 +15,9 @@
 #include "LinkBounds.h"
 #include "TransferChecks.h"
 #include "card/TMko_M_Ac.h"
-#include "vcard/VirtualCard.h"
-#include "view/CardCore.h"
-#include "view/Tmko_MemInf.h"
+#include "core/CardCore.h"
+#include "core/Tmko_MemInf.h"
+#include "device/virtual/VirtualCard.h"
 
 namespace robust {
 

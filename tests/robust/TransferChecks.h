@@ -20,7 +20,7 @@
 
 #include "ReferenceCard.h"
 #include "card/TMko_F_Ac.h"
-#include "view/CardCore.h"
+#include "core/CardCore.h"
 
 namespace robust {
 

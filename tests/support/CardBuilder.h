@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "card/CardLayout.h"
+#include "layout/CardLayout.h"
 
 namespace testsupport {
 

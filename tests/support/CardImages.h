@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <sstream>
 
-#include "card/CardLayout.h"
+#include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
 
 namespace testsupport {

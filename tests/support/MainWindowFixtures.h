@@ -17,7 +17,7 @@
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 #include "support/WindowTestSupport.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/CardPages.h"
 #include "window/HelpContext.h"
 #include "window/HelpWindow.h"

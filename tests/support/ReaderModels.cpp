@@ -12,7 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "card/Ps3mcaReader.h"
+#include "device/Ps3mcaReader.h"
 
 namespace testsupport {
 

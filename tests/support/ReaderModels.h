@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "card/CardLayout.h"
-#include "platform/UsbTransport.h"
+#include "device/ports/UsbTransport.h"
+#include "layout/CardLayout.h"
 
 namespace testsupport {
 

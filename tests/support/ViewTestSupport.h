@@ -8,11 +8,11 @@
 #include <sstream>
 #include <vector>
 
-#include "card/CardLayout.h"
 #include "card/TMko_F_Ac.h"
+#include "core/CardCore.h"
+#include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/CardImages.h"
-#include "view/CardCore.h"
 
 namespace viewtest {
 

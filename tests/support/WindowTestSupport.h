@@ -16,7 +16,7 @@
 #include "platform/AppPaths.h"
 #include "platform/qt/Application.h"
 #include "support/TempDir.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/Tmko_m.h"
 
 namespace windowtest {

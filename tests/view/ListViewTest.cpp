@@ -10,7 +10,7 @@
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 #include "support/ViewTestSupport.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 
 namespace {
 

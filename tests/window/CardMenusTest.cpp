@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "FakeCardPages.h"
-#include "card/PortDevice.h"
+#include "device/PortDevice.h"
 #include "support/CardBuilder.h"
 #include "support/MainWindowFixtures.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/CardPages.h"
 #include "window/Tmko_m.h"
 

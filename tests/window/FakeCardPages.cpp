@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "support/MainWindowFixtures.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/PageLayout.h"
 #include "window/TImage.h"
 #include "window/Tmko_m.h"

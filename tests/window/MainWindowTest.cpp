@@ -21,12 +21,12 @@
 #include <string>
 
 #include "card/TMko_F_Ac.h"
+#include "core/Tmko_MemInf.h"
 #include "support/CardBuilder.h"
 #include "support/MainWindowFixtures.h"
 #include "support/ScriptedMessages.h"
 #include "support/WindowTestSupport.h"
-#include "view/Tmko_MemInf.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/AboutBox.h"
 #include "window/HelpContext.h"
 #include "window/HelpWindow.h"

@@ -10,11 +10,11 @@
 
 #include <string>
 
+#include "core/CardCore.h"
+#include "core/Tmko_MemInf.h"
 #include "platform/Errors.h"
 #include "support/ScriptedMessages.h"
 #include "support/WindowTestSupport.h"
-#include "view/CardCore.h"
-#include "view/Tmko_MemInf.h"
 #include "window/HelpContext.h"
 #include "window/OptionPage.h"
 #include "window/TRadioGroup.h"

@@ -30,7 +30,7 @@
 #include "support/SearchPageFixture.h"
 #include "support/TempDir.h"
 #include "support/WindowTestSupport.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/FileSystemControls.h"
 #include "window/HelpContext.h"
 #include "window/SearchPage.h"

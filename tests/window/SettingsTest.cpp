@@ -9,11 +9,11 @@
 #include <functional>
 #include <string>
 
+#include "core/CardCore.h"
+#include "core/Tmko_MemInf.h"
 #include "platform/Errors.h"
 #include "support/ScriptedMessages.h"
 #include "support/WindowTestSupport.h"
-#include "view/CardCore.h"
-#include "view/Tmko_MemInf.h"
 #include "window/Settings.h"
 
 namespace {

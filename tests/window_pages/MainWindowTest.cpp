@@ -22,6 +22,7 @@
 #include <string>
 
 #include "card/TMko_F_Ac.h"
+#include "core/Tmko_MemInf.h"
 #include "pages/FilePage.h"
 #include "pages/MemCardPage.h"
 #include "platform/qt/JapaneseFont.h"
@@ -29,8 +30,7 @@
 #include "support/MainWindowFixtures.h"
 #include "support/ScriptedMessages.h"
 #include "support/WindowTestSupport.h"
-#include "view/Tmko_MemInf.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/AboutBox.h"
 #include "window/HelpContext.h"
 #include "window/HelpWindow.h"

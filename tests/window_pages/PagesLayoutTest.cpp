@@ -16,7 +16,7 @@
 #include "pages/MemCardPage.h"
 #include "support/ScriptedMessages.h"
 #include "support/WindowTestSupport.h"
-#include "view/widgets/TMko_ListView.h"
+#include "view/TMko_ListView.h"
 #include "window/HelpContext.h"
 #include "window/TProgressBar.h"
 #include "window/Tmko_m.h"

@@ -1,0 +1,216 @@
+#pragma once
+// The card view without its display: owns the card accessor of its kind (TMko_M_Ac for the
+// physical card, TMko_F_Ac for a card image), its link settings object, the item model built
+// from the accessor's directory tables and the 32x32 icon images, and performs the frame by
+// frame transfers between two views. TMko_ListView puts it on screen; the command-line tool
+// uses it as it is.
+//
+// Ownership: the core owns its accessor (replaced whenever JobType is set) and its Tmko_MemInf.
+// Items, icon images and the four tables change only in RebuildItems.
+//
+// Chains: every walk along a save's chain (ChainLength, the selection coupling, the transfers,
+// DeleteSelected) goes through Chain(), which never holds more than 15 blocks, never leaves
+// entries 1..15, and ends at an entry already visited or not marked as a block of the save.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/JobType.h"
+#include "device/LinkSettings.h"
+#include "layout/CardLayout.h"
+#include "platform/Bitmap.h"
+
+namespace card {
+class TMko_Act;
+class TMko_F_Ac;
+class TMko_M_Ac;
+}  // namespace card
+
+namespace view {
+
+class Tmko_MemInf;
+
+enum TViewStyle : std::uint8_t {
+  vsIcon,    // large icons: captions cut to their first 8 bytes
+  vsReport,  // one column, no icons, whole captions
+};
+
+// One list item: the entry it shows, its caption (Shift-JIS bytes, decoded only for display)
+// and the index of its image in IconImages (-1: none).
+struct CardItem {
+  std::uint8_t entry = 0;
+  std::string caption;
+  int imageIndex = -1;
+  friend bool operator==(const CardItem&, const CardItem&) = default;
+};
+
+class CardCore {
+ public:
+  using Event = std::function<void(CardCore& sender)>;
+
+  // owner: the component that owns the view, handed to the accessor as a reference only.
+  explicit CardCore(const void* owner = nullptr);
+  virtual ~CardCore();
+  CardCore(const CardCore&) = delete;
+  CardCore& operator=(const CardCore&) = delete;
+
+  // --- Properties ------------------------------------------------------------------------
+  // Handed to the accessor when it is created (set it before JobType).
+  bool ANtUse = true;
+  // Image file read and written by a file view. A load that fails sets it back to the name of
+  // the image the view holds (the last one loaded or saved; "" when there is none).
+  std::string FileName;
+  // Card device a card view opens when it reads the card (device/PortDevice.h): "direct", a ppdev
+  // path, "virtual:" + image path, or a card reader ("memcarduino:", "dexdrive:", "ps3mca").
+  std::string PortDevice = "/dev/parport0";
+  // A card view reads back every frame it writes to the card (the accessor's Verify).
+  bool VerifyWrites = true;
+  // The view's copy of the nine link settings, handed to the card accessor.
+  card::TLinkSettings LinkSettings;
+  // Fired after each data frame / each block written by a transfer into this view.
+  Event OnFlameLooped;
+  Event OnBlockLooped;
+
+  TJobType JobType() const { return jobType_; }
+  // Replaces the accessor (even when the value does not change); items, tables and
+  // ContentsAssigned stay as they are.
+  void SetJobType(TJobType type);
+
+  Tmko_MemInf& MemInf() { return *memInf_; }
+  const Tmko_MemInf& MemInf() const { return *memInf_; }
+  // Takes over the nine values; a card view then hands them to its accessor.
+  void SetMemInf(const Tmko_MemInf& settings);
+
+  // The directory frame (0: the card header, 1..15: an entry) the last directory read of a card
+  // view could not read, after the retries the prompt allowed; a file view never has one. While
+  // there is one, the tables are incomplete: LoadContents fails, and CopySelectedFrom (with
+  // either view) and DeleteSelected refuse before reading or writing anything.
+  std::optional<std::uint8_t> UnreadDirFrame() const;
+
+  // True once the contents were loaded, or written by a copy, successfully.
+  bool ContentsAssigned() const { return contentsAssigned_; }
+
+  TViewStyle ViewStyle() const { return viewStyle_; }
+  // Stores the style; captions follow at the next RebuildItems or RefreshTitles.
+  void SetViewStyle(TViewStyle style);
+
+  // --- Accessor --------------------------------------------------------------------------
+  card::TMko_Act& Accessor() { return *accessor_; }
+  const card::TMko_Act& Accessor() const { return *accessor_; }
+  // The accessor as its back end; nullptr when the view is of the other kind.
+  card::TMko_F_Ac* FileAccessor();
+  const card::TMko_F_Ac* FileAccessor() const;
+  card::TMko_M_Ac* CardAccessor();
+  // A file view: its image begins with "MC". A card view: its card was read (ContentsAssigned).
+  bool HasCard() const;
+
+  // --- Items and tables (written only by RebuildItems) -----------------------------------
+  const std::vector<CardItem>& Items() const { return items_; }
+  // Every icon frame of every save shown: 32x32, each icon pixel doubled, opaque.
+  const std::vector<platform::Bitmap>& IconImages() const { return iconImages_; }
+  // Indexed by entry 1..15 (index 0 unused).
+  const std::array<std::int32_t, card::kEntryCount + 1>& FrameCounts() const {
+    return frameCounts_;
+  }
+  const std::array<std::int32_t, card::kEntryCount + 1>& FirstImages() const {
+    return firstImages_;
+  }
+  const std::array<std::int32_t, card::kEntryCount + 1>& EntryItems() const { return entryItems_; }
+
+  // --- Operations ------------------------------------------------------------------------
+  // Loads the image file (file view) or reads the card (card view), then RebuildItems.
+  // A failure shows "Assign Failed!!" and keeps the items shown.
+  // decodeDirectory false: the items stay as they are (a card read in full right after, by a
+  // copy that needs no directory of its source).
+  bool LoadContents(bool decodeDirectory = true);
+  // A card view, for a write of the whole card that needs nothing of what is on it (formatting
+  // it): reads the card as LoadContents does, without decoding its directory, but takes any card
+  // that answers, whatever its header frame holds (blank, never formatted, damaged). A card that
+  // does not answer is refused as by LoadContents. The items stay as they are; ContentsAssigned
+  // lets the card be written. A file view loads as LoadContents(false) does.
+  bool LoadForWholeCardWrite();
+  // File view: writes the image to FileName (I/O errors are raised as platform::IoError).
+  // Card view: hands the link settings to the accessor; nothing is written.
+  bool SaveContents();
+  void Refresh();
+  void RebuildItems();
+  // Re-reads the directory and sets the captions of the first-block items again.
+  void RefreshTitles();
+
+  std::uint8_t ItemEntry(int item) const;
+  void EntryTitle(std::uint8_t entry, std::string& title) const;
+  std::uint32_t EntryLink(std::uint8_t entry) const;
+  std::uint8_t ChainLength(std::uint8_t entry) const;
+  std::uint8_t IconFrameCount(std::uint8_t entry) const;
+  // Copies icon frame k (from 0) of the entry's save into bitmap (set to 32x32); does nothing
+  // when k is not below IconFrameCount.
+  void GetIconFrame(std::uint8_t entry, int k, platform::Bitmap& bitmap) const;
+  void CaptureLinkSettings(const Tmko_MemInf& settings);
+
+  // The caption rule for a first block: its title without trailing bytes of 0x20 and below,
+  // cut to 8 bytes (never through a two-byte character) in large-icon style.
+  std::string Caption(std::uint8_t entry) const;
+  // The save's blocks in chain order, starting with entry (see the header comment).
+  std::vector<std::uint8_t> Chain(std::uint8_t entry) const;
+  // The selection rule of the list: given the selected state of every item, answers the states
+  // with each save's blocks selected together (a continuation stays selected only with its
+  // first block; a selected first block selects its chain).
+  std::vector<bool> CoupleSelection(std::vector<bool> selected) const;
+
+  // --- Transfers (this view is the target) ------------------------------------------------
+  // errText: "" on success, otherwise the failure text for the retry prompt.
+  void ReadBlock(std::uint8_t block, std::uint8_t frame, card::Frame& data, std::string& errText);
+  void WriteBlock(std::uint8_t block, std::uint8_t frame, const card::Frame& data,
+                  std::string& errText);
+  // Copies the save whose first block is entry (1..15) in source into the lowest free entries.
+  bool CopySelectedFrom(CardCore& source, std::uint8_t entry);
+  // Copies all 1024 frames of source.
+  bool CopyAllFrom(CardCore& source);
+  // Marks the save whose first block is entry deleted (state 0xA0 | low bits, per block).
+  bool DeleteSelected(std::uint8_t entry);
+
+ protected:
+  virtual void FlameLooped();
+  virtual void BlockLooped();
+  // Lets the application handle pending events (the list: QCoreApplication::processEvents).
+  virtual void ProcessPendingEvents() {}
+  // The item model was replaced (also right after it was emptied at the start of a rebuild);
+  // a list mirrors it and, when there are items, selects the first.
+  virtual void ItemsChanged() {}
+  // Captions of some items changed (RefreshTitles).
+  virtual void CaptionsChanged() {}
+  // ViewStyle changed.
+  virtual void ViewStyleChanged() {}
+
+ private:
+  // anyAnsweringCard: a card view takes a card whose header frame is not "MC".
+  bool Load(bool decodeDirectory, bool anyAnsweringCard);
+  // Runs one frame operation until it succeeds or the retry prompt is answered No.
+  bool WithRetry(const std::function<void(std::string&)>& operation);
+  // Item showing entry in the current model, -1 when it has none.
+  int ItemOf(std::uint8_t entry) const;
+
+  const void* owner_;
+  std::unique_ptr<card::TMko_Act> accessor_;
+  std::unique_ptr<Tmko_MemInf> memInf_;
+  TJobType jobType_ = jtFile;
+  bool contentsAssigned_ = false;
+  std::string heldFileName_;  // file the image of a file view was last loaded from or saved to
+  TViewStyle viewStyle_ = vsIcon;
+
+  std::vector<CardItem> items_;
+  std::vector<platform::Bitmap> iconImages_;
+  std::array<std::int32_t, card::kEntryCount + 1> frameCounts_{};
+  std::array<std::int32_t, card::kEntryCount + 1> firstImages_{};
+  std::array<std::int32_t, card::kEntryCount> itemEntries_{};
+  std::array<std::int32_t, card::kEntryCount + 1> entryItems_{};
+  // Entries whose first block made an item in the last rebuild (their FirstImages and
+  // FrameCounts are current).
+  std::array<bool, card::kEntryCount + 1> shownHeads_{};
+};
+
+}  // namespace view

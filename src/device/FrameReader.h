@@ -1,0 +1,53 @@
+#pragma once
+// A frame-level card reader: the one thing the card back end (TMko_M_Ac) needs of the hardware.
+// Each reader reads and writes one 128-byte frame per call and reports the outcome in a
+// TMem_data record: Ok, and an ErrText that names what went wrong. Readers:
+//   - PortLink: the parallel-port adapter (port signalling and the frame protocol);
+//   - SerialReader: MemCARDuino / PS1CardLink and the DexDrive, over a serial line;
+//   - Ps3mcaReader: the PS3 memory card adaptor, over USB.
+//
+// Rules for a reader:
+//   - a call never blocks without bound: every wait for the device has a deadline;
+//   - ReadFrame's Data is meaningful only as far as the reader could receive it; the back end
+//     decides from Ok (or, for its header check, from the bytes themselves);
+//   - LastTransferRan() tells whether the last call reached the device at all. False means the
+//     device could not be used (not open, gone, claim refused): ErrText then says why, naming
+//     the device, and nothing was sent.
+#include <cstdint>
+#include <string>
+
+#include "layout/CardLayout.h"
+
+namespace card {
+
+class FrameReader {
+ public:
+  virtual ~FrameReader() = default;
+  virtual TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame) = 0;
+  // Only the Data of source is used; the answer's Data has no meaning.
+  virtual TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) = 0;
+  virtual bool LastTransferRan() const = 0;
+};
+
+// Step name of a verified write whose read-back failed or differed. A read-back that failed
+// gives kVerifyCode followed by the read-back's own codes; a frame that reads back differently
+// gives kVerifyCode followed by the offset of its first differing byte as two hexadecimal
+// digits (so "VERIFY00" .. "VERIFY7F").
+inline constexpr const char* kVerifyCode = "VERIFY";
+
+// Records a failed step of an exchange: its name and the byte received as two upper-case
+// hexadecimal digits; Ok becomes false.
+void FailStep(TMem_data& r, const char* step, std::uint8_t received);
+// Judges a frame's end byte as the parallel-port link does with the strong end-flag check:
+// anything but 0x47 fails the step "EF".
+void JudgeEndByte(TMem_data& r, std::uint8_t end);
+// Bytes as upper-case hexadecimal pairs separated by blanks ("5A 5D"), for messages about what
+// a reader answered.
+std::string HexBytes(const std::uint8_t* bytes, std::size_t n);
+
+// Writes source to (block, frame) through reader and, when that succeeded, reads the frame back
+// and compares it. A failed read-back or a difference makes the answer fail as described above.
+TMem_data WriteVerified(FrameReader& reader, std::uint8_t block, std::uint8_t frame,
+                        const TMem_data& source);
+
+}  // namespace card

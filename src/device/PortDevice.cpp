@@ -1,0 +1,106 @@
+#include "device/PortDevice.h"
+
+#include <charconv>
+
+#include "device/Ps3mcaReader.h"
+#include "device/SerialReader.h"
+#include "device/ports/DirectPort.h"
+#include "device/ports/PpdevPort.h"
+#include "device/virtual/VirtualCard.h"
+
+namespace card {
+
+std::unique_ptr<platform::PortIO> OpenPortDevice(const std::string& device,
+                                                 const TLinkSettings& settings,
+                                                 std::string& reason) {
+  const std::string virtual_prefix = kVirtualPrefix;
+  if (device == kDirectDevice) {
+    auto port = std::make_unique<platform::DirectPort>();
+    if (!port->Open(settings.data_io, settings.state_io, reason)) return nullptr;
+    return port;
+  }
+  if (device.starts_with("/")) {
+    auto port = std::make_unique<platform::PpdevPort>();
+    if (!port->Open(device, settings.data_io, settings.state_io, reason)) return nullptr;
+    return port;
+  }
+  if (device.starts_with(virtual_prefix)) {
+    const vcard::TWiring wiring{settings.data_io, settings.state_io, settings.busy_bit,
+                                settings.ack_bit};
+    auto card = std::make_unique<vcard::VirtualCard>(wiring);
+    if (!card->Open(device.substr(virtual_prefix.size()), reason)) return nullptr;
+    return card;
+  }
+  reason = "unknown port device";
+  return nullptr;
+}
+
+namespace {
+
+bool ParseNumber(std::string_view text, unsigned& value) {
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+bool OpenCardDevice(const std::string& device, const TLinkSettings& settings, OpenedDevice& opened,
+                    std::string& reason) {
+  opened = {};
+  const std::string_view d = device;
+  if (d.starts_with(kMemcarduinoPrefix)) {
+    std::string path(d.substr(std::string_view(kMemcarduinoPrefix).size()));
+    unsigned baud = MemcarduinoReader::kDefaultBaud;
+    if (const std::size_t at = path.rfind('@'); at != std::string::npos) {
+      if (!ParseNumber(std::string_view(path).substr(at + 1), baud)) {
+        reason = "bad baud rate '" + path.substr(at + 1) + "'";
+        return false;
+      }
+      path.resize(at);
+    }
+    if (path.empty()) {
+      reason = "no serial device named";
+      return false;
+    }
+    auto reader = std::make_unique<MemcarduinoReader>(device);
+    if (!reader->Open(path, baud, reason)) return false;
+    opened.reader = std::move(reader);
+    return true;
+  }
+  if (d.starts_with(kDexDrivePrefix)) {
+    const std::string path(d.substr(std::string_view(kDexDrivePrefix).size()));
+    if (path.empty()) {
+      reason = "no serial device named";
+      return false;
+    }
+    auto reader = std::make_unique<DexDriveReader>(device);
+    if (!reader->Open(path, reason)) return false;
+    opened.reader = std::move(reader);
+    return true;
+  }
+  if (d == kPs3mcaDevice || d.starts_with(std::string(kPs3mcaDevice) + ":")) {
+    std::optional<platform::UsbLocation> location;
+    if (d != kPs3mcaDevice) {
+      const std::string_view where = d.substr(std::string_view(kPs3mcaDevice).size() + 1);
+      const std::size_t colon = where.find(':');
+      unsigned bus = 0, address = 0;
+      if (colon == std::string_view::npos || !ParseNumber(where.substr(0, colon), bus) ||
+          !ParseNumber(where.substr(colon + 1), address)) {
+        reason = "expected ps3mca:BUS:ADDRESS, the numbers lsusb shows";
+        return false;
+      }
+      location = platform::UsbLocation{static_cast<int>(bus), static_cast<int>(address)};
+    }
+    auto usb = OpenUsb(location, reason);
+    if (!usb) return false;
+    auto reader = std::make_unique<Ps3mcaReader>(device, std::move(usb));
+    if (!reader->Check(reason)) return false;
+    opened.reader = std::move(reader);
+    return true;
+  }
+  opened.port = OpenPortDevice(device, settings, reason);
+  return opened.port != nullptr;
+}
+
+}  // namespace card

@@ -1,0 +1,46 @@
+#pragma once
+// Opens the card device named by the "Device" key of the "Port" section. The parallel-port
+// adapter, through a port backend for the link:
+//   "direct"            x86 port I/O on the ports of the link settings (ioperm);
+//   "/dev/parport0"...  Linux ppdev on that device (any value starting with "/");
+//   "virtual:" + path   the virtual card wired to the settings' data port, status port,
+//                       busy_bit and ack_bit, with the card image at path.
+// A card reader of its own (device/FrameReader.h):
+//   "memcarduino:" + path [+ "@" + baud]   MemCARDuino or PS1CardLink on a serial device,
+//                                          115200 baud unless given, checked with GETID;
+//   "dexdrive:" + path                     a DexDrive on a serial device;
+//   "ps3mca" or "ps3mca:" + bus + ":" + address   the PS3 memory card adaptor on USB (the
+//                                          first one found, or the one at that bus address).
+// Answers false (nullptr) with the reason when the device cannot be opened: the operating
+// system's own text, what the reader answered, or "unknown port device". The caller names the
+// device in its message.
+#include <memory>
+#include <string>
+
+#include "device/FrameReader.h"
+#include "device/LinkSettings.h"
+#include "device/ports/PortIO.h"
+
+namespace card {
+
+inline constexpr const char* kDirectDevice = "direct";
+inline constexpr const char* kVirtualPrefix = "virtual:";
+inline constexpr const char* kMemcarduinoPrefix = "memcarduino:";
+inline constexpr const char* kDexDrivePrefix = "dexdrive:";
+inline constexpr const char* kPs3mcaDevice = "ps3mca";
+
+// What a device opens to: a port for the parallel-port link, or a reader of its own.
+struct OpenedDevice {
+  std::unique_ptr<platform::PortIO> port;
+  std::unique_ptr<FrameReader> reader;
+};
+
+bool OpenCardDevice(const std::string& device, const TLinkSettings& settings, OpenedDevice& opened,
+                    std::string& reason);
+
+// The parallel-port forms only.
+std::unique_ptr<platform::PortIO> OpenPortDevice(const std::string& device,
+                                                 const TLinkSettings& settings,
+                                                 std::string& reason);
+
+}  // namespace card

@@ -1,0 +1,89 @@
+#pragma once
+// Card readers on a serial line (platform::SerialLine), as frame readers.
+//
+//   MemcarduinoReader: the MemCARDuino / PS1CardLink protocol, 115200 baud unless told. GETID
+//     (0xA0) answers "MCDINO" or "PS1CLNK"; read frame 0xA2 MSB LSB answers the 128 data bytes,
+//     the check byte (MSB xor LSB xor data) and the card's end byte; write frame 0xA3 MSB LSB +
+//     128 data bytes + check byte answers the end byte (0x47 good, 0x4E bad checksum, 0xFF bad
+//     sector or no card).
+//   DexDriveReader: the DexDrive at 38400 baud. Every command and answer starts with "IAI";
+//     read 0x02 LSB MSB answers 0x41 + 128 data bytes + check byte (LSB xor MSB xor data), or
+//     0x22 when there is no card; write 0x04 MSB LSB MSB' LSB' (bit-reversed) + data + check
+//     byte (over all four address bytes and the data) answers 0x28 or 0x29 (written, unchanged).
+//
+// Outcomes in ErrText: a wrong check byte is "XOR" + the byte received, a wrong end byte "EF" +
+// the byte, as over the parallel port. A reader that answers nothing, answers too little or
+// answers something the protocol does not know gives "(" + device + ": " + what happened + ")".
+// A line that fails (the reader unplugged) ends the transfer before anything is sent or counted:
+// LastTransferRan() is then false.
+//
+// Open() checks that the reader is there (GETID, the DexDrive's wake-up) and fails with the
+// reason when it is not; a reader that stays silent fails after SerialTiming::openMs.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "device/FrameReader.h"
+#include "device/ports/SerialLine.h"
+
+namespace card {
+
+struct SerialTiming {
+  int answerMs = 1000;  // the longest wait for a frame's answer, on top of its time on the wire
+  int openMs = 3000;    // the longest wait for the reader at open (an Arduino resets on open)
+  int pollMs = 250;     // how long one identification attempt waits before it is sent again
+};
+
+class SerialReader : public FrameReader {
+ public:
+  bool LastTransferRan() const override { return ran_; }
+  const std::string& Device() const { return device_; }
+
+ protected:
+  SerialReader(std::string device, SerialTiming timing)
+      : device_(std::move(device)), timing_(timing) {}
+  // The wait for n bytes of answer: the answer time plus the bytes' time on the wire.
+  int AnswerMs(std::size_t n) const;
+  // "(" + device + ": " + what + ")"
+  std::string Problem(const std::string& what) const;
+  // Sends bytes, after dropping whatever input is pending; false (r failed, ran_ false when the
+  // line is gone) when it cannot.
+  bool Send(const std::uint8_t* bytes, std::size_t n, TMem_data& r);
+  // Receives exactly n bytes; false (r failed) when fewer came.
+  bool Receive(std::uint8_t* bytes, std::size_t n, TMem_data& r);
+
+  std::string device_;
+  SerialTiming timing_;
+  platform::SerialLine line_;
+  bool ran_ = false;
+};
+
+class MemcarduinoReader final : public SerialReader {
+ public:
+  static constexpr unsigned kDefaultBaud = 115200;
+  // device: the name the messages use ("memcarduino:/dev/ttyACM0").
+  MemcarduinoReader(std::string device, SerialTiming timing = {})
+      : SerialReader(std::move(device), timing) {}
+  bool Open(const std::string& path, unsigned baud, std::string& reason);
+  // "MCDINO" or "PS1CLNK" after a successful Open.
+  const std::string& Identifier() const { return identifier_; }
+
+  TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame) override;
+  TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) override;
+
+ private:
+  std::string identifier_;
+};
+
+class DexDriveReader final : public SerialReader {
+ public:
+  static constexpr unsigned kBaud = 38400;
+  DexDriveReader(std::string device, SerialTiming timing = {})
+      : SerialReader(std::move(device), timing) {}
+  bool Open(const std::string& path, std::string& reason);
+
+  TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame) override;
+  TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) override;
+};
+
+}  // namespace card

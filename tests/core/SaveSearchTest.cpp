@@ -1,0 +1,521 @@
+// The save-file search without its page: title matching, the file lists of one directory and of
+// a directory tree, and the search over generated card images.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/SaveSearch.h"
+#include "platform/Errors.h"
+#include "support/CardBuilder.h"
+#include "support/ScriptedMessages.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using platform::BoxKind;
+using testsupport::CardBuilder;
+using testsupport::TempDir;
+namespace fs = std::filesystem;
+
+// --- MatchWildcard -----------------------------------------------------------------------------
+
+struct WildcardCase {
+  const char* name;
+  std::string text;
+  std::string pattern;
+  bool match;
+};
+
+class MatchWildcardTable : public ::testing::TestWithParam<WildcardCase> {};
+
+TEST_P(MatchWildcardTable, Matches) {
+  const WildcardCase& c = GetParam();
+  EXPECT_EQ(view::MatchWildcard(c.text, c.pattern), c.match)
+      << "text \"" << c.text << "\" pattern \"" << c.pattern << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveSearch, MatchWildcardTable,
+    ::testing::Values(
+        WildcardCase{"EmptyPatternEmptyText", "", "", true},
+        WildcardCase{"EmptyPatternNeedsEmptyText", "A", "", false},
+        WildcardCase{"StarMatchesEmpty", "", "*", true},
+        WildcardCase{"StarMatchesAnything", "ANY TITLE", "*", true},
+        WildcardCase{"LiteralWhole", "ABC", "ABC", true},
+        WildcardCase{"LiteralIsNotSubstring", "XABCX", "ABC", false},
+        WildcardCase{"SearchPatternFindsInside", "XABCX", "*ABC*", true},
+        WildcardCase{"QuestionNeedsOneMoreByte", "XYAB", "*AB?*", false},
+        WildcardCase{"QuestionTakesOneByte", "XYABZ", "*AB?*", true},
+        WildcardCase{"QuestionIsExactlyOneByte", "AB", "A?B", false},
+        WildcardCase{"CaseSensitive", "AB", "*ab*", false},
+        WildcardCase{"CaseSensitiveOtherWay", "ab", "*AB*", false},
+        WildcardCase{"StarBetweenLetters", "xAyyyBz", "*A*B*", true},
+        WildcardCase{"StarBetweenLettersKeepsOrder", "xByyyAz", "*A*B*", false},
+        WildcardCase{"StarBetweenAdjacentLetters", "AB", "*A*B*", true},
+        // Shift-JIS: あい is 82 A0 82 A2, a two-byte character is two bytes for "?".
+        WildcardCase{"ShiftJisCharacterFound", "\x82\xA0\x82\xA2", "*\x82\xA2*", true},
+        WildcardCase{"ShiftJisTwoQuestionsPerCharacter", "\x82\xA0\x82\xA2", "??\x82\xA2", true},
+        WildcardCase{"ShiftJisOneQuestionIsHalf", "\x82\xA0\x82\xA2", "?\x82\xA2", false},
+        WildcardCase{"ShiftJisTrailByteAlone", "\x82\xA0\x82\xA2", "*\xA0*", true},
+        // Both strings end at their first NUL byte.
+        WildcardCase{"TextEndsAtNul", std::string("AB\0CD", 5), "*CD*", false},
+        WildcardCase{"PatternEndsAtNul", "AB", std::string("AB\0CD", 5), true},
+        WildcardCase{"AllNulTitleIsEmptyText", std::string(92, '\0'), "**", true},
+        WildcardCase{"ManyStarsNoMatch", std::string(92, 'a'), "*a*a*a*a*a*a*a*a*a*a*a*a*b*",
+                     false}),
+    [](const ::testing::TestParamInfo<WildcardCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// The matching rule as it reads, recursively, for comparison on many small cases.
+bool RecursiveMatch(const char* t, const char* p) {
+  if (*p == '\0') return *t == '\0';
+  if (*p == '*') {
+    if (RecursiveMatch(t, p + 1)) return true;
+    if (*t == '\0') return false;
+    return RecursiveMatch(t + 1, p);
+  }
+  if (*p == '?') return *t != '\0' && RecursiveMatch(t + 1, p + 1);
+  return *p == *t && RecursiveMatch(t + 1, p + 1);
+}
+
+TEST(SaveSearch, MatchWildcardAgreesWithTheRecursiveRule) {
+  std::mt19937 random(20240501);
+  const std::string textAlphabet = "ab";
+  const std::string patternAlphabet = "ab*?";
+  for (int n = 0; n < 20000; ++n) {
+    std::string text, pattern;
+    for (int i = static_cast<int>(random() % 8); i > 0; --i)
+      text += textAlphabet[random() % textAlphabet.size()];
+    for (int i = static_cast<int>(random() % 7); i > 0; --i)
+      pattern += patternAlphabet[random() % patternAlphabet.size()];
+    ASSERT_EQ(view::MatchWildcard(text, pattern), RecursiveMatch(text.c_str(), pattern.c_str()))
+        << "text \"" << text << "\" pattern \"" << pattern << "\"";
+  }
+}
+
+TEST(SaveSearch, SearchStringIsWrappedInStars) {
+  EXPECT_EQ(view::SearchPattern("AB?"), "*AB?*");
+  EXPECT_EQ(view::SearchPattern(""), "**");
+  EXPECT_TRUE(view::MatchWildcard("ANY", view::SearchPattern("")));
+}
+
+TEST(SaveSearch, TrimTitleRemovesBlanksAndControlBytesAtBothEnds) {
+  EXPECT_EQ(view::TrimTitle(std::string(" \t\x01HELLO WORLD\r\n") + std::string(92 - 16, '\0')),
+            "HELLO WORLD");
+  EXPECT_EQ(view::TrimTitle(std::string("\0\0A\0B  ", 7)), std::string("A\0B", 3));
+  EXPECT_EQ(view::TrimTitle(std::string(92, '\0')), "");
+  // A Shift-JIS trail byte below 0x40 does not exist, so nothing of a character is cut.
+  EXPECT_EQ(view::TrimTitle("\x81\x40\x82\xA0"), "\x81\x40\x82\xA0");
+  // Every byte value at every place of a run of blanks: only the bytes above 0x20 stay, with
+  // what lies between them (the end is looked for several bytes at a time).
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string title(20, '\0');
+      for (std::size_t i = 0; i < title.size(); i += 3) title[i] = i % 2 == 0 ? ' ' : '\x1f';
+      title[at] = static_cast<char>(value);
+      title[2] = 'A';
+      const bool kept = value > 0x20;
+      const std::size_t first = kept ? std::min<std::size_t>(at, 2) : 2;
+      const std::size_t last = kept ? std::max<std::size_t>(at, 2) : 2;
+      ASSERT_EQ(view::TrimTitle(title), title.substr(first, last - first + 1))
+          << value << " at " << at;
+    }
+  }
+}
+
+// --- File lists --------------------------------------------------------------------------------
+
+void Touch(const std::string& path) { CardBuilder::WriteFile(path, {0x00}); }
+
+TEST(SaveSearch, OneDirectoryListsEveryMaskSortedWithoutRegardToCase) {
+  TempDir dir;
+  for (const char* name : {"b.ps", "A.PS", "c.mko", "d.psx", "e.txt", "f.ps.bak", ".hidden.ps"})
+    Touch(dir.File(name));
+  fs::create_directory(dir.File("sub.ps"));  // a directory is not listed
+  fs::create_symlink(dir.File("b.ps"), dir.File("link.mko"));
+  fs::create_symlink(dir.File("missing"), dir.File("dangling.ps"));
+
+  EXPECT_EQ(view::ListMatchingFiles(dir.Path(), "*.ps;*.mko"),
+            (std::vector<std::string>{"A.PS", "b.ps", "c.mko", "link.mko"}));
+  EXPECT_EQ(view::ListMatchingFiles(dir.Path(), " *.psx ; ; "),
+            (std::vector<std::string>{"d.psx"}));
+  EXPECT_EQ(view::ListMatchingFiles(dir.Path() + "/", "*.*").size(),
+            7u);  // every listed file, dotted or not
+  EXPECT_TRUE(view::ListMatchingFiles(dir.File("nowhere"), "*.ps").empty());
+}
+
+TEST(SaveSearch, OnlyRegularFilesAreListed) {
+  // A FIFO would block the search that opens it; device nodes are no card images either.
+  TempDir dir;
+  Touch(dir.File("card.ps"));
+  ASSERT_EQ(::mkfifo(dir.File("pipe.ps").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir.File("null.ps"));
+  EXPECT_EQ(view::ListMatchingFiles(dir.Path(), "*.ps"), (std::vector<std::string>{"card.ps"}));
+  std::vector<std::string> found;
+  view::CollectMatchingFiles(dir.Path() + "/", "*.ps", found);
+  EXPECT_EQ(found, (std::vector<std::string>{dir.Path() + "/card.ps"}));
+}
+
+TEST(SaveSearch, FileMasksFollowTheSystemListing) {
+  EXPECT_TRUE(view::MatchFileMask("CARD.PS", "*.ps"));
+  EXPECT_TRUE(view::MatchFileMask("noext", "*.*"));
+  EXPECT_FALSE(view::MatchFileMask("card.psx", "*.ps"));
+  EXPECT_TRUE(view::MatchFileMask("card1.mko", "card?.MKO"));
+}
+
+TEST(SaveSearch, SortFileListIgnoresCaseAndKeepsAFixedOrderForEqualNames) {
+  std::vector<std::string> list = {"b.ps", "B.ps", "a.ps", "C.ps", "ab.ps", "A.ps"};
+  view::SortFileList(list);
+  EXPECT_EQ(list, (std::vector<std::string>{"A.ps", "a.ps", "ab.ps", "B.ps", "b.ps", "C.ps"}));
+}
+
+TEST(SaveSearch, TreeWalkListsSubdirectoriesFirstAndFinishesOnALinkLoop) {
+  TempDir dir;
+  const std::string root = dir.File("root");
+  fs::create_directories(root + "/sub/deeper");
+  fs::create_directories(root + "/.hidden");
+  Touch(root + "/a.ps");
+  Touch(root + "/sub/b.ps");
+  Touch(root + "/sub/deeper/c.PS");
+  Touch(root + "/.hidden/d.ps");
+  Touch(root + "/sub/other.mko");
+  fs::create_symlink(root, root + "/sub/loop");            // back to the top: not followed
+  fs::create_symlink("..", root + "/sub/deeper/up");       // one up: not followed
+  fs::create_symlink(root + "/sub/b.ps", root + "/l.ps");  // a link to a file is a file
+  fs::create_directory(dir.File("elsewhere"));
+  Touch(dir.File("elsewhere/e.ps"));
+  fs::create_symlink(dir.File("elsewhere"), root + "/outside");  // not followed either
+
+  std::vector<std::string> out;
+  view::CollectMatchingFiles(root, "*.ps", out);
+  EXPECT_EQ(out, (std::vector<std::string>{root + "/sub/deeper/c.PS", root + "/sub/b.ps",
+                                           root + "/a.ps", root + "/l.ps"}));
+
+  // One mask only: the two masks are one name pattern holding a ";".
+  std::vector<std::string> none;
+  view::CollectMatchingFiles(root + "/", "*.ps;*.mko", none);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(SaveSearch, TreeWalkStopsAtTheDepthLimit) {
+  TempDir dir;
+  std::string path = dir.Path();
+  for (int depth = 1; depth <= view::kMaxSearchDepth + 1; ++depth) {
+    path += "/d";
+    fs::create_directory(path);
+    Touch(path + "/at" + std::to_string(depth) + ".ps");
+  }
+  std::vector<std::string> out;
+  view::CollectMatchingFiles(dir.Path(), "*.ps", out);
+  EXPECT_EQ(out.size(), static_cast<std::size_t>(view::kMaxSearchDepth));
+  EXPECT_NE(out.front().find("at" + std::to_string(view::kMaxSearchDepth) + ".ps"),
+            std::string::npos);
+}
+
+TEST(SaveSearch, UnreadableDirectoryContributesNothing) {
+  TempDir dir;
+  fs::create_directory(dir.File("locked"));
+  Touch(dir.File("locked/x.ps"));
+  Touch(dir.File("y.ps"));
+  ASSERT_EQ(::chmod(dir.File("locked").c_str(), 0), 0);
+  std::vector<std::string> out;
+  {
+    testsupport::ScopedNoPermissionOverride asUser;
+    view::CollectMatchingFiles(dir.Path(), "*.ps", out);
+  }
+  ::chmod(dir.File("locked").c_str(), 0755);
+  EXPECT_EQ(out, (std::vector<std::string>{dir.Path() + "/y.ps"}));
+}
+
+std::vector<std::string> WalkAll(view::EntrySource& walk) {
+  std::vector<std::string> out;
+  std::string entry = "left over";
+  while (walk.Next(entry)) out.push_back(entry);
+  return out;
+}
+
+// The walk handed out as it goes gives the files of the collecting walk in the sorted list's
+// order, with the same rules for what it enters. Each tree is a list of files and directories
+// (a name ending in "/") below the root; "@link=target" makes a symbolic link.
+struct SortedWalkCase {
+  const char* name;
+  std::vector<std::string> tree;
+  const char* mask;
+};
+
+class SortedTreeWalkTable : public ::testing::TestWithParam<SortedWalkCase> {};
+
+TEST_P(SortedTreeWalkTable, GivesTheSortedListOfTheCollectingWalk) {
+  const SortedWalkCase& c = GetParam();
+  TempDir dir;
+  const std::string root = dir.File("root");
+  fs::create_directory(root);
+  for (const std::string& item : c.tree) {
+    if (item.starts_with("@")) {
+      const std::size_t eq = item.find('=');
+      fs::create_symlink(item.substr(eq + 1), fs::path(root) / item.substr(1, eq - 1));
+      continue;
+    }
+    const fs::path path = fs::path(root) / item;
+    if (item.ends_with("/")) {
+      fs::create_directories(path);
+    } else {
+      fs::create_directories(path.parent_path());
+      Touch(path.string());
+    }
+  }
+  std::vector<std::string> expected;
+  view::CollectMatchingFiles(root, c.mask, expected);
+  view::SortFileList(expected);
+  ASSERT_FALSE(expected.empty());
+  view::SortedTreeWalk walk(root, c.mask);
+  EXPECT_EQ(WalkAll(walk), expected);
+  std::string entry = "kept";
+  EXPECT_FALSE(walk.Next(entry));  // and stays at its end
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, SortedTreeWalkTable,
+    ::testing::Values(SortedWalkCase{"Flat", {"b.ps", "A.PS", "a.ps", "c.mko", "B.ps"}, "*.ps"},
+                      // In path order ('-' < '.' < '/' < letters): a-b/, a.ps, A.PS, a.psd/,
+                      // a.psx.ps, a/, aa.ps.
+                      SortedWalkCase{"DirectoriesAmongFiles",
+                                     {"a/x.ps", "a.ps", "a-b/y.ps", "aa.ps", "A.PS", "a.psd/z.ps",
+                                      "a.psx.ps", "b/c/d.ps", "b.ps", "B/e.ps"},
+                                     "*.ps"},
+                      // Directories whose names differ in case only interleave their files.
+                      SortedWalkCase{"DirectoriesEqualButForCase",
+                                     {"Sub/a.ps", "Sub/c.ps", "sub/b.ps", "sub/D/e.ps", "SUB/d.ps",
+                                      "sub.ps", "suba.ps", "Sub/deep/f.ps", "sub/deep/g.ps"},
+                                     "*.ps"},
+                      SortedWalkCase{"HiddenLinksAndLoops",
+                                     {"sub/b.ps", "sub/deeper/c.PS", ".hidden/d.ps", ".e.ps",
+                                      "a.ps", "sub/other.mko", "@sub/loop=..", "@l.ps=sub/b.ps",
+                                      "@dir=sub", "@dangling.ps=missing"},
+                                     "*.ps"},
+                      SortedWalkCase{"EveryName", {"x/1", "X.txt", "y/Z/2.bin", "y.z"}, "*.*"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The walk reads a directory only when it comes to it: a file put into a later directory while
+// the first files are handed out is found, and nothing is held of what was handed out.
+TEST(SaveSearch, SortedTreeWalkReadsEachDirectoryWhenItComesToIt) {
+  TempDir dir;
+  fs::create_directories(dir.File("a"));
+  fs::create_directories(dir.File("b"));
+  Touch(dir.File("a/1.ps"));
+  Touch(dir.File("b/2.ps"));
+  view::SortedTreeWalk walk(dir.Path(), "*.ps");
+  std::string entry;
+  ASSERT_TRUE(walk.Next(entry));
+  EXPECT_EQ(entry, dir.Path() + "/a/1.ps");
+  Touch(dir.File("b/0.ps"));
+  Touch(dir.File("a/9.ps"));  // a was read already: not found
+  EXPECT_EQ(WalkAll(walk),
+            (std::vector<std::string>{dir.Path() + "/b/0.ps", dir.Path() + "/b/2.ps"}));
+}
+
+TEST(SaveSearch, EntryPathJoinsBareNamesOnly) {
+  EXPECT_EQ(view::EntryPath("/cards", "a.ps"), "/cards/a.ps");
+  EXPECT_EQ(view::EntryPath("/cards/", "a.ps"), "/cards/a.ps");
+  EXPECT_EQ(view::EntryPath("/cards", "/other/b.ps"), "/other/b.ps");
+  EXPECT_EQ(view::EntryPath("/cards", "sub/b.ps"), "sub/b.ps");
+}
+
+// --- Searching images --------------------------------------------------------------------------
+
+struct Hit {
+  std::string title;
+  std::string file;
+  int entry;
+  friend bool operator==(const Hit&, const Hit&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Hit& h) {
+  return os << "{\"" << h.title << "\", " << h.file << ", " << h.entry << "}";
+}
+
+std::vector<Hit> Search(const std::vector<std::string>& entries, const std::string& dir,
+                        const std::string& searchString, int* events = nullptr) {
+  std::vector<Hit> hits;
+  view::SearchHooks hooks;
+  hooks.onHit = [&hits](const view::SearchHit& h) {
+    hits.push_back({std::string(h.title), std::string(h.file), h.entry});
+  };
+  if (events) hooks.processEvents = [events] { ++*events; };
+  const std::size_t n = view::SearchFiles(entries, dir, searchString, hooks);
+  EXPECT_EQ(n, hits.size());
+  return hits;
+}
+
+// Saves: a two-block save whose continuation follows its first block (2 -> 3), one whose
+// continuation comes first (7 -> 4), and a single block with blanks around its title.
+CardBuilder FirstCard() {
+  CardBuilder b;
+  b.AddSave({.entries = {2, 3}, .title = "ALPHA \x82\xA0\x82\xA2"});
+  b.AddSave({.entries = {7, 4}, .title = "BETA ab"});
+  b.AddSave({.entries = {9}, .title = "  GAMMA AB\t"});
+  b.AddSave({.entries = {11}, .title = "DELETED", .deleted = true});
+  return b;
+}
+
+TEST(SaveSearch, StarListsFirstBlocksAndContinuationsAfterTheirFirstBlock) {
+  testsupport::ScriptedMessages boxes;
+  TempDir dir;
+  FirstCard().WriteRaw(dir.File("one.ps"));
+  CardBuilder second;
+  second.AddSave({.entries = {1}, .title = "OTHER FILE"});
+  second.WritePsv(dir.File("two.ps"));
+
+  const std::vector<Hit> expected = {
+      {"ALPHA \x82\xA0\x82\xA2", "one.ps", 2},
+      {"(Link With 2)", "one.ps", 3},
+      {"BETA ab", "one.ps", 7},
+      {"GAMMA AB", "one.ps", 9},
+      {"OTHER FILE", "two.ps", 1},
+  };
+  int events = 0;
+  EXPECT_EQ(Search({"one.ps", "two.ps"}, dir.Path(), "*", &events), expected);
+  EXPECT_EQ(events, 30);  // after each of the 15 entries of both files
+  EXPECT_EQ(Search({"one.ps", "two.ps"}, dir.Path(), ""), expected);
+}
+
+TEST(SaveSearch, SearchStringRules) {
+  testsupport::ScriptedMessages boxes;
+  TempDir dir;
+  FirstCard().WriteRaw(dir.File("one.ps"));
+  const auto titles = [&](const std::string& s) {
+    std::vector<std::string> out;
+    for (const Hit& h : Search({dir.File("one.ps")}, "/unused", s)) out.push_back(h.title);
+    return out;
+  };
+  EXPECT_EQ(titles("ab"), (std::vector<std::string>{"BETA ab"}));
+  EXPECT_EQ(titles("AB"), (std::vector<std::string>{"GAMMA AB"}));
+  // "BETA ab" ends right after "ab" (NULs follow); in "  GAMMA AB\t" the tab takes the "?".
+  EXPECT_EQ(titles("ab?"), (std::vector<std::string>{}));
+  EXPECT_EQ(titles("AB?"), (std::vector<std::string>{"GAMMA AB"}));
+  EXPECT_EQ(titles("\x82\xA2"), (std::vector<std::string>{"ALPHA \x82\xA0\x82\xA2"}));
+  EXPECT_EQ(titles("A*b"), (std::vector<std::string>{"BETA ab"}));
+  EXPECT_EQ(titles("Link"), (std::vector<std::string>{"(Link With 2)"}));
+}
+
+TEST(SaveSearch, FilesThatAreNotCardImagesAreReportedAndPassedOver) {
+  testsupport::ScriptedMessages boxes;
+  TempDir dir;
+  CardBuilder::WriteFile(dir.File("junk.ps"), std::vector<std::uint8_t>(131072, 0x20));
+  CardBuilder::WriteFile(dir.File("single.ps"), {'P', 'S', 'X', 0, 0, 0});
+  CardBuilder good;
+  good.AddSave({.entries = {5}, .title = "FOUND"});
+  good.WriteRaw(dir.File("good.ps"));
+
+  boxes.Expect(BoxKind::Error, "Not PS_Data File !!");
+  boxes.Expect(BoxKind::Error, "No such file or directory: " + dir.File("gone.ps"));
+  boxes.Expect(BoxKind::Plain, "Not Support Single-PSX Format. Sorry!!");
+  int events = 0;
+  EXPECT_EQ(Search({"junk.ps", "gone.ps", "single.ps", "good.ps"}, dir.Path(), "*", &events),
+            (std::vector<Hit>{{"FOUND", "good.ps", 5}}));
+  EXPECT_EQ(events, 3 + 15);
+  boxes.ExpectDone();
+}
+
+TEST(SaveSearch, EntriesOfASubdirectorySearchAreUsedAsTheyStand) {
+  testsupport::ScriptedMessages boxes;
+  TempDir dir;
+  fs::create_directory(dir.File("sub"));
+  CardBuilder b;
+  b.AddSave({.entries = {1}, .title = "DEEP"});
+  b.WriteRaw(dir.File("sub/deep.ps"));
+  std::vector<std::string> files;
+  view::CollectMatchingFiles(dir.Path(), "*.ps", files);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(Search(files, "/somewhere/else", "*"),
+            (std::vector<Hit>{{"DEEP", dir.Path() + "/sub/deep.ps", 1}}));
+}
+
+// A search over a source of entries searches its first files while the source is still
+// handing out later ones: the first hit comes before the reading is more than the read-ahead's
+// few files ahead, whatever the number of files. The files are read by more than one thread,
+// yet their hits come in the source's order.
+TEST(SaveSearch, SearchOverASourceStartsBeforeTheSourceEndsAndKeepsItsOrder) {
+  testsupport::ScriptedMessages boxes;
+  TempDir dir;
+  constexpr int kFiles = 60;
+  for (int i = 0; i < kFiles; ++i) {
+    CardBuilder b;
+    b.AddSave({.entries = {1 + i % 15}, .title = "FILE " + std::to_string(i)});
+    b.WriteRaw(dir.File(std::to_string(i) + ".ps"));
+  }
+  class Counted final : public view::EntrySource {
+   public:
+    bool Next(std::string& entry) override {
+      if (given == kFiles) return false;
+      entry = std::to_string(given++) + ".ps";
+      return true;
+    }
+    std::atomic<int> given = 0;
+  };
+  std::vector<Hit> expected;
+  expected.reserve(kFiles);
+  for (int i = 0; i < kFiles; ++i)
+    expected.push_back({"FILE " + std::to_string(i), std::to_string(i) + ".ps", 1 + i % 15});
+  for (const unsigned threads : {0U, 1U, view::kReadAheadThreads}) {
+    SCOPED_TRACE(threads);
+    Counted source;
+    int givenAtFirstHit = -1;
+    std::vector<Hit> hits;
+    view::SearchHooks hooks;
+    hooks.onHit = [&](const view::SearchHit& h) {
+      if (hits.empty()) givenAtFirstHit = source.given;
+      hits.push_back({std::string(h.title), std::string(h.file), h.entry});
+    };
+    EXPECT_EQ(view::SearchFiles(source, dir.Path(), "FILE", hooks, threads), std::size_t{kFiles});
+    EXPECT_EQ(hits, expected);
+    EXPECT_GE(givenAtFirstHit, 1);
+    EXPECT_LE(givenAtFirstHit, threads == 0 ? 1 : 20);
+  }
+}
+
+}  // namespace
+
+// Files are read ahead of the search, but everything about each one happens in list order:
+// an error while reading a file (one the loader does not report) ends the search there, after
+// the hits and messages of the files before it and before anything of the files after it,
+// however many files follow.
+TEST(SaveSearch, ReadingErrorEndsTheSearchAtItsFile) {
+  const std::string failing = "/proc/self/mem";  // opens, then fails to read at offset 0
+  if (::access(failing.c_str(), R_OK | W_OK) != 0) GTEST_SKIP() << failing << " cannot be opened";
+  TempDir dir;
+  CardBuilder b;
+  b.AddSave({.entries = {1}, .title = "BEFORE"});
+  b.WriteRaw(dir.File("a.ps"));
+  CardBuilder::WriteFile(dir.File("junk.ps"), std::vector<std::uint8_t>(16, 0x20));
+  std::vector<std::string> entries = {"a.ps", "junk.ps", failing};
+  for (int i = 0; i < 20; ++i) entries.push_back(i % 2 == 0 ? "a.ps" : "junk.ps");
+
+  for (const unsigned threads : {0U, view::kReadAheadThreads}) {
+    SCOPED_TRACE(threads);
+    testsupport::ScriptedMessages boxes;
+    boxes.Expect(BoxKind::Error, "Not PS_Data File !!");
+    std::vector<Hit> hits;
+    view::SearchHooks hooks;
+    hooks.onHit = [&hits](const view::SearchHit& h) {
+      hits.push_back({std::string(h.title), std::string(h.file), h.entry});
+    };
+    try {
+      view::SearchFiles(entries, dir.Path(), "*", hooks, threads);
+      ADD_FAILURE() << "the search went past the failing file";
+    } catch (const platform::IoError& error) {
+      EXPECT_EQ(std::string(error.what()), platform::IoError::FromErrno(EIO, failing).what());
+    }
+    EXPECT_EQ(hits, (std::vector<Hit>{{"BEFORE", "a.ps", 1}}));
+    boxes.ExpectDone();
+  }
+}
