@@ -20,11 +20,32 @@ TMko_Act::TMko_Act(const void* owner, bool /*ntUse*/) : Owner(owner) {}
 TMko_Act::~TMko_Act() = default;
 
 void TMko_Act::ClearTables() {
-  unreadDirFrame_.reset();
   for (int e = 1; e <= kEntryCount; ++e) {
     BlockInf.Titles[static_cast<std::size_t>(e)].clear();
     BlockInf.Links[static_cast<std::size_t>(e)] = 0;
   }
+}
+
+bool TMko_Act::FetchCheckedFrame(std::uint8_t block, std::uint8_t frame, Frame& data) {
+  data = FetchFrame(block, frame);
+  return true;
+}
+
+void TMko_Act::NoteUnreadDirFrame(std::uint8_t frame) {
+  if (!unreadDirFrame_) unreadDirFrame_ = frame;
+}
+
+void TMko_Act::NoteUnreadIconFrame(std::uint8_t block, std::uint8_t frame) {
+  if (!unreadIconFrame_) unreadIconFrame_ = FramePlace{block, frame};
+}
+
+bool TMko_Act::TitleUnread(std::uint8_t entry) const {
+  return IsEntry(entry) && unreadTitles_.test(entry);
+}
+
+void TMko_Act::ForgetUnreadFrames() {
+  unreadDirFrame_.reset();
+  unreadTitles_.reset();
 }
 
 // The chain of a save is walked from its head: each step marks the block named by the current
@@ -34,21 +55,12 @@ void TMko_Act::ClearTables() {
 // step back onto a block this walk has already passed (a loop). A block count no card can hold
 // (above 15) is taken as 15: the walk still follows the whole chain, so that none of the save's
 // blocks reads as free, and never takes more steps than a full card has blocks.
-bool TMko_Act::FetchDirFrame(std::uint8_t frame, Frame& data) {
-  data = FetchFrame(0, frame);
-  return true;
-}
-
-void TMko_Act::NoteUnreadDirFrame(std::uint8_t frame) {
-  if (!unreadDirFrame_) unreadDirFrame_ = frame;
-}
-
 void TMko_Act::DecodeDirEntry(std::uint8_t entry, const std::string& continuationTitle) {
   if (!IsEntry(entry)) return;
   // A directory frame that did not come through ends the decoding here: its bytes would make
   // a save look free or shorter than it is.
   const auto dirFrame = [this](unsigned e, Frame& frame) {
-    if (FetchDirFrame(static_cast<std::uint8_t>(e), frame)) return true;
+    if (FetchCheckedFrame(0, static_cast<std::uint8_t>(e), frame)) return true;
     NoteUnreadDirFrame(static_cast<std::uint8_t>(e));
     return false;
   };
@@ -58,9 +70,16 @@ void TMko_Act::DecodeDirEntry(std::uint8_t entry, const std::string& continuatio
 
   const std::uint8_t next = head[kDirNext];
   BlockInf.Links[entry] = FirstBlockLink(next);
-  const Frame title = FetchFrame(entry, 0);
-  BlockInf.Titles[entry].assign(reinterpret_cast<const char*>(title.data()) + kTitleText,
-                                kTitleLength);
+  // A title that did not come through is not taken: its bytes would be compared and shown. The
+  // save's blocks are still marked, so that none of them reads as free.
+  Frame title;
+  if (FetchCheckedFrame(entry, 0, title)) {
+    BlockInf.Titles[entry].assign(reinterpret_cast<const char*>(title.data()) + kTitleText,
+                                  kTitleLength);
+  } else {
+    BlockInf.Titles[entry].clear();
+    unreadTitles_.set(entry);
+  }
   if (next == kNextEnd) return;
 
   Frame again;
@@ -87,8 +106,18 @@ void TMko_Act::DecodeDirEntry(std::uint8_t entry, const std::string& continuatio
 }
 
 std::uint8_t TMko_Act::DecodeIconStrip(std::uint8_t head) {
-  const Frame title = FetchFrame(head, 0);
-  IconCount = static_cast<std::uint8_t>(title[kTitleIconFlag] & 0x0F);
+  ForgetUnreadIconFrame();
+  // A frame that did not come through leaves the whole icon blank: no bytes that were not read
+  // are drawn.
+  const auto blank = [this, head](std::uint8_t frame) {
+    NoteUnreadIconFrame(head, frame);
+    IconCount = 0;
+    IconStrip.SetSize(0, kIconSize);
+    return IconCount;
+  };
+  Frame title;
+  if (!FetchCheckedFrame(head, 0, title)) return blank(0);
+  const auto count = static_cast<std::uint8_t>(title[kTitleIconFlag] & 0x0F);
 
   std::array<platform::Bitmap::Rgb, 16> colours{};
   for (std::size_t i = 0; i < colours.size(); ++i) {
@@ -97,9 +126,12 @@ std::uint8_t TMko_Act::DecodeIconStrip(std::uint8_t head) {
     colours[i] = PaletteColour(entry);
   }
 
-  IconStrip.SetSize(kIconSize * IconCount, kIconSize);
-  for (int k = 1; k <= IconCount; ++k) {
-    const Frame icon = FetchFrame(head, static_cast<std::uint8_t>(k));
+  IconCount = count;
+  IconStrip.SetSize(kIconSize * count, kIconSize);
+  for (int k = 1; k <= count; ++k) {
+    Frame icon;
+    if (!FetchCheckedFrame(head, static_cast<std::uint8_t>(k), icon))
+      return blank(static_cast<std::uint8_t>(k));
     const int x0 = (k - 1) * kIconSize;
     for (int y = 0; y < kIconSize; ++y) {
       for (int j = 0; j < kIconSize / 2; ++j) {

@@ -4,6 +4,7 @@
 // the per-entry tables of the card, the decoded icon frames of one save and the icon frame
 // currently chosen. Each back end implements the four virtual operations on its own medium;
 // the directory and icon decoding rules themselves live here, once, over FetchFrame.
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,10 +33,32 @@ class TMko_Act {
   // Copies icon frame (1-based) of IconStrip into CurrentIcon.
   virtual bool SelectIconFrame(std::uint8_t frame) = 0;
 
-  // The directory frame (0 for the card header, 1..15 for an entry) that a ReadDirEntry since
-  // the last ClearDirEntries could not read: the medium did not deliver it, also after every
-  // retry allowed. The tables are then incomplete and must not be used to place or find a save.
+  // What the decoding since the last ForgetUnreadFrames could not read: the medium did not
+  // deliver the frame, also after every retry allowed. ClearDirEntries keeps these marks, so
+  // that a partial re-read (the titles of the items shown) does not hide a read that failed; only
+  // a new read of the whole directory (ForgetUnreadFrames, then every entry) clears them.
+  //
+  // The directory frame (0 for the card header, 1..15 for an entry) that a ReadDirEntry could
+  // not read (the first one): the tables are then incomplete and must not be used to place or
+  // find a save.
   std::optional<std::uint8_t> UnreadDirFrame() const { return unreadDirFrame_; }
+  // Whether the title frame (entry, 0) of the save whose first block is entry could not be
+  // read: its title is left "" (no bytes that did not come through are taken), and the tables
+  // may not be used to place a save beside it (its title cannot be compared).
+  bool TitleUnread(std::uint8_t entry) const;
+  bool AnyTitleUnread() const { return unreadTitles_.any(); }
+  // Directory frames and title frames are both part of the directory as a whole.
+  bool DirectoryIncomplete() const { return unreadDirFrame_ || AnyTitleUnread(); }
+  void ForgetUnreadFrames();
+  // The frame the last LoadIconStrip could not read (the card's header frame, the save's title
+  // frame or one of its icon frames), nullopt when every frame came through. A frame that is
+  // not read leaves the icon blank (IconCount 0) and touches nothing else.
+  struct FramePlace {
+    std::uint8_t block = 0;
+    std::uint8_t frame = 0;
+    friend bool operator==(const FramePlace&, const FramePlace&) = default;
+  };
+  std::optional<FramePlace> UnreadIconFrame() const { return unreadIconFrame_; }
 
   platform::Bitmap IconStrip;
   std::uint8_t IconCount = 0;
@@ -44,15 +67,19 @@ class TMko_Act {
   const void* Owner = nullptr;
 
  protected:
-  // Frame (block, frame) as the medium holds it. The card back end reads it over the link and
-  // uses the bytes received whatever the transfer's Ok flag says.
+  // Frame (block, frame) as the medium holds it, whether the medium delivered it or not.
   virtual Frame FetchFrame(std::uint8_t block, std::uint8_t frame) = 0;
-  // Directory frame (0, frame) for the directory decoding: false when the medium could not
-  // deliver it. By default every frame FetchFrame gives is good; the card back end checks its
-  // transfers.
-  virtual bool FetchDirFrame(std::uint8_t frame, Frame& data);
+  // Frame (block, frame) for the directory, title and icon decoding: false when the medium could
+  // not deliver it (data is then not to be used). By default every frame FetchFrame gives is
+  // good; the card back end checks its transfers and reads a failed one again as its retry rule
+  // allows.
+  virtual bool FetchCheckedFrame(std::uint8_t block, std::uint8_t frame, Frame& data);
   // Records that directory frame `frame` could not be read (the first one since the clear).
   void NoteUnreadDirFrame(std::uint8_t frame);
+  // Forgets the frame the last icon decoding did not read (LoadIconStrip begins with it), and
+  // records the one this decoding did not read (the first one).
+  void ForgetUnreadIconFrame() { unreadIconFrame_.reset(); }
+  void NoteUnreadIconFrame(std::uint8_t block, std::uint8_t frame);
 
   // The shared rules, called by the back ends after their own header and entry checks.
   // Directory decoding of entry (1..15): fetches (0, e); if it is a first block, (e, 0) for
@@ -60,18 +87,22 @@ class TMko_Act {
   // continuationTitle is the back end's title for the continuation blocks it marks. Damaged
   // chains (next 15..254, loops) end the walk, a count above 15 counts as 15; nothing outside
   // 1..15 is touched. A directory frame that cannot be read ends the decoding of the entry
-  // and is recorded (UnreadDirFrame).
+  // and is recorded (UnreadDirFrame); a title frame that cannot be read leaves the title "" and
+  // is recorded (TitleUnread), the chain is still walked.
   void DecodeDirEntry(std::uint8_t entry, const std::string& continuationTitle);
   // Icon decoding of the save whose first block is head: fetches (head, 0) and the icon frames
-  // (head, 1..n), fills IconStrip and IconCount. Answers IconCount.
+  // (head, 1..n), fills IconStrip and IconCount. Answers IconCount. A frame that cannot be read
+  // is recorded (UnreadIconFrame) and leaves the strip empty, IconCount 0.
   std::uint8_t DecodeIconStrip(std::uint8_t head);
-  // ClearDirEntries for both back ends.
+  // ClearDirEntries for both back ends (the marks of frames not read stay).
   void ClearTables();
   // SelectIconFrame's rules with the back end's messages.
   bool SelectFrame(std::uint8_t frame, const char* noStripMessage, const char* rangeMessage);
 
  private:
   std::optional<std::uint8_t> unreadDirFrame_;
+  std::bitset<kEntryCount + 1> unreadTitles_;
+  std::optional<FramePlace> unreadIconFrame_;
 };
 
 }  // namespace card

@@ -51,12 +51,6 @@ TMem_data TMko_M_Ac::WriteFrame(std::uint8_t block, std::uint8_t frame, const TM
 
 // --- Card back end -----------------------------------------------------------------------
 
-bool TMko_M_Ac::CheckHeader(bool& header) {
-  const TMem_data r = ReadFrame(0, 0);
-  header = BeginsWithMC(r.Data);
-  return Reader().LastTransferRan();
-}
-
 bool TMko_M_Ac::OpenDevice(const TLinkSettings& wired, OpenedDevice& opened, std::string& reason) {
   if (!WhileOpening || PortDevice == kDirectDevice)
     return OpenCardDevice(PortDevice, wired, opened, reason);
@@ -175,9 +169,9 @@ Frame TMko_M_Ac::FetchFrame(std::uint8_t block, std::uint8_t frame) {
   return ReadFrame(block, frame).Data;
 }
 
-bool TMko_M_Ac::FetchDirFrame(std::uint8_t frame, Frame& data) {
-  TMem_data r = ReadFrame(0, frame);
-  while (!r.Ok && RetryDirRead && RetryDirRead(r.ErrText + kErrorSuffix)) r = ReadFrame(0, frame);
+bool TMko_M_Ac::FetchCheckedFrame(std::uint8_t block, std::uint8_t frame, Frame& data) {
+  TMem_data r = ReadFrame(block, frame);
+  while (!r.Ok && RetryRead && RetryRead(r.ErrText + kErrorSuffix)) r = ReadFrame(block, frame);
   data = r.Data;
   return r.Ok;
 }
@@ -187,7 +181,7 @@ bool TMko_M_Ac::FetchDirFrame(std::uint8_t frame, Frame& data) {
 bool TMko_M_Ac::ReadDirEntry(std::uint8_t entry) {
   if (!HasDevice()) return false;  // no card was ever read: nothing to decode, nothing to record
   Frame header{};
-  if (!FetchDirFrame(0, header)) {
+  if (!FetchCheckedFrame(0, 0, header)) {
     NoteUnreadDirFrame(0);
     return false;
   }
@@ -206,9 +200,15 @@ bool TMko_M_Ac::ClearDirEntries() {
 }
 
 std::uint8_t TMko_M_Ac::LoadIconStrip(std::uint8_t entry) {
-  bool header = false;
-  CheckHeader(header);
-  if (!header) {
+  ForgetUnreadIconFrame();
+  if (!HasDevice()) {  // no card was ever read: nothing to ask again, nothing to record
+    platform::messages().Error("Not assigned File(m) !!");
+    return 0;
+  }
+  Frame header{};
+  const bool delivered = FetchCheckedFrame(0, 0, header);
+  if (!delivered) NoteUnreadIconFrame(0, 0);
+  if (!delivered || !BeginsWithMC(header)) {
     platform::messages().Error("Not assigned File(m) !!");
     return 0;
   }

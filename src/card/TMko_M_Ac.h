@@ -71,10 +71,11 @@ class TMko_M_Ac : public TMko_Act {
   bool WaitAck() { return link_.WaitAck(); }
 
   // Asked, with the failure text of the transfer (its codes followed by "ERROR(m)"), when a
-  // transfer of a directory frame that ReadDirEntry needs (the header frame included) failed:
-  // true reads the frame again. Without it a failed frame is not read again. A frame whose
-  // transfer still fails is recorded (UnreadDirFrame) and ends the entry's decoding.
-  std::function<bool(const std::string& errText)> RetryDirRead;
+  // transfer of a frame that ReadDirEntry or LoadIconStrip needs (directory frames, the header
+  // frame, title and icon frames) failed: true reads the frame again. Without it a failed frame
+  // is not read again. A frame whose transfer still fails is recorded (UnreadDirFrame,
+  // TitleUnread, UnreadIconFrame) and its bytes are not used.
+  std::function<bool(const std::string& errText)> RetryRead;
 
   // Called again and again while LoadCard opens a device other than "direct" (a reader's greeting
   // waits up to its open time): the device opens on a thread of its own meanwhile, so the
@@ -108,15 +109,13 @@ class TMko_M_Ac : public TMko_Act {
 
  protected:
   Frame FetchFrame(std::uint8_t block, std::uint8_t frame) override;
-  bool FetchDirFrame(std::uint8_t frame, Frame& data) override;
+  bool FetchCheckedFrame(std::uint8_t block, std::uint8_t frame, Frame& data) override;
 
  private:
   // Opens PortDevice (see WhileOpening).
   bool OpenDevice(const TLinkSettings& wired, OpenedDevice& opened, std::string& reason);
   FrameReader& Reader() { return device_ ? static_cast<FrameReader&>(*device_) : link_; }
   bool HasDevice() const;
-  // Reads frame (0, 0): true when a transfer took place; header tells whether it reads "MC".
-  bool CheckHeader(bool& header);
 
   PortLink link_{Settings, SavedControl, SavedExtMode};
   std::unique_ptr<FrameReader> device_;  // a reader other than the port link

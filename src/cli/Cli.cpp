@@ -45,11 +45,21 @@ std::span<const std::uint8_t> Bytes(const card::CardImage& image) {
   return {image.data(), image.size()};
 }
 
-// The directory frame a card view could not read, as words: "entry 6", "its header frame".
+// A frame's place as words: "block 6, frame 2".
+std::string FramePlaceWords(int block, int frame) {
+  return "block " + std::to_string(block) + ", frame " + std::to_string(frame);
+}
+
+// The first frame of a card view's directory (its directory frames, then its saves' title
+// frames) that could not be read, as words: "entry 6", "its header frame", "the title frame of
+// entry 5 (block 5, frame 0)".
 std::optional<std::string> UnreadDirectory(const view::CardCore& core) {
-  const std::optional<std::uint8_t> frame = core.UnreadDirFrame();
-  if (!frame) return std::nullopt;
-  return *frame == 0 ? std::string("its header frame") : "entry " + std::to_string(*frame);
+  if (const std::optional<std::uint8_t> frame = core.UnreadDirFrame())
+    return *frame == 0 ? std::string("its header frame") : "entry " + std::to_string(*frame);
+  for (std::uint8_t e = 1; e <= card::kEntryCount; ++e)
+    if (core.TitleUnread(e))
+      return "the title frame of entry " + std::to_string(e) + " (" + FramePlaceWords(e, 0) + ")";
+  return std::nullopt;
 }
 
 // A SOURCE or TARGET, opened as a card view.
@@ -116,6 +126,11 @@ class Run {
   bool LockForWriting(const std::string& path);
   // Refuses entries that are not the first block of a save in side; reports the first.
   bool CheckWholeSaves(const Side& side);
+  // Refuses entries of side whose title frame could not be read; reports the first.
+  bool CheckTitlesRead(const Side& side);
+  // Refuses a card whose directory was not read in full as the target of a write of saves:
+  // their places and the titles beside them are not known.
+  bool CheckWholeDirectory(const Side& side);
   // The whole card image of side: an image file's own, or the card read in full.
   std::unique_ptr<card::CardImage> WholeImage(Side& side);
   // Writes the image of an image-file side back in the layout it was read in (a new file: the
@@ -315,6 +330,26 @@ bool Run::CheckWholeSaves(const Side& side) {
   return true;
 }
 
+bool Run::CheckTitlesRead(const Side& side) {
+  for (const std::uint8_t e : o.entries) {
+    if (!side.core->TitleUnread(e)) continue;
+    Fail("the title frame of entry " + std::to_string(e) + " of " + side.Name() + " (" +
+         FramePlaceWords(e, 0) + ") could not be read; nothing was done");
+    return false;
+  }
+  return true;
+}
+
+bool Run::CheckWholeDirectory(const Side& side) {
+  if (!side.isCard) return true;
+  const std::optional<std::string> unread = UnreadDirectory(*side.core);
+  if (!unread) return true;
+  Fail("the directory of the memory card on " + side.core->PortDevice +
+       " could not be read in full (at " + *unread +
+       "): read the card again before copying to it or deleting from it; nothing was written");
+  return false;
+}
+
 // --- list ------------------------------------------------------------------------------------
 
 std::string DisplayTitle(std::string_view bytes) {
@@ -338,13 +373,16 @@ struct EntryInfo {
   std::optional<std::string> name, productCode, region;  // first blocks: from the file name
 };
 
-// One frame through the view; nullopt when it cannot be read.
+// One frame through the view, read again as the retry answers allow; nullopt when it cannot be
+// read.
 std::optional<card::Frame> ReadFrame(view::CardCore& core, std::uint8_t block, std::uint8_t frame) {
   card::Frame data{};
-  std::string err;
-  core.ReadBlock(block, frame, data, err);
-  if (!err.empty()) return std::nullopt;
-  return data;
+  for (;;) {
+    std::string err;
+    core.ReadBlock(block, frame, data, err);
+    if (err.empty()) return data;
+    if (!platform::messages().Retry(err + ". Retry This Flame ?")) return std::nullopt;
+  }
 }
 
 Json JsonText(const std::optional<std::string>& value) {
@@ -357,7 +395,7 @@ Json JsonText(const std::optional<std::string>& value) {
 void DescribeDirectory(const card::Frame& dir, EntryInfo& info) {
   const std::uint8_t state = dir[card::kDirState];
   info.deleted = std::string_view(info.kind) == "free" && state >= 0xA1 && state <= 0xA3;
-  if (std::string_view(info.kind) != "first") return;
+  if (std::string_view(info.kind) != "first" && std::string_view(info.kind) != "unreadable") return;
   std::string name;
   for (std::size_t i = 10; i < 30 && dir[i] != 0; ++i) name += static_cast<char>(dir[i]);
   info.name = platform::DecodeShiftJis(name);
@@ -377,12 +415,14 @@ EntryInfo Describe(const view::CardCore& core, std::uint8_t e) {
   const bool first = card::IsFirstBlock(info.link);
   const bool continuation = card::IsContinuation(info.link);
   if (!first && !continuation) return info;
-  info.kind = first ? "first" : "continuation";
+  // A first block whose title frame could not be read: the save is there, what it is is not
+  // known.
+  info.kind = first ? (core.TitleUnread(e) ? "unreadable" : "first") : "continuation";
   core.EntryTitle(e, info.title);
   if (card::LinkNext(info.link) != card::kNextEnd) info.next = card::LinkNext(info.link) + 1;
   if (first) info.blocks = core.ChainLength(e);
   if (continuation) info.head = card::LinkHead(info.link);
-  info.iconFrames = core.IconFrameCount(e);
+  if (!core.UnreadIconFrame(e)) info.iconFrames = core.IconFrameCount(e);
   return info;
 }
 
@@ -398,9 +438,24 @@ int Run::List() {
   if (!Open(source, o.operands[0], false)) return kExitFailed;
   const std::string format = source.isCard ? "card" : FileFormat(*source.core);
 
+  // Every frame the listing could not read, as the line that says so; any makes the listing fail
+  // once it is shown.
+  std::vector<std::string> unread;
   std::vector<EntryInfo> entries;
-  for (std::uint8_t e = 1; e <= card::kEntryCount; ++e)
+  for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) {
     entries.push_back(Describe(*source.core, e));
+    if (source.core->TitleUnread(e))
+      unread.push_back("the title frame of entry " + std::to_string(e) + " (" +
+                       FramePlaceWords(e, 0) + ") could not be read");
+    if (const auto icon = source.core->UnreadIconFrame(e);
+        icon && card::IsFirstBlock(entries.back().link))
+      unread.push_back("the icon of the save at entry " + std::to_string(e) +
+                       " could not be read at " + FramePlaceWords(icon->block, icon->frame));
+  }
+  const auto listed = [&] {
+    for (const std::string& line : unread) Fail(line);
+    return unread.empty() ? kExitOk : kExitFailed;
+  };
 
   // The directory frames: all of them for --json, the free entries' for the deleted saves
   // otherwise. A deleted save's first block is listed with its title and size, what undelete
@@ -409,12 +464,19 @@ int Run::List() {
     if (!o.json && std::string_view(x.kind) != "free") continue;
     const auto e = static_cast<std::uint8_t>(x.entry);
     const auto dir = ReadFrame(*source.core, 0, e);
-    if (!dir) continue;
+    if (!dir) {
+      unread.push_back("the directory frame of entry " + std::to_string(e) + " (" +
+                       FramePlaceWords(0, e) + ") could not be read");
+      continue;
+    }
     DescribeDirectory(*dir, x);
     if (!x.deleted || (*dir)[card::kDirState] != (card::kStateFreeBase | 0x01)) continue;
     if (const auto titleFrame = ReadFrame(*source.core, e, 0)) {
       x.title.assign(reinterpret_cast<const char*>(titleFrame->data()) + card::kTitleText,
                      card::kTitleLength);
+    } else {
+      unread.push_back("the title frame of the deleted save at entry " + std::to_string(e) + " (" +
+                       FramePlaceWords(e, 0) + ") could not be read");
     }
     if (!o.json) {
       x.kind = "deleted";
@@ -443,7 +505,7 @@ int Run::List() {
       out_ << "  " << JsonLine(entry) << (i + 1 < entries.size() ? ",\n" : "\n");
     }
     out_ << "]}\n";
-    return kExitOk;
+    return listed();
   }
 
   out_ << source.operand << " (" << format << ")\n";
@@ -456,7 +518,7 @@ int Run::List() {
     if (!x.title.empty()) out_ << "  " << DisplayTitle(x.title);
     out_ << '\n';
   }
-  return kExitOk;
+  return listed();
 }
 
 // --- backup and restore ------------------------------------------------------------------------
@@ -525,8 +587,9 @@ int Run::Copy() {
     return kExitFailed;
   Side source, target;
   if (!Open(source, o.operands[0], false)) return kExitFailed;
-  if (!CheckWholeSaves(source)) return kExitFailed;
+  if (!CheckWholeSaves(source) || !CheckTitlesRead(source)) return kExitFailed;
   if (!Open(target, o.operands[1], true)) return kExitFailed;
+  if (!CheckWholeDirectory(target)) return kExitFailed;
 
   int totalBlocks = 0;
   for (const std::uint8_t e : o.entries) totalBlocks += source.core->ChainLength(e);
@@ -542,9 +605,11 @@ int Run::Copy() {
             "entry " + std::to_string(e) + " of " + source.Name() + " was not copied";
         const std::string before = std::to_string(done.size()) + " save(s) copied before it";
         // The card's directory, read again after the save before, did not come through.
-        const Side& card = target.isCard ? target : source;
-        const std::optional<std::string> unread =
-            card.isCard ? UnreadDirectory(*card.core) : std::nullopt;
+        // The source is read once: only a directory frame it did not read stops a copy from it.
+        const std::optional<std::string> unread = target.isCard ? UnreadDirectory(*target.core)
+                                                  : source.isCard && source.core->UnreadDirFrame()
+                                                      ? UnreadDirectory(*source.core)
+                                                      : std::nullopt;
         if (unread)
           reason += ": the directory of the memory card could not be read at " + *unread + "; " +
                     (target.isCard
@@ -588,7 +653,7 @@ int Run::Delete() {
     return kExitFailed;
   Side target;
   if (!Open(target, o.operands[0], false)) return kExitFailed;
-  if (!CheckWholeSaves(target)) return kExitFailed;
+  if (!CheckWholeDirectory(target) || !CheckWholeSaves(target)) return kExitFailed;
 
   std::vector<std::string> done;
   for (const std::uint8_t e : o.entries) {
@@ -740,6 +805,9 @@ int Run::Icon() {
   if (!Open(source, o.operands[0], false)) return kExitFailed;
   if (!CheckWholeSaves(source)) return kExitFailed;
   const std::uint8_t e = o.entries.front();
+  if (const auto unread = source.core->UnreadIconFrame(e))
+    return Fail("the icon of the save at entry " + std::to_string(e) + " could not be read at " +
+                FramePlaceWords(unread->block, unread->frame) + "; nothing was written");
   const int frames = source.core->IconFrameCount(e);
   if (frames == 0)
     return Fail("the save at entry " + std::to_string(e) +
@@ -909,7 +977,7 @@ int Run::Import() {
     return Fail(file + " is a card image (" + (read ? std::string(read->name) : "?") +
                 "), not a single save; copy takes saves out of card images");
   if (!Open(target, targetName, true)) return kExitFailed;
-  if (!CheckHoldsACard(target)) return kExitFailed;
+  if (!CheckHoldsACard(target) || !CheckWholeDirectory(target)) return kExitFailed;
   constexpr std::uint8_t kSave = 1;  // a single save reads as a card holding it from entry 1
   const int blocks = source.core->ChainLength(kSave);
   bool copied = false;
@@ -944,7 +1012,7 @@ int Run::Undelete() {
     return kExitFailed;
   Side target;
   if (!Open(target, targetName, false)) return kExitFailed;
-  if (!CheckHoldsACard(target)) return kExitFailed;
+  if (!CheckHoldsACard(target) || !CheckWholeDirectory(target)) return kExitFailed;
   const std::uint8_t e = o.entries.front();
 
   std::array<card::Frame, card::kEntryCount + 1> directory{};

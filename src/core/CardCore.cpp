@@ -61,8 +61,9 @@ void CardCore::SetJobType(TJobType type) {
   jobType_ = type;
   if (type == jtMemCard) {
     auto memCard = std::make_unique<card::TMko_M_Ac>(owner_, ANtUse);
-    // A directory frame that failed is read again as often as the retry prompt says so.
-    memCard->RetryDirRead = [](const std::string& errText) {
+    // A directory, title or icon frame that failed is read again as often as the retry prompt
+    // says so.
+    memCard->RetryRead = [](const std::string& errText) {
       return platform::messages().Retry(errText + kRetrySuffix);
     };
     // A reader's greeting may take seconds: the events go on meanwhile.
@@ -161,10 +162,13 @@ void CardCore::RebuildItems() {
   items_.clear();
   iconImages_.clear();
   shownHeads_.fill(false);
+  unreadIcons_.fill(std::nullopt);
   ItemsChanged();
 
   // The whole directory is decoded first, so that a continuation listed before its first block
-  // is already marked when its turn comes.
+  // is already marked when its turn comes. It is read in full here, so what an earlier read
+  // could not read is forgotten: this read finds it again or has it now.
+  accessor_->ForgetUnreadFrames();
   accessor_->ClearDirEntries();
   for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) {
     accessor_->ReadDirEntry(e);
@@ -182,6 +186,7 @@ void CardCore::RebuildItems() {
     if (card::IsFirstBlock(link)) {
       const std::uint8_t n = accessor_->LoadIconStrip(e);
       frameCounts_[e] = n;
+      unreadIcons_[e] = accessor_->UnreadIconFrame();
       if (n == 0) {
         // A save without icon frames still shows, with a blank image and no animation.
         iconImages_.push_back(BlankIcon());
@@ -399,9 +404,25 @@ void CardCore::WriteBlock(std::uint8_t block, std::uint8_t frame, const card::Fr
 
 std::optional<std::uint8_t> CardCore::UnreadDirFrame() const { return accessor_->UnreadDirFrame(); }
 
+bool CardCore::TitleUnread(std::uint8_t entry) const { return accessor_->TitleUnread(entry); }
+
+bool CardCore::DirectoryIncomplete() const { return accessor_->DirectoryIncomplete(); }
+
+std::optional<card::TMko_Act::FramePlace> CardCore::UnreadIconFrame(std::uint8_t entry) const {
+  if (!ValidEntry(entry)) return std::nullopt;
+  const std::uint32_t link = accessor_->BlockInf.Links[entry];
+  const std::uint8_t h = card::IsContinuation(link) ? card::LinkHead(link) : entry;
+  return ValidEntry(h) && shownHeads_[h] ? unreadIcons_[h] : std::nullopt;
+}
+
 bool CardCore::CopySelectedFrom(CardCore& source, std::uint8_t entry) {
-  // Tables read from an incomplete directory could place the save over another one.
-  if (UnreadDirFrame() || source.UnreadDirFrame()) return false;
+  // Tables read from an incomplete directory could place the save over another one, and a title
+  // that was not read cannot be compared with the titles already there.
+  if (DirectoryIncomplete() || source.UnreadDirFrame() ||
+      (ValidEntry(entry) && source.TitleUnread(entry))) {
+    platform::messages().Error(kDirectoryNotReadInFull);
+    return false;
+  }
   if (!ValidEntry(entry) || !card::IsFirstBlock(source.EntryLink(entry))) return false;
   const std::vector<std::uint8_t> sources = source.Chain(entry);
   const std::size_t need = sources.size();
@@ -493,7 +514,10 @@ bool CardCore::CopyAllFrom(CardCore& source) {
 }
 
 bool CardCore::DeleteSelected(std::uint8_t entry) {
-  if (UnreadDirFrame()) return false;
+  if (DirectoryIncomplete()) {
+    platform::messages().Error(kDirectoryNotReadInFull);
+    return false;
+  }
   if (!ValidEntry(entry) || !card::IsFirstBlock(EntryLink(entry))) return false;
   for (const std::uint8_t block : Chain(entry)) {
     card::Frame dir{};

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "card/TMko_Act.h"
 #include "core/JobType.h"
 #include "device/LinkSettings.h"
 #include "layout/CardLayout.h"
 #include "platform/Bitmap.h"
 
 namespace card {
-class TMko_Act;
 class TMko_F_Ac;
 class TMko_M_Ac;
 }  // namespace card
@@ -85,11 +85,26 @@ class CardCore {
   // Takes over the nine values; a card view then hands them to its accessor.
   void SetMemInf(const Tmko_MemInf& settings);
 
-  // The directory frame (0: the card header, 1..15: an entry) the last directory read of a card
-  // view could not read, after the retries the prompt allowed; a file view never has one. While
-  // there is one, the tables are incomplete: LoadContents fails, and CopySelectedFrom (with
-  // either view) and DeleteSelected refuse before reading or writing anything.
+  // The directory frame (0: the card header, 1..15: an entry) the last read of the whole
+  // directory of a card view could not read, after the retries the prompt allowed; a file view
+  // never has one. While there is one, the tables are incomplete: LoadContents fails, and
+  // CopySelectedFrom (with either view) and DeleteSelected refuse before reading or writing
+  // anything. The mark lasts until the whole directory is read again (RebuildItems: a load, a
+  // refresh); RefreshTitles keeps it.
   std::optional<std::uint8_t> UnreadDirFrame() const;
+  // Whether the title frame of the save whose first block is entry could not be read (its
+  // title is ""): the card is loaded and its saves may be copied from it, this one excepted,
+  // but nothing is copied onto it or deleted from it until its directory is read in full again.
+  bool TitleUnread(std::uint8_t entry) const;
+  // A directory or title frame was not read: the card may not be written by a copy or delete.
+  bool DirectoryIncomplete() const;
+  // The frame of the entry's save's icon that the last rebuild could not read (the icon is
+  // shown blank, with no frames), nullopt when it read whole.
+  std::optional<card::TMko_Act::FramePlace> UnreadIconFrame(std::uint8_t entry) const;
+  // The error box of a copy or delete refused because a directory it needs was not read in full.
+  static constexpr const char* kDirectoryNotReadInFull =
+      "The card's directory could not be read in full: read the card again (MemCard Access) "
+      "before copying to it or deleting from it.";
 
   // True once the contents were loaded, or written by a copy, successfully.
   bool ContentsAssigned() const { return contentsAssigned_; }
@@ -167,10 +182,14 @@ class CardCore {
   void WriteBlock(std::uint8_t block, std::uint8_t frame, const card::Frame& data,
                   std::string& errText);
   // Copies the save whose first block is entry (1..15) in source into the lowest free entries.
+  // Refused with the box kDirectoryNotReadInFull, before anything is read or written, while this
+  // view's directory is incomplete, while source's has an unread directory frame, or when the
+  // save's own title was not read.
   bool CopySelectedFrom(CardCore& source, std::uint8_t entry);
   // Copies all 1024 frames of source.
   bool CopyAllFrom(CardCore& source);
   // Marks the save whose first block is entry deleted (state 0xA0 | low bits, per block).
+  // Refused as a copy onto the view is while its directory is incomplete.
   bool DeleteSelected(std::uint8_t entry);
 
  protected:
@@ -211,6 +230,8 @@ class CardCore {
   // Entries whose first block made an item in the last rebuild (their FirstImages and
   // FrameCounts are current).
   std::array<bool, card::kEntryCount + 1> shownHeads_{};
+  // The icon frame each first block's save could not read in the last rebuild.
+  std::array<std::optional<card::TMko_Act::FramePlace>, card::kEntryCount + 1> unreadIcons_{};
 };
 
 }  // namespace view

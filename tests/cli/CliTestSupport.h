@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the mekoru-cli tests: running a command line in process, looking at the frames of
-// image files, and a virtual card whose chosen frame transfers fail.
+// image files, and the virtual card whose chosen frame transfers fail behind the card's port.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "cli/Cli.h"
-#include "device/ports/PortIO.h"
 #include "device/virtual/VirtualCard.h"
 #include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/CardImages.h"
+#include "support/FaultyCard.h"
 #include "support/TempDir.h"
 
 namespace clitest {
@@ -65,84 +65,8 @@ inline card::CardImage ImageFromFile(const std::string& path) {
   return image;
 }
 
-// The virtual card, behind a port that spoils chosen frame transfers: once the host has sent
-// the address of a chosen frame in a read ('R') or write ('W') command, every bit the card sends
-// for the rest of that command reads as 1, so the host sees the transfer fail (a write is still
-// stored by the card). The host's bytes are decoded from the data port the way the card reads
-// them.
-class FaultyCard final : public platform::PortIO {
- public:
-  // spoiled: counts the transfers spoiled (it outlives the card, which the run owns).
-  FaultyCard(const vcard::TWiring& wiring, const std::string& image, int& spoiled)
-      : wiring_(wiring), card_(wiring), spoiled_(spoiled) {
-    std::string reason;
-    EXPECT_TRUE(card_.Open(image, reason)) << reason;
-  }
-
-  // The next `times` transfers of frame (block, frame) by command fail; times < 0: all of them.
-  void FailFrame(char command, int block, int frame, int times) {
-    faults_[{static_cast<std::uint8_t>(command), card::FrameAddress(block, frame)}] = times;
-  }
-
-  std::uint16_t In16(std::uint16_t port) override {
-    std::uint16_t value = card_.In16(port);
-    if (port == wiring_.status_port && spoiling_)
-      value = static_cast<std::uint16_t>(value & ~(1u << wiring_.busy_bit));
-    return value;
-  }
-
-  void Out16(std::uint16_t port, std::uint16_t value) override {
-    if (port == wiring_.data_port) Watch(static_cast<std::uint8_t>(value));
-    card_.Out16(port, value);
-  }
-
-  std::string WriteRefusal() const override { return card_.WriteRefusal(); }
-
- private:
-  void Watch(std::uint8_t value) {
-    const bool select = (value & 0x02) == 0;
-    const bool clock = (value & 0x01) != 0;
-    if (!select) {
-      selected_ = false;
-      spoiling_ = false;
-      bytes_.clear();
-      bit_ = 0;
-      shift_ = 0;
-    } else if (!selected_) {
-      selected_ = true;  // an edge in the write that selects does not count
-    } else if (clock && !clock_) {
-      shift_ = static_cast<std::uint8_t>(shift_ | (((value >> 7) & 1u) << bit_));
-      if (++bit_ == 8) {
-        bytes_.push_back(shift_);
-        bit_ = 0;
-        shift_ = 0;
-        if (bytes_.size() == 6) Addressed();
-      }
-    }
-    clock_ = clock;
-  }
-
-  void Addressed() {
-    if (bytes_[0] != 0x81) return;
-    const auto it =
-        faults_.find({bytes_[1], static_cast<std::uint16_t>(bytes_[4] << 8 | bytes_[5])});
-    if (it == faults_.end() || it->second == 0) return;
-    if (it->second > 0) --it->second;
-    spoiling_ = true;
-    ++spoiled_;
-  }
-
-  vcard::TWiring wiring_;
-  vcard::VirtualCard card_;
-  std::map<std::pair<std::uint8_t, std::uint16_t>, int> faults_;
-  bool selected_ = false;
-  bool clock_ = false;
-  bool spoiling_ = false;
-  std::vector<std::uint8_t> bytes_;
-  unsigned bit_ = 0;
-  std::uint8_t shift_ = 0;
-  int& spoiled_;
-};
+// The virtual card whose chosen frame transfers fail (tests/support/FaultyCard.h).
+using testsupport::FaultyCard;
 
 // A test's surroundings: its directory, a settings file in it, and optionally a faulty card
 // in place of the virtual card's port.

@@ -252,10 +252,12 @@ TEST(VirtualCardTransfers, AFailedDirectoryFrameIsReadAgainOrTheDirectoryIsNotUs
   boxes.ExpectDone();
   EXPECT_EQ(card.UnreadDirFrame(), std::optional<std::uint8_t>(1));
   EXPECT_FALSE(card.ContentsAssigned());
-  // Refused without a box and without a transfer: no write, no read of the file's frames.
+  // Refused with the reason and without a transfer: no write, no read of the file's frames.
+  for (int i = 0; i < 3; ++i) boxes.Expect(BoxKind::Error, view::CardCore::kDirectoryNotReadInFull);
   EXPECT_FALSE(card.CopySelectedFrom(file, 4));
   EXPECT_FALSE(file.CopySelectedFrom(card, 2));
   EXPECT_FALSE(card.DeleteSelected(2));
+  boxes.ExpectDone();
   EXPECT_TRUE(port.written.empty());
   EXPECT_TRUE(SameImage(ImageOf(file), inFile.Image()));
   EXPECT_TRUE(SameImage(ReadCardFile(cardPath), onCard.Image()));

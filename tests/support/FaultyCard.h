@@ -1,0 +1,106 @@
+#pragma once
+// The virtual card behind a port that spoils chosen frame transfers, for the tests of every layer
+// that reads a card (the command-line tool, the window).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device/ports/PortIO.h"
+#include "device/virtual/VirtualCard.h"
+#include "layout/CardLayout.h"
+
+namespace testsupport {
+
+// The virtual card, behind a port that spoils chosen frame transfers: once the host has sent
+// the address of a chosen frame in a read ('R') or write ('W') command, every bit the card sends
+// for the rest of that command reads as 1, so the host sees the transfer fail (a write is still
+// stored by the card). The host's bytes are decoded from the data port the way the card reads
+// them.
+class FaultyCard final : public platform::PortIO {
+ public:
+  // spoiled: counts the transfers spoiled (it outlives the card, which the run owns).
+  FaultyCard(const vcard::TWiring& wiring, const std::string& image, int& spoiled)
+      : wiring_(wiring), card_(wiring), spoiled_(spoiled) {
+    std::string reason;
+    EXPECT_TRUE(card_.Open(image, reason)) << reason;
+  }
+
+  // The next `times` transfers of frame (block, frame) by command fail, after the first `after`
+  // of them passed; times < 0: all of them.
+  void FailFrame(char command, int block, int frame, int times, int after = 0) {
+    faults_[{static_cast<std::uint8_t>(command), card::FrameAddress(block, frame)}] = {after,
+                                                                                       times};
+  }
+
+  std::uint16_t In16(std::uint16_t port) override {
+    std::uint16_t value = card_.In16(port);
+    if (port == wiring_.status_port && spoiling_)
+      value = static_cast<std::uint16_t>(value & ~(1u << wiring_.busy_bit));
+    return value;
+  }
+
+  void Out16(std::uint16_t port, std::uint16_t value) override {
+    if (port == wiring_.data_port) Watch(static_cast<std::uint8_t>(value));
+    card_.Out16(port, value);
+  }
+
+  std::string WriteRefusal() const override { return card_.WriteRefusal(); }
+
+ private:
+  void Watch(std::uint8_t value) {
+    const bool select = (value & 0x02) == 0;
+    const bool clock = (value & 0x01) != 0;
+    if (!select) {
+      selected_ = false;
+      spoiling_ = false;
+      bytes_.clear();
+      bit_ = 0;
+      shift_ = 0;
+    } else if (!selected_) {
+      selected_ = true;  // an edge in the write that selects does not count
+    } else if (clock && !clock_) {
+      shift_ = static_cast<std::uint8_t>(shift_ | (((value >> 7) & 1u) << bit_));
+      if (++bit_ == 8) {
+        bytes_.push_back(shift_);
+        bit_ = 0;
+        shift_ = 0;
+        if (bytes_.size() == 6) Addressed();
+      }
+    }
+    clock_ = clock;
+  }
+
+  void Addressed() {
+    if (bytes_[0] != 0x81) return;
+    const auto it =
+        faults_.find({bytes_[1], static_cast<std::uint16_t>(bytes_[4] << 8 | bytes_[5])});
+    if (it == faults_.end()) return;
+    auto& [after, times] = it->second;
+    if (after > 0) {
+      --after;
+      return;
+    }
+    if (times == 0) return;
+    if (times > 0) --times;
+    spoiling_ = true;
+    ++spoiled_;
+  }
+
+  vcard::TWiring wiring_;
+  vcard::VirtualCard card_;
+  // (command, frame number) -> (transfers to pass first, transfers to fail then)
+  std::map<std::pair<std::uint8_t, std::uint16_t>, std::pair<int, int>> faults_;
+  bool selected_ = false;
+  bool clock_ = false;
+  bool spoiling_ = false;
+  std::vector<std::uint8_t> bytes_;
+  unsigned bit_ = 0;
+  std::uint8_t shift_ = 0;
+  int& spoiled_;
+};
+
+}  // namespace testsupport
