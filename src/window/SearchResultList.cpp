@@ -137,14 +137,28 @@ void TSearchResultList::Model::Clear() {
   titles_.Clear();
   entries_.Clear();
   lastEntry_.reset();
+  recentTitles_.fill(kNoTitle);
   published_ = 0;
   endResetModel();
+}
+
+std::uint32_t TSearchResultList::Model::KeepTitle(std::string_view title) {
+  if (title.empty() || title.size() > kRecentTitleBytes) return titles_.Add(title);
+  // Continuations differ in their number, just before the end.
+  const auto byte = [title](std::size_t i) { return static_cast<std::size_t>(title[i]) & 0xff; };
+  const std::size_t n = title.size();
+  const std::size_t hash =
+      (n * 31 + byte(0) * 7 + byte(n >= 2 ? n - 2 : 0) * 3 + byte(n - 1)) % kRecentTitles;
+  std::uint32_t& recent = recentTitles_[hash];
+  if (recent != kNoTitle && titles_.At(recent) == title) return recent;
+  recent = titles_.Add(title);
+  return recent;
 }
 
 bool TSearchResultList::Model::Add(std::string_view title, std::string_view entry, bool sorted) {
   const bool newEntry = !lastEntry_ || entries_.At(*lastEntry_) != entry;
   if (newEntry) lastEntry_ = entries_.Add(entry);
-  const Row row{titles_.Add(title), *lastEntry_};
+  const Row row{KeepTitle(title), *lastEntry_};
   if (!sorted) {
     rows_.push_back(row);
     return newEntry;
@@ -408,6 +422,7 @@ void TSearchResultList::changeEvent(QEvent* event) {
     latinAdvances_.fill(-1);
     advances_.clear();
     sjisAdvances_.clear();
+    sjisAdvances_.shrink_to_fit();
     SetRowHeight();
   }
 }
@@ -456,10 +471,10 @@ int TSearchResultList::TitleWidth(std::string_view title) {
     const std::uint16_t code =
         size == 2 ? static_cast<std::uint16_t>(b << 8 | static_cast<unsigned char>(title[i + 1]))
                   : b;
-    auto it = sjisAdvances_.find(code);
-    if (it == sjisAdvances_.end())
-      it = sjisAdvances_.insert(code, EstimatedWidth(TitleShown(title.substr(i, size))));
-    width += *it;
+    if (sjisAdvances_.empty()) sjisAdvances_.assign(0x10000, -1);
+    int& advance = sjisAdvances_[code];
+    if (advance < 0) advance = EstimatedWidth(TitleShown(title.substr(i, size)));
+    width += advance;
     i += size;
   }
   return width;

@@ -93,7 +93,7 @@ class TSearchResultList : public QAbstractItemView {
  private:
   class Model : public QAbstractTableModel {
    public:
-    explicit Model(QObject* parent) : QAbstractTableModel(parent) {}
+    explicit Model(QObject* parent) : QAbstractTableModel(parent) { recentTitles_.fill(kNoTitle); }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -138,9 +138,18 @@ class TSearchResultList : public QAbstractItemView {
       std::uint32_t entry;
     };
 
+    // Where title is kept: where the same bytes were stored before, when they were among the
+    // recent titles (a continuation's "(Link With n)" comes in every file), else anew.
+    std::uint32_t KeepTitle(std::string_view title);
+
     // The rows in a store that grows by blocks, without copying the rows it holds.
     std::deque<Row> rows_;
     TextStore titles_;
+    // Recent short titles by a hash of their bytes: where each was stored (kNoTitle: none).
+    static constexpr std::uint32_t kNoTitle = 0xffffffffU;
+    static constexpr std::size_t kRecentTitles = 64;
+    static constexpr std::size_t kRecentTitleBytes = 32;
+    std::array<std::uint32_t, kRecentTitles> recentTitles_;
     // The entries, each stored once for the rows of its file.
     TextStore entries_;
     std::optional<std::uint32_t> lastEntry_;
@@ -176,10 +185,11 @@ class TSearchResultList : public QAbstractItemView {
   int rowHeight_ = 1;
   // Advance of each character met so far, in the list's font: the first 256 characters in a
   // table (-1 until met), the others in the hash; and of each Shift-JIS character of a title
-  // that is not one ASCII byte (by its one or two bytes), as decoded.
+  // that is not one ASCII byte, as decoded, in a table by its one or two bytes (-1 until met;
+  // empty until the first such character).
   std::array<int, 256> latinAdvances_;
   QHash<char16_t, int> advances_;
-  QHash<std::uint16_t, int> sjisAdvances_;
+  std::vector<int> sjisAdvances_;
 };
 
 }  // namespace gui

@@ -101,6 +101,42 @@ TEST(SearchResultList, RowsKeepTheirBytesInTheOrderAdded) {
   EXPECT_EQ(list.Title(0), "AGAIN");
 }
 
+// Titles that come again (every file's continuations) are stored once, and titles alike in
+// length and in the bytes the store looks at first are still each row's own: here titles
+// differing only in the middle, a title one byte long, the empty title and one too long to be
+// looked for again.
+TEST(SearchResultList, TitlesThatComeAgainAreStillEachRowsOwn) {
+  windowtest::App();
+  gui::TSearchResultList list(nullptr);
+  const std::string longTitle(40, 'L');
+  const std::vector<std::string> titles = {"(Link With 2)",
+                                           "(Lxnk With 2)",
+                                           "(Link With 3)",
+                                           "(Link With 2)",
+                                           "X",
+                                           "",
+                                           "(Lxnk With 2)",
+                                           longTitle,
+                                           longTitle + "M",
+                                           "X",
+                                           "(Link With 3)",
+                                           "Y"};
+  for (int file = 0; file < 3; ++file)
+    for (const std::string& title : titles) list.AddRow(title, "card" + std::to_string(file));
+  ASSERT_EQ(list.RowCount(), static_cast<int>(3 * titles.size()));
+  for (int row = 0; row < list.RowCount(); ++row) {
+    const auto i = static_cast<std::size_t>(row);
+    EXPECT_EQ(list.Title(row), titles[i % titles.size()]) << row;
+    EXPECT_EQ(list.Entry(row), "card" + std::to_string(i / titles.size())) << row;
+  }
+  // After a clear nothing is found again in the store that went.
+  list.Clear();
+  list.AddRow("Y", "again.ps");
+  list.AddRow("(Link With 2)", "again.ps");
+  EXPECT_EQ(list.Title(0), "Y");
+  EXPECT_EQ(list.Title(1), "(Link With 2)");
+}
+
 TEST(SearchResultList, TitleSortKeepsLaterRowsAndTheSelectionInOrder) {
   windowtest::App();
   gui::TSearchResultList list(nullptr);
