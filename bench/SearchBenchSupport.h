@@ -189,8 +189,10 @@ inline ChildRun RunChild(const std::vector<std::string>& argv, const std::string
   };
   for (;;) {
     if (watch >= 0) {
+      // Until the first line the two are looked at without sleeping: waking up takes a busy
+      // machine milliseconds, which the figure would count.
       pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {watch, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) continue;
+      if (::poll(fds, 2, 0) <= 0) continue;
       if ((fds[1].revents & POLLIN) != 0) {
         alignas(inotify_event) char events[4096];
         const ssize_t got = ::read(watch, events, sizeof events);
@@ -200,12 +202,10 @@ inline ChildRun RunChild(const std::vector<std::string>& argv, const std::string
           if (run.firstRead < 0 && e->len > 0) run.firstRead = now();
           at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
-        if (run.firstRead >= 0) {
-          ::close(watch);
-          watch = -1;
-        }
       }
       if ((fds[0].revents & (POLLIN | POLLHUP)) == 0) continue;
+      ::close(watch);
+      watch = -1;
     }
     const ssize_t got = ::read(pipeFds[0], buffer.data(), buffer.size());
     if (got <= 0) break;
