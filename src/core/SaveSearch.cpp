@@ -441,6 +441,8 @@ void SortFileList(std::vector<std::string>& entries) {
     if (a.size() != b.size()) return a.size() < b.size();
     return a < b;
   };
+  // A list made in this order already (the sorted walk's) is left as it is after one look.
+  if (std::is_sorted(entries.begin(), entries.end(), less)) return;
   std::sort(entries.begin(), entries.end(), less);
 }
 

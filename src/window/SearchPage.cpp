@@ -246,8 +246,10 @@ void SearchPage::Button11Click() {
   FileListBox1->Clear();
   std::string dir = DirectoryListBox1->Directory();
   if (dir.empty() || dir.back() != '/') dir += '/';
+  // The walk hands the files out in the list's order, so the list needs no sort of its own.
   std::vector<std::string> found;
-  view::CollectMatchingFiles(dir, FileBytes(Edit1->text()), found);
+  view::SortedTreeWalk walk(dir, FileBytes(Edit1->text()));
+  for (std::string entry; walk.Next(entry);) found.push_back(std::move(entry));
   FileListBox1->AddFoundEntries(std::move(found));
   Label23->clear();
 }
