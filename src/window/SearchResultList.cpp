@@ -142,7 +142,8 @@ void TSearchResultList::Model::Clear() {
   endResetModel();
 }
 
-std::uint32_t TSearchResultList::Model::KeepTitle(std::string_view title) {
+std::uint32_t TSearchResultList::Model::KeepTitle(std::string_view title, bool& isNew) {
+  isNew = true;
   if (title.empty() || title.size() > kRecentTitleBytes) return titles_.Add(title);
   // Continuations differ in their number, just before the end.
   const auto byte = [title](std::size_t i) { return static_cast<std::size_t>(title[i]) & 0xff; };
@@ -150,18 +151,23 @@ std::uint32_t TSearchResultList::Model::KeepTitle(std::string_view title) {
   const std::size_t hash =
       (n * 31 + byte(0) * 7 + byte(n >= 2 ? n - 2 : 0) * 3 + byte(n - 1)) % kRecentTitles;
   std::uint32_t& recent = recentTitles_[hash];
-  if (recent != kNoTitle && titles_.At(recent) == title) return recent;
+  if (recent != kNoTitle && titles_.At(recent) == title) {
+    isNew = false;
+    return recent;
+  }
   recent = titles_.Add(title);
   return recent;
 }
 
-bool TSearchResultList::Model::Add(std::string_view title, std::string_view entry, bool sorted) {
-  const bool newEntry = !lastEntry_ || entries_.At(*lastEntry_) != entry;
-  if (newEntry) lastEntry_ = entries_.Add(entry);
-  const Row row{KeepTitle(title), *lastEntry_};
+TSearchResultList::Model::Added TSearchResultList::Model::Add(std::string_view title,
+                                                              std::string_view entry, bool sorted) {
+  Added added;
+  added.newEntry = !lastEntry_ || entries_.At(*lastEntry_) != entry;
+  if (added.newEntry) lastEntry_ = entries_.Add(entry);
+  const Row row{KeepTitle(title, added.newTitle), *lastEntry_};
   if (!sorted) {
     rows_.push_back(row);
-    return newEntry;
+    return added;
   }
   Publish();
   // The titles compared are decoded as they are met: a few for each row.
@@ -175,7 +181,7 @@ bool TSearchResultList::Model::Add(std::string_view title, std::string_view entr
   rows_.insert(at, row);
   ++published_;
   endInsertRows();
-  return newEntry;
+  return added;
 }
 
 void TSearchResultList::Model::Publish() {
@@ -423,6 +429,8 @@ void TSearchResultList::changeEvent(QEvent* event) {
     advances_.clear();
     sjisAdvances_.clear();
     sjisAdvances_.shrink_to_fit();
+    // Titles met again are measured again, in the new font.
+    model_->ForgetRecentTitles();
     SetRowHeight();
   }
 }
@@ -505,9 +513,10 @@ void TSearchResultList::Clear() {
 void TSearchResultList::AddRow(std::string_view title, std::string_view entry) {
   // The rows of one file come together and carry the same entry: it is stored and measured
   // once for all of them.
-  const bool newEntry = model_->Add(title, entry, sorted_);
-  FitColumn(0, TitleWidth(title));
-  if (!newEntry) return;
+  // A title stored once for several rows was measured with the first of them.
+  const Model::Added added = model_->Add(title, entry, sorted_);
+  if (added.newTitle) FitColumn(0, TitleWidth(title));
+  if (!added.newEntry) return;
   // A file name of ASCII bytes is those characters: measured from the bytes, not decoded.
   if (IsAscii(entry)) {
     int width = 0;

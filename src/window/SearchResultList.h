@@ -104,8 +104,14 @@ class TSearchResultList : public QAbstractItemView {
     // row added. Appends the row, or with sorted puts it after the rows whose titles do not come
     // after its own. An appended row waits, unseen by the view, until Publish: a search appends
     // rows far faster than the view needs to hear of them one by one. Answers whether the entry
-    // was new.
-    bool Add(std::string_view title, std::string_view entry, bool sorted);
+    // was new, and whether the title was (not one of the recent titles stored once).
+    struct Added {
+      bool newEntry = false;
+      bool newTitle = false;
+    };
+    Added Add(std::string_view title, std::string_view entry, bool sorted);
+    // Titles added from now on are new, however recently they were added before.
+    void ForgetRecentTitles() { recentTitles_.fill(kNoTitle); }
     // Tells the view of the rows appended since the last time, in one insertion.
     void Publish();
     void SortByTitle();
@@ -140,7 +146,8 @@ class TSearchResultList : public QAbstractItemView {
 
     // Where title is kept: where the same bytes were stored before, when they were among the
     // recent titles (a continuation's "(Link With n)" comes in every file), else anew.
-    std::uint32_t KeepTitle(std::string_view title);
+    // Sets isNew when it was stored anew.
+    std::uint32_t KeepTitle(std::string_view title, bool& isNew);
 
     // The rows in a store that grows by blocks, without copying the rows it holds.
     std::deque<Row> rows_;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPalette>
@@ -135,6 +137,21 @@ TEST(SearchResultList, TitlesThatComeAgainAreStillEachRowsOwn) {
   list.AddRow("(Link With 2)", "again.ps");
   EXPECT_EQ(list.Title(0), "Y");
   EXPECT_EQ(list.Title(1), "(Link With 2)");
+}
+
+// A title met again is not measured again, unless the font changed in between: then its
+// column widens to fit it in the new font.
+TEST(SearchResultList, ATitleMetAgainAfterAFontChangeFitsItsColumn) {
+  windowtest::App();
+  gui::TSearchResultList list(nullptr);
+  list.AddRow("(Link With 2)", "one.ps");
+  const int before = list.columnWidth(0);
+  QFont bigger = list.font();
+  bigger.setPixelSize(QFontInfo(bigger).pixelSize() * 3);
+  list.setFont(bigger);
+  list.AddRow("(Link With 2)", "two.ps");
+  EXPECT_GE(list.columnWidth(0), QFontMetrics(bigger).horizontalAdvance("(Link With 2)"));
+  EXPECT_GT(list.columnWidth(0), before);
 }
 
 TEST(SearchResultList, TitleSortKeepsLaterRowsAndTheSelectionInOrder) {
