@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -315,7 +316,27 @@ void TFilterComboBox::Chosen(int index) {
 
 // --- TFileListBox ---------------------------------------------------------------------------
 
-TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
+int TFileListBox::Rows::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : shown_;
+}
+
+QVariant TFileListBox::Rows::data(const QModelIndex& index, int role) const {
+  const auto row = static_cast<std::size_t>(index.row());
+  if (!index.isValid() || index.row() >= shown_ || row >= entries_.size() ||
+      role != Qt::DisplayRole)
+    return {};
+  return Shown(entries_[row]);
+}
+
+void TFileListBox::Rows::Reset() {
+  beginResetModel();
+  shown_ = static_cast<int>(std::min<std::size_t>(entries_.size(), INT_MAX));
+  endResetModel();
+}
+
+TFileListBox::TFileListBox(QWidget* parent) : QListView(parent) {
+  rows_ = new Rows(entries_, this);
+  setModel(rows_);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setUniformItemSizes(true);
@@ -348,7 +369,7 @@ const std::vector<std::string>& TFileListBox::Entries() const {
 
 void TFileListBox::showEvent(QShowEvent* event) {
   ReadIfStale();
-  QListWidget::showEvent(event);
+  QListView::showEvent(event);
 }
 
 void TFileListBox::SetMask(const std::string& mask) {
@@ -393,12 +414,12 @@ void TFileListBox::AddFoundEntries(std::vector<std::string> entries) {
   Show();
 }
 
-void TFileListBox::Show() {
-  QStringList texts;
-  texts.reserve(static_cast<qsizetype>(entries_.size()));
-  for (const std::string& entry : entries_) texts.push_back(Shown(entry));
-  clear();
-  addItems(texts);
+void TFileListBox::Show() { rows_->Reset(); }
+
+int TFileListBox::count() const { return rows_->rowCount(); }
+
+QString TFileListBox::Text(int row) const {
+  return rows_->data(rows_->index(row), Qt::DisplayRole).toString();
 }
 
 }  // namespace gui

@@ -15,9 +15,10 @@
 // Paths use "/" and are absolute; a directory path never ends in "/" except the root itself.
 // Names and masks are the file system's bytes (std::string); the controls show them decoded
 // with QFile::decodeName.
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QIcon>
-#include <QListWidget>
+#include <QListView>
 #include <QString>
 #include <QTreeWidget>
 #include <optional>
@@ -147,7 +148,10 @@ class TFilterComboBox : public QComboBox {
 // and put entries of its own into it (full paths of a tree walk); they stay until the list is
 // next re-read, which happens when its directory or mask changes, or on Update().
 // Only regular files are listed (FIFOs, sockets and device nodes never are).
-class TFileListBox : public QListWidget {
+//
+// A tree walk may put a hundred thousand entries and more into the list: the view's model is the
+// list's own, over the entries themselves, and decodes an entry only when the view shows it.
+class TFileListBox : public QListView {
   Q_OBJECT
 
  public:
@@ -174,10 +178,29 @@ class TFileListBox : public QListWidget {
   // without asking the file system about each of them again, keeping the list sorted.
   void AddFoundEntries(std::vector<std::string> entries);
 
+  // The rows shown, and the text of one.
+  int count() const;
+  QString Text(int row) const;
+
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The entries as the view's rows.
+  class Rows : public QAbstractListModel {
+   public:
+    Rows(const std::vector<std::string>& entries, QObject* parent)
+        : QAbstractListModel(parent), entries_(entries) {}
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    // The entries changed: the view shows them anew.
+    void Reset();
+
+   private:
+    const std::vector<std::string>& entries_;
+    int shown_ = 0;
+  };
+
   void Show();
   // Reads the directory when a read was put off.
   void ReadIfStale() const;
@@ -187,6 +210,7 @@ class TFileListBox : public QListWidget {
   std::vector<std::string> entries_;
   // The directory has not been read since SetDirectoryLater.
   bool stale_ = false;
+  Rows* rows_ = nullptr;
 };
 
 }  // namespace gui

@@ -169,7 +169,8 @@ TEST_F(SearchPageTest, TargetListOfOneDirectoryFollowsMaskFileTypeAndDirectory) 
   EXPECT_EQ(P().Label23->text().toStdString(), cards.Path());
   EXPECT_EQ(P().FileListBox1->Entries(), (std::vector<std::string>{"A.PS", "b.ps"}));
   ASSERT_EQ(P().FileListBox1->count(), 2);
-  EXPECT_EQ(P().FileListBox1->item(0)->text().toStdString(), "A.PS");
+  EXPECT_EQ(P().FileListBox1->Text(0).toStdString(), "A.PS");
+  EXPECT_EQ(P().FileListBox1->Text(1).toStdString(), "b.ps");
 
   // Two masks at once.
   P().Edit1->setText("*.ps;*.mko");
