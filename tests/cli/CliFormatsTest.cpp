@@ -248,6 +248,31 @@ TEST(CliUndelete, BringsBackWhatDeleteTookAndNoMore) {
   EXPECT_EQ(taken.size(), 131072u);
 }
 
+// A deleted save one of whose blocks another save took since, as its first, a middle or its
+// last block: the refusal names the block in use, and the file is left as it was.
+TEST(CliUndelete, ABlockAnotherSaveTookIsNamedInUse) {
+  const struct {
+    const char* name;
+    std::vector<int> live;  // the other save's entries, one of them 6
+  } cases[] = {{"first block", {6}}, {"middle block", {2, 6, 8}}, {"last block", {2, 6}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture run;
+    CardBuilder b;
+    b.AddSave({.entries = {4, 6, 7}, .title = "GONE", .deleted = true});
+    b.AddSave({.entries = c.live, .title = "TAKER"});
+    b.WriteRaw(run.File("card.mcr"));
+    const clitest::Result r = run({"undelete", run.File("card.mcr"), "--entry", "4"});
+    EXPECT_EQ(r.status, cli::kExitFailed);
+    EXPECT_EQ(clitest::Lines(r.err),
+              (std::vector<std::string>{
+                  "mekoru-cli: undelete: the save at entry 4 cannot be brought back: block 6 of "
+                  "its chain is in use by another save; nothing was changed"}))
+        << r;
+    EXPECT_EQ(CardBuilder::ReadFile(run.File("card.mcr")), b.RawBytes());
+  }
+}
+
 // A save deleted by a tool that clears every block's pointer: undelete rebuilds its chain from
 // the blocks' states and its size field, and says so; the file is what it was before the delete.
 TEST(CliUndelete, RebuildsAChainWhosePointersWereCleared) {
