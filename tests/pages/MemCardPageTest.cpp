@@ -27,6 +27,9 @@
 #include "platform/SjisText.h"
 #include "support/ReaderModels.h"
 #include "support/ViewTestSupport.h"
+#include "window/FileSystemControls.h"
+#include "window/SearchPage.h"
+#include "window/SearchResultList.h"
 #include "window/TImage.h"
 #include "window/TProgressBar.h"
 
@@ -717,6 +720,37 @@ TEST_F(CardPageCopy, CommandsArrivingDuringACardReadAreRefused) {
   EXPECT_EQ(Entries(FileList()), (std::vector<int>{4, 9}));
   EXPECT_EQ(dialogs.Asked().size(), 1u);
   EXPECT_FALSE(answer.shown);
+}
+
+// Search SubDirectry and Search Start, arriving while MemCard Access reads the card, do
+// nothing: the target list and the result list stay as they were. After the read both work.
+TEST_F(CardPageCopy, TheSearchPageCommandsArrivingDuringACardReadAreRefused) {
+  const std::string tree = File("tree");
+  std::filesystem::create_directories(tree + "/sub");
+  WriteCard(inFile, "tree/top.ps");
+  WriteCard(onCard, "tree/sub/below.ps");
+  gui::SearchPage& search = W().FileSeach();
+  search.DirectoryListBox1->SetDirectory(tree);
+  const std::vector<std::string> listed = search.FileListBox1->Entries();
+  ASSERT_EQ(listed, (std::vector<std::string>{"top.ps"}));
+  bool arrived = false;
+  QTimer::singleShot(0, &W(), [&] {
+    arrived = true;
+    EXPECT_TRUE(W().Working());
+    search.Button11Click();
+    search.Button7Click();
+  });
+  ReadCard();
+  EXPECT_TRUE(arrived);
+  EXPECT_FALSE(W().Working());
+  EXPECT_EQ(search.FileListBox1->Entries(), listed);
+  EXPECT_EQ(search.ListView1->RowCount(), 0);
+  boxes.ExpectDone();
+
+  search.Button11Click();
+  EXPECT_EQ(search.FileListBox1->Entries().size(), 2u);
+  search.Button7Click();
+  EXPECT_EQ(search.ListView1->RowCount(), 6);  // the three saves and their three links
 }
 
 // --- Enter, Click and Change ------------------------------------------------------------------
