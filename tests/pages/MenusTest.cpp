@@ -479,6 +479,30 @@ TEST_F(Shortcuts, ShortcutTypedWhileAMenuIsOpenRunsItsCommandOnce) {
   }
 }
 
+// A popup menu of another window takes the keys typed while it is open as its own: a shortcut
+// of the main window typed there runs nothing.
+TEST_F(Shortcuts, ShortcutTypedInAnotherWindowsMenuRunsNothing) {
+  CardBuilder card;
+  card.AddSave({.entries = {3}, .title = "ON CARD"});
+  UseVirtualCard(WriteCard(card, "card.mcr"));
+  Start();
+  if (!active) GTEST_SKIP() << "the platform does not activate windows";
+  QWidget other;
+  other.show();
+  QMenu menu(&other);
+  menu.addAction(QStringLiteral("Other item"));
+  menu.popup(other.mapToGlobal(QPoint(5, 5)));
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::activePopupWidget(), static_cast<QWidget*>(&menu));
+  CtrlKey(Qt::Key_A);
+  CtrlKey(Qt::Key_T);
+  QApplication::processEvents();
+  EXPECT_EQ(List(1).count(), 0) << "the card was read";
+  EXPECT_EQ(W().TabSet1->currentIndex(), 0);
+  menu.close();
+  QApplication::processEvents();
+}
+
 TEST_F(Menus, ShortcutRuleRunsTheOpeningHandlersFirst) {
   // The rule without keys: it holds whether or not the window is the active one.
   Start();
