@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include <iterator>
 #include <string>
 
 #include "core/CardCore.h"
@@ -49,6 +50,32 @@ TEST_F(OptionPageTest, LayoutValuesBeforeTheFirstShow) {
   EXPECT_EQ(page.bbrg->Item(0)->text().toStdString(), "Bit0 ");
   EXPECT_EQ(page.Button1->text().toStdString(), "Set(&T)");
   EXPECT_EQ(page.SpeedButtons[3]->text().toStdString(), "PC98-Ⅰ");
+}
+
+// The Easy Set group and its five buttons, each at its own place in one row inside the group.
+TEST_F(OptionPageTest, EasySetButtonsStandInARowInTheirGroup) {
+  EXPECT_EQ(page.GroupBox1->geometry(), QRect(16, 172, 584, 56));
+  const struct {
+    const char* name;
+    QRect geometry;
+    const char* caption;
+  } buttons[] = {
+      {"SpeedButton1", QRect(16, 22, 105, 25), "DOS/V-Ⅰ"},
+      {"SpeedButton2", QRect(129, 22, 105, 25), "DOS/V-Ⅱ"},
+      {"SpeedButton3", QRect(242, 22, 105, 25), "DOS/V-Ⅲ"},
+      {"SpeedButton4", QRect(355, 22, 105, 25), "PC98-Ⅰ"},
+      {"SpeedButton5", QRect(468, 22, 105, 25), "PC98-Ⅱ"},
+  };
+  for (std::size_t i = 0; i < std::size(buttons); ++i) {
+    const auto& b = buttons[i];
+    SCOPED_TRACE(b.name);
+    QToolButton* button = page.SpeedButtons[i];
+    EXPECT_EQ(button->objectName().toStdString(), b.name);
+    EXPECT_EQ(button->parentWidget(), page.GroupBox1);
+    EXPECT_EQ(button->geometry(), b.geometry);
+    EXPECT_EQ(button->text().toStdString(), b.caption);
+    EXPECT_TRUE(QRect(QPoint(0, 0), page.GroupBox1->size()).contains(button->geometry()));
+  }
 }
 
 TEST_F(OptionPageTest, ShowsTheCardViewSettings) {
