@@ -223,6 +223,45 @@ TEST_F(MainWindow, RememberedControlThatCannotTakeTheFocusGivesWayToTheDefault) 
   EXPECT_EQ(W().focusWidget(), W().F_F->Button8);
 }
 
+// Back on each page, a remembered control that was disabled or hidden meanwhile gives way to
+// the page's default control.
+TEST_F(MainWindow, EachPagesDefaultControlTakesTheFocusInPlaceOfOneThatCannot) {
+  Start();
+  W().PsFileSeach1->trigger();  // every page made
+  const struct {
+    const char* name;
+    QAction* show;
+    QWidget* remembered;
+    bool hide;  // hidden, else disabled
+    QWidget* expected;
+  } cases[] = {
+      {"MemCard&PSFile, File Save disabled", W().MemCardPSFile1, W().M_F->File_Save, false,
+       W().M_F->MemCard_Acc},
+      {"MemCard&PSFile, the file list hidden", W().MemCardPSFile1, W().Mko_ListView2(), true,
+       W().M_F->MemCard_Acc},
+      {"PSFile&PSFile, Button9 disabled", W().PsFilePsFile1, W().F_F->Button9, false,
+       W().F_F->Button8},
+      {"Option, the port device box disabled", W().Option1, W().Option->port_edit, false,
+       W().Option->dadd_edit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.show->trigger();
+    c.remembered->setEnabled(true);
+    c.remembered->setFocus();
+    ASSERT_EQ(W().focusWidget(), c.remembered);
+    W().PsFileSeach1->trigger();
+    if (c.hide)
+      c.remembered->hide();
+    else
+      c.remembered->setEnabled(false);
+    c.show->trigger();
+    EXPECT_EQ(W().focusWidget(), c.expected);
+    c.remembered->show();
+    c.remembered->setEnabled(true);
+  }
+}
+
 TEST_F(MainWindow, ShowPageOutsideTheRangeOnlyRemembersTheFocus) {
   Start();
   W().M_F->File_Open->setFocus();
