@@ -24,6 +24,7 @@
 #include "cli/Png.h"
 #include "cli/SjisInput.h"
 #include "core/CardCore.h"
+#include "core/FoldedMatch.h"
 #include "core/SaveSearch.h"
 #include "core/SettingsRead.h"
 #include "core/Tmko_MemInf.h"
@@ -719,7 +720,7 @@ int Run::Search() {
   std::optional<view::SortedTreeWalk> walk;
   std::vector<std::string> list;
   if (o.recursive)
-    walk.emplace(dir, mask);
+    walk.emplace(dir, mask, true);
   else
     list = view::ListMatchingFiles(dir, mask);
 
@@ -732,6 +733,13 @@ int Run::Search() {
   // --json's "[" goes out with the first hit (the first piece is written at once).
   if (o.json) lines = "[";
   view::SearchHooks hooks;
+  // The mask "*" takes every file, and of those the card images and saves, by their content.
+  hooks.passOverOtherFiles = view::TakesEveryFile(mask);
+  std::optional<view::FoldedTitleMatcher> folded;
+  if (o.fold) {
+    folded.emplace(pattern);
+    hooks.match = [&folded](std::string_view title) { return folded->Matches(title); };
+  }
   // A file's hits share its name, written as JSON once.
   std::string fileJson;
   std::string title;
@@ -793,7 +801,9 @@ int Run::Search() {
   }
   if (files > 0 && hits == 0) platform::messages().Plain("Title Not Matched");
   endDocument();
-  return kExitOk;
+  if (files == 0) console_.Line("mekoru-cli: search: no file matched " + mask);
+  // As grep does: a search that found nothing has failed.
+  return hits > 0 ? kExitOk : kExitFailed;
 }
 
 // --- icon and make-sample ----------------------------------------------------------------------

@@ -25,15 +25,17 @@ enum Option : unsigned {
   kFormat = 1u << 9,
   kJsonLines = 1u << 10,
   kNoVerify = 1u << 11,
+  kFold = 1u << 12,
 };
 
 struct OptionRow {
   std::string_view name;  // without "--"
   Option bit;
   bool takesValue;
+  std::string_view shortName = {};  // without "-"; "" for none
 };
 
-constexpr std::array<OptionRow, 12> kOptions = {{
+constexpr std::array<OptionRow, 13> kOptions = {{
     {"json", kJson, false},
     {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
@@ -46,6 +48,7 @@ constexpr std::array<OptionRow, 12> kOptions = {{
     {"quiet", kQuiet, false},
     {"format", kFormat, true},
     {"no-verify", kNoVerify, false},
+    {"fold", kFold, false, "i"},
 }};
 
 // What reaches the card: the device, the retry answers and the progress line.
@@ -154,7 +157,7 @@ every save was deleted. Writing to the card needs --yes.
 )HELP";
 
 constexpr std::string_view kSearchHelp =
-    R"HELP(Usage: mekoru-cli search DIR [PATTERN] [--recursive] [--mask MASK] [--json | --json-lines]
+    R"HELP(Usage: mekoru-cli search DIR [PATTERN] [--fold] [--recursive] [--mask MASK] [--json | --json-lines]
 
 The search of the window's search page. Lists the files of directory DIR that match MASK (default
 "*.ps"; several masks separated by ";", letters without regard to case; hidden files are not
@@ -168,12 +171,22 @@ Shift-JIS bytes, in which a Japanese character is two bytes. An empty PATTERN ma
 non-empty title. A continuation block's title is "(Link With N)", N its first block; it is found
 only when N is the lower entry number, since the entries are read in order.
 
-Files that are not card images are reported with the loader's message and passed over. When
-files were searched and nothing matched, "Title Not Matched" is shown.
+With --fold (-i) PATTERN matches as it is typed: by characters, "?" being one character (a
+two-byte one too); letters without regard to case; full-width letters, digits and symbols
+("ＳＴＡＧＥ １") as their ASCII forms, half-width katakana ("ｽﾃｰｼﾞ") as full-width ones.
 
+Files that are not card images are reported with the loader's message and passed over; with the
+mask "*" every file is tried and those whose content is no card image or save of a layout read
+(see "mekoru-cli --help") are passed over without a word. When no file matched MASK, "no file
+matched MASK" is said; when files were searched and nothing matched, "Title Not Matched".
+
+Exit status: 0 a title matched; 1 no title matched, or no file matched MASK, or DIR could not be
+searched; 2 the command line is wrong.
+
+  -i, --fold      match case- and width-folded, by characters (see above)
   --recursive     search DIR and every directory below it (not hidden ones, no symbolic links
-                  to directories); MASK is then used as one single mask
-  --mask MASK     the file mask (default "*.ps")
+                  to directories)
+  --mask MASK     the file mask (default "*.ps"); "*" takes every file whose content is a card
   --json          one JSON document: an array of {"title", "file"} objects
   --json-lines    one {"title", "file"} JSON object on each line
 )HELP";
@@ -290,7 +303,7 @@ constexpr std::array<CommandRow, 13> kCommands = {{
     {"restore", 1, 1, kCardWriteOptions, kRestoreHelp},
     {"copy", 2, 2, kEntry | kCardWriteOptions, kCopyHelp},
     {"delete", 1, 1, kEntry | kCardWriteOptions, kDeleteHelp},
-    {"search", 1, 2, kRecursive | kMask | kJson | kJsonLines, kSearchHelp},
+    {"search", 1, 2, kFold | kRecursive | kMask | kJson | kJsonLines, kSearchHelp},
     {"icon", 1, 1, kEntry | kOut | kCardOptions, kIconHelp},
     {"make-sample", 1, 1, 0, kMakeSampleHelp},
     {"convert", 2, 2, kFormat | kCardOptions, kConvertHelp},
@@ -319,7 +332,7 @@ Commands:
   restore IN --yes                             the whole image IN onto the card
   copy SOURCE TARGET --entry N [--entry M ...] copy saves into the free entries of TARGET
   delete TARGET --entry N [--entry M ...]      mark saves deleted
-  search DIR [PATTERN] [--recursive] [--mask MASK] [--json | --json-lines]
+  search DIR [PATTERN] [-i] [--recursive] [--mask MASK] [--json | --json-lines]
                                                find the saves in image files by title
   icon SOURCE --entry N --out FILE.png         a save's icon frames as a PNG strip
   make-sample OUT                              write the sample card image
@@ -448,11 +461,15 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
     parser.app->add_option("operands", o.operands);
     if (!allCommands && &row != only) continue;
     for (std::size_t k = 0; k < kOptions.size(); ++k) {
-      const std::string name = "--" + std::string(kOptions[k].name);
+      // A flag's names each give the same mark, so that "--NAME=VALUE" can be told from it.
+      const std::string mark = kOptions[k].takesValue ? "" : "{" + std::string(kFlagGiven) + "}";
+      std::string name = "--" + std::string(kOptions[k].name) + mark;
+      if (!kOptions[k].shortName.empty())
+        name = "-" + std::string(kOptions[k].shortName) + mark + "," + name;
       parser.options[k] = kOptions[k].takesValue
                               ? parser.app->add_option(name)->expected(1)->multi_option_policy(
                                     CLI::MultiOptionPolicy::TakeAll)
-                              : parser.app->add_flag(name + "{" + kFlagGiven + "}");
+                              : parser.app->add_flag(name);
     }
   }
   const auto parsedCommand = [&parsers]() -> const CommandParser* {
@@ -549,6 +566,9 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
         break;
       case kRecursive:
         o.recursive = true;
+        break;
+      case kFold:
+        o.fold = true;
         break;
       case kYes:
         o.yes = true;

@@ -25,6 +25,7 @@ struct CliOptions {
   bool json = false;
   bool jsonLines = false;
   bool recursive = false;
+  bool fold = false;  // --fold, -i
   bool yes = false;
   bool quiet = false;
   bool noVerify = false;  // --no-verify

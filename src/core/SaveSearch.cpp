@@ -160,8 +160,14 @@ int OpenDirectory(int at, const std::string& name) {
 
 using VisitedSet = std::set<std::pair<dev_t, ino_t>>;
 
-void Walk(int fd, const std::string& dir, std::string_view mask, int depth, VisitedSet& visited,
-          std::vector<std::string>& out) {
+// Whether name matches one of masks.
+bool AnyMask(std::string_view name, const std::vector<std::string>& masks) {
+  return std::any_of(masks.begin(), masks.end(),
+                     [name](const std::string& mask) { return MatchFileMask(name, mask); });
+}
+
+void Walk(int fd, const std::string& dir, const std::vector<std::string>& masks, int depth,
+          VisitedSet& visited, std::vector<std::string>& out) {
   DirHandle handle(fd);
   if (!handle.IsOpen()) return;
   struct stat self {};
@@ -171,12 +177,12 @@ void Walk(int fd, const std::string& dir, std::string_view mask, int depth, Visi
   if (depth < kMaxSearchDepth) {
     for (const auto& entry : names) {
       if (!entry.isDir || IsHiddenName(entry.name)) continue;
-      Walk(OpenDirectory(handle.Fd(), entry.name), dir + entry.name + "/", mask, depth + 1, visited,
-           out);
+      Walk(OpenDirectory(handle.Fd(), entry.name), dir + entry.name + "/", masks, depth + 1,
+           visited, out);
     }
   }
   for (const auto& entry : names) {
-    if (!entry.isDir && MatchFileMask(entry.name, mask) && handle.IsRegularFile(entry))
+    if (!entry.isDir && AnyMask(entry.name, masks) && handle.IsRegularFile(entry))
       out.push_back(dir + entry.name);
   }
 }
@@ -446,6 +452,11 @@ void SortFileList(std::vector<std::string>& entries) {
   std::sort(entries.begin(), entries.end(), less);
 }
 
+bool TakesEveryFile(std::string_view masks) {
+  const std::vector<std::string_view> list = SplitMasks(masks);
+  return std::find(list.begin(), list.end(), "*") != list.end();
+}
+
 std::vector<std::string> ListMatchingFiles(const std::string& dir, std::string_view masks) {
   std::vector<std::string> out;
   DirHandle handle(::open(WithSlash(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -468,7 +479,8 @@ void CollectMatchingFiles(const std::string& dir, std::string_view mask,
   VisitedSet visited;
   // The starting directory may itself be given through a symbolic link; only the links met on
   // the way down are not followed.
-  Walk(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), root, mask, 0, visited, out);
+  Walk(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), root, {std::string(mask)}, 0,
+       visited, out);
 }
 
 // --- SortedTreeWalk ---
@@ -517,7 +529,7 @@ struct SortedTreeWalk::State {
     std::vector<std::string> paths;
     std::size_t next = 0;
   };
-  std::string mask;
+  std::vector<std::string> masks;
   VisitedSet visited;
   std::vector<Level> levels;
 
@@ -538,9 +550,13 @@ struct SortedTreeWalk::State {
   }
 };
 
-SortedTreeWalk::SortedTreeWalk(const std::string& dir, std::string_view mask)
+SortedTreeWalk::SortedTreeWalk(const std::string& dir, std::string_view mask, bool severalMasks)
     : state_(std::make_unique<State>()) {
-  state_->mask = std::string(mask);
+  if (severalMasks) {
+    for (const std::string_view one : SplitMasks(mask)) state_->masks.emplace_back(one);
+  } else {
+    state_->masks.emplace_back(mask);
+  }
   const std::string root = WithSlash(dir);
   // The starting directory may itself be given through a symbolic link; only the links met on
   // the way down are not followed.
@@ -567,7 +583,7 @@ bool SortedTreeWalk::Next(std::string& entry) {
     }
     const DirHandle::Name& name = top.names[top.next++];
     if (!name.isDir) {
-      if (MatchFileMask(name.name, state_->mask) && top.handle->IsRegularFile(name)) {
+      if (AnyMask(name.name, state_->masks) && top.handle->IsRegularFile(name)) {
         entry = top.path;
         entry += name.name;
         return true;
@@ -591,7 +607,7 @@ bool SortedTreeWalk::Next(std::string& entry) {
     State::Level together;
     for (std::size_t i = top.next - 1; i < end; ++i) {
       const std::string& one = top.names[i].name;
-      Walk(OpenDirectory(fd, one), top.path + one + "/", state_->mask, depth, state_->visited,
+      Walk(OpenDirectory(fd, one), top.path + one + "/", state_->masks, depth, state_->visited,
            together.paths);
     }
     top.next = end;
@@ -631,6 +647,10 @@ std::size_t SearchFiles(EntrySource& entries, const std::string& dir, std::strin
   ReadAhead::Item item;
   while (reads.Next(accessor->TakeSpare(), item)) {
     const std::string& entry = item.entry;
+    if (hooks.passOverOtherFiles && !item.failure && !item.read.openError && !item.read.format &&
+        item.read.refusal && item.read.refusal->fault == card::ImageFault::kNotACard) {
+      continue;
+    }
     if (hooks.onFile) hooks.onFile(entry);
     if (item.failure) std::rethrow_exception(std::exchange(item.failure, nullptr));
     if (!accessor->TakeImageFile(std::move(item.read))) {
@@ -642,7 +662,8 @@ std::size_t SearchFiles(EntrySource& entries, const std::string& dir, std::strin
     for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) {
       if (accessor->ReadDirEntry(e)) {
         const std::string& title = accessor->BlockInf.Titles[e];
-        if (!title.empty() && Match(UpToNul(title), patternBytes, false)) {
+        if (!title.empty() && (hooks.match ? hooks.match(UpToNul(title))
+                                           : Match(UpToNul(title), patternBytes, false))) {
           ++hits;
           if (hooks.onHit) hooks.onHit(SearchHit{TrimmedTitle(title), entry, e});
         }

@@ -40,6 +40,9 @@ void SortFileList(std::vector<std::string>& entries);
 // (beginning with ".") are not listed. A directory that cannot be read gives an empty list.
 std::vector<std::string> ListMatchingFiles(const std::string& dir, std::string_view masks);
 
+// Whether one of masks (separated by ";", as ListMatchingFiles takes them) is "*".
+bool TakesEveryFile(std::string_view masks);
+
 // The walk of "Search SubDirectry": appends to out, for dir and every directory below it, the
 // full paths of the names that match mask, hidden names included. The mask is used as one mask,
 // as the system's listing takes it (so "*.ps;*.mko" finds only names holding that text).
@@ -74,9 +77,13 @@ class EntrySource {
 // have their paths interleaved by that order: those are walked together, their files collected
 // and sorted. The same rules as CollectMatchingFiles' (hidden directories, links, the depth
 // limit, unreadable and already walked directories) decide what is walked.
+//
+// severalMasks: mask is a list of masks separated by ";" (blanks around each ignored), as
+// ListMatchingFiles takes it, and a name matching any of them is taken (mekoru-cli's walk);
+// otherwise it is one mask, as the search page's walk takes it.
 class SortedTreeWalk final : public EntrySource {
  public:
-  SortedTreeWalk(const std::string& dir, std::string_view mask);
+  SortedTreeWalk(const std::string& dir, std::string_view mask, bool severalMasks = false);
   ~SortedTreeWalk() override;
   bool Next(std::string& entry) override;
 
@@ -114,6 +121,12 @@ struct SearchHooks {
   // Called once each file of the list has been judged: after its last hit and its last
   // processEvents, or after its load was refused.
   std::function<void()> onFileDone;
+  // A rule of the caller's own for the titles (Shift-JIS bytes, cut at a NUL byte) instead of
+  // MatchWildcard against SearchPattern(searchString): mekoru-cli's --fold (FoldedMatch.h).
+  std::function<bool(std::string_view title)> match;
+  // Files whose content is of no layout read are passed over without a word, as if they were
+  // not in the list (no onFile, no message, no onFileDone): for a mask that takes every file.
+  bool passOverOtherFiles = false;
 };
 
 // The search of "Search Start": for each entry of the target list, in order, loads the file

@@ -654,7 +654,7 @@ TEST(CliSearch, JsonLinesGivesAnObjectForEachHit) {
                        "{\"title\": \"DEEP RACING\", \"file\": \"" +
                        root + "/sub/c.ps\"}\n");
   const clitest::Result none = t.run({"search", root, "NOTHING", "--json-lines"});
-  EXPECT_EQ(none.status, cli::kExitOk);
+  EXPECT_EQ(none.status, cli::kExitFailed);  // as grep: no match
   EXPECT_EQ(none.out, "");
   EXPECT_TRUE(HasLine(none.err, "Title Not Matched")) << none;
   const clitest::Result both = t.run({"search", root, "--json", "--json-lines"});
@@ -707,7 +707,7 @@ TEST(CliSearch, OnATerminalEachFilesHitsAreWrittenWhenItIsJudged) {
       SCOPED_TRACE(std::string(format) + (recursive ? " --recursive" : ""));
       log.events.clear();
       std::vector<std::string> args = {"search", t.run.dir.Path(), "RACING", "--mask",
-                                       recursive ? "*" : "*.ps;*.mko"};
+                                       "*.ps;*.mko"};
       if (recursive) args.push_back("--recursive");
       if (*format != '\0') args.push_back(format);
       ASSERT_EQ(cli::RunCli(args, out, err, t.run.env), cli::kExitOk);
@@ -737,8 +737,8 @@ TEST(CliSearch, IntoAPipeHitsAfterTheFirstFilesAreGathered) {
   err << std::unitbuf;
   for (const char* format : {"", "--json-lines", "--json"}) {
     SCOPED_TRACE(format);
-    std::vector<std::string> args = {"search", t.run.dir.Path(), "RACING", "--mask",
-                                     "*",      "--recursive"};
+    std::vector<std::string> args = {"search", t.run.dir.Path(), "RACING",
+                                     "--mask", "*.ps;*.mko",     "--recursive"};
     if (*format != '\0') args.push_back(format);
     std::string whole;
     for (const bool terminal : {true, false}) {
@@ -788,14 +788,88 @@ TEST(CliSearch, PatternTypedInUtf8MatchesShiftJisTitles) {
 TEST(CliSearch, NothingToSearchAndNoDirectory) {
   SearchTree t;
   const clitest::Result none = t.run({"search", t.run.dir.Path(), "--mask", "*.psx", "--json"});
-  EXPECT_EQ(none.status, cli::kExitOk);
+  EXPECT_EQ(none.status, cli::kExitFailed);
   EXPECT_EQ(none.out, "[]\n");
-  EXPECT_EQ(none.err, "");  // no files, so no search and no message
+  // No file, so no search: not "Title Not Matched".
+  EXPECT_EQ(Lines(none.err),
+            (std::vector<std::string>{"mekoru-cli: search: no file matched *.psx"}));
   const clitest::Result missing = t.run({"search", t.run.File("nowhere")});
   EXPECT_EQ(missing.status, cli::kExitFailed);
   EXPECT_EQ(Lines(missing.err),
             (std::vector<std::string>{"mekoru-cli: search: cannot search " + t.run.File("nowhere") +
                                       ": No such file or directory"}));
+}
+
+// --fold (-i) finds what people type: full-width and half-width titles by their ASCII and
+// full-width forms, letters of either case, "?" one character; without it the byte rule stays.
+TEST(CliSearch, FoldFindsWhatPeopleType) {
+  Fixture run;
+  CardBuilder b;
+  b.AddSave({.entries = {1}, .title = "\x82\x72\x82\x73\x82\x60\x82\x66\x82\x64\x81\x40\x82\x50"});
+  b.AddSave({.entries = {2}, .title = "\xbd\xc3\xb0\xbc\xde"});
+  b.WriteRaw(run.File("card.ps"));
+  const std::string fullStage =
+      "\xEF\xBC\xB3\xEF\xBC\xB4\xEF\xBC\xA1\xEF\xBC\xA7\xEF\xBC\xA5\xE3\x80\x80\xEF\xBC\x91"
+      "\tcard.ps";  // ＳＴＡＧＥ　１
+  const std::string halfStage =
+      "\xEF\xBD\xBD\xEF\xBE\x83\xEF\xBD\xB0\xEF\xBD\xBC\xEF\xBE\x9E\tcard.ps";  // ｽﾃｰｼﾞ
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {{"stage"}, {}},
+      {{"STAGE"}, {}},
+      {{"stage", "--fold"}, {fullStage}},
+      {{"-i", "STAGE 1"}, {fullStage}},
+      {{"-i", "\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xBC\xE3\x82\xB8"}, {halfStage}},  // ステージ
+      {{"-i", "\xE3\x82\xB9?\xE3\x83\xBC"}, {halfStage}},                         // ス?ー
+      {{"\xE3\x82\xB9\xE3\x83\x86"}, {}},                                         // ステ
+      {{"-i", "?"}, {fullStage, halfStage}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"search", run.dir.Path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.back());
+    const clitest::Result r = run(args);
+    EXPECT_EQ(Lines(r.out), c.lines) << r;
+    EXPECT_EQ(r.status, c.lines.empty() ? cli::kExitFailed : cli::kExitOk) << r;
+    EXPECT_EQ(HasLine(r.err, "Title Not Matched"), c.lines.empty()) << r;
+  }
+}
+
+// Masks with ";" hold with --recursive; the mask "*" takes every file whose content is a card,
+// whatever its name, and passes over the others without a word.
+TEST(CliSearch, MasksOfTheRecursiveSearchAndEveryFile) {
+  SearchTree t;
+  const std::string root = t.run.dir.Path();
+  CardBuilder n;
+  n.AddSave({.entries = {1}, .title = "RACING NOEXT"});
+  n.WriteRaw(t.run.File("sub/NOEXT"));
+  CardBuilder::WriteFile(t.run.File("notes.txt"), {'n', 'o', 't', 'e', 's'});
+  const std::string race = "RACING \xE3\x83\xAC\xE3\x83\xBC\xE3\x82\xB9\t";
+  const clitest::Result some =
+      t.run({"search", root, "RACING", "--recursive", "--mask", "*.ps; *.mko"});
+  EXPECT_EQ(some.status, cli::kExitOk) << some;
+  EXPECT_EQ(Lines(some.out),
+            (std::vector<std::string>{race + root + "/a.ps", "RACING TWO\t" + root + "/B.mko",
+                                      "DEEP RACING\t" + root + "/sub/c.ps"}));
+  EXPECT_EQ(Lines(some.err), (std::vector<std::string>{root + "/junk.ps: Not PS_Data File !!"}));
+  const clitest::Result every = t.run({"search", root, "RACING", "--recursive", "--mask", "*"});
+  EXPECT_EQ(every.status, cli::kExitOk) << every;
+  EXPECT_EQ(Lines(every.out),
+            (std::vector<std::string>{race + root + "/a.ps", "RACING TWO\t" + root + "/B.mko",
+                                      "DEEP RACING\t" + root + "/sub/c.ps",
+                                      "RACING NOEXT\t" + root + "/sub/NOEXT"}));
+  EXPECT_EQ(every.err, "");
+  const clitest::Result top = t.run({"search", t.run.File("sub"), "NOEXT", "--mask", "*"});
+  EXPECT_EQ(Lines(top.out), (std::vector<std::string>{"RACING NOEXT\tNOEXT"})) << top;
+  // Files there, but none of them a card: nothing was searched.
+  fs::remove(t.run.File("sub/NOEXT"));
+  fs::remove(t.run.File("sub/c.ps"));
+  CardBuilder::WriteFile(t.run.File("sub/other"), {'x'});
+  const clitest::Result none = t.run({"search", t.run.File("sub"), "--mask", "*"});
+  EXPECT_EQ(none.status, cli::kExitFailed);
+  EXPECT_EQ(Lines(none.err), (std::vector<std::string>{"mekoru-cli: search: no file matched *"}));
 }
 
 }  // namespace
