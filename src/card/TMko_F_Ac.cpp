@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "platform/BinaryFile.h"
 #include "platform/Errors.h"
@@ -64,19 +66,23 @@ bool TMko_F_Ac::TakeImageFile(ImageFileRead read) {
 }
 
 bool TMko_F_Ac::SaveImageFile(const std::string& fileName) {
-  // Created when missing, written over in place when present, under the writers' lock (another
-  // program writing the same file is waited for a short while). A longer file, a headered one
-  // say, is cut to the image: the file then holds the raw layout and nothing else.
+  // Written whole through a temporary file put in the file's place in one step, so that a kill
+  // or an I/O error part way leaves the old file as it was; under the writers' lock of the file
+  // there (another program writing the same file is waited for a short while). The file then
+  // holds the raw layout and nothing else.
   const std::string target = platform::ResolveLinksForWriting(fileName);
-  platform::BinaryFile file =
-      platform::BinaryFile::OpenLocked(target, platform::BinaryFile::Mode::CreateKeepWriteOnly);
-  std::size_t last = 0;
-  for (int block = 0; block < kBlockCount; ++block)
-    last = file.Write(Image.data() + FrameOffset(block, 0), static_cast<std::size_t>(kBlockSize));
-  const bool whole = last == static_cast<std::size_t>(kBlockSize);
-  if (whole) file.Truncate(kCardSize);
-  file.Close();
-  return whole;
+  std::optional<platform::BinaryFile> lock;
+  if (platform::FileExists(target)) {
+    if (const std::optional<std::string> why = platform::WriteProtection(target))
+      throw platform::IoError(*why, EACCES);
+    try {
+      lock.emplace(platform::BinaryFile::OpenLocked(target, platform::BinaryFile::Mode::ReadOnly));
+    } catch (const platform::IoError& e) {
+      if (e.Code() != EACCES) throw;  // not readable by this user: the write itself decides
+    }
+  }
+  platform::WriteFileAtomically(fileName, std::span<const std::uint8_t>(Image.data(), kCardSize));
+  return true;
 }
 
 bool TMko_F_Ac::ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& data) {

@@ -31,10 +31,13 @@ class TMko_F_Ac : public TMko_Act {
   // Storage left over from the last load, for reading another file into (empty when there is
   // none); the accessor makes its own again when it needs one.
   std::unique_ptr<CardImage> TakeSpare() { return std::move(spare_); }
-  // Writes Image raw from offset 0, in place, and cuts a longer file to the image, so the file
-  // is exactly the raw layout. Holds the writers' lock on the file meanwhile (another writer is
-  // waited for a short while, then "<file> is in use by another writer" is raised), and writes
-  // through a link only as platform::ResolveLinksForWriting allows. I/O failures are raised as
+  // Writes Image raw, the file then exactly the raw layout, through a temporary file put in the
+  // file's place in one step (platform::WriteFileAtomically: owner, group, mode and a link to the
+  // file kept), so that a kill or an I/O error part way leaves the old file whole. Holds the
+  // writers' lock on the file meanwhile (another writer is waited for a short while, then
+  // "<file> is in use by another writer" is raised), and writes through a link only as
+  // platform::ResolveLinksForWriting allows. A read-only file (platform::WriteProtection) is
+  // refused for every user, anything but an ordinary file too. I/O failures are raised as
   // platform::IoError.
   bool SaveImageFile(const std::string& fileName);
   bool ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& data);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "core/SaveSearch.h"
 #include "core/SettingsRead.h"
 #include "core/Tmko_MemInf.h"
+#include "device/PortDevice.h"
 #include "layout/CardLayout.h"
 #include "platform/AppPaths.h"
 #include "platform/BinaryFile.h"
@@ -118,8 +120,12 @@ class Run {
   // and its directory is not read (a format writes every frame and needs nothing on the card).
   bool OpenCard(Side& side, bool wholeCardWrite = false);
   bool OpenImage(Side& side, bool mayBeNew);
-  // Checks, before any work, that an output file can be put in place; reports why not.
+  // Checks, before any work, that an output file can be put in place; reports why not: a
+  // directory, anything else but an ordinary file, a read-only file, the virtual card's own image
+  // when the command uses that card, a directory where no file can be made.
   bool CheckWritable(const std::string& path);
+  // The card device the card of this run is opened on (--device, else the settings file's).
+  std::string CardDevice() const;
   // Takes the writers' lock on an image file this command writes, for the rest of the run, so
   // that another writer's work and this one's do not overwrite each other: a file another
   // writer holds is waited for a short while, then refused (reported, answering false). A file
@@ -283,9 +289,34 @@ bool Run::CheckWritable(const std::string& path) {
     const fs::path resolved = fs::canonical(target, ec);
     if (!ec) target = resolved;
   }
-  if (fs::is_directory(target, ec)) {
+  const fs::file_status status = fs::status(target, ec);
+  if (fs::is_directory(status)) {
     Fail(path + " is a directory");
     return false;
+  }
+  // Only an ordinary file is replaced: a FIFO, device node or socket is left as it is.
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    Fail(std::string(platform::NotAnOrdinaryFile(path).what()) + "; nothing was done");
+    return false;
+  }
+  if (const std::optional<std::string> protection = platform::WriteProtection(path)) {
+    Fail(*protection + "; nothing was done");
+    return false;
+  }
+  // The virtual card's image is the card's while it is in use: a command reading or writing the
+  // card cannot also write that file.
+  if (std::find(o.operands.begin(), o.operands.end(), kCardWord) != o.operands.end() ||
+      o.command == "backup") {
+    const std::string device = CardDevice();
+    const std::string_view prefix = card::kVirtualPrefix;
+    if (device.starts_with(prefix)) {
+      const fs::path image(device.substr(prefix.size()));
+      if (fs::equivalent(image, target, ec)) {
+        Fail(path + " is the image of the virtual card the command uses (" + device +
+             "); nothing was done");
+        return false;
+      }
+    }
   }
   const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   if (!platform::DirectoryWritable(dir.string())) {
@@ -293,6 +324,20 @@ bool Run::CheckWritable(const std::string& path) {
     return false;
   }
   return true;
+}
+
+std::string Run::CardDevice() const {
+  if (o.device) return *o.device;
+  view::CardCore core;
+  core.SetJobType(view::jtMemCard);
+  const std::string settings =
+      env_.settingsPath.empty() ? view::SettingsFileForReading() : env_.settingsPath;
+  try {
+    (void)view::ReadCardSettings(settings, core.MemInf(), core.PortDevice);
+  } catch (const platform::ConvertError&) {
+    // Reported when the card is opened.
+  }
+  return core.PortDevice;
 }
 
 bool Run::LockForWriting(const std::string& path) {

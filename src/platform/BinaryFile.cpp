@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -23,6 +24,12 @@
 #include "platform/Errors.h"
 
 namespace platform {
+
+WholeFileWriteSeams& WholeFileWriteSeamsForTests() {
+  static WholeFileWriteSeams seams;
+  return seams;
+}
+
 namespace {
 
 int OpenFlags(BinaryFile::Mode mode) {
@@ -84,13 +91,23 @@ void RemoveStaleTemporaries(const std::filesystem::path& target) {
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name(entry->d_name);
     if (!name.starts_with(prefix)) continue;
+    // Ours are named PID-COUNT-RANDOM, three runs of digits: anything else is left alone.
     const std::string_view rest = name.substr(prefix.size());
-    pid_t pid = 0;
     const char* const last = rest.data() + rest.size();
-    const auto [end, ec] = std::from_chars(rest.data(), last, pid);
-    if (ec != std::errc() || end == rest.data() || end == last || *end != '-' || pid <= 0 ||
-        pid == ::getpid())
+    pid_t pid = 0;
+    const auto [pidEnd, pidError] = std::from_chars(rest.data(), last, pid);
+    if (pidError != std::errc() || pidEnd == rest.data() || pidEnd == last || *pidEnd != '-')
       continue;
+    if (!std::isdigit(static_cast<unsigned char>(rest.front()))) continue;  // no sign
+    const std::string_view tail(pidEnd + 1, static_cast<std::size_t>(last - pidEnd - 1));
+    const std::size_t dash = tail.find('-');
+    const auto digits = [](std::string_view run) {
+      return !run.empty() && run.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !digits(tail.substr(0, dash)) ||
+        !digits(tail.substr(dash + 1)))
+      continue;
+    if (pid <= 0 || pid == ::getpid()) continue;
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
     struct stat st {};
     if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -114,7 +131,7 @@ std::string TemporaryName(const std::filesystem::path& target) {
 class TemporaryBeside {
  public:
   TemporaryBeside(const std::filesystem::path& target, mode_t mode, bool mayBeUnnamed) {
-    if (mayBeUnnamed) {
+    if (mayBeUnnamed && !WholeFileWriteSeamsForTests().namedTemporariesOnly) {
       fd_ = ::open(DirectoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
       if (fd_ >= 0) return;
     }
@@ -145,6 +162,7 @@ class TemporaryBeside {
   //
   // onlyIfMissing: the file is put in place only while nothing is at target; EEXIST otherwise.
   int Commit(const std::filesystem::path& target, bool targetExists, bool onlyIfMissing) {
+    if (const auto& before = WholeFileWriteSeamsForTests().beforePlacing) before(target.string());
     if (!named_) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd_);
       if (!targetExists &&
@@ -371,6 +389,21 @@ void BinaryFile::Close() {
   if (::close(fd) != 0 && errno != EINTR) Fail(errno);
 }
 
+IoError NotAnOrdinaryFile(const std::string& path) {
+  return IoError(path + " is not an ordinary file", EINVAL);
+}
+
+std::optional<std::string> WriteProtection(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // Root may write anything, but a file without a write bit is meant to be kept as it is, as
+  // the virtual card keeps it; anyone else is asked of the system.
+  const bool readOnly = (st.st_mode & 0222) == 0 ||
+                        (::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS));
+  if (!readOnly) return std::nullopt;
+  return path + " is read-only (chmod u+w " + path + " lets it be written)";
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
@@ -424,6 +457,9 @@ void WriteWhole(const std::string& path, std::span<const std::uint8_t> data, uns
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) fail(EISDIR);
   if (exists && onlyIfMissing) fail(EEXIST);
+  // A FIFO, device or socket is never replaced by a file: the reader on it would wait for ever,
+  // and a device node is the system's.
+  if (exists && !S_ISREG(existing.st_mode)) throw NotAnOrdinaryFile(path);
   RemoveStaleTemporaries(target);
 
   for (const bool mayBeUnnamed : {true, false}) {

@@ -13,9 +13,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/Errors.h"
 
 namespace platform {
 
@@ -93,6 +97,16 @@ class BinaryFile {
   std::uint64_t openSize_ = 0;
 };
 
+// The error of a write refused because path is there and is not an ordinary file (a FIFO, a
+// device node, a socket): "<path> is not an ordinary file".
+IoError NotAnOrdinaryFile(const std::string& path);
+
+// Why the ordinary file at path (links followed) may not be written: it has no write permission
+// bit at all (for every user, root too, as the virtual card treats it), or this user may not
+// write it. "<path> is read-only (chmod u+w <path> lets it be written)"; nullopt when it may be
+// written or is no ordinary file.
+std::optional<std::string> WriteProtection(const std::string& path);
+
 // True when path names an existing file or directory (a dangling symbolic link does not count).
 bool FileExists(const std::string& path);
 
@@ -113,11 +127,17 @@ std::string ResolveLinksForWriting(const std::string& path);
 // its new contents in full: the bytes go to a temporary file in the same directory, are forced
 // to the device, and the temporary file is put in place of the target in one step.
 //
-// - The temporary file is unnamed (O_TMPFILE) where the file system allows it, and is given a
-//   name only at the moment it takes the target's place, so a program killed while writing
-//   leaves nothing behind. Elsewhere it is a hidden file ".<name>.tmp-<pid>-..." beside the
-//   target; such files left by a process of this user that no longer runs are removed by the
-//   next write of the same target.
+// - The temporary file is unnamed (O_TMPFILE) where the file system allows it (ext4, tmpfs, xfs,
+//   btrfs). A new file is then linked in under its own name in one step, so a kill leaves
+//   nothing behind. Replacing an existing file needs a name for the file between its link and
+//   the rename over the target: a kill in that instant (after the data is written and synced)
+//   leaves a hidden file ".<name>.tmp-<pid>-<n>-<r>" beside the target. Where the file system
+//   has no unnamed files (FAT, exFAT, NFS, sshfs) the temporary file has that name for the whole
+//   write, and a kill at any point in it can leave it. Such files left by a process of this
+//   user that no longer runs are removed by the next write of the same target; no other file
+//   is touched.
+// - A target that is there and is not an ordinary file (a FIFO, a device node, a socket) is
+//   refused (NotAnOrdinaryFile), a directory with EISDIR.
 // - An existing target keeps its permission bits, and its owner and group where the system lets
 //   the writer keep them (root does); a new file gets newFileMode less the umask.
 // - When path is a symbolic link, the file it points to is replaced and the link stays, under
@@ -132,5 +152,14 @@ void WriteFileAtomically(const std::string& path, std::string_view data,
 // the new file would be put in place (another writer made it meanwhile), raises IoError
 // "File exists: <path>" and leaves that alone.
 void WriteNewFileAtomically(const std::string& path, std::span<const std::uint8_t> data);
+
+// For tests: the way of a file system without unnamed temporary files, and a call made just
+// before a whole-file write puts its temporary file in place (given the target), where another
+// writer can be made to get there first.
+struct WholeFileWriteSeams {
+  bool namedTemporariesOnly = false;
+  std::function<void(const std::string& target)> beforePlacing;
+};
+WholeFileWriteSeams& WholeFileWriteSeamsForTests();
 
 }  // namespace platform

@@ -1,11 +1,14 @@
 // The card image back end: loading and saving image files, and single-frame access to the
 // image in memory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -278,10 +281,10 @@ TEST(ImageFile, SaveToANewFileAndLoadItBack) {
   EXPECT_TRUE(again.Image == acc.Image);
 }
 
-// Saving writes the raw image over the file in place and leaves exactly the raw layout: a
+// Saving puts the raw image whole in the file's place and leaves exactly the raw layout: a
 // headered or longer file is cut to 131072 bytes (nothing of the old file is left behind the
 // image), a shorter one grows to it.
-TEST(ImageFile, SaveWritesTheRawLayoutInPlaceAndNothingElse) {
+TEST(ImageFile, SaveWritesTheRawLayoutWholeAndNothingElse) {
   ScriptedMessages boxes;
   TempDir dir;
   const CardBuilder old = PreviousCard();
@@ -309,7 +312,9 @@ TEST(ImageFile, SaveWritesTheRawLayoutInPlaceAndNothingElse) {
     EXPECT_TRUE(std::equal(acc.Image.begin(), acc.Image.end(), after.begin()));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_ino, before.st_ino) << "written in place";
+    // Put in the old file's place whole, its permission bits kept.
+    EXPECT_NE(st.st_ino, before.st_ino) << "written in place";
+    EXPECT_EQ(st.st_mode, before.st_mode);
   }
 
   // The old headered file now reads back as the raw image.
@@ -371,13 +376,39 @@ TEST(ImageFile, SaveFailuresAreRaised) {
     EXPECT_THROW(acc.SaveImageFile(readOnly), platform::IoError);
   }
   EXPECT_TRUE(CardBuilder::ReadFile(readOnly) == PreviousCard().RawBytes());
-  // A device that is always full: the first write fails.
+  // Read-only for root too, with the reason and the hint.
   try {
-    acc.SaveImageFile("/dev/full");
-    ADD_FAILURE() << "no error for a full device";
+    acc.SaveImageFile(readOnly);
+    ADD_FAILURE() << "no error for a read-only file";
   } catch (const platform::IoError& e) {
-    EXPECT_EQ(std::string(e.what()), platform::IoError::FromErrno(ENOSPC, "/dev/full").what());
+    EXPECT_EQ(std::string(e.what()),
+              readOnly + " is read-only (chmod u+w " + readOnly + " lets it be written)");
   }
+  EXPECT_TRUE(CardBuilder::ReadFile(readOnly) == PreviousCard().RawBytes());
+  // A file size limit of this process's own, below a card's size: the write fails part way
+  // (EFBIG, the signal it sends ignored) and the old file stays whole.
+  const std::string limited = dir.File("limited.mcr");
+  CardBuilder::WriteFile(limited, PreviousCard().RawBytes());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit small{2 * card::kBlockSize, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  try {
+    acc.SaveImageFile(limited);
+  } catch (const platform::IoError& e) {
+    error = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(error, platform::IoError::FromErrno(EFBIG, limited).what());
+  EXPECT_TRUE(CardBuilder::ReadFile(limited) == PreviousCard().RawBytes());
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"limited.mcr", "ro.mcr"}));  // no temporary left
 }
 
 TEST(ImageFile, FrameAccessRefusals) {

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/BinaryFile.h"
@@ -174,6 +175,16 @@ TEST(WriteFileAtomically, RemovesOnlyOurOwnStaleTemporariesOfThatFile) {
       {".other.mcr.tmp-" + dead + "-0-1", false},  // another file's
       {".card.mcr.tmp-notapid", false},
       {"card.mcr.tmp-" + dead + "-0-1", false},  // not hidden: not one of ours
+      // Named like ours but without the whole tail of PID-COUNT-RANDOM: not ours.
+      {".card.mcr.tmp-" + dead, false},
+      {".card.mcr.tmp-" + dead + "-", false},
+      {".card.mcr.tmp-" + dead + "-0", false},
+      {".card.mcr.tmp-" + dead + "-0-", false},
+      {".card.mcr.tmp-" + dead + "--1", false},
+      {".card.mcr.tmp-" + dead + "-x-1", false},
+      {".card.mcr.tmp-" + dead + "-0-1x", false},
+      {".card.mcr.tmp-" + dead + "-0-1-2", false},
+      {".card.mcr.tmp-+" + dead + "-0-1", false},
   };
   if (::geteuid() == 0) planted.push_back({".card.mcr.tmp-" + dead + "-1-5", false, true});
   for (const Planted& p : planted) {
@@ -185,6 +196,69 @@ TEST(WriteFileAtomically, RemovesOnlyOurOwnStaleTemporariesOfThatFile) {
   platform::WriteFileAtomically(path, std::string_view("new"));
   for (const Planted& p : planted) EXPECT_EQ(!fs::exists(dir.File(p.name)), p.removed) << p.name;
   EXPECT_EQ(platform::ReadWholeFile(path), "new");
+}
+
+// Where the file system has no unnamed temporary files (FAT, NFS, sshfs), a file goes through a
+// named one: a new file is put in place by a rename that replaces nothing, and is reported
+// written; when another writer made the file meanwhile, that file is left alone and the write
+// fails; an existing file is replaced. No temporary file stays in either case.
+TEST(WriteNewFileAtomically, WithoutUnnamedTemporariesANewFileIsPutInPlaceOnlyWhereThereIsNone) {
+  testsupport::TempDir dir;
+  auto& seams = platform::WholeFileWriteSeamsForTests();
+  seams.namedTemporariesOnly = true;
+  std::vector<std::string> placed;
+  seams.beforePlacing = [&placed](const std::string& target) {
+    placed.push_back(Names(fs::path(target).parent_path().string()).size() == 1 ? "named" : "?");
+  };
+  const std::string path = dir.File("new.mcr");
+  const std::vector<std::uint8_t> first = {'o', 'n', 'e'}, second = {'t', 'w', 'o'};
+  EXPECT_EQ(IoErrorText([&] { platform::WriteNewFileAtomically(path, first); }), "");
+  EXPECT_EQ(platform::ReadWholeFile(path), "one");
+  EXPECT_EQ(placed, std::vector<std::string>{"named"});  // the temporary file had its name
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"new.mcr"});
+
+  const std::string raced = dir.File("raced.mcr");
+  bool theirsWritten = false;  // the other writer's own write passes here too
+  seams.beforePlacing = [&raced, &theirsWritten](const std::string&) {
+    if (std::exchange(theirsWritten, true)) return;
+    platform::WriteFileAtomically(raced, std::string_view("theirs"));
+  };
+  EXPECT_EQ(IoErrorText([&] { platform::WriteNewFileAtomically(raced, second); }),
+            "File exists: " + raced);
+  EXPECT_EQ(platform::ReadWholeFile(raced), "theirs");
+
+  seams.beforePlacing = nullptr;
+  platform::WriteFileAtomically(path, std::string_view("three"));
+  EXPECT_EQ(platform::ReadWholeFile(path), "three");
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"new.mcr", "raced.mcr"}));
+  seams = {};
+}
+
+// With standard input closed, a file opened gets descriptor 0: reading, writing and whole-file
+// writes work on it as on any other.
+TEST(BinaryFile, DescriptorZeroIsAFileLikeAnyOther) {
+  testsupport::TempDir dir;
+  const int savedInput = ::dup(0);
+  ASSERT_GE(savedInput, 0);
+  ::close(0);
+  std::string error;
+  std::string contents;
+  try {
+    {
+      BinaryFile file(dir.File("zero.mcr"), BinaryFile::Mode::CreateTruncate);
+      file.WriteAt(0, "abc", 3);
+      file.Sync();
+      file.Close();
+    }
+    platform::WriteFileAtomically(dir.File("zero.mcr"), std::string_view("whole"));  // fd 0 too
+    contents = platform::ReadWholeFile(dir.File("zero.mcr"));
+  } catch (const platform::IoError& e) {
+    error = e.what();
+  }
+  ASSERT_EQ(::dup2(savedInput, 0), 0);
+  ::close(savedInput);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(contents, "whole");
 }
 
 // A new file is put in place only where there is none: one that is there is left alone.
