@@ -187,8 +187,11 @@ inline ChildRun RunChild(const std::vector<std::string>& argv, const std::string
   const auto now = [&start] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
+  // Closed at the end only: closing an inotify instance waits for the kernel's grace period,
+  // milliseconds that would be counted.
+  bool watching = watch >= 0;
   for (;;) {
-    if (watch >= 0) {
+    if (watching) {
       // Until the first line the two are looked at without sleeping: waking up takes a busy
       // machine milliseconds, which the figure would count.
       pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {watch, POLLIN, 0}};
@@ -204,8 +207,7 @@ inline ChildRun RunChild(const std::vector<std::string>& argv, const std::string
         }
       }
       if ((fds[0].revents & (POLLIN | POLLHUP)) == 0) continue;
-      ::close(watch);
-      watch = -1;
+      watching = false;
     }
     const ssize_t got = ::read(pipeFds[0], buffer.data(), buffer.size());
     if (got <= 0) break;
