@@ -101,7 +101,7 @@ std::uint32_t TSearchResultList::Model::TextStore::Add(std::string_view text) {
   return start;
 }
 
-std::string_view TSearchResultList::Model::TextStore::At(std::uint32_t at) const {
+inline std::string_view TSearchResultList::Model::TextStore::At(std::uint32_t at) const {
   const auto* const text =
       reinterpret_cast<const unsigned char*>(chunks_[at / kChunk].get() + at % kChunk);
   if (text[0] < 0x80) return {reinterpret_cast<const char*>(text + 1), text[0]};
@@ -231,6 +231,7 @@ TSearchResultList::TSearchResultList(QWidget* parent) : QAbstractItemView(parent
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   SetRowHeight();
   latinAdvances_.fill(-1);
+  asciiAsItself_ = AsciiDecodesAsItself();
   NarrowColumns();
 }
 
@@ -465,11 +466,19 @@ int TSearchResultList::EstimatedWidth(const QString& text) {
 int TSearchResultList::TitleWidth(std::string_view title) {
   // Most titles are ASCII bytes alone, shown as themselves: their advances come from the table
   // straight away (every row of a search is measured).
-  const bool asciiAsItself = AsciiDecodesAsItself();
   int width = 0;
-  for (std::size_t i = 0; i < title.size();) {
+  std::size_t i = 0;
+  if (asciiAsItself_) {
+    for (; i < title.size(); ++i) {
+      const auto b = static_cast<unsigned char>(title[i]);
+      if (b >= 0x80) break;
+      const int advance = latinAdvances_[b];
+      width += advance >= 0 ? advance : Advance(QChar(static_cast<char16_t>(b)));
+    }
+  }
+  while (i < title.size()) {
     const auto b = static_cast<unsigned char>(title[i]);
-    if (b < 0x80 && asciiAsItself) {
+    if (b < 0x80 && asciiAsItself_) {
       const int advance = latinAdvances_[b];
       width += advance >= 0 ? advance : Advance(QChar(static_cast<char16_t>(b)));
       ++i;

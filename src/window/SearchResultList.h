@@ -195,6 +195,8 @@ class TSearchResultList : public QAbstractItemView {
   // that is not one ASCII byte, as decoded, in a table by its one or two bytes (-1 until met;
   // empty until the first such character).
   std::array<int, 256> latinAdvances_;
+  // Whether an ASCII byte of a title shows as itself (AsciiDecodesAsItself, asked once).
+  bool asciiAsItself_ = true;
   QHash<char16_t, int> advances_;
   std::vector<int> sjisAdvances_;
 };
