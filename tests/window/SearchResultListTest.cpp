@@ -65,6 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         WidthCase{"half_width", {"\xb1\xb2", "AB", "\xb1\xb2\xb3\xb4\xb5\xb6\xb7"}, {"k.ps"}},
         // A NUL byte inside a title is not shown and takes no room.
         WidthCase{"nul_inside", {std::string("WIDE\0TITLE", 10), "WIDETITL"}, {"n.ps"}},
+        // Sixteen of them in the widest title: still no room at all.
+        WidthCase{
+            "nul_run", {"ABC", std::string("AB\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0CD", 20)}, {"r.ps"}},
         // An entry that is not UTF-8 is shown decoded as a file name.
         WidthCase{"entry_bytes", {"T"}, {"/cards/\xff\xfe-card.ps"}}),
     [](const auto& info) { return std::string(info.param.name); });
