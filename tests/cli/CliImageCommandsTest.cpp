@@ -633,7 +633,12 @@ TEST(CliSearch, RecursiveStopsAtTheWindowsDepthLimit) {
     CardBuilder b;
     b.AddSave({.entries = {1}, .title = title});
     b.WriteRaw(dir + "/card.ps");
-    if (depth <= view::kMaxSearchDepth) lines.push_back(title + "\t" + dir + "/card.ps");
+    if (depth > view::kMaxSearchDepth) continue;
+    std::string line = title;
+    line += '\t';
+    line += dir;
+    line += "/card.ps";
+    lines.push_back(std::move(line));
   }
   std::vector<std::string> windowWalk;
   view::CollectMatchingFiles(run.dir.Path(), "*.ps", windowWalk);
