@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -275,7 +276,11 @@ bool Run::OpenImage(Side& side, bool mayBeNew) {
     return true;
   }
   if (!core.LoadContents()) {
-    Fail("cannot load " + side.operand + " as a card image");
+    // The loader knows why it did not take the file (not an ordinary file, cut short at N
+    // bytes, ...).
+    const std::optional<card::ImageRefusal>& refusal = core.FileAccessor()->LastRefusal();
+    Fail("cannot load " + side.operand + " as a card image" +
+         (refusal && !refusal->reason.empty() ? ": " + refusal->reason : std::string()));
     return false;
   }
   return true;
@@ -319,8 +324,15 @@ bool Run::CheckWritable(const std::string& path) {
     }
   }
   const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  if (!platform::DirectoryWritable(dir.string())) {
-    Fail("cannot create files in " + dir.string() + "; nothing was done");
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    Fail("cannot create files in " + dir.string() + ": " + std::strerror(errno) +
+         "; nothing was done");
+    return false;
+  }
+  // A name the directory's file system cannot hold would fail only once the work is done.
+  const long nameMax = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (nameMax > 0 && target.filename().string().size() > static_cast<std::size_t>(nameMax)) {
+    Fail("cannot create " + path + ": " + std::strerror(ENAMETOOLONG) + "; nothing was done");
     return false;
   }
   return true;

@@ -392,7 +392,7 @@ TEST(ImageFile, SaveFailuresAreRaised) {
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  const rlimit small{2 * card::kBlockSize, saved.rlim_max};
+  const rlimit small{rlim_t{2} * card::kBlockSize, saved.rlim_max};
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string error;
   try {

@@ -450,9 +450,10 @@ TEST(CliCard, AnOutputThatCannotBeCreatedStopsBeforeTheCardIsTouched) {
     args.insert(args.end(), {"--device", run.device});
     const clitest::Result r = run(args);
     EXPECT_EQ(r.status, cli::kExitFailed);
-    EXPECT_EQ(Lines(r.err),
-              (std::vector<std::string>{"mekoru-cli: " + args[0] + ": cannot create files in " +
-                                        missing + "; nothing was done"}));
+    EXPECT_EQ(
+        Lines(r.err),
+        (std::vector<std::string>{"mekoru-cli: " + args[0] + ": cannot create files in " + missing +
+                                  ": No such file or directory; nothing was done"}));
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(opened, 0);

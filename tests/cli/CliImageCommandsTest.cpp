@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -176,16 +177,39 @@ TEST(CliList, TextShowsOneLinePerEntry) {
   EXPECT_EQ(lines[10], "    9  deleted            1     -     -       -  GONE");
 }
 
-TEST(CliList, FileThatIsNotACardImageFails) {
-  Fixture run;
-  CardBuilder::WriteFile(run.File("junk.mcr"), std::vector<std::uint8_t>(131072, 0x41));
-  const clitest::Result r = run({"list", run.File("junk.mcr")});
-  EXPECT_EQ(r.status, cli::kExitFailed);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(Lines(r.err),
-            (std::vector<std::string>{
-                "Not PS_Data File !!", "Assign Failed!!",
-                "mekoru-cli: list: cannot load " + run.File("junk.mcr") + " as a card image"}));
+// A file that is no card image fails with the loader's own reason after the window's boxes.
+TEST(CliList, FileThatIsNotACardImageFailsWithTheReason) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"no layout",
+       [](const std::string& path) {
+         CardBuilder::WriteFile(path, std::vector<std::uint8_t>(131072, 0x41));
+       },
+       "not a card image of any layout that is read"},
+      {"cut short",
+       [](const std::string& path) {
+         CardBuilder::WriteFile(path, {'M', 'C'});
+       },
+       "the file is cut short: 2 bytes, where the layout needs 131072"},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+       "not an ordinary file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture run;
+    c.make(run.File("junk.mcr"));
+    const clitest::Result r = run({"list", run.File("junk.mcr")});
+    EXPECT_EQ(r.status, cli::kExitFailed);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Lines(r.err),
+              (std::vector<std::string>{"Not PS_Data File !!", "Assign Failed!!",
+                                        "mekoru-cli: list: cannot load " + run.File("junk.mcr") +
+                                            " as a card image: " + c.reason}));
+  }
 }
 
 // --- copy --------------------------------------------------------------------------------------
@@ -411,7 +435,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyTarget(),
                     true,
                     {"Not PS_Data File !!", "Assign Failed!!",
-                     "mekoru-cli: copy: cannot load SRC as a card image"}}),
+                     "mekoru-cli: copy: cannot load SRC as a card image: not a card image of any "
+                     "layout that is read"}}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(CliCopy, TargetThatIsNotACardImageIsLeftAlone) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CliTestSupport.h"
@@ -222,8 +223,30 @@ TEST(CliOutputs, TheVirtualCardsOwnImageIsRefusedAsAnOutput) {
     const clitest::Result r = run(args);
     EXPECT_EQ(r.status, cli::kExitFailed) << r;
     const std::string out = args[0] == "icon" ? image : args[1] == "card" ? image : args[1];
-    EXPECT_EQ(Lines(r.err), std::vector<std::string>{"mekoru-cli: " + args[0] + ": " + out + why});
+    std::string line = "mekoru-cli: " + args[0] + ": ";
+    line += out;
+    line += why;
+    EXPECT_EQ(Lines(r.err), std::vector<std::string>{line});
     EXPECT_EQ(CardBuilder::ReadFile(image), card.RawBytes());
+  }
+}
+
+// An output that cannot be created says why before any work: a directory that is not there, a
+// name longer than the file system takes.
+TEST(CliOutputs, AnOutputThatCannotBeCreatedSaysWhy) {
+  Fixture run;
+  const std::string missing = run.File("missing");
+  const std::string longName = run.File(std::string(300, 'x') + ".mcr");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {missing + "/out.mcr",
+       "cannot create files in " + missing + ": No such file or directory; nothing was done"},
+      {longName, "cannot create " + longName + ": File name too long; nothing was done"},
+  };
+  for (const auto& [out, why] : cases) {
+    SCOPED_TRACE(why);
+    const clitest::Result r = run({"make-sample", out});
+    EXPECT_EQ(r.status, cli::kExitFailed) << r;
+    EXPECT_EQ(Lines(r.err), std::vector<std::string>{"mekoru-cli: make-sample: " + why});
   }
 }
 
