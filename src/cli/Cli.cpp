@@ -13,6 +13,7 @@
 #include <span>
 #include <utility>
 
+#include "card/CardCheck.h"
 #include "card/CardFormat.h"
 #include "card/ImageFormats.h"
 #include "card/SampleCard.h"
@@ -76,6 +77,9 @@ struct Side {
   std::string Name() const { return isCard ? "the memory card" : operand; }
 };
 
+struct CheckTarget;
+struct CheckWrite;
+
 // One run of one command.
 class Run {
  public:
@@ -99,6 +103,7 @@ class Run {
   int Import();
   int Undelete();
   int Format();
+  int Check();
 
   // Writes "mekoru-cli: COMMAND: reason" and answers the failure status.
   int Fail(const std::string& reason) {
@@ -146,6 +151,12 @@ class Run {
   void WriteBack(Side& side);
   // Refuses an image-file side that holds a single save: it cannot hold another layout's card.
   bool CheckHoldsACard(const Side& side);
+  // check: opens TARGET (reports why not); reads one frame of it, with the retries on a card;
+  // writes frames to it; the capacity test.
+  bool OpenCheckTarget(CheckTarget& target);
+  std::optional<card::Frame> CheckRead(CheckTarget& target, int block, int frame);
+  bool ApplyCheckWrites(CheckTarget& target, const std::vector<CheckWrite>& writes);
+  int Capacity(CheckTarget& target, const card::CheckReport& report, Json& json);
 
   // Watches a transfer into target: counts frames for the retry answers and, when the card
   // takes part, shows the progress line.
@@ -212,6 +223,7 @@ int Run::Dispatch() {
   if (o.command == "import") return Import();
   if (o.command == "undelete") return Undelete();
   if (o.command == "format") return Format();
+  if (o.command == "check") return Check();
   return UsageError("unknown command '" + o.command + "'");
 }
 
@@ -1163,6 +1175,270 @@ int Run::Format() {
         "the card was not written in full; the frames written before the failure stay on it");
   out_ << "formatted the memory card\n";
   return kExitOk;
+}
+
+// --- check -----------------------------------------------------------------------------------
+
+// One frame a check writes: where, what it held and what it gets.
+struct CheckWrite {
+  int block = 0;
+  int frame = 0;
+  card::Frame before{};
+  card::Frame after{};
+};
+
+// What check works on: an image file's card held in memory, or the card read frame by frame.
+struct CheckTarget {
+  std::string name;
+  std::string format;                         // "card", or the layout the file was read in
+  const card::ImageFormat* layout = nullptr;  // an image file's layout
+  std::unique_ptr<card::CardImage> image;     // an image file's card
+  Side card;                                  // the memory card
+};
+
+std::string CheckSeverity(card::Severity severity) {
+  return severity == card::Severity::kError ? "error" : "note";
+}
+
+Json JsonFinding(const card::Finding& f) {
+  const auto opt = [](int v, int none) { return v == none ? Json(nullptr) : Json(v); };
+  const auto num = [](const std::optional<std::uint32_t>& v) {
+    return v ? Json(*v) : Json(nullptr);
+  };
+  return {{"severity", CheckSeverity(f.severity())},
+          {"kind", card::KindName(f.kind)},
+          {"entry", f.block >= 0 ? Json(nullptr) : Json(f.entry)},
+          {"block", opt(f.block, -1)},
+          {"frame", opt(f.frame, -1)},
+          {"other", opt(f.other, 0)},
+          {"expected", num(f.expected)},
+          {"found", num(f.found)},
+          {"text", card::Place(f) + ": " + card::Describe(f)}};
+}
+
+bool Run::OpenCheckTarget(CheckTarget& t) {
+  const std::string& operand = o.operands[0];
+  t.name = operand;
+  if (operand == kCardWord) {
+    t.name = "the memory card";
+    t.format = "card";
+    // Any card that answers: a damaged header frame is one of the things to find.
+    return OpenCard(t.card, true);
+  }
+  card::ImageFileRead read = card::ReadImageFile(operand);
+  if (read.openError) {
+    Fail(*read.openError);
+    return false;
+  }
+  if (read.format && read.image) {
+    t.layout = read.format;
+    t.format = std::string(read.format->name);
+    t.image = std::move(read.image);
+    return true;
+  }
+  // A raw image whose header frame lost its "MC" is no card image to the layouts, but still
+  // a card to check.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(operand, ec) &&
+      std::filesystem::file_size(operand, ec) == card::kCardSize) {
+    const std::string bytes = platform::ReadWholeFile(operand, card::kCardSize);
+    if (bytes.size() == card::kCardSize) {
+      t.layout = card::FindImageFormat("raw");
+      t.format = "raw";
+      t.image = std::make_unique<card::CardImage>();
+      std::copy(bytes.begin(), bytes.end(), t.image->begin());
+      return true;
+    }
+  }
+  Fail("cannot read " + operand + " as a card image: " +
+       (read.refusal ? read.refusal->reason : std::string("not a card image")));
+  return false;
+}
+
+std::optional<card::Frame> Run::CheckRead(CheckTarget& t, int block, int frame) {
+  if (t.image) return card::GetFrame(*t.image, block, frame);
+  // The card: a frame that fails is tried again, as a transfer would be.
+  for (int attempt = 0; attempt <= o.retries; ++attempt)
+    if (auto data = ReadFrame(*t.card.core, static_cast<std::uint8_t>(block),
+                              static_cast<std::uint8_t>(frame)))
+      return data;
+  return std::nullopt;
+}
+
+// Every frame check writes goes through here, so that the write history, once there is one,
+// records here what the writes replace (CheckWrite holds each frame before and after) before
+// the first is written. An image file is written whole, in the layout it was read in, only
+// when every frame is in place; the card frame by frame (each read back unless --no-verify).
+bool Run::ApplyCheckWrites(CheckTarget& t, const std::vector<CheckWrite>& writes) {
+  if (t.image) {
+    for (const CheckWrite& w : writes) card::PutFrame(*t.image, w.block, w.frame, w.after);
+    const card::ImageFormat* layout =
+        t.layout && t.layout->write ? t.layout : CardLayoutFor(t.name);
+    platform::WriteFileAtomically(t.name, layout->write(*t.image));
+    return true;
+  }
+  for (const CheckWrite& w : writes) {
+    std::string err;
+    for (int attempt = 0; attempt <= o.retries; ++attempt) {
+      t.card.core->WriteBlock(static_cast<std::uint8_t>(w.block),
+                              static_cast<std::uint8_t>(w.frame), w.after, err);
+      if (err.empty()) break;
+    }
+    if (!err.empty()) {
+      Fail("block " + std::to_string(w.block) + ", frame " + std::to_string(w.frame) +
+           " could not be written; the frames written before it stay on the card" +
+           CardRefusal(t.card));
+      return false;
+    }
+  }
+  return true;
+}
+
+int Run::Check() {
+  if (o.operands[0] != kCardWord && (o.repair && !o.dryRun) &&
+      (!CheckWritable(o.operands[0]) || !LockForWriting(o.operands[0])))
+    return kExitFailed;
+  CheckTarget t;
+  if (!OpenCheckTarget(t)) return kExitUnreadable;
+  if (o.repair && t.layout && t.layout->IsSingleSave())
+    return Fail(t.name + " is a single-save file (" + std::string(t.layout->name) +
+                "), not a card image; nothing was done");
+  const auto read = [this, &t](int block, int frame) { return CheckRead(t, block, frame); };
+  card::CheckReport report = card::CheckCard(read, o.deep);
+  if (report.unreadDirFrame) {
+    Fail("the directory of " + t.name + " could not be read at block 0, frame " +
+         std::to_string(*report.unreadDirFrame) + "; nothing was checked");
+    return kExitUnreadable;
+  }
+
+  Json json = {{"target", o.operands[0]}, {"format", t.format}};
+  const auto show = [&](const card::CheckReport& r) {
+    if (o.json) {
+      Json findings = Json::array();
+      for (const card::Finding& f : r.findings) findings.push_back(JsonFinding(f));
+      json["errors"] = r.Count(card::Severity::kError);
+      json["notes"] = r.Count(card::Severity::kNote);
+      json["findings"] = findings;
+      return;
+    }
+    for (const card::Finding& f : r.findings) {
+      std::string severity = CheckSeverity(f.severity());
+      severity.resize(6, ' ');
+      out_ << severity << card::Place(f) << ": " << card::Describe(f) << '\n';
+    }
+    out_ << t.name << " (" << t.format << "): " << r.Count(card::Severity::kError) << " error(s), "
+         << r.Count(card::Severity::kNote) << " note(s)\n";
+  };
+  const auto finish = [&](int status) {
+    if (o.json) out_ << json.dump(2) << '\n';
+    return status;
+  };
+  show(report);
+  int status = report.HasErrors() ? kExitFailed : kExitOk;
+
+  if (o.capacity) return finish(Capacity(t, report, json) == kExitOk ? status : kExitFailed);
+  if (!o.repair) return finish(status);
+
+  const card::RepairPlan plan = card::PlanRepair(report.directory);
+  Json frames = Json::array();
+  std::vector<CheckWrite> writes;
+  for (const card::RepairChange& c : plan.writes) {
+    writes.push_back({0, c.frame, c.before, c.after});
+    frames.push_back(c.frame);
+  }
+  json["repair"] = {{"steps", plan.steps}, {"frames", frames}, {"written", false}};
+  if (!o.json)
+    for (const std::string& s : plan.steps) out_ << "repair: " << s << '\n';
+  if (writes.empty()) {
+    if (!o.json) out_ << "nothing to repair; " << t.name << " was not written\n";
+    return finish(status);
+  }
+  if (o.dryRun) {
+    if (!o.json) out_ << "dry run: nothing was written\n";
+    return finish(status);
+  }
+  if (t.card.isCard && !o.yes) {
+    Fail("writing to the memory card needs --yes; nothing was written");
+    return finish(kExitFailed);
+  }
+  messages_.BeginOperation(CliMessages::Mode::Forward);
+  if (!ApplyCheckWrites(t, writes)) return finish(kExitFailed);
+  json["repair"]["written"] = true;
+  if (!o.json)
+    for (const CheckWrite& w : writes) out_ << "wrote block 0, frame " << w.frame << '\n';
+
+  report = card::CheckCard(read, false);
+  if (report.unreadDirFrame || report.HasErrors()) {
+    Fail(t.name + " still has errors after the repair");
+    return finish(kExitFailed);
+  }
+  if (!o.json) out_ << t.name << " now checks with no errors\n";
+  return finish(kExitOk);
+}
+
+// The marker the capacity test writes: every byte of the frame changed, and unlike the frame
+// 64 KiB above as well.
+card::Frame CapacityMarker(const card::Frame& lower, const card::Frame& upper) {
+  for (const std::uint8_t mask : {std::uint8_t{0x5A}, std::uint8_t{0xA5}, std::uint8_t{0x3C}}) {
+    card::Frame marker = lower;
+    for (std::uint8_t& b : marker) b = static_cast<std::uint8_t>(b ^ mask);
+    if (marker != upper) return marker;
+  }
+  return lower;  // not reached: three markers differ from each other
+}
+
+int Run::Capacity(CheckTarget& t, const card::CheckReport& report, Json& json) {
+  constexpr int kHalf = card::kBlockCount / 2;  // block b + 8 lies 64 KiB above block b
+  constexpr int kFrame = card::kFramesPerBlock - 1;
+  int block = 0;
+  for (int b = 1; b < kHalf && block == 0; ++b)
+    if (report.directory.frames[static_cast<std::size_t>(b)][card::kDirState] == 0xA0) block = b;
+  const auto say = [this](const std::string& line) {
+    if (!o.json) out_ << line << '\n';
+  };
+  if (block == 0) {
+    Fail(
+        "the capacity test needs a free block in the lower half of the card (blocks 1..7); "
+        "there is none, nothing was written");
+    return kExitFailed;
+  }
+  if (!o.yes) {
+    Fail(
+        "the capacity test writes a frame of the card and puts it back; it needs --yes, "
+        "nothing was written");
+    return kExitFailed;
+  }
+  const auto lower = CheckRead(t, block, kFrame);
+  const auto upper = CheckRead(t, block + kHalf, kFrame);
+  if (!lower || !upper) {
+    Fail("the frames of the capacity test could not be read; nothing was written");
+    return kExitFailed;
+  }
+  const card::Frame marker = CapacityMarker(*lower, *upper);
+  messages_.BeginOperation(CliMessages::Mode::Forward);
+  if (!ApplyCheckWrites(t, {{block, kFrame, *lower, marker}})) return kExitFailed;
+  const auto above = CheckRead(t, block + kHalf, kFrame);
+  const bool putBack = ApplyCheckWrites(t, {{block, kFrame, marker, *lower}});
+  if (!putBack) return kExitFailed;
+  const auto lowerAfter = CheckRead(t, block, kFrame);
+  const auto upperAfter = CheckRead(t, block + kHalf, kFrame);
+  if (!above || lowerAfter != lower || upperAfter != upper) {
+    Fail("the capacity test could not tell: the frames did not read back as they should");
+    return kExitFailed;
+  }
+  const bool mirrored = *above == marker;
+  const std::string where = "block " + std::to_string(block) + ", frame " + std::to_string(kFrame);
+  const std::string above64 =
+      "block " + std::to_string(block + kHalf) + ", frame " + std::to_string(kFrame);
+  json["capacity"] = {{"half", mirrored}, {"frame", where}, {"mirror", above64}};
+  if (mirrored)
+    say("error capacity: the card holds half of what it claims: a marker written to " + where +
+        " read back at " + above64 + ", 64 KiB above it (its upper 64 KiB mirror the lower)");
+  else
+    say("capacity: the card holds all 128 KiB: a marker written to " + where + " did not show at " +
+        above64);
+  say("capacity: " + where + " was put back as it was");
+  return mirrored ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ enum Option : unsigned {
   kJsonLines = 1u << 10,
   kNoVerify = 1u << 11,
   kFold = 1u << 12,
+  kDeep = 1u << 13,
+  kRepair = 1u << 14,
+  kDryRun = 1u << 15,
+  kCapacity = 1u << 16,
 };
 
 struct OptionRow {
@@ -35,7 +39,7 @@ struct OptionRow {
   std::string_view shortName = {};  // without "-"; "" for none
 };
 
-constexpr std::array<OptionRow, 13> kOptions = {{
+constexpr std::array<OptionRow, 17> kOptions = {{
     {"json", kJson, false},
     {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
@@ -49,6 +53,10 @@ constexpr std::array<OptionRow, 13> kOptions = {{
     {"format", kFormat, true},
     {"no-verify", kNoVerify, false},
     {"fold", kFold, false, "i"},
+    {"deep", kDeep, false},
+    {"repair", kRepair, false},
+    {"dry-run", kDryRun, false},
+    {"capacity", kCapacity, false},
 }};
 
 // What reaches the card: the device, the retry answers and the progress line.
@@ -297,7 +305,55 @@ commands refuse such a card).
   --quiet         no progress line
 )HELP";
 
-constexpr std::array<CommandRow, 13> kCommands = {{
+constexpr std::string_view kCheckHelp =
+    R"HELP(Usage: mekoru-cli check TARGET [--json] [--deep] [--device DEV] [--retries N]
+                        [--repair [--dry-run] [--yes]] [--capacity --yes]
+
+Reads the whole directory of TARGET (an image file of any layout, or "card") and reports every
+finding, one line each: its severity, the entry, block or frame it is about, and what is wrong.
+Nothing is written unless --repair or --capacity asks for it.
+
+Errors (the directory disagrees with itself): a check byte that is wrong (with the right value);
+the header frame damaged (no "MC", or a wrong check byte); a chain that loops, that names no
+block, or that leads into a free block or into another save; two saves sharing a block; a block
+marked used that no chain reaches; a continuation whose first block is gone; a size field that
+disagrees with the chain's length; a state byte that disagrees with its place in the chain, or
+that no directory holds; a first block whose title frame is not a save's (no "SC").
+Notes (worth knowing, nothing to mend): a deleted save whose blocks are still whole (undelete
+brings it back), a frame replaced through the card's broken-frame list, a frame that failed to
+read.
+
+  --json          one JSON document: {"target", "format", "errors", "notes", "findings": [...]},
+                  each finding {"severity", "kind", "entry", "block", "frame", "other",
+                  "expected", "found", "text"} (null where a value does not apply), and with
+                  --repair a "repair" object {"steps", "frames", "written"}
+  --deep          read every frame of every block too: on the card, the frames that fail to
+                  read are named
+  --repair        write the smallest change to the directory that makes it consistent and keeps
+                  every save that can be kept: check bytes set; a size field set from a whole
+                  chain; a broken chain joined again to the one run of loose blocks its size
+                  field asks for; a block two saves share given to the save whose chain reaches
+                  it first; a save whose chain cannot be made whole marked deleted with the
+                  blocks it reaches, and reported; loose blocks marked deleted, never freed (so
+                  undelete and export still reach them). Only directory frames change (and the
+                  header frame when it is damaged); save blocks and the broken-frame list are
+                  never written. The plan and each frame written are printed; a TARGET with no
+                  error is never written. An image is written back in the layout it was read in.
+  --dry-run       with --repair: print the plan, write nothing
+  --yes           write to the card (TARGET card)
+  --capacity      the card only, with --yes: tell a card that holds half of what it claims (its
+                  upper 64 KiB mirror its lower half) by writing a marker into a free frame of the
+                  lower half, reading the frame 64 KiB above it, and putting the frame back as it
+                  was; refused when the card has no free block in its lower half
+  --device DEV    the port device for this run (TARGET card)
+  --retries N     a frame that fails to read is tried again up to N times (default 3)
+
+Exit status: 0 no errors; 1 errors found (after --repair: errors left), the repair or the
+capacity test refused, or a half-capacity card; 2 the command line is wrong; 3 TARGET could not
+be read (no such file, no card image, no card answering, or a directory frame that fails).
+)HELP";
+
+constexpr std::array<CommandRow, 14> kCommands = {{
     {"list", 1, 1, kJson | kCardOptions, kListHelp},
     {"backup", 1, 1, kCardOptions, kBackupHelp},
     {"restore", 1, 1, kCardWriteOptions, kRestoreHelp},
@@ -311,6 +367,8 @@ constexpr std::array<CommandRow, 13> kCommands = {{
     {"import", 2, 2, kCardWriteOptions, kImportHelp},
     {"undelete", 1, 1, kEntry | kCardWriteOptions, kUndeleteHelp},
     {"format", 1, 1, kCardWriteOptions, kFormatHelp},
+    {"check", 1, 1, kJson | kDeep | kRepair | kDryRun | kCapacity | kCardOptions | kYes,
+     kCheckHelp},
 }};
 
 constexpr std::string_view kProgramHelp = R"HELP(Usage: mekoru-cli COMMAND ARGUMENTS [OPTIONS]
@@ -341,6 +399,8 @@ Commands:
   import FILE TARGET                           a single-save file's save into TARGET
   undelete TARGET --entry N                    bring back a deleted save
   format TARGET                                a freshly formatted card
+  check TARGET [--json] [--deep] [--repair [--dry-run]] [--capacity]
+                                               what is wrong with the directory, and its repair
 
 Options of the commands that use the card:
   --device DEV    the port device for this run, in place of the settings file's: "direct",
@@ -366,7 +426,8 @@ temporary file and a rename, keeping the file's permissions; on failure it stays
 Images are written raw by copy and delete; convert, import, undelete and format write the
 layouts named above.
 
-Exit status: 0 success; 1 the operation failed or was refused; 2 the command line is wrong.
+Exit status: 0 success; 1 the operation failed or was refused; 2 the command line is wrong;
+3 (check) the target could not be read.
 )HELP";
 
 const CommandRow* FindCommand(std::string_view name) {
@@ -579,6 +640,18 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
       case kNoVerify:
         o.noVerify = true;
         break;
+      case kDeep:
+        o.deep = true;
+        break;
+      case kRepair:
+        o.repair = true;
+        break;
+      case kDryRun:
+        o.dryRun = true;
+        break;
+      case kCapacity:
+        o.capacity = true;
+        break;
       case kMask:
         o.mask = value;
         break;
@@ -627,6 +700,10 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
     fail(o.command + " takes one --entry");
   if (o.command == "export" && !o.out) fail("export needs --out FILE");
   if (o.json && o.jsonLines) fail("--json and --json-lines cannot be given together");
+  if (o.dryRun && !o.repair) fail("--dry-run goes with --repair");
+  if (o.capacity && o.repair) fail("--capacity and --repair cannot be given together");
+  if (o.capacity && !o.operands.empty() && o.operands[0] != kCardWord)
+    fail("--capacity tests the memory card, not an image file (TARGET card)");
   if (o.command == "copy" && o.operands.size() == 2 && o.operands[0] == kCardWord &&
       o.operands[1] == kCardWord)
     fail("copy needs two different cards: SOURCE and TARGET are both the memory card");

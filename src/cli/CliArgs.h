@@ -29,6 +29,10 @@ struct CliOptions {
   bool yes = false;
   bool quiet = false;
   bool noVerify = false;  // --no-verify
+  bool deep = false;      // check --deep
+  bool repair = false;    // check --repair
+  bool dryRun = false;    // check --repair --dry-run
+  bool capacity = false;  // check --capacity
   bool help = false;
   bool version = false;
 };

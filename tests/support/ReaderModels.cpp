@@ -51,14 +51,16 @@ std::uint8_t ModelCard::Read(std::uint16_t sector, card::Frame& data, std::uint8
     check = 0xFF;
     return kBadSector;
   }
+  bool worn = false;
   {
     std::lock_guard lock(mutex_);
     std::copy_n(image_.begin() + std::ptrdiff_t{sector} * card::kFrameSize, card::kFrameSize,
                 data.begin());
+    worn = failingReads_.count(sector) > 0;
   }
   check = static_cast<std::uint8_t>((sector >> 8) ^ (sector & 0xFF));
   for (const std::uint8_t b : data) check ^= b;
-  if (TakeBadChecksum()) check ^= 0x5A;
+  if (TakeBadChecksum() || worn) check ^= 0x5A;
   return kGood;
 }
 

@@ -13,6 +13,8 @@
 //   BadChecksumOnce(n): the frame after n more frames (reads or writes) answers a wrong check byte
 //   (a write:
 //     the reader's end byte "bad checksum"), then all is well again;
+//   FailReads(sector): every read of that frame answers a wrong check byte, for good (a worn
+//     frame);
 //   SetNoCard: no card in the reader (the card bus reads 0xFF);
 //   SetSilent: the reader answers nothing at all;
 //   CorruptNextWrite: the next accepted write stores its frame with byte 0x10 changed, and
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +45,10 @@ class ModelCard {
   std::uint8_t Write(std::uint16_t sector, const card::Frame& data, bool checkOk);
 
   void BadChecksumOnce(long afterReads = 0) { badChecksumIn_ = afterReads; }
+  void FailReads(std::uint16_t sector) {
+    std::lock_guard lock(mutex_);
+    failingReads_.insert(sector);
+  }
   void SetNoCard(bool on) { noCard_ = on; }
   void SetSilent(bool on) { silent_ = on; }
   void CorruptNextWrite() { corruptWrite_ = true; }
@@ -59,6 +66,7 @@ class ModelCard {
   std::string path_;
   std::mutex mutex_;
   std::vector<std::uint8_t> image_;
+  std::set<std::uint16_t> failingReads_;
   bool TakeBadChecksum() { return badChecksumIn_ >= 0 && badChecksumIn_-- == 0; }
 
   std::atomic<long> badChecksumIn_{-1};

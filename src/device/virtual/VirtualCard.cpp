@@ -265,7 +265,7 @@ bool VirtualCard::Receive(std::uint8_t received) {
         sector_ok_ = sector_ <= kLastSector;
         checksum_ = static_cast<std::uint8_t>(previous_ ^ received);
         if (command_ == Command::Read && sector_ok_) {
-          const auto first = image_.begin() + static_cast<std::ptrdiff_t>(sector_ * kFrameBytes);
+          const auto first = image_.begin() + StorageOffset(sector_);
           std::copy(first, first + kFrameBytes, buffer_.begin());
           for (const auto b : buffer_) checksum_ ^= b;
         }
@@ -348,8 +348,14 @@ std::uint8_t VirtualCard::Answer() const {
   return kReleased;
 }
 
+std::ptrdiff_t VirtualCard::StorageOffset(std::uint16_t sector) const {
+  constexpr std::uint16_t kHalfSectors = (kLastSector + 1) / 2;
+  const std::uint16_t stored = half_capacity_ ? sector % kHalfSectors : sector;
+  return static_cast<std::ptrdiff_t>(stored * kFrameBytes);
+}
+
 void VirtualCard::CommitWrite() {
-  const auto offset = static_cast<std::ptrdiff_t>(sector_ * kFrameBytes);
+  const auto offset = StorageOffset(sector_);
   std::vector<std::uint8_t> before(image_.begin() + offset, image_.begin() + offset + kFrameBytes);
   std::copy(buffer_.begin(), buffer_.end(), image_.begin() + offset);
   std::string reason;

@@ -113,6 +113,10 @@ class VirtualCard final : public platform::PortIO {
   void PullOutAfter(std::size_t byte_index);
   void InsertCard();
   void ClearFaults();
+  // A card that holds half of what it claims, as fakes do: sector s and s + 0x200 are one and the
+  // same frame of storage (the first half of the image file), so the upper 64 KiB mirror the
+  // lower. Stays until changed; not undone by ClearFaults.
+  void SetHalfCapacity(bool on) { half_capacity_ = on; }
 
  private:
   enum class Command { Address, Dispatch, Read, Write, GetId, Silent };
@@ -141,6 +145,8 @@ class VirtualCard final : public platform::PortIO {
   void CommitWrite();
   bool DataLineHigh() const;
   bool Responding() const { return present_ && no_card_ == NoCard::Off; }
+  // The byte offset in the image where sector's frame is stored.
+  std::ptrdiff_t StorageOffset(std::uint16_t sector) const;
 
   TWiring wiring_;
   std::vector<std::uint8_t> image_;
@@ -180,6 +186,7 @@ class VirtualCard final : public platform::PortIO {
   NoCard no_card_ = NoCard::Off;
   AckFault ack_fault_ = AckFault::None;
   unsigned busy_time_ = 0;
+  bool half_capacity_ = false;
   OneShot armed_;
   OneShot active_;
 
