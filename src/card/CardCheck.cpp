@@ -569,4 +569,21 @@ RepairPlan PlanRepair(const Directory& d) {
   return plan;
 }
 
+std::optional<CapacityFrame> CapacityTestFrame(const Directory& d) {
+  for (int b = 1; b < kMirrorBlocks; ++b)
+    if (d.frames[static_cast<std::size_t>(b)][kDirState] == kStateFree)
+      return CapacityFrame{b, kFramesPerBlock - 1};
+  return std::nullopt;
+}
+
+Frame CapacityMarker(const Frame& lower, const Frame& upper) {
+  // Three masks give three markers that differ from each other: one of them differs from upper.
+  for (const std::uint8_t mask : {std::uint8_t{0x5A}, std::uint8_t{0xA5}, std::uint8_t{0x3C}}) {
+    Frame marker = lower;
+    for (std::uint8_t& b : marker) b = static_cast<std::uint8_t>(b ^ mask);
+    if (marker != upper) return marker;
+  }
+  return lower;  // not reached
+}
+
 }  // namespace card

@@ -124,4 +124,18 @@ struct RepairPlan {
 
 RepairPlan PlanRepair(const Directory& directory);
 
+// The capacity test. A card that holds half of what it claims answers for a frame of its upper
+// 64 KiB with the frame 64 KiB below it: a marker written to a frame of the lower half shows in
+// the frame above it. The test writes into the last frame of the lowest free block of blocks
+// 1..7 and reads the same frame of the block kMirrorBlocks above; nullopt when none is free.
+inline constexpr int kMirrorBlocks = kBlockCount / 2;
+struct CapacityFrame {
+  int block = 0;
+  int frame = 0;
+};
+std::optional<CapacityFrame> CapacityTestFrame(const Directory& directory);
+// A marker for the frame that holds lower: every byte changed, and unlike upper (the frame
+// above it) as well.
+Frame CapacityMarker(const Frame& lower, const Frame& upper);
+
 }  // namespace card

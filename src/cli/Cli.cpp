@@ -1376,27 +1376,12 @@ int Run::Check() {
   return finish(kExitOk);
 }
 
-// The marker the capacity test writes: every byte of the frame changed, and unlike the frame
-// 64 KiB above as well.
-card::Frame CapacityMarker(const card::Frame& lower, const card::Frame& upper) {
-  for (const std::uint8_t mask : {std::uint8_t{0x5A}, std::uint8_t{0xA5}, std::uint8_t{0x3C}}) {
-    card::Frame marker = lower;
-    for (std::uint8_t& b : marker) b = static_cast<std::uint8_t>(b ^ mask);
-    if (marker != upper) return marker;
-  }
-  return lower;  // not reached: three markers differ from each other
-}
-
 int Run::Capacity(CheckTarget& t, const card::CheckReport& report, Json& json) {
-  constexpr int kHalf = card::kBlockCount / 2;  // block b + 8 lies 64 KiB above block b
-  constexpr int kFrame = card::kFramesPerBlock - 1;
-  int block = 0;
-  for (int b = 1; b < kHalf && block == 0; ++b)
-    if (report.directory.frames[static_cast<std::size_t>(b)][card::kDirState] == 0xA0) block = b;
   const auto say = [this](const std::string& line) {
     if (!o.json) out_ << line << '\n';
   };
-  if (block == 0) {
+  const std::optional<card::CapacityFrame> test = card::CapacityTestFrame(report.directory);
+  if (!test) {
     Fail(
         "the capacity test needs a free block in the lower half of the card (blocks 1..7); "
         "there is none, nothing was written");
@@ -1408,28 +1393,31 @@ int Run::Capacity(CheckTarget& t, const card::CheckReport& report, Json& json) {
         "nothing was written");
     return kExitFailed;
   }
-  const auto lower = CheckRead(t, block, kFrame);
-  const auto upper = CheckRead(t, block + kHalf, kFrame);
+  const int block = test->block;
+  const int frame = test->frame;
+  const int mirror = block + card::kMirrorBlocks;
+  const auto lower = CheckRead(t, block, frame);
+  const auto upper = CheckRead(t, mirror, frame);
   if (!lower || !upper) {
     Fail("the frames of the capacity test could not be read; nothing was written");
     return kExitFailed;
   }
-  const card::Frame marker = CapacityMarker(*lower, *upper);
+  const card::Frame marker = card::CapacityMarker(*lower, *upper);
   messages_.BeginOperation(CliMessages::Mode::Forward);
-  if (!ApplyCheckWrites(t, {{block, kFrame, *lower, marker}})) return kExitFailed;
-  const auto above = CheckRead(t, block + kHalf, kFrame);
-  const bool putBack = ApplyCheckWrites(t, {{block, kFrame, marker, *lower}});
+  if (!ApplyCheckWrites(t, {{block, frame, *lower, marker}})) return kExitFailed;
+  const auto above = CheckRead(t, mirror, frame);
+  const bool putBack = ApplyCheckWrites(t, {{block, frame, marker, *lower}});
   if (!putBack) return kExitFailed;
-  const auto lowerAfter = CheckRead(t, block, kFrame);
-  const auto upperAfter = CheckRead(t, block + kHalf, kFrame);
+  const auto lowerAfter = CheckRead(t, block, frame);
+  const auto upperAfter = CheckRead(t, mirror, frame);
   if (!above || lowerAfter != lower || upperAfter != upper) {
     Fail("the capacity test could not tell: the frames did not read back as they should");
     return kExitFailed;
   }
   const bool mirrored = *above == marker;
-  const std::string where = "block " + std::to_string(block) + ", frame " + std::to_string(kFrame);
+  const std::string where = "block " + std::to_string(block) + ", frame " + std::to_string(frame);
   const std::string above64 =
-      "block " + std::to_string(block + kHalf) + ", frame " + std::to_string(kFrame);
+      "block " + std::to_string(mirror) + ", frame " + std::to_string(frame);
   json["capacity"] = {{"half", mirrored}, {"frame", where}, {"mirror", above64}};
   if (mirrored)
     say("error capacity: the card holds half of what it claims: a marker written to " + where +

@@ -201,4 +201,30 @@ TEST(CardCheck, ADirectoryFrameThatFailsStopsTheCheck) {
   EXPECT_TRUE(report.findings.empty());
 }
 
+TEST(CardCheck, TheCapacityTestTakesAFreeFrameOfTheLowerHalfAndAMarkerUnlikeBoth) {
+  CardBuilder b;
+  b.AddSave({.entries = {1, 2, 4}, .title = "LOW"});
+  b.AddSave({.entries = {3}, .title = "DELETED", .deleted = true});
+  const auto at = [](const CardBuilder& card) {
+    const auto image = std::make_unique<card::CardImage>(card.Image());
+    return card::CapacityTestFrame(card::CheckImage(*image).directory);
+  };
+  // Not the deleted save's block 3: block 5, the lowest free one.
+  const std::optional<card::CapacityFrame> frame = at(b);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->block, 5);
+  EXPECT_EQ(frame->frame, 63);
+  b.AddSave({.entries = {5, 6, 7}, .title = "FULL"});
+  b.AddSave({.entries = {9}, .title = "UPPER HALF FREE ABOVE"});
+  EXPECT_FALSE(at(b)) << "no free block in 1..7";
+
+  card::Frame lower{};
+  lower.fill(0x11);
+  card::Frame upper = lower;
+  for (std::uint8_t& x : upper) x ^= 0x5A;  // the first marker's bytes
+  const card::Frame marker = card::CapacityMarker(lower, upper);
+  EXPECT_NE(marker, upper);
+  for (std::size_t i = 0; i < marker.size(); ++i) EXPECT_NE(marker[i], lower[i]) << i;
+}
+
 }  // namespace
