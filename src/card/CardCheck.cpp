@@ -181,6 +181,16 @@ std::vector<Fragment> LooseRuns(const Frames& dir, const Walk& w) {
   return runs;
 }
 
+// Findings in the order of their places: the directory's, entry by entry (the header first),
+// then the frames', frame by frame; each place's own in the order they were found.
+void SortByPlace(std::vector<Finding>& findings) {
+  const auto key = [](const Finding& f) {
+    return f.block >= 0 ? kEntryCount + 1 + FrameAddress(f.block, f.frame) : f.entry;
+  };
+  std::stable_sort(findings.begin(), findings.end(),
+                   [&key](const Finding& a, const Finding& b) { return key(a) < key(b); });
+}
+
 std::string BlockList(const std::vector<int>& blocks) {
   std::string text;
   for (const int b : blocks) text += (text.empty() ? "" : ", ") + std::to_string(b);
@@ -399,6 +409,7 @@ std::vector<Finding> CheckDirectory(const Directory& d) {
            .entry = e,
            .found = static_cast<std::uint32_t>(plan.writes.size())});
   }
+  SortByPlace(out);
   return out;
 }
 
@@ -444,8 +455,8 @@ CheckReport CheckCard(const FrameSource& read, bool deep) {
     for (int b = 0; b < kBlockCount; ++b)
       for (int f = 0; f < kFramesPerBlock; ++f)
         if (!seen.test(FrameAddress(b, f))) fetch(b, f);
-  std::move(report.findings.begin(), report.findings.end(), std::back_inserter(unread));
-  report.findings = std::move(unread);
+  std::move(unread.begin(), unread.end(), std::back_inserter(report.findings));
+  SortByPlace(report.findings);
   return report;
 }
 
@@ -489,11 +500,47 @@ RepairPlan PlanRepair(const Directory& d) {
     const int need = wanted - static_cast<int>(c.blocks.size());
     // The chain goes on where it broke off, or where its last block's state says it goes on.
     const bool goesOn = c.end != End::kWhole || c.blocks.size() == 1 || state(last) == kStateMiddle;
-    if (need > 0 && goesOn) {
+    // A chain stopped by a block whose state byte was spoilt (a state no directory holds) goes
+    // on as its next bytes say, when they lead through blocks no save holds to an end at the
+    // length the size field asks for. A free or a deleted save's block is never taken so.
+    bool wentOn = false;
+    if (c.end == End::kIntoFree && !IsKnownState(state(c.target))) {
+      std::vector<int> more;
+      for (int b = c.target;;) {
+        const std::uint8_t s = state(b);
+        if (w.owner[static_cast<std::size_t>(b)] != 0 || s == kStateFirst ||
+            (s >= kStateFree && s <= (kStateFree | 3)) ||
+            std::find(more.begin(), more.end(), b) != more.end()) {
+          more.clear();
+          break;
+        }
+        more.push_back(b);
+        const std::uint8_t next = dir[b][kDirNext];
+        if (next == kNextEnd) break;
+        if (next >= kEntryCount) {
+          more.clear();
+          break;
+        }
+        b = next + 1;
+      }
+      if (!more.empty() && static_cast<int>(more.size()) == need) {
+        for (const int b : more) {
+          c.blocks.push_back(b);
+          w.owner[static_cast<std::size_t>(b)] = c.head;
+        }
+        c.end = End::kWhole;
+        wentOn = true;
+        step("the save at entry " + std::to_string(c.head) + " goes on through block(s) " +
+             BlockList(more) + " as its next bytes and its size field say");
+      }
+    }
+    if (!wentOn && need > 0 && goesOn) {
       std::size_t match = runs.size();
       int matches = 0;
       for (std::size_t k = 0; k < runs.size(); ++k)
-        if (!taken[k] && runs[k].whole && static_cast<int>(runs[k].blocks.size()) == need) {
+        if (!taken[k] && runs[k].whole && static_cast<int>(runs[k].blocks.size()) == need &&
+            std::all_of(runs[k].blocks.begin(), runs[k].blocks.end(),
+                        [&w](int b) { return w.owner[static_cast<std::size_t>(b)] == 0; })) {
           match = k;
           ++matches;
         }

@@ -57,6 +57,8 @@ const std::vector<Damage>& Damages() {
        [](CardBuilder& b) { b.SetByte(card::FrameOffset(8, 0), 0x00); }},
       {"state byte of no kind", K::kUnknownState, 12,
        [](CardBuilder& b) { b.SetDirState(12, 0x00); }},
+      {"state byte of a middle block spoilt", K::kUnknownState, 3,
+       [](CardBuilder& b) { b.SetDirState(3, 0x00); }},
       {"chain cut short by a next byte of 0xFF", K::kSizeMismatch, 2,
        [](CardBuilder& b) { b.SetDirNext(3, 0xFF); }},
   };
