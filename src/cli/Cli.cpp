@@ -13,7 +13,6 @@
 #include <span>
 #include <utility>
 
-#include "card/CardCheck.h"
 #include "card/CardFormat.h"
 #include "card/ImageFormats.h"
 #include "card/SampleCard.h"
@@ -26,6 +25,7 @@
 #include "cli/Json.h"
 #include "cli/Png.h"
 #include "cli/SjisInput.h"
+#include "core/CardCheck.h"
 #include "core/CardCore.h"
 #include "core/FoldedMatch.h"
 #include "core/SaveSearch.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "card/CardCheck.h"
+#include "core/CardCheck.h"
 #include "support/CardBuilder.h"
 
 namespace testsupport {

@@ -1,4 +1,4 @@
-#include "card/CardCheck.h"
+#include "core/CardCheck.h"
 
 #include <algorithm>
 #include <bitset>

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "card/CardCheck.h"
 #include "card/ImageFormats.h"
+#include "core/CardCheck.h"
 #include "support/CardBuilder.h"
 #include "support/DamagedCards.h"
 
