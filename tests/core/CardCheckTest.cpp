@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 
@@ -225,6 +226,68 @@ TEST(CardCheck, TheCapacityTestTakesAFreeFrameOfTheLowerHalfAndAMarkerUnlikeBoth
   const card::Frame marker = card::CapacityMarker(lower, upper);
   EXPECT_NE(marker, upper);
   for (std::size_t i = 0; i < marker.size(); ++i) EXPECT_NE(marker[i], lower[i]) << i;
+}
+
+// Directories damaged at random, many of them (the same ones on every run): the repair's
+// promises hold for each.
+TEST(CardCheck, RepairPromisesHoldOverRandomDamage) {
+  std::mt19937 random(20270101);
+  const auto pick = [&random](int n) {
+    return static_cast<int>(random() % static_cast<unsigned>(n));
+  };
+  const std::uint8_t states[] = {0x51, 0x52, 0x53, 0xA0, 0xA1, 0xA2, 0xA3, 0x00, 0xFF, 0x57};
+  for (int round = 0; round < 3000; ++round) {
+    CardBuilder b = testsupport::Healthy();
+    const int damages = 1 + pick(5);
+    for (int k = 0; k < damages; ++k) {
+      const int e = 1 + pick(15);
+      const bool fix = pick(4) != 0;
+      switch (pick(6)) {
+        case 0:
+          b.SetDirState(e, states[pick(10)], fix);
+          break;
+        case 1:
+          b.SetDirNext(
+              e, pick(4) == 0 ? 0xFF : static_cast<std::uint8_t>(pick(pick(8) == 0 ? 256 : 15)),
+              fix);
+          break;
+        case 2:
+          b.SetBlockCount(e, static_cast<std::uint8_t>(pick(17)), fix);
+          break;
+        case 3:
+          b.SetDirByte(e, pick(127), static_cast<std::uint8_t>(pick(256)), fix);
+          break;
+        case 4:
+          b.SetByte(card::FrameOffset(e, 0) + static_cast<std::size_t>(pick(2)), 0x00);
+          break;
+        case 5:
+          b.SetByte(card::FrameOffset(0, 0) + static_cast<std::size_t>(pick(128)),
+                    static_cast<std::uint8_t>(pick(256)));
+          break;
+      }
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto damaged = std::make_unique<card::CardImage>(b.Image());
+    const card::CheckReport before = card::CheckImage(*damaged);
+    const card::RepairPlan plan = card::PlanRepair(before.directory);
+    ASSERT_EQ(plan.writes.empty(), !before.HasErrors()) << Listed(before);
+
+    auto repaired = std::make_unique<card::CardImage>(*damaged);
+    Apply(plan, *repaired);
+    const auto from = static_cast<std::ptrdiff_t>(card::FrameOffset(0, 16));
+    ASSERT_TRUE(std::equal(damaged->begin() + from, damaged->end(), repaired->begin() + from));
+    const card::CheckReport after = card::CheckImage(*repaired);
+    ASSERT_FALSE(after.HasErrors()) << "before:\n" << Listed(before) << "after:\n" << Listed(after);
+    ASSERT_TRUE(card::PlanRepair(after.directory).writes.empty());
+    // A save's block taken out of its chain is marked deleted, never freed.
+    for (int e = 1; e <= card::kEntryCount; ++e) {
+      const std::uint8_t was = (*damaged)[card::FrameOffset(0, e)];
+      const std::uint8_t now = (*repaired)[card::FrameOffset(0, e)];
+      if (was >= 0x51 && was <= 0x53) {
+        ASSERT_NE(now, 0xA0) << "entry " << e;
+      }
+    }
+  }
 }
 
 }  // namespace
