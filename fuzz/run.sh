@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-180}"
 shift || true
-all=(fuzz_image_file fuzz_directory fuzz_card_directory fuzz_transfers fuzz_link fuzz_vcard fuzz_settings fuzz_wildcard)
+all=(fuzz_image_file fuzz_directory fuzz_card_directory fuzz_card_check fuzz_transfers fuzz_link fuzz_vcard fuzz_settings fuzz_wildcard)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
@@ -27,7 +27,8 @@ cmake --build "$build" --target fuzz_all fuzz_seeds
 
 # The longest input each target reads.
 declare -A max_len=(
-  [fuzz_image_file]=131400 [fuzz_directory]=32768 [fuzz_card_directory]=32768 [fuzz_transfers]=65546
+  [fuzz_image_file]=131400 [fuzz_directory]=32768 [fuzz_card_directory]=32768 [fuzz_card_check]=32768
+  [fuzz_transfers]=65546
   [fuzz_link]=65536 [fuzz_vcard]=4096 [fuzz_settings]=4096 [fuzz_wildcard]=512
 )
 

@@ -22,6 +22,7 @@
 #include "robust/DamagedCards.h"
 #include "robust/ReferenceCard.h"
 #include "support/CardBuilder.h"
+#include "support/DamageCorpus.h"
 
 namespace {
 
@@ -91,10 +92,18 @@ void DirectorySeeds(const std::vector<robust::DamagedFamily>& families) {
       if (sweep && i % 24 != 0) continue;
       const Bytes compact = fuzz::CompactOf(*image);
       Seed("fuzz_directory", family.name + " " + family.cards[i].name, compact);
+      Seed("fuzz_card_check", family.name + " " + family.cards[i].name, compact);
       if (!sweep || i % 96 == 0)
         Seed("fuzz_card_directory", family.name + " " + family.cards[i].name, compact);
     }
   }
+}
+
+// The damaged-card corpus of the check's tests: every error the check knows, one card each.
+void CheckSeeds() {
+  for (const testsupport::Damage& d : testsupport::Damages())
+    Seed("fuzz_card_check", std::string("damage ") + d.name,
+         fuzz::CompactOf(testsupport::Damaged(d).Image()));
 }
 
 void TransferSeeds() {
@@ -330,6 +339,7 @@ int main(int argc, char** argv) {
   ImageSeeds(families);
   FormatSeeds();
   DirectorySeeds(families);
+  CheckSeeds();
   TransferSeeds();
   const fs::path card = root / "link-seed-card.mcr";
   robust::BaseCard().WriteRaw(card.string());

@@ -17,7 +17,7 @@
 #include "CliTestSupport.h"
 #include "card/ImageFormats.h"
 #include "support/CardBuilder.h"
-#include "support/DamagedCards.h"
+#include "support/DamageCorpus.h"
 #include "support/ReaderModels.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "card/ImageFormats.h"
 #include "core/CardCheck.h"
 #include "support/CardBuilder.h"
-#include "support/DamagedCards.h"
+#include "support/DamageCorpus.h"
 
 namespace {
 

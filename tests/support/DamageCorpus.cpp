@@ -1,4 +1,4 @@
-#include "support/DamagedCards.h"
+#include "support/DamageCorpus.h"
 
 namespace testsupport {
 
