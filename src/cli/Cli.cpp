@@ -1116,7 +1116,7 @@ int Run::Undelete() {
   if (readFailed)
     return Fail("the titles of " + target.Name() + " could not be read; nothing was changed");
   if (!plan.refusal.empty())
-    return Fail("the save at entry " + std::to_string(e) +
+    return Fail("the save at entry " + std::to_string(e) + " of " + target.Name() +
                 " cannot be brought back: " + plan.refusal + "; nothing was changed");
   messages_.BeginOperation(CliMessages::Mode::Forward);
   for (const auto& [entry, frame] : plan.writes) {
@@ -1125,7 +1125,8 @@ int Run::Undelete() {
     // The first block is written last: until then the save is still deleted, and an undelete
     // run again finishes the work.
     if (!err.empty())
-      return Fail("the save at entry " + std::to_string(e) + " was not brought back" +
+      return Fail("the save at entry " + std::to_string(e) + " of " + target.Name() +
+                  " was not brought back" +
                   (target.isCard ? " in full; undelete can be run again to finish it"
                                  : "; " + targetName + " is unchanged"));
   }

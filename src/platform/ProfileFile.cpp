@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -191,16 +193,19 @@ ProfileText ProfileFile::Load() const {
 
 ProfileText ProfileFile::LoadSettings(std::string& refusal) const {
   refusal.clear();
-  std::optional<BinaryFile> file;
-  try {
-    file.emplace(path_, BinaryFile::Mode::ReadOnly);
-  } catch (const IoError&) {
-    return ProfileText();  // missing or unreadable: every default, as Load gives
-  }
   const auto refuse = [&](const std::string& why) {
     refusal = "Settings file ignored: " + path_ + " " + why;
     return ProfileText();
   };
+  std::optional<BinaryFile> file;
+  try {
+    file.emplace(path_, BinaryFile::Mode::ReadOnly);
+  } catch (const IoError& e) {
+    // Every default, as Load gives; a file that is there but cannot be read is said so.
+    if (e.Code() == ENOENT || e.Code() == ENOTDIR) return ProfileText();
+    if (e.Code() == EISDIR) return refuse("is a directory");
+    return refuse("cannot be read (" + std::string(std::strerror(e.Code())) + ")");
+  }
   try {
     if (!file->IsRegularFile()) return refuse("is not an ordinary file");
     const unsigned owner = file->Owner();

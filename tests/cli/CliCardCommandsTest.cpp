@@ -549,8 +549,8 @@ TEST(CliCard, UndeleteCutShortAtAnyFrameCanBeFinished) {
         {"undelete", "card", "--entry", "5", "--yes", "--retries", "0", "--device", run.device});
     EXPECT_EQ(cut.status, cli::kExitFailed);
     EXPECT_TRUE(HasLine(cut.err,
-                        "mekoru-cli: undelete: the save at entry 5 was not brought back in full; "
-                        "undelete can be run again to finish it"))
+                        "mekoru-cli: undelete: the save at entry 5 of the memory card was not "
+                        "brought back in full; undelete can be run again to finish it"))
         << cut;
     run.arm = nullptr;
     if (failing == 5) {

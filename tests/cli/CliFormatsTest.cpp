@@ -238,8 +238,8 @@ TEST(CliUndelete, BringsBackWhatDeleteTookAndNoMore) {
   EXPECT_EQ(refused.status, cli::kExitFailed);
   EXPECT_TRUE(
       HasLine(refused.err,
-              "mekoru-cli: undelete: the save at entry 2 cannot be brought back: entry 2 holds no "
-              "deleted save; nothing was changed"))
+              "mekoru-cli: undelete: the save at entry 2 of " + run.File("card.mcr") +
+                  " cannot be brought back: entry 2 holds no deleted save; nothing was changed"))
       << refused;
   const clitest::Result gone = run({"undelete", run.File("card.mcr"), "--entry", "9"});
   EXPECT_EQ(gone.status, cli::kExitOk) << gone;  // the save deleted in the builder
@@ -266,8 +266,9 @@ TEST(CliUndelete, ABlockAnotherSaveTookIsNamedInUse) {
     EXPECT_EQ(r.status, cli::kExitFailed);
     EXPECT_EQ(clitest::Lines(r.err),
               (std::vector<std::string>{
-                  "mekoru-cli: undelete: the save at entry 4 cannot be brought back: block 6 of "
-                  "its chain is in use by another save; nothing was changed"}))
+                  "mekoru-cli: undelete: the save at entry 4 of " + run.File("card.mcr") +
+                  " cannot be brought back: block 6 of its chain is in use by another save; "
+                  "nothing was changed"}))
         << r;
     EXPECT_EQ(CardBuilder::ReadFile(run.File("card.mcr")), b.RawBytes());
   }

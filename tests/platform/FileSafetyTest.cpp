@@ -457,12 +457,23 @@ TEST(ProfileFile, LoadSettingsTakesOnlyASafeFile) {
       {"over 1 MiB",
        [&] { return file(0644, text + std::string(platform::kMaxProfileFileSize, ';')); },
        "is larger than 1 MiB"},
+      {"a directory",
+       [&] {
+         std::string path = dir.File("Mekoru.ini.d");
+         fs::create_directory(path);
+         return path;
+       },
+       "is a directory"},
+      {"not readable by the reader", [&] { return file(0200); },
+       "cannot be read (Permission denied)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needsRoot && ::geteuid() != 0) continue;
     const std::string path = c.make();
     std::string refusal = "unset";
+    // Root reads any file: the permission bits are looked at as another user would be.
+    const testsupport::ScopedNoPermissionOverride asUser;
     const platform::ProfileText read = platform::ProfileFile(path).LoadSettings(refusal);
     if (c.why.empty()) {
       EXPECT_EQ(refusal, "");
