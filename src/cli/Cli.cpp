@@ -21,6 +21,7 @@
 #include "cli/CliArgs.h"
 #include "cli/CliMessages.h"
 #include "cli/Console.h"
+#include "cli/DeviceCommands.h"
 #include "cli/HitOutput.h"
 #include "cli/Json.h"
 #include "cli/Png.h"
@@ -224,6 +225,8 @@ int Run::Dispatch() {
   if (o.command == "undelete") return Undelete();
   if (o.command == "format") return Format();
   if (o.command == "check") return Check();
+  if (o.command == "devices") return DevicesCommand(o, out_, console_, env_);
+  if (o.command == "config") return ConfigCommand(o, out_, console_, env_);
   return UsageError("unknown command '" + o.command + "'");
 }
 
@@ -244,7 +247,7 @@ bool Run::OpenCard(Side& side, bool wholeCardWrite) {
   core.SetJobType(view::jtMemCard);
 
   const std::string settings =
-      env_.settingsPath.empty() ? view::SettingsFileForReading() : env_.settingsPath;
+      env_.settingsPath.empty() ? platform::SettingsFileForReading(env_.paths) : env_.settingsPath;
   try {
     if (const std::string refusal =
             view::ReadCardSettings(settings, core.MemInf(), core.PortDevice);
@@ -255,6 +258,15 @@ bool Run::OpenCard(Side& side, bool wholeCardWrite) {
     return false;
   }
   if (o.device) core.PortDevice = *o.device;
+  if (core.PortDevice == kAutoDevice) {
+    std::string reason;
+    const std::optional<std::string> found = AutoDevice(env_, reason);
+    if (!found) {
+      Fail(reason);
+      return false;
+    }
+    core.PortDevice = *found;
+  }
   core.VerifyWrites = view::ReadVerifyWrites(settings) && !o.noVerify;
   // A backup reads every frame of the card in block order: the card's header is checked once
   // per block, each frame's own check and end bytes guard the rest.
@@ -1436,6 +1448,7 @@ Environment Environment::FromProcess() {
   Environment env;
   env.stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
   env.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  env.paths = platform::PathEnvironment::FromProcess();
   return env;
 }
 

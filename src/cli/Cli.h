@@ -12,6 +12,7 @@
 
 #include "device/LinkSettings.h"
 #include "device/ports/PortIO.h"
+#include "platform/AppPaths.h"
 #include "platform/BinaryFile.h"
 
 namespace cli {
@@ -36,6 +37,10 @@ struct Environment {
   std::function<std::unique_ptr<platform::PortIO>(const std::string& device,
                                                   const card::TLinkSettings& settings)>
       openPort;
+  // Where sysfs is, for the devices found (devices, --device auto).
+  std::string sysRoot = "/sys";
+  // Where the user's own settings file is (config set).
+  platform::PathEnvironment paths;
   // How long a command waits for another writer of the image file it writes.
   std::chrono::milliseconds lockWait = platform::kLockWait;
 

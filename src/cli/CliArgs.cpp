@@ -30,6 +30,7 @@ enum Option : unsigned {
   kRepair = 1u << 14,
   kDryRun = 1u << 15,
   kCapacity = 1u << 16,
+  kProbe = 1u << 17,
 };
 
 struct OptionRow {
@@ -39,7 +40,7 @@ struct OptionRow {
   std::string_view shortName = {};  // without "-"; "" for none
 };
 
-constexpr std::array<OptionRow, 17> kOptions = {{
+constexpr std::array<OptionRow, 18> kOptions = {{
     {"json", kJson, false},
     {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
@@ -57,6 +58,7 @@ constexpr std::array<OptionRow, 17> kOptions = {{
     {"repair", kRepair, false},
     {"dry-run", kDryRun, false},
     {"capacity", kCapacity, false},
+    {"probe", kProbe, false},
 }};
 
 // What reaches the card: the device, the retry answers and the progress line.
@@ -353,7 +355,36 @@ capacity test refused, or a half-capacity card; 2 the command line is wrong; 3 T
 be read (no such file, no card image, no card answering, or a directory frame that fails).
 )HELP";
 
-constexpr std::array<CommandRow, 14> kCommands = {{
+constexpr std::string_view kDevicesHelp =
+    R"HELP(Usage: mekoru-cli devices [--probe]
+
+Lists the card devices this machine has, as sysfs shows them, without opening anything: serial
+ports (a USB one with its vendor and product id, its names and its driver), PS3 memory card
+adaptors (by their USB id) and parallel ports, each with the device string that names it for
+--device and for "mekoru-cli config set device". A USB serial port is named as a MemCARDuino or
+PS1CardLink (memcarduino:/dev/ttyACM0); a DexDrive on it is dexdrive:/dev/ttyUSB0 instead. The
+machine's own serial ports are named as a DexDrive's.
+
+  --probe         open each reader, greet it and read its card's header frame once, and say
+                  what answered or why nothing did (no answer, another greeting, no card, ...)
+
+Exit status: 0 a device was found; 1 none was found.
+)HELP";
+
+constexpr std::string_view kConfigHelp =
+    R"HELP(Usage: mekoru-cli config get [device]
+       mekoru-cli config set device DEV
+
+The card device kept for the window and for mekoru-cli, in section "Port", key "Device" of the
+settings file. "get" prints the device the card commands would use (the default /dev/parport0
+when the settings file names none); "set" writes DEV into the user's own settings file,
+$XDG_CONFIG_HOME/mekoru/Mekoru.ini (~/.config/mekoru/Mekoru.ini), which the window reads too,
+and says so when a settings file beside the program is read before it.
+
+Exit status: 0 done; 1 the file could not be written, or the key is unknown.
+)HELP";
+
+constexpr std::array<CommandRow, 16> kCommands = {{
     {"list", 1, 1, kJson | kCardOptions, kListHelp},
     {"backup", 1, 1, kCardOptions, kBackupHelp},
     {"restore", 1, 1, kCardWriteOptions, kRestoreHelp},
@@ -369,6 +400,8 @@ constexpr std::array<CommandRow, 14> kCommands = {{
     {"format", 1, 1, kCardWriteOptions, kFormatHelp},
     {"check", 1, 1, kJson | kDeep | kRepair | kDryRun | kCapacity | kCardOptions | kYes,
      kCheckHelp},
+    {"devices", 0, 0, kProbe, kDevicesHelp},
+    {"config", 1, 3, 0, kConfigHelp},
 }};
 
 constexpr std::string_view kProgramHelp = R"HELP(Usage: mekoru-cli COMMAND ARGUMENTS [OPTIONS]
@@ -401,12 +434,15 @@ Commands:
   format TARGET                                a freshly formatted card
   check TARGET [--json] [--deep] [--repair [--dry-run]] [--capacity]
                                                what is wrong with the directory, and its repair
+  devices [--probe]                            the card readers and ports this machine has
+  config get [device] | config set device DEV  the card device kept in the user's settings
 
 Options of the commands that use the card:
   --device DEV    the port device for this run, in place of the settings file's: "direct",
                   a ppdev device such as /dev/parport0, virtual:IMAGE for the virtual card,
                   memcarduino:TTY[@BAUD] (MemCARDuino or PS1CardLink, 115200 baud unless
-                  given), dexdrive:TTY, or ps3mca / ps3mca:BUS:ADDRESS (the PS3 adaptor)
+                  given), dexdrive:TTY, or ps3mca / ps3mca:BUS:ADDRESS (the PS3 adaptor);
+                  "auto": the only card reader "mekoru-cli devices" finds
   --retries N     a frame that fails is tried again up to N times, then given up (default 3)
   --yes           allow writing to the card; without it a command stops before writing
   --quiet         no progress line on standard error during card transfers
@@ -630,6 +666,9 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
         break;
       case kFold:
         o.fold = true;
+        break;
+      case kProbe:
+        o.probe = true;
         break;
       case kYes:
         o.yes = true;

@@ -25,7 +25,8 @@ struct CliOptions {
   bool json = false;
   bool jsonLines = false;
   bool recursive = false;
-  bool fold = false;  // --fold, -i
+  bool fold = false;   // --fold, -i
+  bool probe = false;  // --probe
   bool yes = false;
   bool quiet = false;
   bool noVerify = false;  // --no-verify

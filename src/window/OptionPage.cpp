@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -145,6 +146,18 @@ OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
   port_edit =
       MakeEdit(this, "port_edit", QString::fromLatin1(Settings::kDefaultPortDevice), 16, 334, 320);
   Label12->setBuddy(port_edit);
+  port_list = new QToolButton(this);
+  port_list->setObjectName(QStringLiteral("port_list"));
+  port_list->setGeometry(340, 334, 21, 21);
+  port_list->setArrowType(Qt::DownArrow);
+  port_list->setPopupMode(QToolButton::InstantPopup);
+  port_list->setFocusPolicy(Qt::NoFocus);
+  port_list->setToolTip(QStringLiteral("The card devices found"));
+  SetHelpContext(port_list, kHelpContext);
+  auto* devices = new QMenu(port_list);  // owned by the button
+  devices->setObjectName(QStringLiteral("port_devices"));
+  port_list->setMenu(devices);
+  connect(devices, &QMenu::aboutToShow, this, &OptionPage::OfferDevices);
 
   SetTabChain({Button1, dadd_edit, wait_edit, sadd_edit, bbrg, abrg, aurg, ptrg, efrg, port_edit});
 }
@@ -185,6 +198,19 @@ void OptionPage::ShowSettings() {
   for (std::size_t i = 0; i < kPresets.size(); ++i) {
     if (kPresets[i].data == inf.data_io()) SpeedButtons[i]->setChecked(true);
   }
+}
+
+void OptionPage::OfferDevices() {
+  QMenu* menu = port_list->menu();
+  menu->clear();
+  for (const card::FoundDevice& found : card::FindCardDevices(SysRoot)) {
+    const QString device = QString::fromStdString(found.device);
+    QAction* item = menu->addAction(device + QStringLiteral("  —  ") +
+                                    QString::fromStdString(card::DescribeDevice(found)));
+    item->setData(device);
+    connect(item, &QAction::triggered, this, [this, device] { port_edit->setText(device); });
+  }
+  if (menu->isEmpty()) menu->addAction(QStringLiteral("(no card device found)"))->setEnabled(false);
 }
 
 void OptionPage::Button1Click() {

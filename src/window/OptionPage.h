@@ -5,6 +5,9 @@
 // the settings to its card accessor at the next card read.
 #include <QWidget>
 #include <array>
+#include <string>
+
+#include "device/DeviceDiscovery.h"
 
 class QButtonGroup;
 class QFrame;
@@ -65,6 +68,15 @@ class OptionPage : public QWidget {
   QPushButton* Button1;                        // "Set(&T)"
   QLabel* Label12;                             // "Port Device(&O)"
   QLineEdit* port_edit;                        // the card view's port backend
+  // Beside port_edit: a drop-down list of the card devices found, whose choice is put into
+  // port_edit (any other text may still be typed there).
+  QToolButton* port_list;
+
+  // Where the devices port_list offers are looked for (sysfs; tests give a tree of their own).
+  std::string SysRoot = card::kSysRoot;
+  // Fills port_list's menu with the devices found under SysRoot (each time it opens); nothing
+  // is opened or probed.
+  void OfferDevices();
 
  protected:
   void showEvent(QShowEvent* event) override;

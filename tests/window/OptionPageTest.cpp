@@ -4,17 +4,21 @@
 
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/CardCore.h"
 #include "core/Tmko_MemInf.h"
 #include "platform/Errors.h"
+#include "support/FakeSysfs.h"
 #include "support/ScriptedMessages.h"
+#include "support/TempDir.h"
 #include "support/WindowTestSupport.h"
 #include "window/HelpContext.h"
 #include "window/OptionPage.h"
@@ -292,6 +296,33 @@ TEST_F(OptionPageTest, TabOrderAndHelpContexts) {
   EXPECT_EQ(gui::HelpContextOf(page.efrg->Item(0)), 0);
   for (QToolButton* b : page.SpeedButtons) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
   EXPECT_EQ(page.DefaultFocus(), page.dadd_edit);
+}
+
+// The drop-down beside Port Device offers the card devices sysfs shows, each time it opens;
+// a choice goes into the field, which still takes any text, and Set stores it.
+TEST_F(OptionPageTest, PortDeviceOffersTheDevicesFound) {
+  testsupport::TempDir dir;
+  const testsupport::FakeSysfs sys(dir.File("sys"));
+  page.SysRoot = sys.Root();
+  page.port_edit->setText("virtual:/tmp/card.mcr");
+  const auto offered = [this] {
+    emit page.port_list->menu()->aboutToShow();  // as when it opens
+    std::vector<std::string> items;
+    for (const QAction* a : page.port_list->menu()->actions())
+      items.push_back((a->isEnabled() ? "" : "(off) ") + a->data().toString().toStdString());
+    return items;
+  };
+  EXPECT_EQ(offered(), (std::vector<std::string>{"(off) "}));  // nothing found, nothing offered
+  sys.Arduino(0, 2);
+  sys.Dir("class/ppdev/parport0");
+  EXPECT_EQ(offered(), (std::vector<std::string>{"memcarduino:/dev/ttyACM0", "/dev/parport0"}));
+  EXPECT_EQ(Text(page.port_edit), "virtual:/tmp/card.mcr");  // opening it changes nothing
+  page.port_list->menu()->actions()[0]->trigger();
+  EXPECT_EQ(Text(page.port_edit), "memcarduino:/dev/ttyACM0");
+  page.Button1Click();
+  EXPECT_EQ(card.PortDevice, "memcarduino:/dev/ttyACM0");
+  EXPECT_EQ(page.port_list->focusPolicy(), Qt::NoFocus);  // the tab order stays
+  EXPECT_FALSE(page.port_list->geometry().intersects(page.port_edit->geometry()));
 }
 
 }  // namespace
