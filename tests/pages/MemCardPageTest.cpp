@@ -3,6 +3,7 @@
 // handlers' button states after each step, and the shown title and icon. Copies are checked on
 // the bytes of the virtual card's backing file and of the saved image.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -565,6 +566,38 @@ TEST_F(CardPage, AnImageThatCannotBeWrittenIsReportedInTheStandardErrorBox) {
   dialogs.ExpectSave(File("written.ps"));
   MF().File_SaveClick();
   EXPECT_TRUE(SameImage(ReadImage(File("written.ps")), image.Image()));
+}
+
+// File Save over a read-only image is refused for every user, root too, with the reason and
+// the hint, and the image stays as it was; File Save over an image that may be written puts the
+// new image in its place whole (a new file, the old one's permission bits).
+TEST_F(CardPage, FileSaveOverAReadOnlyImageIsRefusedForEveryUser) {
+  CardBuilder image, kept;
+  image.AddSave({.entries = {1}, .title = "IN THE LIST"});
+  kept.AddSave({.entries = {2}, .title = "KEPT"});
+  Start();
+  Open(WriteCard(image, "source.mcr"));
+  const std::string readOnly = WriteCard(kept, "kept.mcr");
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  dialogs.ExpectSave(readOnly);
+  boxes.Expect(BoxKind::Error,
+               readOnly + " is read-only (chmod u+w " + readOnly + " lets it be written)");
+  MF().File_SaveClick();
+  boxes.ExpectDone();
+  EXPECT_TRUE(SameImage(ReadImage(readOnly), kept.Image()));
+
+  const std::string writable = WriteCard(kept, "writable.mcr");
+  ASSERT_EQ(::chmod(writable.c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(writable.c_str(), &before), 0);
+  dialogs.ExpectSave(writable);
+  MF().File_SaveClick();
+  boxes.ExpectDone();
+  struct stat after {};
+  ASSERT_EQ(::stat(writable.c_str(), &after), 0);
+  EXPECT_TRUE(SameImage(ReadImage(writable), image.Image()));
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
 }
 
 // --- Deletes ----------------------------------------------------------------------------------
