@@ -7,7 +7,8 @@
 #   bin/mekoru, bin/mekoru-cli          relative symbolic links to the programs
 #   share/applications/mekoru.desktop   the menu entry
 #   share/icons/hicolor/NxN/apps/mekoru.png, share/icons/hicolor/scalable/apps/mekoru.svg
-#   share/mime/packages/mekoru.xml      the type of raw card images (application/x-mekoru-card-image)
+#   share/mime/packages/mekoru.xml      a type for each layout read (application/x-mekoru-*)
+#   share/bash-completion/completions/mekoru-cli   the shell completion of mekoru-cli
 #   share/man/man1/mekoru-cli.1.gz      written by help2man from the help texts of mekoru-cli
 #   share/man/man1/mekoru.1.gz          the window's page (packaging/manpage/mekoru.1)
 #   share/metainfo/io.github.mekoru.metainfo.xml   AppStream metadata for software centres
@@ -74,6 +75,10 @@ install(FILES ${_mekoru_pkg}/mekoru.desktop
 install(FILES ${_mekoru_pkg}/70-mekoru-card-readers.rules DESTINATION lib/udev/rules.d COMPONENT mekoru)
 install(FILES ${_mekoru_pkg}/mekoru-mime.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME mekoru.xml COMPONENT mekoru)
+# The shell completion of mekoru-cli, loaded by bash-completion when mekoru-cli is first completed.
+install(FILES ${_mekoru_pkg}/mekoru-cli.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME mekoru-cli
+        COMPONENT mekoru)
 
 # The icon, drawn by a little program of our own at every size.
 add_executable(mekoru_icongen ${_mekoru_pkg}/icon/MekoruIcon.cpp)
@@ -118,7 +123,7 @@ if(TARGET mekoru-cli)
             "back up, restore and manage the saves on PlayStation memory cards"
             "Mekoru ${PROJECT_VERSION}" ${MEKORU_MANPAGE_DATE}
     COMMAND ${MEKORU_GZIP} -9nf ${_mekoru_gen}/man/mekoru-cli.1
-    DEPENDS mekoru-cli ${_mekoru_pkg}/manpage/cli-manpage.sh
+    DEPENDS mekoru-cli ${_mekoru_pkg}/manpage/cli-manpage.sh ${_mekoru_pkg}/manpage/mekoru-cli.h2m
     COMMENT "Writing the manual page of mekoru-cli from its help"
     VERBATIM)
   list(APPEND _mekoru_man_pages ${_mekoru_gen}/man/mekoru-cli.1.gz)
@@ -205,9 +210,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PlayStation memory card manager for paral
 set(CPACK_PACKAGE_DESCRIPTION
     "Mekoru backs up, restores and manages the saves on PlayStation memory cards:\n\
 a card in a parallel-port adapter (through ppdev or direct port I/O), in a\n\
-MemCARDuino, PS1CardLink, DexDrive or PS3 memory card adaptor, and card\n\
-image files (raw 128 KB images, and images behind a 256-byte PSV header). The\n\
-package holds the window program mekoru and the scriptable mekoru-cli.")
+MemCARDuino, PS1CardLink, DexDrive or PS3 memory card adaptor, and the card\n\
+image files and single saves of other tools (raw, PSV header, DexDrive .gme,\n\
+VGS .mem, PSP/Vita .vmp, the Vita's PocketStation card, .mcs, Action Replay,\n\
+PS3 .psv and raw saves), which the desktop knows by their content. The\n\
+package holds the window program mekoru and the scriptable mekoru-cli, which\n\
+also converts layouts, checks and repairs cards, lists the card readers\n\
+plugged in, and completes its commands in bash.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

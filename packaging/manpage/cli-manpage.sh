@@ -36,12 +36,16 @@ cat >"$T/mekoru-cli" <<EOF
 EOF
 chmod +x "$T/mekoru-cli"
 
-page() {  # help2man's page of "mekoru-cli ARGS --help"
-  help2man --no-info --no-discard-stderr --name="$name_line" --source="$source" \
+page() {  # help2man's page of "mekoru-cli ARGS --help" (help2man's own options first)
+  local extra=()
+  while [ "${1:-}" = --include ]; do extra+=("--include=$2"); shift 2; done
+  help2man --no-info --no-discard-stderr --name="$name_line" --source="$source" "${extra[@]}" \
     --help-option="$* --help" --version-option=--version "$T/mekoru-cli"
 }
 
-page >"$T/top.1"
+# The program's page holds the sections the help has no place for: EXIT STATUS, FILES and
+# EXAMPLES (mekoru-cli.h2m beside this script).
+page --include "$(dirname "$(realpath "$0")")/mekoru-cli.h2m" >"$T/top.1"
 commands=$("$program" --help | awk '/^Commands:$/ { on = 1; next } on && /^$/ { exit } on && /^  [a-z]/ { print $1 }')
 [ -n "$commands" ] || { echo "$0: no \"Commands:\" list in \"$program --help\"" >&2; exit 1; }
 

@@ -156,6 +156,74 @@ else
   fail "installed mekoru-cli make-sample / list failed"
 fi
 
+# Every layout the programs read has a MIME type of its own, named by the installed database
+# (gio, or mimetype from libfile-mimeinfo-perl) for a file of that layout, once under its own
+# name and once under a name that says nothing ("data.bin"): the type comes from the content.
+# The files are written by the installed mekoru-cli from its sample card.
+mime_type() {  # prints the type the installed database gives file
+  if command -v gio >/dev/null; then
+    XDG_DATA_HOME=$prefix/$datarel XDG_DATA_DIRS=$prefix/$datarel gio info -a standard::content-type "$1" 2>/dev/null |
+      awk '/standard::content-type:/ { print $2 }'
+  else
+    XDG_DATA_HOME=$prefix/$datarel XDG_DATA_DIRS=$prefix/$datarel mimetype -b "$1" 2>/dev/null
+  fi
+}
+if command -v gio >/dev/null || command -v mimetype >/dev/null; then
+  mkdir "$T/layouts"
+  (
+    cd "$T/layouts" &&
+      "$cli" make-sample card.mcr && "$cli" convert card.mcr card.gme && "$cli" convert card.mcr card.vgs &&
+      "$cli" convert card.mcr card.vmp && "$cli" convert card.mcr card-header --format psv &&
+      "$cli" export card.mcr --entry 2 --out save.mcs && "$cli" export card.mcr --entry 2 --out save.psx &&
+      "$cli" export card.mcr --entry 2 --out save.psv && "$cli" export card.mcr --entry 2 --out raw-save --format raw-save
+  ) >"$T/layouts.log" 2>&1 || { cat "$T/layouts.log" >&2; fail "mekoru-cli could not write the files of each layout"; }
+  while read -r file type; do
+    [ -f "$T/layouts/$file" ] || continue
+    got=$(mime_type "$T/layouts/$file")
+    [ "$got" = "$type" ] || fail "MIME type of $file: $got, not $type"
+    cp "$T/layouts/$file" "$T/layouts/data.bin"
+    got=$(mime_type "$T/layouts/data.bin")
+    [ "$got" = "$type" ] || fail "MIME type of $file's content under another name: $got, not $type"
+    grep -qE "^MimeType=(.*;)?$type;" "$prefix/$datarel/applications/mekoru.desktop" || fail "desktop entry does not open $type"
+    grep -q "<mediatype>$type</mediatype>" "$prefix/$datarel/metainfo/"*.metainfo.xml || fail "AppStream does not list $type"
+  done <<'TYPES'
+card.mcr application/x-mekoru-card-image
+card-header application/x-mekoru-psv-card-image
+card.gme application/x-mekoru-gme-card-image
+card.vgs application/x-mekoru-vgs-card-image
+card.vmp application/x-mekoru-vmp-card-image
+save.mcs application/x-mekoru-mcs-save
+save.psv application/x-mekoru-ps3-save
+save.psx application/x-mekoru-ar-save
+raw-save application/x-mekoru-raw-save
+TYPES
+  # Text and other data stay what they were.
+  echo "SC is not a save" >"$T/layouts/notes.txt"
+  [ "$(mime_type "$T/layouts/notes.txt")" = text/plain ] || fail "a text file is taken for a save: $(mime_type "$T/layouts/notes.txt")"
+else
+  echo "note: neither gio nor mimetype is installed; the MIME types by content are not checked"
+fi
+
+# The bash completion of mekoru-cli: bash reads it, and it completes commands, options and the
+# device forms.
+completion=$prefix/$datarel/bash-completion/completions/mekoru-cli
+if [ ! -f "$completion" ]; then
+  fail "no $datarel/bash-completion/completions/mekoru-cli"
+elif [ -f /usr/share/bash-completion/bash_completion ]; then
+  complete_words() {  # the words completion offers for the command line "$@" (the last word being completed)
+    bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"; shift
+      COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+      _mekoru_cli mekoru-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+      printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@" 2>&1
+  }
+  complete_words mekoru-cli "" | grep -qx devices || fail "completion: no command devices"
+  complete_words mekoru-cli search --f | grep -qx -- --fold || fail "completion: search has no --fold"
+  complete_words mekoru-cli list card --device "" | grep -qx auto || fail "completion: --device offers no auto"
+  complete_words mekoru-cli config "" | grep -qx set || fail "completion: config offers no set"
+else
+  bash -n "$completion" || fail "bash cannot read the completion of mekoru-cli"
+fi
+
 # --- The manual pages ---------------------------------------------------------------------
 # Both pages: a title line with a date, a NAME section, and nothing mandoc finds fault with.
 for page in mekoru mekoru-cli; do
@@ -195,6 +263,12 @@ if [ -f "$T/mekoru-cli.1" ]; then
   fi
 fi
 [ -f "$T/mekoru.1" ] && { grep -q 'mekoru\\-cli' "$T/mekoru.1" || fail "manual page of mekoru: no reference to mekoru-cli"; }
+for page in mekoru mekoru-cli; do
+  [ -f "$T/$page.1" ] || continue
+  for section in "EXIT STATUS" FILES EXAMPLES; do
+    grep -qE "^\.SH \"?$section\"?\$" "$T/$page.1" || fail "manual page of $page: no $section section"
+  done
+done
 
 # --- Licence, changelog and AppStream metadata ----------------------------------------------
 doc=$prefix/$datarel/doc/mekoru

@@ -38,6 +38,7 @@ done
 dpkg-deb -c "$deb" >"$T/contents.txt" || fail "dpkg-deb -c"
 for f in ./usr/lib/mekoru/mekoru ./usr/lib/mekoru/mekoru-cli ./usr/lib/mekoru/Mekoru.hlp \
          ./usr/share/applications/mekoru.desktop ./usr/share/mime/packages/mekoru.xml \
+         ./usr/share/bash-completion/completions/mekoru-cli \
          ./usr/share/icons/hicolor/48x48/apps/mekoru.png ./usr/share/icons/hicolor/scalable/apps/mekoru.svg; do
   grep -qE " ${f//./\\.}\$" "$T/contents.txt" || fail "the package lacks $f"
 done
