@@ -66,6 +66,11 @@ Recognition RecogniseRaw(std::span<const std::uint8_t> start, std::uint64_t size
 
 std::vector<std::uint8_t> WriteRaw(const CardImage& image) { return {image.begin(), image.end()}; }
 
+// Over a "PSV"-headered file the card is written raw, as it always was.
+std::vector<std::uint8_t> RewriteRaw(const CardImage& image, const FileLayout&) {
+  return WriteRaw(image);
+}
+
 // --- "PSV": a 256-byte header, then the card image ----------------------------------------------
 
 Recognition RecognisePsv(std::span<const std::uint8_t> start, std::uint64_t size) {
@@ -163,6 +168,43 @@ std::vector<std::uint8_t> WriteGme(const CardImage& image) {
   return WithHeader(header, kGmeHeaderSize, image);
 }
 
+constexpr std::size_t kDirName = 10, kDirNameEnd = 30;  // a directory frame's file name
+constexpr std::size_t kGmeComments = 64;  // 15 comments of 256 bytes, one for each entry
+constexpr std::size_t kGmeCommentSize = 256;
+
+std::size_t CommentOffset(std::uint8_t entry) {
+  return kGmeComments + (static_cast<std::size_t>(entry) - 1) * kGmeCommentSize;
+}
+
+// Whether a directory frame still holds the save it held: the same frame, or the first block
+// of a save (live or deleted) of the same file name.
+bool HoldsTheSameSave(const Frame& before, const Frame& after) {
+  if (before == after) return true;
+  const auto head = [](std::uint8_t state) {
+    return state == kStateFirst || state == (kStateFreeBase | 0x01);
+  };
+  return head(before[kDirState]) && head(after[kDirState]) &&
+         std::equal(before.begin() + kDirName, before.begin() + kDirNameEnd,
+                    after.begin() + kDirName);
+}
+
+// The DexDrive header as the file had it, with its signature, the state and next bytes of the
+// card written and the comment of each entry that no longer holds the same save cleared.
+std::vector<std::uint8_t> RewriteGme(const CardImage& image, const FileLayout& previous) {
+  if (previous.header.size() != kGmeHeaderSize) return WriteGme(image);
+  std::vector<std::uint8_t> header = previous.header;
+  // A file whose signature was zeroed gets it back.
+  std::copy(kGmeMagic.begin(), kGmeMagic.end(), header.begin());
+  for (std::uint8_t e = 1; e <= kEntryCount; ++e) {
+    header[21u + e] = image[FrameOffset(0, e) + kDirState];
+    header[37u + e] = image[FrameOffset(0, e) + kDirNext];
+    if (!HoldsTheSameSave(previous.directory[e], GetFrame(image, 0, e)))
+      std::fill_n(header.begin() + static_cast<std::ptrdiff_t>(CommentOffset(e)), kGmeCommentSize,
+                  std::uint8_t{0});
+  }
+  return WithHeader(header, kGmeHeaderSize, image);
+}
+
 // --- Connectix Virtual Game Station (.mem, .vgs): a 64-byte header -----------------------------
 
 constexpr std::size_t kVgsHeaderSize = 64;
@@ -180,6 +222,12 @@ std::vector<std::uint8_t> WriteVgs(const CardImage& image) {
   return WithHeader(header, kVgsHeaderSize, image);
 }
 
+// The header as the file had it.
+std::vector<std::uint8_t> RewriteVgs(const CardImage& image, const FileLayout& previous) {
+  if (previous.header.size() != kVgsHeaderSize) return WriteVgs(image);
+  return WithHeader(previous.header, kVgsHeaderSize, image);
+}
+
 // --- PSP / PS Vita virtual card (.vmp): a signed 128-byte header ------------------------------
 
 constexpr std::size_t kVmpHeaderSize = 128;
@@ -190,14 +238,18 @@ Recognition RecogniseVmp(std::span<const std::uint8_t> start, std::uint64_t size
   return RecogniseHeadered(start, size, std::string_view("\0PMV", 4), kVmpHeaderSize);
 }
 
+void SignVmp(std::vector<std::uint8_t>& file) {
+  const Sha1Digest signature = SaveSignature(file, kVmpSeed, kVmpSignature);
+  std::copy(signature.begin(), signature.end(), file.begin() + kVmpSignature);
+}
+
 std::vector<std::uint8_t> WriteVmp(const CardImage& image) {
   std::array<std::uint8_t, kVmpHeaderSize> header{0, 'P', 'M', 'V', kVmpHeaderSize};
   std::vector<std::uint8_t> file = WithHeader(header, kVmpHeaderSize, image);
   // The seed may be anything; the file's own digest makes the same card give the same file.
   const Sha1Digest seed = Sha1(file);
   std::copy(seed.begin(), seed.end(), file.begin() + kVmpSeed);
-  const Sha1Digest signature = SaveSignature(file, kVmpSeed, kVmpSignature);
-  std::copy(signature.begin(), signature.end(), file.begin() + kVmpSignature);
+  SignVmp(file);
   return file;
 }
 
@@ -237,6 +289,25 @@ std::vector<std::uint8_t> WriteMcxCard(const CardImage& image) {
   std::copy(hash.begin(), hash.end(), file.begin() + kMcxHashAt);
   Aes128CbcEncrypt(kMcxKey, kMcxIv, file);
   return file;
+}
+
+// The header as the file had it, its seed too, signed anew for the card written.
+std::vector<std::uint8_t> RewriteVmp(const CardImage& image, const FileLayout& previous) {
+  if (previous.header.size() != kVmpHeaderSize) return WriteVmp(image);
+  std::vector<std::uint8_t> file = WithHeader(previous.header, kVmpHeaderSize, image);
+  SignVmp(file);
+  return file;
+}
+
+bool SignatureAt(std::span<const std::uint8_t> file, std::size_t seed, std::size_t at) {
+  if (file.size() < at + std::tuple_size_v<Sha1Digest>) return false;
+  const Sha1Digest signature = SaveSignature(file, seed, at);
+  return std::equal(signature.begin(), signature.end(),
+                    file.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+bool VmpSignatureMatches(std::span<const std::uint8_t> file) {
+  return SignatureAt(file, kVmpSeed, kVmpSignature);
 }
 
 // --- Single saves -------------------------------------------------------------------------------
@@ -396,6 +467,10 @@ std::vector<std::uint8_t> WritePs3(const SingleSave& save) {
   return file;
 }
 
+bool Ps3SignatureMatches(std::span<const std::uint8_t> file) {
+  return SignatureAt(file, kPs3Seed, kPs3Signature);
+}
+
 // Raw single save (raw-save): the save's blocks alone, beginning with its title frame "SC"; its
 // name is the file's name, as the tools that write it name the file.
 Recognition RecogniseRawSave(std::span<const std::uint8_t> start, std::uint64_t size) {
@@ -439,13 +514,15 @@ const std::vector<ImageFormat>& Table() {
        .description = "card image behind a 256-byte \"PSV\" header",
        .recognise = RecognisePsv,
        .imageOffset = kPsvHeaderSize,
-       .write = WritePsv},
+       .write = WritePsv,
+       .rewrite = RewriteRaw},
       {.name = "gme",
        .description = "DexDrive card image (3904-byte header)",
        .extensions = {".gme"},
        .recognise = RecogniseGme,
        .imageOffset = kGmeHeaderSize,
        .write = WriteGme,
+       .rewrite = RewriteGme,
        .readsCutShort = true},
       {.name = "vgs",
        .description = "Connectix Virtual Game Station card image (64-byte header)",
@@ -453,13 +530,16 @@ const std::vector<ImageFormat>& Table() {
        .recognise = RecogniseVgs,
        .imageOffset = kVgsHeaderSize,
        .write = WriteVgs,
+       .rewrite = RewriteVgs,
        .readsCutShort = true},
       {.name = "vmp",
        .description = "PSP / PS Vita card image (signed 128-byte header)",
        .extensions = {".vmp"},
        .recognise = RecogniseVmp,
        .imageOffset = kVmpHeaderSize,
-       .write = WriteVmp},
+       .write = WriteVmp,
+       .rewrite = RewriteVmp,
+       .signatureMatches = VmpSignatureMatches},
       {.name = "mcx-card",
        .description = "PS Vita PocketStation card image (AES-128-CBC, SHA-256 check)",
        .recognise = RecogniseMcxCard,
@@ -476,7 +556,8 @@ const std::vector<ImageFormat>& Table() {
        .extensions = {".psv"},
        .recognise = RecognisePs3,
        .readSave = ReadPs3,
-       .writeSave = WritePs3},
+       .writeSave = WritePs3,
+       .signatureMatches = Ps3SignatureMatches},
       {.name = "ar",
        .description = "single save behind a 54-byte header (Action Replay, GameShark, Xploder)",
        .extensions = {".psx", ".mcb", ".mcx", ".pda"},
@@ -559,6 +640,46 @@ std::optional<SingleSave> SaveAt(const CardImage& image, std::uint8_t head) {
   return save;
 }
 
+std::string_view SignatureWord(SignatureCheck check) {
+  switch (check) {
+    case SignatureCheck::kOk:
+      return "ok";
+    case SignatureCheck::kBad:
+      return "bad";
+    case SignatureCheck::kNone:
+      break;
+  }
+  return "none";
+}
+
+std::vector<std::uint8_t> WriteOver(const FileLayout& previous, const CardImage& image) {
+  const ImageFormat& format = *previous.format;
+  return format.rewrite ? format.rewrite(image, previous) : format.write(image);
+}
+
+const ImageFormat& LayoutWrittenOver(const FileLayout& previous) {
+  return previous.format->rewrite == RewriteRaw ? *FindImageFormat("raw") : *previous.format;
+}
+
+bool HoldsComments(const FileLayout& layout) {
+  return layout.format && layout.format->write == WriteGme &&
+         layout.header.size() == kGmeHeaderSize;
+}
+
+std::string Comment(const FileLayout& layout, std::uint8_t entry) {
+  if (!HoldsComments(layout) || entry < 1 || entry > kEntryCount) return {};
+  const auto* at = layout.header.data() + CommentOffset(entry);
+  const auto* end = std::find(at, at + kGmeCommentSize, std::uint8_t{0});
+  return {at, end};
+}
+
+void SetComment(FileLayout& layout, std::uint8_t entry, std::string_view text) {
+  if (!HoldsComments(layout) || entry < 1 || entry > kEntryCount) return;
+  const auto at = layout.header.begin() + static_cast<std::ptrdiff_t>(CommentOffset(entry));
+  std::fill_n(at, kGmeCommentSize, std::uint8_t{0});
+  std::copy_n(text.begin(), std::min(text.size(), kMaxCommentLength), at);
+}
+
 FormatPick PickFormat(std::span<const std::uint8_t> start, std::uint64_t size) {
   for (const ImageFormat& format : Table()) {
     Recognition r = format.recognise(start, size);
@@ -597,10 +718,15 @@ ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardIma
     return read;
   }
   const ImageFormat& format = *pick.format;
+  FileLayout& layout = read.layout;
+  layout.format = &format;
   if (format.readSave) {
     // The whole file is in the first read: a single save is shorter than a card image.
     SingleSave save = format.readSave({bytes, got});
     if (format.namedByFileName) NameFromFileName(save, fileName);
+    if (format.signatureMatches)
+      layout.signature =
+          format.signatureMatches({bytes, got}) ? SignatureCheck::kOk : SignatureCheck::kBad;
     LayOutSingleSave(save, *read.image);
   } else if (format.readCard) {
     std::vector<std::uint8_t> whole(bytes, bytes + got);
@@ -613,6 +739,7 @@ ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardIma
     format.readCard(whole, *read.image);
   } else if (format.imageOffset > 0) {
     const std::size_t offset = format.imageOffset;
+    layout.header.assign(bytes, bytes + std::min(offset, got));
     std::size_t have = got > offset ? got - offset : 0;
     std::memmove(bytes, bytes + std::min(offset, got), have);
     if (offset > got) {  // the header reaches beyond the first read: skip the rest of it
@@ -631,6 +758,12 @@ ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardIma
     read.refusal = ImageRefusal{ImageFault::kNotACard, CutShort(got, kImageSize)};
     return read;
   }
+  if (format.signatureMatches && !format.readSave) {
+    std::vector<std::uint8_t> file = layout.header;
+    file.insert(file.end(), read.image->begin(), read.image->end());
+    layout.signature = format.signatureMatches(file) ? SignatureCheck::kOk : SignatureCheck::kBad;
+  }
+  for (std::uint8_t e = 1; e <= kEntryCount; ++e) layout.directory[e] = GetFrame(*read.image, 0, e);
   read.format = pick.format;
   return read;
 }

@@ -8,6 +8,7 @@
 // Adding a layout: write its recognise (and, for a single save, its readSave) and write
 // functions and put one entry in the table in ImageFormats.cpp, before the entries whose files
 // it must not be taken for.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,25 @@ void LayOutSingleSave(const SingleSave& save, CardImage& card);
 // when head is not the first block of a save or its chain is broken.
 std::optional<SingleSave> SaveAt(const CardImage& image, std::uint8_t head);
 
+// Whether a file's signature matched when it was read: kNone for a layout that carries none.
+enum class SignatureCheck { kNone, kOk, kBad };
+// "none", "ok" or "bad".
+std::string_view SignatureWord(SignatureCheck check);
+
+struct ImageFormat;
+
+// What an image file held when it was read, besides the card it holds, kept so that a write
+// over the file keeps its layout: the other tool's header as it was (the DexDrive comments
+// with it) and the directory frames the card held, by which a comment stays with its save.
+struct FileLayout {
+  const ImageFormat* format = nullptr;
+  // A whole card: the bytes before the card image (imageOffset of them); empty for a single save.
+  std::vector<std::uint8_t> header;
+  // The directory frames of the card read (index = entry; index 0 unused).
+  std::array<Frame, kEntryCount + 1> directory{};
+  SignatureCheck signature = SignatureCheck::kNone;
+};
+
 struct ImageFormat {
   // The word the command-line tool shows for the layout and takes for it ("raw", "psv", ...).
   std::string_view name;
@@ -88,6 +108,14 @@ struct ImageFormat {
   // The file's bytes for one save (nullptr for a whole card, or a single-save layout that is
   // only read).
   std::vector<std::uint8_t> (*writeSave)(const SingleSave& save) = nullptr;
+  // A whole card written over a file read in this layout (previous: what it held), where that
+  // is more than write: the header kept, a signature made anew, or (the "PSV" header) the raw
+  // layout. nullptr: write.
+  std::vector<std::uint8_t> (*rewrite)(const CardImage& image,
+                                       const FileLayout& previous) = nullptr;
+  // Whether the signature of a file of this layout (the whole file) matches; nullptr for a
+  // layout without a signature.
+  bool (*signatureMatches)(std::span<const std::uint8_t> file) = nullptr;
 
   // A whole card whose file may stop after any whole block from block 1 on (some writers leave
   // out the unused blocks at the end): the blocks left out read as free, never-used blocks.
@@ -110,6 +138,26 @@ const ImageFormat* FindImageFormat(std::string_view name);
 // (single save or whole card), or nullptr.
 const ImageFormat* FormatForExtension(std::string_view path, bool singleSave);
 
+// The bytes of image written over a file that was read as previous (a whole card's layout):
+// that layout, its header kept (the DexDrive comments of the entries that still hold the same
+// save, the other header bytes as they were), a signature made anew; a "PSV"-headered file
+// becomes raw.
+std::vector<std::uint8_t> WriteOver(const FileLayout& previous, const CardImage& image);
+
+// The layout WriteOver writes over a file read as previous.
+const ImageFormat& LayoutWrittenOver(const FileLayout& previous);
+
+// The DexDrive comments: 15 of 256 bytes in the header, one for each directory entry.
+bool HoldsComments(const FileLayout& layout);
+// The comment of entry (1..15), up to its first zero byte (Shift-JIS, as the other tool wrote
+// it); empty when there is none or the layout holds no comments.
+std::string Comment(const FileLayout& layout, std::uint8_t entry);
+// The longest comment, in bytes (one byte of the 256 stays zero).
+inline constexpr std::size_t kMaxCommentLength = 255;
+// Sets the comment of entry (text: at most kMaxCommentLength bytes; empty clears it). Only for
+// a layout that holds comments.
+void SetComment(FileLayout& layout, std::uint8_t entry, std::string_view text);
+
 // The entry for a file (start and size as ImageFormat::recognise takes them), or why the file
 // is no card image.
 struct FormatPick {
@@ -130,6 +178,8 @@ struct ImageFileRead {
   std::optional<ImageRefusal> refusal;
   // The card image when format is set; otherwise storage that may be used again (or empty).
   std::unique_ptr<CardImage> image;
+  // What the file held besides, when format is set (layout.format is format).
+  FileLayout layout;
 };
 
 // Opens fileName with read and write access (so a file that may only be read is refused) and

@@ -61,18 +61,54 @@ bool TMko_F_Ac::TakeImageFile(ImageFileRead read) {
     return false;
   }
   Image.Swap(read.image);
-  loadedFormat_ = read.format;
+  loadedLayout_ = std::move(read.layout);
   return true;
+}
+
+TMko_F_Ac::SaveBytes TMko_F_Ac::SaveLayoutFor(const std::string& target, bool exists) const {
+  const CardImage& image = Image.Bytes();
+  SaveBytes save;
+  if (!exists) {
+    const ImageFormat* named = FormatForExtension(target, false);
+    save.bytes = named && named->write && named->imageOffset > 0
+                     ? named->write(image)
+                     : std::vector<std::uint8_t>(image.begin(), image.end());
+    return save;
+  }
+  // A file that cannot be opened (one that may only be read, say) is left to the write, which
+  // says why; one that holds no card image of a known layout is written raw, as it always was.
+  const ImageFileRead read = ReadImageFile(target);
+  if (read.format && read.format->IsSingleSave()) {
+    std::optional<std::uint8_t> head;
+    int saves = 0;
+    for (std::uint8_t e = 1; e <= kEntryCount; ++e)
+      if (image[FrameOffset(0, e) + kDirState] == kStateFirst && ++saves == 1) head = e;
+    const std::optional<SingleSave> only =
+        saves == 1 ? SaveAt(image, *head) : std::optional<SingleSave>();
+    if (only && read.format->writeSave) {
+      save.bytes = read.format->writeSave(*only);
+      return save;
+    }
+    save.singleSave = true;
+    return save;
+  }
+  if (read.format) {
+    save.bytes = WriteOver(read.layout, image);
+    return save;
+  }
+  save.bytes.assign(image.begin(), image.end());
+  return save;
 }
 
 bool TMko_F_Ac::SaveImageFile(const std::string& fileName) {
   // Written whole through a temporary file put in the file's place in one step, so that a kill
   // or an I/O error part way leaves the old file as it was; under the writers' lock of the file
-  // there (another program writing the same file is waited for a short while). The file then
-  // holds the raw layout and nothing else.
+  // there (another program writing the same file is waited for a short while). A read-only file
+  // is refused before its layout is looked at; the layout is read under the lock.
   const std::string target = platform::ResolveLinksForWriting(fileName);
   std::optional<platform::BinaryFile> lock;
-  if (platform::FileExists(target)) {
+  const bool exists = platform::FileExists(target);
+  if (exists) {
     if (const std::optional<std::string> why = platform::WriteProtection(target))
       throw platform::IoError(*why, EACCES);
     try {
@@ -81,7 +117,13 @@ bool TMko_F_Ac::SaveImageFile(const std::string& fileName) {
       if (e.Code() != EACCES) throw;  // not readable by this user: the write itself decides
     }
   }
-  platform::WriteFileAtomically(fileName, std::span<const std::uint8_t>(Image.data(), kCardSize));
+  const SaveBytes save = SaveLayoutFor(target, exists);
+  if (save.singleSave) {
+    platform::messages().Error(fileName +
+                               " holds a single save: save the card under another name.");
+    return false;
+  }
+  platform::WriteFileAtomically(fileName, save.bytes);
   return true;
 }
 

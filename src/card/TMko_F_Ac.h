@@ -1,10 +1,12 @@
 #pragma once
 // The card accessor for a card image: a complete 131072-byte copy of a card held in memory,
-// loaded from and saved to a file. Files are read in every layout of card/ImageFormats.h;
-// images are always written raw.
+// loaded from and saved to a file. Files are read in every layout of card/ImageFormats.h; an
+// existing file is written over in the layout it has, a new one raw unless its name's extension
+// is that of another card layout.
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "card/CardImageBuffer.h"
 #include "card/ImageFormats.h"
@@ -24,22 +26,38 @@ class TMko_F_Ac : public TMko_Act {
   // image over. LoadImageFile(f) is TakeImageFile(ReadImageFile(f)).
   bool TakeImageFile(ImageFileRead read);
   // The layout of the file last loaded (nullptr before the first load that succeeded).
-  const ImageFormat* LoadedFormat() const { return loadedFormat_; }
+  const ImageFormat* LoadedFormat() const { return loadedLayout_.format; }
+  // What that file held besides its card (its header, comments and signature); its format is
+  // nullptr before the first load that succeeded.
+  const FileLayout& LoadedLayout() const { return loadedLayout_; }
+  FileLayout& LoadedLayout() { return loadedLayout_; }
   // Why the last load that failed did not read its file (nullopt when it could not be opened,
   // or when the last load succeeded).
   const std::optional<ImageRefusal>& LastRefusal() const { return lastRefusal_; }
   // Storage left over from the last load, for reading another file into (empty when there is
   // none); the accessor makes its own again when it needs one.
   std::unique_ptr<CardImage> TakeSpare() { return std::move(spare_); }
-  // Writes Image raw, the file then exactly the raw layout, through a temporary file put in the
-  // file's place in one step (platform::WriteFileAtomically: owner, group, mode and a link to the
-  // file kept), so that a kill or an I/O error part way leaves the old file whole. Holds the
-  // writers' lock on the file meanwhile (another writer is waited for a short while, then
+  // Writes Image to fileName in the layout SaveLayoutFor chooses, through a temporary file put
+  // in the file's place in one step (platform::WriteFileAtomically: owner, group, mode and a link
+  // to the file kept), so that a kill or an I/O error part way leaves the old file whole. Holds
+  // the writers' lock on the file meanwhile (another writer is waited for a short while, then
   // "<file> is in use by another writer" is raised), and writes through a link only as
   // platform::ResolveLinksForWriting allows. A read-only file (platform::WriteProtection) is
-  // refused for every user, anything but an ordinary file too. I/O failures are raised as
-  // platform::IoError.
+  // refused for every user, anything but an ordinary file too, before its layout is looked at.
+  // A single-save file that Image cannot be written into is refused next, with the error box
+  // "FILE holds a single save: save the card under another name.", and left as it is (false).
+  // I/O failures are raised as platform::IoError.
   bool SaveImageFile(const std::string& fileName);
+  // The bytes SaveImageFile writes to target, or that it writes nothing. An existing file
+  // (exists) is read first: a card image keeps its layout (ImageFormats' WriteOver); a single-save
+  // file takes Image only when it holds exactly one save, in that file's layout; anything else is
+  // written raw. A new file is raw unless its extension names the .gme, .mem/.vgs or .vmp
+  // layout.
+  struct SaveBytes {
+    std::vector<std::uint8_t> bytes;
+    bool singleSave = false;  // a single-save file Image cannot be written into: nothing is
+  };
+  SaveBytes SaveLayoutFor(const std::string& target, bool exists) const;
   bool ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& data);
   bool WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Frame& data);
 
@@ -59,7 +77,7 @@ class TMko_F_Ac : public TMko_Act {
  private:
   // Storage left over from the last load, which the next one reads into.
   std::unique_ptr<CardImage> spare_;
-  const ImageFormat* loadedFormat_ = nullptr;
+  FileLayout loadedLayout_;
   std::optional<ImageRefusal> lastRefusal_;
 };
 

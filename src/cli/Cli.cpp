@@ -105,6 +105,7 @@ class Run {
   int Undelete();
   int Format();
   int Check();
+  int Comment();
 
   // Writes "mekoru-cli: COMMAND: reason" and answers the failure status.
   int Fail(const std::string& reason) {
@@ -227,6 +228,7 @@ int Run::Dispatch() {
   if (o.command == "check") return Check();
   if (o.command == "devices") return DevicesCommand(o, out_, console_, env_);
   if (o.command == "config") return ConfigCommand(o, out_, console_, env_);
+  if (o.command == "comment") return Comment();
   return UsageError("unknown command '" + o.command + "'");
 }
 
@@ -453,6 +455,7 @@ struct EntryInfo {
   std::optional<int> blocks, next, head, iconFrames;
   bool deleted = false;  // a free entry holding a deleted save's block
   std::optional<std::string> name, productCode, region;  // first blocks: from the file name
+  std::string comment;  // the DexDrive comment of the entry (Shift-JIS bytes), "" for none
 };
 
 // One frame through the view, read again as the retry answers allow; nullopt when it cannot be
@@ -520,10 +523,15 @@ int Run::List() {
   if (!Open(source, o.operands[0], false)) return kExitFailed;
   const std::string format = source.isCard ? "card" : FileFormat(*source.core);
 
+  const card::FileLayout* layout =
+      source.isCard ? nullptr : &source.core->FileAccessor()->LoadedLayout();
+  const card::SignatureCheck signature = layout ? layout->signature : card::SignatureCheck::kNone;
+
   // Every frame the listing could not read, as the line that says so; any makes the listing fail
   // once it is shown.
   std::vector<std::string> unread;
   std::vector<EntryInfo> entries;
+  bool anyComment = false;
   for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) {
     entries.push_back(Describe(*source.core, e));
     if (source.core->TitleUnread(e))
@@ -533,6 +541,10 @@ int Run::List() {
         icon && card::IsFirstBlock(entries.back().link))
       unread.push_back("the icon of the save at entry " + std::to_string(e) +
                        " could not be read at " + FramePlaceWords(icon->block, icon->frame));
+    // A comment is shown for a save (or a deleted save) that has one.
+    if (layout && std::string_view(entries.back().kind) != "continuation")
+      entries.back().comment = card::Comment(*layout, e);
+    anyComment = anyComment || !entries.back().comment.empty();
   }
   const auto listed = [&] {
     for (const std::string& line : unread) Fail(line);
@@ -568,29 +580,36 @@ int Run::List() {
 
   if (o.json) {
     out_ << "{\"source\": " << JsonString(source.operand) << ", \"format\": " << JsonString(format)
+         << ", \"signature\": " << JsonString(std::string(card::SignatureWord(signature)))
          << ", \"entries\": [\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const EntryInfo& x = entries[i];
-      const Json entry = {{"entry", x.entry},
-                          {"kind", x.kind},
-                          {"title", DisplayTitle(x.title)},
-                          {"title_hex", HexBytes(x.title)},
-                          {"link", x.link},
-                          {"blocks", JsonNumber(x.blocks)},
-                          {"next", JsonNumber(x.next)},
-                          {"head", JsonNumber(x.head)},
-                          {"icon_frames", JsonNumber(x.iconFrames)},
-                          {"deleted", x.deleted},
-                          {"name", JsonText(x.name)},
-                          {"product_code", JsonText(x.productCode)},
-                          {"region", JsonText(x.region)}};
+      const Json entry = {
+          {"entry", x.entry},
+          {"kind", x.kind},
+          {"title", DisplayTitle(x.title)},
+          {"title_hex", HexBytes(x.title)},
+          {"link", x.link},
+          {"blocks", JsonNumber(x.blocks)},
+          {"next", JsonNumber(x.next)},
+          {"head", JsonNumber(x.head)},
+          {"icon_frames", JsonNumber(x.iconFrames)},
+          {"deleted", x.deleted},
+          {"name", JsonText(x.name)},
+          {"product_code", JsonText(x.productCode)},
+          {"region", JsonText(x.region)},
+          {"comment",
+           x.comment.empty() ? Json(nullptr) : Json(platform::DecodeShiftJis(x.comment))}};
       out_ << "  " << JsonLine(entry) << (i + 1 < entries.size() ? ",\n" : "\n");
     }
     out_ << "]}\n";
     return listed();
   }
 
-  out_ << source.operand << " (" << format << ")\n";
+  out_ << source.operand << " (" << format;
+  if (signature != card::SignatureCheck::kNone)
+    out_ << ", signature " << card::SignatureWord(signature);
+  out_ << ")\n";
   out_ << "ENTRY  KIND          BLOCKS  NEXT  HEAD  FRAMES  TITLE\n";
   for (const EntryInfo& x : entries) {
     std::string kind = x.kind;
@@ -599,6 +618,12 @@ int Run::List() {
          << Column(x.head, 6) << Column(x.iconFrames, 8);
     if (!x.title.empty()) out_ << "  " << DisplayTitle(x.title);
     out_ << '\n';
+  }
+  if (anyComment) {
+    out_ << "ENTRY  COMMENT\n";
+    for (const EntryInfo& x : entries)
+      if (!x.comment.empty())
+        out_ << Column(x.entry, 5) << "  " << platform::DecodeShiftJis(x.comment) << '\n';
   }
   return listed();
 }
@@ -633,6 +658,12 @@ int Run::Restore() {
   if (auto refused = RefuseCardWriteWithoutYes(kCardWord)) return *refused;
   Side source;
   if (!Open(source, o.operands[0], false)) return kExitFailed;
+  // A single save reads as a card holding just it: restored, it would take the place of every
+  // save on the card.
+  if (const card::ImageFormat* read = source.core->FileAccessor()->LoadedFormat();
+      read && read->IsSingleSave())
+    return Fail(source.operand +
+                " is a single save; `import` puts it onto the card beside the saves there");
   Side cardSide;
   if (!Open(cardSide, kCardWord, false)) return kExitFailed;
 
@@ -671,7 +702,7 @@ int Run::Copy() {
   if (!Open(source, o.operands[0], false)) return kExitFailed;
   if (!CheckWholeSaves(source) || !CheckTitlesRead(source)) return kExitFailed;
   if (!Open(target, o.operands[1], true)) return kExitFailed;
-  if (!CheckWholeDirectory(target)) return kExitFailed;
+  if (!CheckWholeDirectory(target) || !CheckHoldsACard(target)) return kExitFailed;
 
   int totalBlocks = 0;
   for (const std::uint8_t e : o.entries) totalBlocks += source.core->ChainLength(e);
@@ -715,15 +746,7 @@ int Run::Copy() {
                      std::to_string(source.core->ChainLength(e)) + " block(s))");
     }
   }
-  if (!target.isCard) {
-    // A new file has no lock to hold: it is put in place only if no other writer made one
-    // meanwhile.
-    const auto bytes = Bytes(target.core->FileAccessor()->Image.Bytes());
-    if (target.isNew)
-      platform::WriteNewFileAtomically(target.operand, bytes);
-    else
-      platform::WriteFileAtomically(target.operand, bytes);
-  }
+  if (!target.isCard) WriteBack(target);
   for (const std::string& line : done) out_ << line << '\n';
   return kExitOk;
 }
@@ -735,7 +758,8 @@ int Run::Delete() {
     return kExitFailed;
   Side target;
   if (!Open(target, o.operands[0], false)) return kExitFailed;
-  if (!CheckWholeDirectory(target) || !CheckWholeSaves(target)) return kExitFailed;
+  if (!CheckWholeDirectory(target) || !CheckHoldsACard(target) || !CheckWholeSaves(target))
+    return kExitFailed;
 
   std::vector<std::string> done;
   for (const std::uint8_t e : o.entries) {
@@ -755,9 +779,7 @@ int Run::Delete() {
                    " block(s))");
   }
   target.core->Refresh();
-  if (!target.isCard)
-    platform::WriteFileAtomically(target.operand,
-                                  Bytes(target.core->FileAccessor()->Image.Bytes()));
+  if (!target.isCard) WriteBack(target);
   for (const std::string& line : done) out_ << line << '\n';
   return kExitOk;
 }
@@ -958,9 +980,11 @@ const card::ImageFormat* CardLayoutFor(const std::string& path) {
 }
 
 void Run::WriteBack(Side& side) {
-  const card::ImageFormat* read = side.isNew ? nullptr : side.core->FileAccessor()->LoadedFormat();
-  const card::ImageFormat* format = read && read->write ? read : CardLayoutFor(side.operand);
-  const std::vector<std::uint8_t> bytes = format->write(side.core->FileAccessor()->Image.Bytes());
+  const card::TMko_F_Ac& file = *side.core->FileAccessor();
+  // An existing file keeps the layout it was read in: its header, comments and signature.
+  const std::vector<std::uint8_t> bytes =
+      side.isNew ? CardLayoutFor(side.operand)->write(file.Image.Bytes())
+                 : card::WriteOver(file.LoadedLayout(), file.Image.Bytes());
   // A new file has no lock to hold: it is put in place only if no other writer made one meanwhile.
   if (side.isNew)
     platform::WriteNewFileAtomically(side.operand, bytes);
@@ -969,11 +993,24 @@ void Run::WriteBack(Side& side) {
 }
 
 bool Run::CheckHoldsACard(const Side& side) {
-  if (side.isCard || side.isNew) return true;
+  if (side.isCard) return true;
+  if (side.isNew) {
+    // A new file named as a single save would be a card under a single save's name.
+    if (!card::FormatForExtension(side.operand, true) ||
+        card::FormatForExtension(side.operand, false))
+      return true;
+    Fail(side.operand + " names a single-save file, which holds one save and no card; `export` " +
+         "writes one save to a single-save file; nothing was written");
+    return false;
+  }
   const card::ImageFormat* read = side.core->FileAccessor()->LoadedFormat();
   if (!read || !read->IsSingleSave()) return true;
-  Fail(side.operand + " is a single-save file (" + std::string(read->name) +
-       "), not a card image; nothing was done");
+  Fail(side.operand + " is a single save (" + std::string(read->name) + ") and holds no other: " +
+       (o.command == "delete"
+            ? "a delete would leave it holding none (remove the file itself)"
+            : "`import` puts a single save into a card image, `convert` makes a card image of "
+              "it") +
+       "; nothing was done");
   return false;
 }
 
@@ -1001,7 +1038,13 @@ int Run::Convert() {
   if (!Open(source, in, false)) return kExitFailed;
   const std::unique_ptr<card::CardImage> image = WholeImage(source);
   if (!image) return Fail("the card was not read in full; " + outPath + " was not written");
-  platform::WriteFileAtomically(outPath, format->write(*image));
+  // Into the layout it was read in, the file's header goes with the card: the DexDrive
+  // comments, the other header bytes.
+  const card::FileLayout* read =
+      source.isCard ? nullptr : &source.core->FileAccessor()->LoadedLayout();
+  platform::WriteFileAtomically(outPath, read && read->format == format
+                                             ? card::WriteOver(*read, *image)
+                                             : format->write(*image));
   out_ << "converted " << in << " (" << (source.isCard ? "card" : FileFormat(*source.core))
        << ") to " << outPath << " (" << format->name << ")\n";
   return kExitOk;
@@ -1166,8 +1209,21 @@ int Run::Format() {
     if (!CheckWritable(targetName) || !LockForWriting(targetName)) return kExitFailed;
     const auto image = std::make_unique<card::CardImage>();
     card::FormatCard(*image);
-    const card::ImageFormat* format = CardLayoutFor(targetName);
-    platform::WriteFileAtomically(targetName, format->write(*image));
+    // An existing card image keeps its layout; a file of no layout is replaced, in the layout
+    // its name's extension names.
+    card::ImageFileRead existing;
+    if (platform::FileExists(targetName)) existing = card::ReadImageFile(targetName);
+    if (existing.format && existing.format->IsSingleSave())
+      return Fail(targetName + " is a single save (" + std::string(existing.format->name) +
+                  "), which holds no card: `convert` makes a card image of it; nothing was "
+                  "written");
+    // No save is left for a comment to go with.
+    for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) card::SetComment(existing.layout, e, "");
+    const card::ImageFormat* format =
+        existing.format ? &card::LayoutWrittenOver(existing.layout) : CardLayoutFor(targetName);
+    platform::WriteFileAtomically(targetName, existing.format
+                                                  ? card::WriteOver(existing.layout, *image)
+                                                  : format->write(*image));
     out_ << "formatted " << targetName << " (" << format->name << ")\n";
     return kExitOk;
   }
@@ -1205,6 +1261,7 @@ struct CheckTarget {
   std::string name;
   std::string format;                         // "card", or the layout the file was read in
   const card::ImageFormat* layout = nullptr;  // an image file's layout
+  card::FileLayout file;                      // what that file held besides its card
   std::unique_ptr<card::CardImage> image;     // an image file's card
   Side card;                                  // the memory card
 };
@@ -1245,6 +1302,7 @@ bool Run::OpenCheckTarget(CheckTarget& t) {
   }
   if (read.format && read.image) {
     t.layout = read.format;
+    t.file = std::move(read.layout);
     t.format = std::string(read.format->name);
     t.image = std::move(read.image);
     return true;
@@ -1285,9 +1343,12 @@ std::optional<card::Frame> Run::CheckRead(CheckTarget& t, int block, int frame) 
 bool Run::ApplyCheckWrites(CheckTarget& t, const std::vector<CheckWrite>& writes) {
   if (t.image) {
     for (const CheckWrite& w : writes) card::PutFrame(*t.image, w.block, w.frame, w.after);
+    // The file keeps its layout: its header, comments and signature.
     const card::ImageFormat* layout =
         t.layout && t.layout->write ? t.layout : CardLayoutFor(t.name);
-    platform::WriteFileAtomically(t.name, layout->write(*t.image));
+    platform::WriteFileAtomically(t.name, t.file.format && t.file.format->write
+                                              ? card::WriteOver(t.file, *t.image)
+                                              : layout->write(*t.image));
     return true;
   }
   for (const CheckWrite& w : writes) {
@@ -1440,6 +1501,41 @@ int Run::Capacity(CheckTarget& t, const card::CheckReport& report, Json& json) {
         above64);
   say("capacity: " + where + " was put back as it was");
   return mirrored ? kExitFailed : kExitOk;
+}
+
+// --- comment ---------------------------------------------------------------------------------
+
+int Run::Comment() {
+  const std::string& targetName = o.operands[0];
+  const bool writing = o.set || o.clear;
+  if (targetName == kCardWord)
+    return Fail("the memory card holds no comments: only a DexDrive card image (.gme) does");
+  if (writing && (!CheckWritable(targetName) || !LockForWriting(targetName))) return kExitFailed;
+  Side target;
+  if (!Open(target, targetName, false)) return kExitFailed;
+  card::FileLayout& layout = target.core->FileAccessor()->LoadedLayout();
+  if (!card::HoldsComments(layout))
+    return Fail(targetName + " is a " + std::string(layout.format->description) +
+                ", which holds no comments: only a DexDrive card image (.gme) does" +
+                (writing ? "; nothing was changed" : ""));
+  if (!CheckWholeSaves(target)) return kExitFailed;
+  const std::uint8_t e = o.entries.front();
+  if (!writing) {
+    out_ << platform::DecodeShiftJis(card::Comment(layout, e)) << '\n';
+    return kExitOk;
+  }
+  std::string text;
+  if (o.set && !ToShiftJis(*o.set, text))
+    return UsageError("comment: TEXT holds a character that Shift-JIS has no bytes for");
+  if (text.size() > card::kMaxCommentLength)
+    return Fail("the comment is " + std::to_string(text.size()) + " bytes long in Shift-JIS, " +
+                "where a .gme holds at most " + std::to_string(card::kMaxCommentLength) +
+                "; nothing was changed");
+  card::SetComment(layout, e, text);
+  WriteBack(target);
+  out_ << (text.empty() ? "cleared the comment of entry " : "set the comment of entry ") << int{e}
+       << " of " << targetName << '\n';
+  return kExitOk;
 }
 
 }  // namespace

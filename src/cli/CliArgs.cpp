@@ -31,6 +31,8 @@ enum Option : unsigned {
   kDryRun = 1u << 15,
   kCapacity = 1u << 16,
   kProbe = 1u << 17,
+  kSet = 1u << 18,
+  kClear = 1u << 19,
 };
 
 struct OptionRow {
@@ -40,7 +42,7 @@ struct OptionRow {
   std::string_view shortName = {};  // without "-"; "" for none
 };
 
-constexpr std::array<OptionRow, 18> kOptions = {{
+constexpr std::array<OptionRow, 20> kOptions = {{
     {"json", kJson, false},
     {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
@@ -59,6 +61,8 @@ constexpr std::array<OptionRow, 18> kOptions = {{
     {"dry-run", kDryRun, false},
     {"capacity", kCapacity, false},
     {"probe", kProbe, false},
+    {"set", kSet, true},
+    {"clear", kClear, false},
 }};
 
 // What reaches the card: the device, the retry answers and the progress line.
@@ -81,21 +85,28 @@ first block of a save, continuation: a further block of a save, free: anything e
 its number of blocks; the next block of the chain; for a continuation, the entry of its first
 block (head); the number of icon frames; and the title, decoded from Shift-JIS for display, with
 blanks and control characters trimmed at both ends. A continuation's title is "(Link With N)",
-N being its head.
+N being its head. The first block of a deleted save is listed as "deleted", with the size and
+title undelete would bring back. The first line names the layout, and for a .vmp or PS3 .psv
+whether its signature matches ("signature ok" or "signature bad": the file is read all the same,
+and a write signs it anew); a .gme's comments follow the entries, one line each.
 
   --json          one JSON document on standard output:
-                  {"source": SOURCE, "format": FORMAT, "entries": [15 objects]}
+                  {"source": SOURCE, "format": FORMAT, "signature": SIGNATURE,
+                   "entries": [15 objects]}
                   FORMAT is "card" or the layout SOURCE was read in: "raw", "psv", "gme",
                   "vgs", "vmp", "mcx-card", or for a single save "mcs", "ar", "ps3" or
-                  "raw-save" (a single save is listed as a card holding just it)
+                  "raw-save" (a single save is listed as a card holding just it); SIGNATURE is
+                  "ok", "bad" or "none"
                   each entry object has "entry", "kind", "title", "title_hex" (the title bytes
                   as the card directory holds them, in hex: the 92 bytes of a first block, the
                   continuation title of a continuation, empty for a free entry), "link" (the
                   link word, as a number), "blocks", "next", "head" and "icon_frames", with null
                   where a value does not apply; "deleted" (true for a free entry that holds a
-                  block of a deleted save); and for a first block "name" (the save's file name
-                  from its directory entry), "product_code" and "region" (from that name:
-                  "America", "Europe", "Japan", or its first two characters), null elsewhere
+                  block of a deleted save; the first block of a deleted save has its title);
+                  for a first block "name" (the save's file name from its directory entry),
+                  "product_code" and "region" (from that name: "America", "Europe", "Japan",
+                  or its first two characters), null elsewhere; and "comment" (a .gme's
+                  comment of the entry, null where there is none)
   --device DEV    the port device for this run (SOURCE card)
 )HELP";
 
@@ -117,6 +128,8 @@ constexpr std::string_view kRestoreHelp =
 
 Writes the whole card image IN (in any layout list reads) onto the memory card, all 1024 frames:
 the window's All Copy from a file to the card. The card must answer as a formatted card first.
+A single-save file is refused (it would take the place of every save on the card): import puts
+its save onto the card beside the others.
 Without --yes nothing is written. A restore that fails part way leaves the frames written before the failure
 on the card.
 
@@ -137,9 +150,13 @@ whose title TARGET already holds ("same file already exist ") or that does not f
 free block ") is refused, and the copy stops at the first refusal. Every entry must be the first
 block of a save; a continuation or a free entry is refused before anything is copied.
 
-A TARGET image file that does not exist yet is made from the copied saves. An image TARGET is
-written only when every save was copied; saves copied onto the card before a refusal stay there.
-Writing to the card needs --yes.
+A TARGET image file that does not exist yet is made from the copied saves (raw, or in the card
+layout its extension names); an existing one is written in the layout it has (its header, a
+.gme's comments of the saves that stay, a .vmp signed anew; a "PSV"-headered file raw). A TARGET
+that holds a single save, or a new name of a single-save layout, is refused: import puts a save
+into a card image, export writes one to a single-save file. An image TARGET is written only when
+every save was copied; saves copied onto the card before a refusal stay there. Writing to the
+card needs --yes.
 
   --entry N       an entry (1..15) of SOURCE holding the first block of a save; repeatable
   --yes           write to the card (TARGET card)
@@ -157,7 +174,8 @@ Marks the saves whose first blocks are the given entries of TARGET deleted, as t
 the state byte of every block of each save's chain becomes 0xA0 plus its low four bits, with the
 check byte kept right; the blocks themselves are not touched. Every entry must be the first block
 of a save; anything else is refused before anything changes. An image TARGET is written only when
-every save was deleted. Writing to the card needs --yes.
+every save was deleted, in the layout it has (as copy writes it); a single-save file is refused.
+Writing to the card needs --yes.
 
   --entry N       an entry (1..15) of TARGET holding the first block of a save; repeatable
   --yes           write to the card (TARGET card)
@@ -230,7 +248,8 @@ Writes the whole card image of IN into OUT, in the layout OUT's extension names:
   .vmp                                    PSP / PS Vita (128-byte header, signed as they check)
 IN is a card image or single-save file of any layout mekoru-cli reads (a single save gives a
 card holding just it), or "card" for the memory card, read in full. OUT is written through a
-temporary file and a rename.
+temporary file and a rename. Into the layout IN was read in, IN's header goes with the card:
+a .gme's comments, a .vmp's seed (signed anew), the other bytes of a .mem's header.
 
   --format NAME   the layout of OUT whatever its extension: raw, psv (a 256-byte "PSV"
                   header), gme, vgs, vmp or mcx-card (the PS Vita's PocketStation card,
@@ -281,9 +300,14 @@ constexpr std::string_view kUndeleteHelp =
 Brings back the deleted save whose first block is entry N of TARGET: the state byte of every
 block of its chain goes back from 0xA1/0xA2/0xA3 to 0x51/0x52/0x53, with the check byte kept
 right, so the card is again what it was before the delete. Refused, with the reason, when entry
-N holds no deleted save, when a block of its chain has been taken by another save or cleared
-since, or when a save with its title is on the card. An image TARGET is written back in the
-layout it was read in. Writing to the card needs --yes.
+N holds no deleted save, when a block of its chain is reached from a live save's chain or has
+been cleared since, when its chain is not as long as its size field says, or when a save with
+its title is on the card. Where another tool cleared the chain's pointers, the chain is rebuilt
+from the blocks' states and the size field: the deleted middle blocks in ascending order (the
+order went with the pointers; undelete says so), then the deleted last block. The last block's
+entry is written first and the first block's last, so an undelete cut short leaves the save
+deleted and can be run again. An image TARGET is written back in the layout it was read in.
+Writing to the card needs --yes.
 
   --entry N       the entry (1..15) of the deleted save's first block ("list" shows "deleted")
   --yes           write to the card (TARGET card)
@@ -296,8 +320,9 @@ constexpr std::string_view kFormatHelp =
 
 Makes TARGET a freshly formatted card: the header frame "MC", the 15 directory entries free
 (state 0xA0, next 0xFFFF), the broken-frame list empty, frame 63 a copy of the header, every
-other byte zero. An image file TARGET is created or replaced (raw, or in the layout its extension
-names, as for convert). On the card all 1024 frames are written, which needs --yes; the card
+other byte zero. An image file TARGET that holds a card is written in the layout it has (its
+header kept, its comments cleared); any other is created or replaced (raw, or in the layout its
+extension names, as for convert); a single-save file is refused. On the card all 1024 frames are written, which needs --yes; the card
 need only answer: a blank, never formatted or damaged card is formatted as well (the other card
 commands refuse such a card).
 
@@ -384,7 +409,22 @@ and says so when a settings file beside the program is read before it.
 Exit status: 0 done; 1 the file could not be written, or the key is unknown.
 )HELP";
 
-constexpr std::array<CommandRow, 16> kCommands = {{
+constexpr std::string_view kCommentHelp =
+    R"HELP(Usage: mekoru-cli comment TARGET --entry N [--set TEXT | --clear]
+
+Shows, sets or clears the comment of the save whose first block is entry N of TARGET. Only a
+DexDrive card image (.gme) holds comments: 15 of them in its header, one for each directory
+entry, of at most 255 bytes of Shift-JIS; any other TARGET is refused with the reason. Without
+--set or --clear the comment is written to standard output. "list" shows the comments. A
+comment goes with its save when the file is written again (copy, delete, import, undelete,
+convert to a .gme) and is cleared when another save takes its entry.
+
+  --entry N       the entry (1..15) of the save's first block
+  --set TEXT      make TEXT the comment
+  --clear         remove the comment
+)HELP";
+
+constexpr std::array<CommandRow, 17> kCommands = {{
     {"list", 1, 1, kJson | kCardOptions, kListHelp},
     {"backup", 1, 1, kCardOptions, kBackupHelp},
     {"restore", 1, 1, kCardWriteOptions, kRestoreHelp},
@@ -402,6 +442,7 @@ constexpr std::array<CommandRow, 16> kCommands = {{
      kCheckHelp},
     {"devices", 0, 0, kProbe, kDevicesHelp},
     {"config", 1, 3, 0, kConfigHelp},
+    {"comment", 1, 1, kEntry | kSet | kClear, kCommentHelp},
 }};
 
 constexpr std::string_view kProgramHelp = R"HELP(Usage: mekoru-cli COMMAND ARGUMENTS [OPTIONS]
@@ -436,6 +477,8 @@ Commands:
                                                what is wrong with the directory, and its repair
   devices [--probe]                            the card readers and ports this machine has
   config get [device] | config set device DEV  the card device kept in the user's settings
+  comment TARGET --entry N [--set TEXT | --clear]
+                                               a save's comment in a DexDrive .gme
 
 Options of the commands that use the card:
   --device DEV    the port device for this run, in place of the settings file's: "direct",
@@ -459,8 +502,9 @@ in $XDG_CONFIG_HOME/mekoru (~/.config/mekoru), or in the current directory. It i
 Messages the window shows in a box go to standard error with the same text; questions are never
 asked. An image file (TARGET, OUT, FILE.png) is written only when the command succeeds, through a
 temporary file and a rename, keeping the file's permissions; on failure it stays as it was.
-Images are written raw by copy and delete; convert, import, undelete and format write the
-layouts named above.
+An existing image file is written in the layout it has (its header, a .gme's comments, a .vmp
+signed anew; raw and "PSV"-headered files raw); a new one in the layout its extension names.
+A file that holds a single save is never made to hold anything else.
 
 Exit status: 0 success; 1 the operation failed or was refused; 2 the command line is wrong;
 3 (check) the target could not be read.
@@ -700,6 +744,12 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
       case kFormat:
         o.format = value;
         break;
+      case kSet:
+        o.set = value;
+        break;
+      case kClear:
+        o.clear = true;
+        break;
       case kDevice:
         o.device = value;
         break;
@@ -735,7 +785,8 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
   if ((command->row->options & kEntry) && o.entries.empty()) fail(o.command + " needs --entry");
   if (o.command == "icon" && o.entries.size() > 1) fail("icon takes one --entry");
   if (o.command == "icon" && !o.out) fail("icon needs --out FILE.png");
-  if ((o.command == "export" || o.command == "undelete") && o.entries.size() > 1)
+  if ((o.command == "export" || o.command == "undelete" || o.command == "comment") &&
+      o.entries.size() > 1)
     fail(o.command + " takes one --entry");
   if (o.command == "export" && !o.out) fail("export needs --out FILE");
   if (o.json && o.jsonLines) fail("--json and --json-lines cannot be given together");
@@ -743,6 +794,7 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
   if (o.capacity && o.repair) fail("--capacity and --repair cannot be given together");
   if (o.capacity && !o.operands.empty() && o.operands[0] != kCardWord)
     fail("--capacity tests the memory card, not an image file (TARGET card)");
+  if (o.set && o.clear) fail("--set and --clear cannot be given together");
   if (o.command == "copy" && o.operands.size() == 2 && o.operands[0] == kCardWord &&
       o.operands[1] == kCardWord)
     fail("copy needs two different cards: SOURCE and TARGET are both the memory card");

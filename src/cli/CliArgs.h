@@ -21,6 +21,7 @@ struct CliOptions {
   std::optional<std::string> mask;    // --mask
   std::optional<std::string> out;     // --out
   std::optional<std::string> format;  // --format
+  std::optional<std::string> set;     // --set
   int retries = kDefaultRetries;      // --retries
   bool json = false;
   bool jsonLines = false;
@@ -34,6 +35,7 @@ struct CliOptions {
   bool repair = false;    // check --repair
   bool dryRun = false;    // check --repair --dry-run
   bool capacity = false;  // check --capacity
+  bool clear = false;     // --clear
   bool help = false;
   bool version = false;
 };

@@ -469,14 +469,15 @@ TEST(CliCard, DeviceComesFromTheSettingsFile) {
   }());
   const clitest::Result r = run({"list", "card", "--json"});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
-  EXPECT_TRUE(r.out.starts_with("{\"source\": \"card\", \"format\": \"card\", \"entries\": [\n"))
+  EXPECT_TRUE(r.out.starts_with(
+      "{\"source\": \"card\", \"format\": \"card\", \"signature\": \"none\", \"entries\": [\n"))
       << r.out;
   EXPECT_TRUE(
       HasLine(r.out,
               "  {\"entry\": 4, \"kind\": \"continuation\", \"title\": \"(Link)\", \"title_hex\": "
               "\"284c696e6b29\", \"link\": 1049599, \"blocks\": null, \"next\": null, \"head\": 3, "
               "\"icon_frames\": 1, \"deleted\": false, \"name\": null, \"product_code\": null, "
-              "\"region\": null},"))
+              "\"region\": null, \"comment\": null},"))
       << r.out;
 
   // --device overrides it for one run.

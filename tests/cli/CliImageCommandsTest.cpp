@@ -69,24 +69,25 @@ TEST(CliList, JsonHasTheFifteenEntries) {
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 17u) << r.out;
-  EXPECT_EQ(lines[0],
-            "{\"source\": \"" + run.File("card.psv") + "\", \"format\": \"psv\", \"entries\": [");
+  EXPECT_EQ(lines[0], "{\"source\": \"" + run.File("card.psv") +
+                          "\", \"format\": \"psv\", \"signature\": \"none\", \"entries\": [");
   const std::string free =
       "\"kind\": \"free\", \"title\": \"\", \"title_hex\": \"\", \"link\": 0, \"blocks\": null, "
       "\"next\": null, \"head\": null, \"icon_frames\": null, \"deleted\": false, \"name\": null, "
-      "\"product_code\": null, \"region\": null},";
+      "\"product_code\": null, \"region\": null, \"comment\": null},";
   // A deleted save is free, with the title undelete would bring back.
   const std::string deleted =
       "\"kind\": \"free\", \"title\": \"GONE\", \"title_hex\": \"" + Hex("GONE", 88) +
       "\", \"link\": 0, \"blocks\": null, "
       "\"next\": null, \"head\": null, \"icon_frames\": null, \"deleted\": true, \"name\": null, "
-      "\"product_code\": null, \"region\": null},";
+      "\"product_code\": null, \"region\": null, \"comment\": null},";
   const auto named = [](const std::string& head) {
     return ", \"deleted\": false, \"name\": \"BISLPS-" + head + "\", \"product_code\": \"SLPS-" +
-           head + "\", \"region\": \"Japan\"},";
+           head + "\", \"region\": \"Japan\", \"comment\": null},";
   };
   const std::string continuation =
-      ", \"deleted\": false, \"name\": null, \"product_code\": null, \"region\": null},";
+      ", \"deleted\": false, \"name\": null, \"product_code\": null, \"region\": null, "
+      "\"comment\": null},";
   EXPECT_EQ(lines[1], "  {\"entry\": 1, " + free);
   EXPECT_EQ(
       lines[2],

@@ -3,6 +3,7 @@
 // search finds titles in every layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,14 +48,20 @@ TEST(OtherLayoutsView, SingleSaveShowsAsACardAndCopiesOut) {
   EXPECT_EQ(title.substr(0, 9), "ELSEWHERE");
   for (std::uint8_t e = 3; e <= 15; ++e) EXPECT_EQ(file.EntryLink(e), 0u) << int{e};
 
-  // Copied into an empty image as the window's copy does, then saved: the raw layout.
+  // Copied into an empty image as the window's copy does, then saved under a new name: the
+  // raw layout, or the card layout the name's extension names.
   view::CardCore target;
-  target.FileName = dir.File("target.gme");
+  target.FileName = dir.File("target.ps");
   ASSERT_TRUE(target.CopySelectedFrom(file, 1));
   ASSERT_TRUE(target.SaveContents());
-  const std::vector<std::uint8_t> saved = CardBuilder::ReadFile(dir.File("target.gme"));
+  const std::vector<std::uint8_t> saved = CardBuilder::ReadFile(dir.File("target.ps"));
   ASSERT_EQ(saved.size(), 131072u);
   EXPECT_EQ(saved[0], 'M');
+  target.FileName = dir.File("target.gme");
+  ASSERT_TRUE(target.SaveContents());
+  const std::vector<std::uint8_t> gme = CardBuilder::ReadFile(dir.File("target.gme"));
+  ASSERT_EQ(gme.size(), 3904u + 131072u);
+  EXPECT_TRUE(std::equal(saved.begin(), saved.end(), gme.begin() + 3904));
   const auto copied = card::SaveAt(target.FileAccessor()->Image.Bytes(), 1);
   ASSERT_TRUE(copied);
   EXPECT_EQ(copied->blocks, save->blocks);

@@ -11,11 +11,14 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "PagesTestSupport.h"
+#include "card/ImageFormats.h"
+#include "card/SaveSignature.h"
 #include "layout/CardLayout.h"
 #include "support/ViewTestSupport.h"
 #include "window/TImage.h"
@@ -418,6 +421,70 @@ TEST_F(FilePageTest, DeletingTheLastSaveOfList1EmptiesItsTitleAndIcon) {
   dialogs.ExpectSave(File("after.ps"));
   FF().Button9Click();
   EXPECT_EQ(ReadImage(File("after.ps"))[card::FrameOffset(0, 5)], 0xA1);
+}
+
+// --- File Save over other tools' layouts
+// --------------------------------------------------------------
+
+// A .vmp opened, a save deleted, and saved over itself: still a .vmp of the same size and
+// header, its seed kept and its signature made for the card written.
+TEST_F(FilePageTest, SavingOverAVmpKeepsItAValidVmp) {
+  CardBuilder card;
+  card.AddSave({.entries = {2}, .title = "KEEP"});
+  card.AddSave({.entries = {5}, .title = "DROP"});
+  std::vector<std::uint8_t> vmp = card::FindImageFormat("vmp")->write(card.Image());
+  for (std::size_t i = 0; i < 20; ++i) vmp[0x0C + i] = static_cast<std::uint8_t>(0x30 + i);
+  const card::Sha1Digest signature = card::SaveSignature(vmp, 0x0C, 0x20);
+  std::copy(signature.begin(), signature.end(), vmp.begin() + 0x20);
+  const std::string path = File("card.vmp");
+  CardBuilder::WriteFile(path, vmp);
+  StartOnPageOne();
+  Open1(path);
+  Select(One(), {5});
+  boxes.Expect(BoxKind::Confirm, "Delete Data(s) in " + path, true);
+  FF().Button6Click();
+  dialogs.ExpectSave(path);
+  FF().Button9Click();
+  boxes.ExpectDone();
+  const std::vector<std::uint8_t> saved = CardBuilder::ReadFile(path);
+  ASSERT_EQ(saved.size(), vmp.size());
+  EXPECT_TRUE(std::equal(vmp.begin(), vmp.begin() + 0x20, saved.begin())) << "header and seed";
+  const card::Sha1Digest resigned = card::SaveSignature(saved, 0x0C, 0x20);
+  EXPECT_TRUE(std::equal(resigned.begin(), resigned.end(), saved.begin() + 0x20));
+  EXPECT_EQ(saved[0x80 + card::FrameOffset(0, 5)], 0xA1);
+  const card::ImageFileRead read = card::ReadImageFile(path);
+  ASSERT_NE(read.format, nullptr);
+  EXPECT_EQ(read.format->name, "vmp");
+  EXPECT_EQ(read.layout.signature, card::SignatureCheck::kOk);
+}
+
+// A single-save file takes a list holding exactly one save, in its own layout; a list of more
+// saves is refused with a box, and the file stays as it was.
+TEST_F(FilePageTest, SavingOverASingleSaveFileWritesOneSaveOrIsRefused) {
+  CardBuilder two;
+  two.AddSave({.entries = {1}, .title = "FIRST", .dataSeed = 1});
+  two.AddSave({.entries = {3, 4}, .title = "SECOND", .dataSeed = 2});
+  CardBuilder one;
+  one.AddSave({.entries = {6, 2}, .title = "ONLY", .fileName = "BASLUS-00001ONLY", .dataSeed = 3});
+  const std::string x = File("x.mcs");
+  const std::vector<std::uint8_t> before =
+      card::FindImageFormat("mcs")->writeSave(*card::SaveAt(two.Image(), 1));
+  CardBuilder::WriteFile(x, before);
+  StartOnPageOne();
+
+  Open1(WriteCard(two, "two.mcr"));
+  dialogs.ExpectSave(x);
+  boxes.Expect(BoxKind::Error, x + " holds a single save: save the card under another name.");
+  FF().Button9Click();
+  boxes.ExpectDone();
+  EXPECT_EQ(CardBuilder::ReadFile(x), before);
+
+  Open1(WriteCard(one, "one.mcr"));
+  dialogs.ExpectSave(x);
+  FF().Button9Click();
+  boxes.ExpectDone();
+  EXPECT_EQ(CardBuilder::ReadFile(x),
+            card::FindImageFormat("mcs")->writeSave(*card::SaveAt(one.Image(), 6)));
 }
 
 // --- Refused while a transfer runs

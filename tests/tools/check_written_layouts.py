@@ -6,6 +6,11 @@
 # package's AES. The layout is told by the extension; a name without one is a raw single save.
 # Prints "ok  FILE" or "BAD FILE" for each file named; exits 1 when one is bad, 77 (skipped)
 # without the cryptography package.
+#   check_written_layouts.py [--comment N=TEXT ...] FILE ...
+# A .gme's header must hold the state and next byte of each directory entry and 15 comments of
+# 256 bytes, each ending in a zero byte; --comment N=TEXT (any number of them, before a FILE)
+# says that comment N (1..15) of the next .gme named must be TEXT (UTF-8 of ASCII text), the
+# others not given being empty when any is given.
 import hashlib, hmac, os, struct, sys
 try:
     from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -41,15 +46,38 @@ def ps3_ok(d):
     again = struct.unpack_from("<I", d, 0x5C)[0]
     return (typ == 1 and offset == 0x84 and size == again == len(d) - 0x84 and blocks_ok(size)
             and d[0x84:0x86] == b"SC" and sig(d, 0x08, 0x1C) == d[0x1C:0x30])
+def gme_header_ok(d, comments):
+    img = d[0xF40:]
+    for e in range(1, 16):
+        frame = img[128 * e:128 * e + 128]
+        if len(frame) == 128 and (d[21 + e] != frame[0] or d[37 + e] != frame[8]):
+            return False
+    for e in range(1, 16):
+        text = d[64 + 256 * (e - 1):64 + 256 * e]
+        if 0 not in text:
+            return False
+        if comments is not None and text[:text.index(0)] != comments.get(e, b""):
+            return False
+    return True
 bad = False
-for name in sys.argv[1:]:
+comments = None
+args = sys.argv[1:]
+while args:
+    name = args.pop(0)
+    if name == "--comment":
+        n, text = args.pop(0).split("=", 1)
+        comments = comments or {}
+        comments[int(n)] = text.encode()
+        continue
     d = open(name, "rb").read()
     base = os.path.basename(name)
     ext = base.rsplit(".", 1)[-1].lower() if "." in base else "raw-save"
     if ext == "vmp":
         ok = d[:4] == b"\0PMV" and len(d) == 0x20080 and card_ok(d[0x80:]) and sig(d, 0x0C, 0x20) == d[0x20:0x34]
     elif ext == "gme":
-        ok = d[:11] == b"123-456-STD" and len(d) >= 0xF40 + 8192 and card_ok(d[0xF40:0xF40+131072])
+        ok = d[:11] == b"123-456-STD" and len(d) >= 0xF40 + 8192 and card_ok(d[0xF40:0xF40+131072]) \
+            and gme_header_ok(d, comments)
+        comments = None
     elif ext in ("mem", "vgs"):
         ok = d[:4] == b"VgsM" and len(d) == 64 + 131072 and card_ok(d[64:])
     elif ext in ("mcr", "mcd", "ps", "mko"):

@@ -2,7 +2,9 @@
 # Writes a card in every layout mekoru-cli writes (convert, format, export, import) and checks
 # each file with check_written_layouts.py. Then the files another tool wrote from the sample card
 # (peer/, see peer/README): checked the same way, read back by mekoru-cli as the sample's card
-# and save, and written by mekoru-cli from the sample byte for byte the same.
+# and save, and written by mekoru-cli from the sample byte for byte the same. Last, copy, delete,
+# import and undelete over a .gme with comments, a .vmp and a .mem, each leaving a file of the
+# same layout and size that the checker accepts, the comments of the saves that stay as they were.
 #   written_layouts_test.sh MEKORU_CLI
 set -euo pipefail
 cli="$1"
@@ -40,3 +42,22 @@ cmp mine.mcx-card "$here/peer/sample.mcx-card"
 cmp mine.psv "$here/peer/sample-entry1.psv"
 echo "the other tool's PocketStation card and PS3 save: read back and written the same"
 
+
+# Writing over existing files keeps their layout and size.
+"$cli" convert s.mcr c.gme >/dev/null
+"$cli" comment c.gme --entry 1 --set "sample card" >/dev/null
+"$cli" comment c.gme --entry 5 --set "heartbeat" >/dev/null
+"$cli" convert s.mcr c.vmp >/dev/null
+"$cli" convert s.mcr c.mem >/dev/null
+"$cli" export s.mcr --entry 7 --out seven.mcs >/dev/null
+for f in c.gme c.vmp c.mem; do
+  size=$(stat -c %s "$f")
+  "$cli" delete "$f" --entry 7 >/dev/null
+  "$cli" import seven.mcs "$f" >/dev/null
+  "$cli" delete "$f" --entry 6 >/dev/null
+  "$cli" copy s.mcr "$f" --entry 6 >/dev/null
+  "$cli" delete "$f" --entry 5 >/dev/null
+  "$cli" undelete "$f" --entry 5 >/dev/null
+  [ "$(stat -c %s "$f")" = "$size" ] || { echo "$f changed its size"; exit 1; }
+done
+python3 "$here/check_written_layouts.py" --comment 1="sample card" --comment 5="heartbeat" c.gme c.vmp c.mem
