@@ -81,14 +81,17 @@ struct CommandRow {
 constexpr std::string_view kListHelp = R"HELP(Usage: mekoru-cli list SOURCE [--json] [--device DEV]
 
 Lists the 15 directory entries of SOURCE, one line each: the entry number; its kind (first: the
-first block of a save, continuation: a further block of a save, free: anything else); for a save,
+first block of a save, continuation: a further block of a save, unreadable: the first block of a
+save on the card whose title frame could not be read, free: anything else); for a save,
 its number of blocks; the next block of the chain; for a continuation, the entry of its first
 block (head); the number of icon frames; and the title, decoded from Shift-JIS for display, with
 blanks and control characters trimmed at both ends. A continuation's title is "(Link With N)",
 N being its head. The first block of a deleted save is listed as "deleted", with the size and
 title undelete would bring back. The first line names the layout, and for a .vmp or PS3 .psv
 whether its signature matches ("signature ok" or "signature bad": the file is read all the same,
-and a write signs it anew); a .gme's comments follow the entries, one line each.
+and a write signs it anew); a .gme's comments follow the entries, one line each. A frame of the
+card that could not be read, after the retries, is named on standard error once the listing is
+written, and the exit status is then 1.
 
   --json          one JSON document on standard output:
                   {"source": SOURCE, "format": FORMAT, "signature": SIGNATURE,
