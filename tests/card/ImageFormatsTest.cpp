@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -560,6 +561,39 @@ TEST(ImageFormats, FindByName) {
   for (const card::ImageFormat& format : card::ImageFormats())
     EXPECT_EQ(card::FindImageFormat(format.name), &format);
   EXPECT_EQ(card::FindImageFormat("no such layout"), nullptr);
+}
+
+// Written over a file of each card layout, a card keeps that file's layout: read back in that
+// layout (a "PSV"-headered file as raw, as it always was) with the new card, as long as before,
+// the header's own bytes as they were and a signature that matches.
+TEST(ImageFormats, WritingOverAFileKeepsItsLayout) {
+  testsupport::TempDir dir;
+  CardBuilder changed = Sample();
+  changed.AddSave({.entries = {9}, .title = "NEW", .dataSeed = 5});
+  // A byte of each header that the layout's writer leaves zero, as another tool may set it.
+  const std::map<std::string_view, std::size_t> own = {{"gme", 60}, {"vgs", 40}, {"vmp", 0x60}};
+  for (const card::ImageFormat& format : card::ImageFormats()) {
+    if (!format.write) continue;
+    SCOPED_TRACE(std::string(format.name));
+    Bytes file = format.write(Sample().Image());
+    const auto mark = own.find(format.name);
+    if (mark != own.end()) file[mark->second] = 0x5A;
+    const std::string path = dir.File("over.bin");
+    CardBuilder::WriteFile(path, file);
+    const card::ImageFileRead before = card::ReadImageFile(path);
+    ASSERT_EQ(before.format, &format) << before.refusal->reason;
+    const Bytes written = card::WriteOver(before.layout, changed.Image());
+    const bool raw = format.name == "psv";
+    EXPECT_EQ(&card::LayoutWrittenOver(before.layout),
+              raw ? card::FindImageFormat("raw") : &format);
+    EXPECT_EQ(written.size(), raw ? kCard : file.size());
+    if (mark != own.end()) EXPECT_EQ(written[mark->second], 0x5A);
+    CardBuilder::WriteFile(path, written);
+    const card::ImageFileRead after = card::ReadImageFile(path);
+    ASSERT_EQ(after.format, raw ? card::FindImageFormat("raw") : &format);
+    EXPECT_TRUE(*after.image == changed.Image());
+    EXPECT_NE(after.layout.signature, card::SignatureCheck::kBad);
+  }
 }
 
 }  // namespace

@@ -192,7 +192,8 @@ TEST(CliLayoutsKept, ARepairKeepsTheFilesLayout) {
     ASSERT_EQ(r.status, cli::kExitOk) << r;
     const Bytes after = CardBuilder::ReadFile(path);
     ASSERT_EQ(after.size(), before.size());
-    EXPECT_EQ(after[layout.header + 128 * 7 + 127], Card().DirFrame(7)[127]) << "repaired";
+    EXPECT_EQ(after[layout.header + card::FrameOffset(0, 7) + 127], Card().DirFrame(7)[127])
+        << "repaired";
     for (std::size_t at = 0; at < layout.header; ++at)
       if (!MayChange(layout, at)) EXPECT_EQ(after[at], before[at]) << "header byte " << at;
     if (std::string_view(layout.format) == "vmp") EXPECT_TRUE(SignedVmp(after));
@@ -311,6 +312,17 @@ TEST(CliLayoutsKept, CommentsAndSignaturesAreListed) {
   // A write signs the file anew.
   ASSERT_EQ(run({"delete", vmp, "--entry", "7"}).status, cli::kExitOk);
   EXPECT_TRUE(SignedVmp(CardBuilder::ReadFile(vmp)));
+
+  // The PS3's save carries one too; the other layouts none.
+  const std::string psv = run.File("save.psv");
+  ASSERT_EQ(run({"export", vmp, "--entry", "2", "--out", psv}).status, cli::kExitOk);
+  EXPECT_TRUE(HasLine(run({"list", psv}).out, psv + " (ps3, signature ok)"));
+  Bytes ps3 = CardBuilder::ReadFile(psv);
+  ps3.back() ^= 1;
+  CardBuilder::WriteFile(psv, ps3);
+  EXPECT_TRUE(HasLine(run({"list", psv}).out, psv + " (ps3, signature bad)"));
+  EXPECT_NE(run({"list", gme, "--json"}).out.find("\"format\": \"gme\", \"signature\": \"none\""),
+            std::string::npos);
 }
 
 // convert carries a .gme's comments (and the rest of its header) into a .gme.

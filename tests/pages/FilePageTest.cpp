@@ -3,6 +3,7 @@
 // and icon, and commands refused while a transfer runs. Copies are checked on the bytes of the
 // saved image files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -478,6 +479,13 @@ TEST_F(FilePageTest, SavingOverASingleSaveFileWritesOneSaveOrIsRefused) {
   FF().Button9Click();
   boxes.ExpectDone();
   EXPECT_EQ(CardBuilder::ReadFile(x), before);
+  // A read-only one is refused as read-only first.
+  ASSERT_EQ(::chmod(x.c_str(), 0444), 0);
+  dialogs.ExpectSave(x);
+  boxes.Expect(BoxKind::Error, x + " is read-only (chmod u+w " + x + " lets it be written)");
+  FF().Button9Click();
+  boxes.ExpectDone();
+  ASSERT_EQ(::chmod(x.c_str(), 0644), 0);
 
   Open1(WriteCard(one, "one.mcr"));
   dialogs.ExpectSave(x);
