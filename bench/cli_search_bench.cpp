@@ -13,9 +13,9 @@
 //
 // Warm: every round starts with one read of the tree's files. Cold, measured as well when the
 // program runs as root: the page cache is dropped before each side of each round. Goals: the
-// search's processor time at most 1.3 times the walk and read's; its first hit at most 10 ms
-// after its first file was read; its peak memory flat whatever the number of files (compare
-// the runs).
+// search's processor time at most 1.3 times the walk and read's (1.5 with --fold); its first hit at
+// most 10 ms after its first file was read; its peak memory flat whatever the number of files
+// (compare the runs).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   const int rounds = std::max(bench::kMinRounds, bench::IntOption(argc, argv, "--rounds", 0));
   const bool cold = !bench::Flag(argc, argv, "--warm-only") && bench::CanDropCaches();
   constexpr double kGoal = 1.3;
+  constexpr double kFoldGoal = 1.5;     // with --fold
   constexpr double kFirstHitGoal = 10;  // ms
 
   testsupport::TempDir temp;
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
         {"mekoru-cli search --json-lines",
          {MEKORU_CLI, "search", root, "*", "--recursive", "--json-lines"}},
         {"mekoru-cli search --json", {MEKORU_CLI, "search", root, "*", "--recursive", "--json"}},
+        {"mekoru-cli search --fold", {MEKORU_CLI, "search", root, "*", "--recursive", "--fold"}},
     };
     const auto run = [&](Side& side) {
       if (dropping) bench::DropCaches();
@@ -121,6 +123,11 @@ int main(int argc, char** argv) {
         "against %.1f ms): %s\n",
         mode, files, bench::Format(cpuRatio).c_str(), kGoal, wall.median, plainWall.median,
         bench::Verdict(cpuRatio.median <= kGoal));
+    const bench::Spread foldRatio = bench::SpreadOf(sides[4].cpuRatio);
+    std::printf(
+        "  %s %d files: CLI search --fold CPU %s x the walk and read's (goal <= %.1f): %s\n", mode,
+        files, bench::Format(foldRatio).c_str(), kFoldGoal,
+        bench::Verdict(foldRatio.median <= kFoldGoal));
     std::printf("  %s %d files: CLI first hit %s ms after the first file read (goal <= %.0f): %s\n",
                 mode, files, bench::Format(first, "%.2f").c_str(), kFirstHitGoal,
                 bench::Verdict(first.median <= kFirstHitGoal));
