@@ -16,7 +16,7 @@
 
 namespace cli {
 
-inline constexpr std::size_t kGatherBytes = 64 * 1024;
+inline constexpr std::size_t kGatherBytes = std::size_t{64} * 1024;
 inline constexpr std::chrono::milliseconds kGatherDelay{20};
 
 class HitOutput {
