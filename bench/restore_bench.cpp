@@ -8,7 +8,7 @@
 //     answers, then read back and compared;
 //   - the same restore with --no-verify, without the read-back.
 // The rounds take the three in turn; the figures are the ratios of the medians, restore /
-// backup (goal: at most 2), in wall time and in the program's own processor time (user time:
+// backup, in wall time and in the program's own processor time (user time:
 // neither the kernel's work for the synced writes nor the wait for the disk to take each frame),
 // with the spread (lowest and highest) of each side; the kernel's processor time beside them.
 //
@@ -19,7 +19,9 @@
 // scaled to 1024. An unverified restore's user time is about a backup's; its wall time is that
 // plus the disk's time for the synced frames, so its wall ratio is as far above 1 as the disk's
 // sync latency takes it. A verified restore reads every frame back as well: one more backup's
-// worth of reading. (bench/run-all also counts the instructions of each under callgrind.)
+// worth of reading. The goals count instructions, which neither the machine's load nor the
+// disk changes: bench/run-all counts them under callgrind (unverified at most 1.1 times a
+// backup's, verified at most 2.1 times); the figures here are reported beside them.
 //
 //   restore_bench [--rounds N]     (default 5)
 #include <fcntl.h>
@@ -187,8 +189,8 @@ int main(int argc, char** argv) {
   }
   for (const Side& side : sides) {
     if (&side == &sides[0]) continue;
-    std::printf("  %s / backup: wall %.2f (goal <= 2), user %.2f\n", side.name,
-                Of(side.wall).median / bw.median, Of(side.user).median / bu.median);
+    std::printf("  %s / backup: wall %.2f, user %.2f (reported: the goals count instructions)\n",
+                side.name, Of(side.wall).median / bw.median, Of(side.user).median / bu.median);
   }
   const Spread w = Of(synced), o = Of(rewrites);
   const Spread unverified = Of(sides[2].wall);
