@@ -1270,6 +1270,11 @@ std::string CheckSeverity(card::Severity severity) {
   return severity == card::Severity::kError ? "error" : "note";
 }
 
+std::string HexByte(std::uint8_t value) {
+  constexpr const char* kDigits = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[value >> 4] + kDigits[value & 0x0F];
+}
+
 Json JsonFinding(const card::Finding& f) {
   const auto opt = [](int v, int none) { return v == none ? Json(nullptr) : Json(v); };
   const auto num = [](const std::optional<std::uint32_t>& v) {
@@ -1415,14 +1420,30 @@ int Run::Check() {
 
   const card::RepairPlan plan = card::PlanRepair(report.directory);
   Json frames = Json::array();
+  Json changes = Json::array();
   std::vector<CheckWrite> writes;
+  std::vector<std::string> changeLines;
   for (const card::RepairChange& c : plan.writes) {
     writes.push_back({0, c.frame, c.before, c.after});
     frames.push_back(c.frame);
+    // Each byte the write changes, as offset, before and after.
+    Json bytes = Json::array();
+    std::string line = "change: block 0, frame " + std::to_string(c.frame) + ":";
+    for (std::size_t i = 0; i < c.before.size(); ++i) {
+      if (c.before[i] == c.after[i]) continue;
+      bytes.push_back({{"offset", i}, {"before", c.before[i]}, {"after", c.after[i]}});
+      line += (bytes.size() > 1 ? ", byte " : " byte ") + std::to_string(i) + " " +
+              HexByte(c.before[i]) + " -> " + HexByte(c.after[i]);
+    }
+    changes.push_back({{"frame", c.frame}, {"bytes", bytes}});
+    changeLines.push_back(line);
   }
-  json["repair"] = {{"steps", plan.steps}, {"frames", frames}, {"written", false}};
-  if (!o.json)
+  json["repair"] = {
+      {"steps", plan.steps}, {"frames", frames}, {"changes", changes}, {"written", false}};
+  if (!o.json) {
     for (const std::string& s : plan.steps) out_ << "repair: " << s << '\n';
+    for (const std::string& line : changeLines) out_ << line << '\n';
+  }
   if (writes.empty()) {
     if (!o.json) out_ << "nothing to repair; " << t.name << " was not written\n";
     return finish(status);

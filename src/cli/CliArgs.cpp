@@ -356,7 +356,8 @@ read.
   --json          one JSON document: {"target", "format", "errors", "notes", "findings": [...]},
                   each finding {"severity", "kind", "entry", "block", "frame", "other",
                   "expected", "found", "text"} (null where a value does not apply), and with
-                  --repair a "repair" object {"steps", "frames", "written"}
+                  --repair a "repair" object {"steps", "frames", "changes", "written"}
+                  ("changes": per frame written, each byte's "offset", "before", "after")
   --deep          read every frame of every block too: on the card, the frames that fail to
                   read are named
   --repair        write the smallest change to the directory that makes it consistent and keeps
@@ -367,8 +368,8 @@ read.
                   blocks it reaches, and reported; loose blocks marked deleted, never freed (so
                   undelete and export still reach them). Only directory frames change (and the
                   header frame when it is damaged); save blocks and the broken-frame list are
-                  never written. The plan and each frame written are printed; a TARGET with no
-                  error is never written. An image is written back in the layout it was read in.
+                  never written. The plan, each byte it changes and each frame written are
+                  printed; a TARGET with no error is never written. An image is written back in the layout it was read in.
   --dry-run       with --repair: print the plan, write nothing
   --yes           write to the card (TARGET card)
   --capacity      the card only, with --yes: tell a card that holds half of what it claims (its

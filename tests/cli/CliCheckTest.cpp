@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -119,18 +120,33 @@ TEST(CliCheck, EachDamageIsFoundAndRepaired) {
     EXPECT_NE(r.out.find("error " + place + ": "), std::string::npos) << r.out;
 
     // A dry run writes nothing.
+    std::string plan;
     {
       const Untouched file(path);
       r = run({"check", path, "--repair", "--dry-run"});
       EXPECT_EQ(r.status, cli::kExitFailed) << r;
       EXPECT_TRUE(HasLine(r.out, "dry run: nothing was written")) << r.out;
       EXPECT_TRUE(file.Holds());
+      plan = r.out;
     }
 
     r = run({"check", path, "--repair"});
     EXPECT_EQ(r.status, cli::kExitOk) << r;
     EXPECT_TRUE(HasLine(r.out, path + " now checks with no errors")) << r.out;
     const card::CardImage repaired = clitest::ImageFromFile(path);
+    // The plan named every frame the repair wrote, with the bytes it changed.
+    for (int f = 0; f <= card::kEntryCount; ++f) {
+      const card::Frame was = card::GetFrame(damaged.Image(), 0, f);
+      const card::Frame now = card::GetFrame(repaired, 0, f);
+      if (was == now) continue;
+      std::size_t i = 0;
+      while (was[i] == now[i]) ++i;
+      char text[80];
+      std::snprintf(text, sizeof text, "change: block 0, frame %d: byte %zu 0x%02X -> 0x%02X", f, i,
+                    was[i], now[i]);
+      EXPECT_NE(plan.find(text), std::string::npos) << text << "\n" << plan;
+      EXPECT_TRUE(HasLine(r.out, "wrote block 0, frame " + std::to_string(f))) << r.out;
+    }
     for (const int head : testsupport::kHealthyHeads) {
       const auto before = SaveBlocks(damaged.Image(), head);
       if (!before || before != SaveBlocks(*healthy, head)) continue;
