@@ -196,6 +196,18 @@ TEST(CliFrameFaults, EveryKindOfFrameEveryCommand) {
        "4; nothing was written",
        false,
        false},
+      {"copy onto the card, the title frame of the save's twin there",
+       Kind::Title,
+       {"copy", "IN", "card", "--entry", "10", "--yes", "--retries", "1"},
+       1,
+       0,
+       -1,
+       cli::kExitFailed,
+       "mekoru-cli: copy: the directory of the memory card on DEVICE could not be read in full "
+       "(at the title frame of entry 1 (block 1, frame 0)): read the card again before copying "
+       "to it or deleting from it; nothing was written",
+       false,
+       false},
       {"copy onto the card, another save's title frame",
        Kind::Title,
        {"copy", "IN", "card", "--entry", "10", "--yes", "--retries", "1"},
