@@ -610,7 +610,7 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
       const std::string mark = kOptions[k].takesValue ? "" : "{" + std::string(kFlagGiven) + "}";
       std::string name = "--" + std::string(kOptions[k].name) + mark;
       if (!kOptions[k].shortName.empty())
-        name = "-" + std::string(kOptions[k].shortName) + mark + "," + name;
+        name.insert(0, std::string("-").append(kOptions[k].shortName).append(mark).append(","));
       parser.options[k] = kOptions[k].takesValue
                               ? parser.app->add_option(name)->expected(1)->multi_option_policy(
                                     CLI::MultiOptionPolicy::TakeAll)

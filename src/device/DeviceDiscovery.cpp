@@ -93,9 +93,9 @@ void AddAdaptors(const fs::path& root, std::vector<FoundDevice>& out) {
     TakeUsbNames(dir, found);
     const std::string bus = Attribute(dir / "busnum");
     const std::string address = Attribute(dir / "devnum");
-    found.device = bus.empty() || address.empty()
-                       ? std::string(kPs3mcaDevice)
-                       : std::string(kPs3mcaDevice) + ":" + bus + ":" + address;
+    found.device = kPs3mcaDevice;
+    if (!bus.empty() && !address.empty())
+      found.device.append(":").append(bus).append(":").append(address);
     found.driver = Resolved(dir / "driver").filename().string();
     int b = 0, a = 0;
     try {

@@ -43,18 +43,18 @@ TEST(DeviceDiscovery, FindsTheReadersAndPortsFromSysfsAlone) {
 
   const std::vector<card::FoundDevice> found = card::FindCardDevices(dir.Path());
   std::vector<std::string> lines;
+  lines.reserve(found.size());
   for (const card::FoundDevice& f : found)
     lines.push_back(f.device + " | " + card::DescribeDevice(f));
-  EXPECT_EQ(
-      lines,
-      (std::vector<std::string>{
-          "memcarduino:/dev/ttyACM0 | USB serial port, USB 2341:0043 Arduino (www.arduino.cc) "
-          "Arduino Uno, driver cdc_acm",
-          "dexdrive:/dev/ttyS0 | serial port, driver serial",
-          "memcarduino:/dev/ttyUSB0 | USB serial port, USB 1a86:7523 USB Serial, driver "
-          "ch341-uart",
-          "ps3mca:1:7 | PS3 memory card adaptor, USB 054c:02ea Sony PS3 memory card adaptor",
-          "/dev/parport0 | parallel port (an adapter cannot be seen from here)"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                std::string("memcarduino:/dev/ttyACM0 | USB serial port, USB 2341:0043 Arduino "
+                            "(www.arduino.cc) Arduino Uno, driver cdc_acm"),
+                "dexdrive:/dev/ttyS0 | serial port, driver serial",
+                std::string("memcarduino:/dev/ttyUSB0 | USB serial port, USB 1a86:7523 USB Serial, "
+                            "driver ch341-uart"),
+                "ps3mca:1:7 | PS3 memory card adaptor, USB 054c:02ea Sony PS3 memory card adaptor",
+                "/dev/parport0 | parallel port (an adapter cannot be seen from here)"}));
   ASSERT_EQ(found.size(), 5u);
   EXPECT_EQ(found[0].path, "/dev/ttyACM0");
   EXPECT_TRUE(found[3].Reader());
