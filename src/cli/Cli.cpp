@@ -1569,6 +1569,20 @@ Environment Environment::FromProcess() {
   return env;
 }
 
+int FinishOutput(std::ostream& out, std::ostream& err, int status) {
+  // A write that failed before is tried once more, for the system's reason.
+  const bool failedBefore = out.fail();
+  out.clear();
+  errno = 0;
+  out.flush();
+  if (!out.fail() && !failedBefore) return status;
+  const int error = errno;
+  if (error != EPIPE)
+    err << "mekoru-cli: cannot write to standard output: "
+        << (error != 0 ? std::strerror(error) : "the write failed") << '\n';
+  return status == kExitOk ? kExitFailed : status;
+}
+
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const Environment& env) {
   const ParsedArgs parsed = ParseArgs(args);

@@ -47,6 +47,11 @@ struct Environment {
   static Environment FromProcess();
 };
 
+// The exit status once out, the command's standard output, has been flushed: a write to it that
+// failed (a full disk) is reported on err with the system's reason (errno as the write left it)
+// and fails the command; a closed pipe (EPIPE) ends it without a word, as head expects.
+int FinishOutput(std::ostream& out, std::ostream& err, int status);
+
 // Runs one command line (args without the program name). Writes results to out, message box
 // texts, progress and reasons to err, and answers the exit status.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

@@ -7,6 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "device/PortDevice.h"
+
 namespace cli {
 
 namespace {
@@ -755,6 +757,9 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
         o.clear = true;
         break;
       case kDevice:
+        if (value != "auto" && !card::IsCardDeviceForm(value))
+          fail("--device takes " + std::string(card::kCardDeviceForms) + ", or auto; not " +
+               Quoted(value));
         o.device = value;
         break;
       case kRetries:

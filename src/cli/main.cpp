@@ -11,6 +11,5 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const int status = cli::RunCli(args, std::cout, std::cerr, cli::Environment::FromProcess());
-  std::cout.flush();
-  return std::cout.fail() && status == cli::kExitOk ? cli::kExitFailed : status;
+  return cli::FinishOutput(std::cout, std::cerr, status);
 }

@@ -45,6 +45,15 @@ bool ParseNumber(std::string_view text, unsigned& value) {
 
 }  // namespace
 
+bool IsCardDeviceForm(std::string_view device) {
+  const auto prefixed = [device](std::string_view prefix) {
+    return device.size() > prefix.size() && device.starts_with(prefix);
+  };
+  return device == kDirectDevice || (device.size() > 1 && device.starts_with("/")) ||
+         prefixed(kVirtualPrefix) || prefixed(kMemcarduinoPrefix) || prefixed(kDexDrivePrefix) ||
+         device == kPs3mcaDevice || prefixed(std::string(kPs3mcaDevice) + ":");
+}
+
 bool OpenCardDevice(const std::string& device, const TLinkSettings& settings, OpenedDevice& opened,
                     std::string& reason) {
   opened = {};

@@ -16,6 +16,7 @@
 // device in its message.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "device/FrameReader.h"
 #include "device/LinkSettings.h"
@@ -37,6 +38,13 @@ struct OpenedDevice {
 
 bool OpenCardDevice(const std::string& device, const TLinkSettings& settings, OpenedDevice& opened,
                     std::string& reason);
+
+// Whether device has one of the forms above (what follows the prefix is not checked further
+// than that it is there); the forms in words, for a message that lists them.
+bool IsCardDeviceForm(std::string_view device);
+inline constexpr const char* kCardDeviceForms =
+    "direct, a device path (/dev/parport0), virtual:IMAGE, memcarduino:TTY[@BAUD], dexdrive:TTY "
+    "or ps3mca[:BUS:ADDRESS]";
 
 // The parallel-port forms only.
 std::unique_ptr<platform::PortIO> OpenPortDevice(const std::string& device,

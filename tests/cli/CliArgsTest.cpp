@@ -1,10 +1,14 @@
 // The command line of mekoru-cli: usage errors with their exit status and reason, and the help.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "cli/Cli.h"
 #include "cli/CliArgs.h"
 
 namespace {
@@ -53,6 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"delete", "a.mcr", "b.mcr", "--entry", "1"},
                   "too many operands for delete: 'b.mcr'"},
         UsageCase{"EntryMissing", {"delete", "a.mcr"}, "delete needs --entry"},
+        UsageCase{"DeviceOfNoForm",
+                  {"list", "card", "--device", "foo"},
+                  "--device takes direct, a device path (/dev/parport0), virtual:IMAGE, "
+                  "memcarduino:TTY[@BAUD], dexdrive:TTY or ps3mca[:BUS:ADDRESS], or auto; not "
+                  "'foo'"},
+        UsageCase{"DeviceWithoutItsPath",
+                  {"backup", "x.mcr", "--device=memcarduino:"},
+                  "--device takes direct, a device path (/dev/parport0), virtual:IMAGE, "
+                  "memcarduino:TTY[@BAUD], dexdrive:TTY or ps3mca[:BUS:ADDRESS], or auto; not "
+                  "'memcarduino:'"},
         UsageCase{"EntryZero",
                   {"delete", "a.mcr", "--entry", "0"},
                   "--entry takes an entry number from 1 to 15, not '0'"},
@@ -69,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"backup", "o.mcr", "--retries", "-1"},
                   "--retries takes a number from 0 to 1000, not '-1'"},
         UsageCase{"DeviceTwice",
-                  {"backup", "o.mcr", "--device", "a", "--device", "b"},
+                  {"backup", "o.mcr", "--device", "direct", "--device", "/dev/parport1"},
                   "option --device given twice"},
         UsageCase{"IconNeedsOut", {"icon", "a.mcr", "--entry", "1"}, "icon needs --out FILE.png"},
         UsageCase{"IconOneEntry",
@@ -117,9 +131,9 @@ TEST(Cli, CommandNamesAndEmptyValuesAreOperandsAndValues) {
   EXPECT_EQ(m.options.mask, std::optional<std::string>(""));
   EXPECT_EQ(m.options.operands, (std::vector<std::string>{"dir", "PAT"}));
   // A value may look like an option.
-  const cli::ParsedArgs d = cli::ParseArgs({"list", "card", "--device", "--json"});
+  const cli::ParsedArgs d = cli::ParseArgs({"export", "card", "--entry", "1", "--out", "--json"});
   ASSERT_EQ(d.error, "");
-  EXPECT_EQ(d.options.device, std::optional<std::string>("--json"));
+  EXPECT_EQ(d.options.out, std::optional<std::string>("--json"));
   EXPECT_FALSE(d.options.json);
 
   struct Case {
@@ -160,6 +174,52 @@ TEST(Cli, HelpDescribesEveryCommandAndOption) {
   // The help is wanted even when the rest of the line is wrong.
   EXPECT_EQ(run({"copy", "--help", "--entry", "99"}).status, cli::kExitOk);
   EXPECT_EQ(run({"--version"}).out, "mekoru-cli 1.1\n");
+}
+
+// A write to standard output that fails is reported with the system's reason and fails the
+// command; a closed pipe ends it without a word.
+// Standard output on a device that takes nothing: what is written waits in the buffer, and the
+// flush fails with error (as a file stream's does on a full disk).
+class FailingOutput : public std::streambuf {
+ public:
+  explicit FailingOutput(int error) : error_(error) {}
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  int sync() override {
+    errno = error_;
+    return -1;
+  }
+
+ private:
+  int error_;
+};
+
+TEST(Cli, WriteErrorsOfStandardOutputAreReported) {
+  struct Case {
+    int error;
+    int status;  // the command's own
+    int expected;
+    std::string message;
+  } const cases[] = {
+      {ENOSPC, cli::kExitOk, cli::kExitFailed,
+       "mekoru-cli: cannot write to standard output: No space left on device\n"},
+      {EIO, cli::kExitUsage, cli::kExitUsage,
+       "mekoru-cli: cannot write to standard output: Input/output error\n"},
+      {EPIPE, cli::kExitOk, cli::kExitFailed, ""},
+  };
+  for (const Case& c : cases) {
+    FailingOutput full(c.error);
+    std::ostream out(&full);
+    std::ostringstream err;
+    out << "ENTRY  KIND\n";
+    EXPECT_EQ(cli::FinishOutput(out, err, c.status), c.expected) << c.error;
+    EXPECT_EQ(err.str(), c.message) << c.error;
+  }
+  std::ostringstream fine, err;
+  fine << "all written\n";
+  EXPECT_EQ(cli::FinishOutput(fine, err, cli::kExitOk), cli::kExitOk);
+  EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace
