@@ -199,9 +199,9 @@ class Run::Watch {
     if (!progress_) return;
     const int shownBlock = std::min(block_ + 1, total_);
     const int frame = block_ >= total_ ? card::kFramesPerBlock : run_.messages_.FramesDoneInBlock();
-    run_.console_.Progress(run_.o.command + ": block " + std::to_string(shownBlock) + "/" +
-                           std::to_string(total_) + ", frame " + std::to_string(frame) + "/" +
-                           std::to_string(card::kFramesPerBlock));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+    run_.console_.Progress(ProgressText(run_.o.command, shownBlock, total_, frame,
+                                        card::kFramesPerBlock, elapsed.count()));
   }
 
   Run& run_;
@@ -209,6 +209,7 @@ class Run::Watch {
   const bool progress_;
   const int total_;
   int block_ = 0;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 int Run::Dispatch() {

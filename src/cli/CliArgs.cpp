@@ -54,7 +54,7 @@ constexpr std::array<OptionRow, 20> kOptions = {{
     {"yes", kYes, false},
     {"device", kDevice, true},
     {"retries", kRetries, true},
-    {"quiet", kQuiet, false},
+    {"quiet", kQuiet, false, "q"},
     {"format", kFormat, true},
     {"no-verify", kNoVerify, false},
     {"fold", kFold, false, "i"},
@@ -494,7 +494,8 @@ Options of the commands that use the card:
                   "auto": the only card reader "mekoru-cli devices" finds
   --retries N     a frame that fails is tried again up to N times, then given up (default 3)
   --yes           allow writing to the card; without it a command stops before writing
-  --quiet         no progress line on standard error during card transfers
+  -q, --quiet     no progress line on standard error during card transfers (on a terminal:
+                  where the transfer is, a bar, the share done, frames a second, time left)
   --no-verify     frames written to the card are not read back and compared (they are
                   unless the settings file says Verify=0 in section "Port")
 

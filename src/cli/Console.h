@@ -9,6 +9,12 @@
 
 namespace cli {
 
+// The progress line of a transfer: "COMMAND: block B/N, frame F/64", then a bar of its frames,
+// the share done, the frames a second and the time left once a second has gone by (before that
+// the rate says little).
+std::string ProgressText(std::string_view command, int block, int blocks, int frame,
+                         int framesPerBlock, double seconds);
+
 class Console {
  public:
   // progress: whether progress lines are shown at all (standard error is a terminal and

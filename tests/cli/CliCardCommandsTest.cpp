@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "cli/Console.h"
 
 namespace {
 
@@ -515,6 +516,29 @@ TEST(CliCard, MalformedAddressInTheSettingsFileStopsTheCommand) {
                                       ": '0x378' is not a valid integer value"}));
 }
 
+// The progress line: where the transfer is, a bar of its frames and the share done; from the
+// first second on, the frames a second and the time left.
+TEST(CliCard, ProgressTextShowsTheShareTheRateAndTheTimeLeft) {
+  struct Case {
+    int block, blocks, frame;
+    double seconds;
+    std::string text;
+  } const cases[] = {
+      {1, 16, 0, 0.0, "backup: block 1/16, frame 0/64 [--------------------] 0%"},
+      {1, 16, 32, 0.5, "backup: block 1/16, frame 32/64 [--------------------] 3%"},
+      {8, 16, 64, 4.0,
+       "backup: block 8/16, frame 64/64 [##########----------] 50%, 128 frames/s, 0:04 left"},
+      {4, 16, 0, 1.0,
+       "backup: block 4/16, frame 0/64 [###-----------------] 18%, 192 frames/s, 0:04 left"},
+      {2, 16, 0, 10.0,
+       "backup: block 2/16, frame 0/64 [#-------------------] 6%, 6 frames/s, 2:30 left"},
+      {16, 16, 64, 12.0,
+       "backup: block 16/16, frame 64/64 [####################] 100%, 85 frames/s, 0:00 left"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cli::ProgressText("backup", c.block, c.blocks, c.frame, 64, c.seconds), c.text);
+}
+
 TEST(CliCard, ProgressLineOnATerminalUnlessQuiet) {
   CardRun run;
   InTheFile().WriteRaw(run.File("in.mcr"));
@@ -522,12 +546,19 @@ TEST(CliCard, ProgressLineOnATerminalUnlessQuiet) {
   clitest::Result r =
       run({"copy", run.File("in.mcr"), "card", "--entry", "9", "--yes", "--device", run.device});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
-  EXPECT_NE(r.err.find("\rcopy: block 1/1, frame 1/64"), std::string::npos);
-  EXPECT_TRUE(r.err.ends_with("\rcopy: block 1/1, frame 64/64\n")) << r.err;
+  EXPECT_NE(r.err.find("\rcopy: block 1/1, frame 1/64 [--------------------] 1%"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\rcopy: block 1/1, frame 64/64 [####################] 100%"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
 
-  r = run({"copy", "card", run.File("out.mcr"), "--entry", "2", "--quiet", "--device", run.device});
-  ASSERT_EQ(r.status, cli::kExitOk) << r;
-  EXPECT_EQ(r.err, "");
+  for (const char* quiet : {"--quiet", "-q"}) {
+    r = run({"copy", "card", run.File("out.mcr"), "--entry", "2", quiet, "--device", run.device});
+    ASSERT_EQ(r.status, cli::kExitOk) << r;
+    EXPECT_EQ(r.err, "") << quiet;
+    std::filesystem::remove(run.File("out.mcr"));
+  }
 }
 
 // An undelete on the card that stops at any of its directory writes leaves the save deleted,
