@@ -149,6 +149,12 @@ void TMko_M_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Fr
     errText = "flame Num ERROR(m)";
     return;
   }
+  if (BeforeWrite) {
+    // The hook reads through this accessor: it may leave a header check of its own behind.
+    const bool go = BeforeWrite(block, frame, data, errText);
+    headerCheckedBlock_ = -1;
+    if (!go) return;
+  }
   TMem_data source;
   source.Data = data;
   const TMem_data r =

@@ -83,6 +83,13 @@ class TMko_M_Ac : public TMko_Act {
   // "direct" always opens there: its port permissions belong to the thread that asks for them.
   std::function<void()> WhileOpening;
 
+  // Called by WriteBlockFrame before a frame goes to the card, with the frame's place and the
+  // bytes it gets: false (errText set) keeps the frame from being written. The write history
+  // (core/WriteHistory.h) reads and records what the frame held through it.
+  std::function<bool(std::uint8_t block, std::uint8_t frame, const Frame& data,
+                     std::string& errText)>
+      BeforeWrite;
+
   // The device opened at the next LoadCard.
   std::string PortDevice = "/dev/parport0";
   // Reads back every frame WriteBlockFrame writes.

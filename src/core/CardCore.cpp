@@ -389,6 +389,10 @@ void CardCore::ReadBlock(std::uint8_t block, std::uint8_t frame, card::Frame& da
   }
 }
 
+bool CardCore::ReadBlockWithRetry(std::uint8_t block, std::uint8_t frame, card::Frame& data) {
+  return WithRetry([&](std::string& err) { ReadBlock(block, frame, data, err); });
+}
+
 void CardCore::WriteBlock(std::uint8_t block, std::uint8_t frame, const card::Frame& data,
                           std::string& errText) {
   errText = "False";

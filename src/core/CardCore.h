@@ -179,6 +179,9 @@ class CardCore {
   // --- Transfers (this view is the target) ------------------------------------------------
   // errText: "" on success, otherwise the failure text for the retry prompt.
   void ReadBlock(std::uint8_t block, std::uint8_t frame, card::Frame& data, std::string& errText);
+  // ReadBlock again as long as it fails and the retry prompt is answered Yes; false when it
+  // was answered No.
+  bool ReadBlockWithRetry(std::uint8_t block, std::uint8_t frame, card::Frame& data);
   void WriteBlock(std::uint8_t block, std::uint8_t frame, const card::Frame& data,
                   std::string& errText);
   // Copies the save whose first block is entry (1..15) in source into the lowest free entries.

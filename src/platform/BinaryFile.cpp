@@ -461,6 +461,8 @@ void WriteWhole(const std::string& path, std::span<const std::uint8_t> data, uns
   // and a device node is the system's.
   if (exists && !S_ISREG(existing.st_mode)) throw NotAnOrdinaryFile(path);
   RemoveStaleTemporaries(target);
+  if (const WholeFileWriteObserver& observer = WholeFileWriteObserverForHistory())
+    observer(target.string(), data);
 
   for (const bool mayBeUnnamed : {true, false}) {
     TemporaryBeside temp(target, static_cast<mode_t>(newFileMode & 07777), mayBeUnnamed);
@@ -490,6 +492,11 @@ void WriteWhole(const std::string& path, std::span<const std::uint8_t> data, uns
 }
 
 }  // namespace
+
+WholeFileWriteObserver& WholeFileWriteObserverForHistory() {
+  static WholeFileWriteObserver observer;
+  return observer;
+}
 
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
                          unsigned newFileMode) {

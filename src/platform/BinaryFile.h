@@ -153,6 +153,14 @@ void WriteFileAtomically(const std::string& path, std::string_view data,
 // "File exists: <path>" and leaves that alone.
 void WriteNewFileAtomically(const std::string& path, std::span<const std::uint8_t> data);
 
+// Called by every whole-file write (WriteFileAtomically, WriteNewFileAtomically) once its target
+// is known and checked, before anything is written: with the target (links resolved) and the
+// bytes it gets. What it raises stops the write, and nothing is written. The write history
+// (core/WriteHistory.h) records through it; empty, nothing is called.
+using WholeFileWriteObserver =
+    std::function<void(const std::string& target, std::span<const std::uint8_t> data)>;
+WholeFileWriteObserver& WholeFileWriteObserverForHistory();
+
 // For tests: the way of a file system without unnamed temporary files, and a call made just
 // before a whole-file write puts its temporary file in place (given the target), where another
 // writer can be made to get there first.

@@ -1,0 +1,672 @@
+#include "core/WriteHistory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "card/TMko_M_Ac.h"
+#include "core/CardCore.h"
+#include "core/SettingsRead.h"
+#include "device/PortDevice.h"
+#include "platform/BinaryFile.h"
+#include "platform/Errors.h"
+#include "platform/Messages.h"
+#include "platform/ProfileFile.h"
+
+namespace view {
+
+namespace {
+
+constexpr const char* kEntrySuffix = ".entry";
+constexpr int kFramesOnCard = card::kBlockCount * card::kFramesPerBlock;
+
+// --- SHA-256 ---------------------------------------------------------------------------------
+
+constexpr std::array<std::uint32_t, 64> kRound = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+void Compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* chunk) {
+  std::array<std::uint32_t, 64> w{};
+  for (std::size_t i = 0; i < 16; ++i)
+    w[i] = (std::uint32_t{chunk[4 * i]} << 24) | (std::uint32_t{chunk[4 * i + 1]} << 16) |
+           (std::uint32_t{chunk[4 * i + 2]} << 8) | std::uint32_t{chunk[4 * i + 3]};
+  for (std::size_t i = 16; i < 64; ++i) {
+    const std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    const std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+  std::array<std::uint32_t, 8> v = h;
+  for (std::size_t i = 0; i < 64; ++i) {
+    const std::uint32_t s1 = Rotr(v[4], 6) ^ Rotr(v[4], 11) ^ Rotr(v[4], 25);
+    const std::uint32_t ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
+    const std::uint32_t t1 = v[7] + s1 + ch + kRound[i] + w[i];
+    const std::uint32_t s0 = Rotr(v[0], 2) ^ Rotr(v[0], 13) ^ Rotr(v[0], 22);
+    const std::uint32_t maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+    const std::uint32_t t2 = s0 + maj;
+    v = {t1 + t2, v[0], v[1], v[2], v[3] + t1, v[4], v[5], v[6]};
+  }
+  for (std::size_t i = 0; i < 8; ++i) h[i] += v[i];
+}
+
+// --- Entry files ------------------------------------------------------------------------------
+
+std::span<const std::uint8_t> AsBytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string Record(const std::string& tag, std::span<const std::uint8_t> payload) {
+  std::string r = tag + " " + std::to_string(payload.size()) + "\n";
+  r.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+  return r;
+}
+std::string Record(const std::string& tag, const std::string& payload) {
+  return Record(tag, AsBytes(payload));
+}
+
+std::string FrameHash(const card::Frame& f) { return HashHex({f.data(), f.size()}); }
+
+// "frame" payload: block, frame, readable, the old content (128 bytes), its hash and the new
+// hash (64 digits each).
+std::string FrameRecord(const HistoryFrame& f) {
+  std::string p;
+  p.push_back(static_cast<char>(f.block));
+  p.push_back(static_cast<char>(f.frame));
+  p.push_back(f.readable ? '1' : '0');
+  p.append(reinterpret_cast<const char*>(f.before.data()), f.before.size());
+  p += f.beforeHash.empty() ? std::string(64, '-') : f.beforeHash;
+  p += f.afterHash;
+  return Record("frame", p);
+}
+
+std::string AfterRecord(std::uint8_t block, std::uint8_t frame, const std::string& hash) {
+  std::string p;
+  p.push_back(static_cast<char>(block));
+  p.push_back(static_cast<char>(frame));
+  p += hash;
+  return Record("frame-after", p);
+}
+
+std::optional<std::uint64_t> EntryId(const std::string& name) {
+  const std::string_view suffix = kEntrySuffix;
+  if (name.size() <= suffix.size() || !name.ends_with(suffix)) return std::nullopt;
+  const std::string digits = name.substr(0, name.size() - suffix.size());
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoull(digits);
+}
+
+std::optional<HistoryEntry> ParseEntry(const std::string& text) {
+  HistoryEntry e;
+  std::size_t pos = 0;
+  bool any = false;
+  while (pos < text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) break;
+    const std::string head = text.substr(pos, nl - pos);
+    const std::size_t sp = head.find(' ');
+    if (sp == std::string::npos) break;
+    const std::string tag = head.substr(0, sp);
+    std::size_t len = 0;
+    try {
+      len = std::stoul(head.substr(sp + 1));
+    } catch (const std::exception&) {
+      break;
+    }
+    if (nl + 1 + len > text.size()) break;  // cut short: the entry ends where it was whole
+    const std::string p = text.substr(nl + 1, len);
+    pos = nl + 1 + len;
+    any = true;
+    if (tag == "time") {
+      e.time = std::stoll(p);
+    } else if (tag == "command") {
+      e.command = p;
+    } else if (tag == "target") {
+      e.target = p;
+    } else if (tag == "kind") {
+      e.kind = p == "card" ? HistoryEntry::Kind::Card : HistoryEntry::Kind::File;
+    } else if (tag == "words") {
+      e.words = p;
+    } else if (tag == "existed") {
+      e.existed = p == "1";
+    } else if (tag == "before") {
+      e.before.assign(p.begin(), p.end());
+    } else if (tag == "before-hash") {
+      e.beforeHash = p;
+    } else if (tag == "after-hash") {
+      e.afterHash = p;
+    } else if (tag == "directory" && p.size() == e.directory.size() * card::kFrameSize) {
+      for (std::size_t i = 0; i < e.directory.size(); ++i)
+        std::copy_n(p.begin() + static_cast<std::ptrdiff_t>(i * card::kFrameSize), card::kFrameSize,
+                    e.directory[i].begin());
+      e.directoryHash = HashHex(AsBytes(p));
+    } else if (tag == "frame" && p.size() == 3 + card::kFrameSize + 128) {
+      HistoryFrame f;
+      f.block = static_cast<std::uint8_t>(p[0]);
+      f.frame = static_cast<std::uint8_t>(p[1]);
+      f.readable = p[2] == '1';
+      std::copy_n(p.begin() + 3, card::kFrameSize, f.before.begin());
+      f.beforeHash = f.readable ? p.substr(3 + card::kFrameSize, 64) : std::string();
+      f.afterHash = p.substr(3 + card::kFrameSize + 64, 64);
+      e.frames.push_back(f);
+    } else if (tag == "frame-after" && p.size() == 2 + 64) {
+      for (HistoryFrame& f : e.frames)
+        if (f.block == static_cast<std::uint8_t>(p[0]) &&
+            f.frame == static_cast<std::uint8_t>(p[1]))
+          f.afterHash = p.substr(2);
+    } else if (tag == "done") {
+      e.finished = true;
+    }
+  }
+  if (!any || e.target.empty()) return std::nullopt;
+  return e;
+}
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Reason(int err) { return std::strerror(err); }
+
+// Makes dir and the directories above it that are missing; the history directory itself 0700.
+void MakeDirectory(const std::string& dir) {
+  std::error_code ec;
+  const std::filesystem::path p(dir);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    throw HistoryError("cannot make " + dir + ": " + Reason(errno));
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw HistoryError(dir + " is not a directory");
+  if ((st.st_mode & 077) != 0) (void)::chmod(dir.c_str(), 0700);
+}
+
+std::string Canonical(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path c =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? path : c.string();
+}
+
+}  // namespace
+
+std::string HashHex(std::span<const std::uint8_t> bytes) {
+  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::size_t i = 0;
+  for (; i + 64 <= bytes.size(); i += 64) Compress(h, bytes.data() + i);
+  std::array<std::uint8_t, 128> tail{};
+  const std::size_t rest = bytes.size() - i;
+  std::copy_n(bytes.data() + i, rest, tail.begin());
+  tail[rest] = 0x80;
+  const std::size_t tailLength = rest + 9 <= 64 ? 64 : 128;
+  const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
+  for (int k = 0; k < 8; ++k)
+    tail[tailLength - 1 - static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(bits >> (8 * k));
+  for (std::size_t k = 0; k < tailLength; k += 64) Compress(h, tail.data() + k);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const std::uint32_t word : h)
+    for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kDigits[(word >> shift) & 0xF]);
+  return out;
+}
+
+std::size_t HistoryEntry::UnreadableFrames() const {
+  return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(),
+                                                [](const HistoryFrame& f) { return !f.readable; }));
+}
+
+// --- Settings ---------------------------------------------------------------------------------
+
+std::string DefaultHistoryDir() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return std::string(state) + "/mekoru/history";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] != '\0') return std::string(home) + "/.local/state/mekoru/history";
+  return {};
+}
+
+HistorySettings ReadHistorySettings(const platform::ProfileText& file) {
+  HistorySettings s;
+  s.dir = file.ReadString("History", "Dir", "");
+  if (s.dir.empty()) s.dir = DefaultHistoryDir();
+  s.keep = ReadFlagKey(file, "History", "Keep", true);
+  const std::int32_t mib = ReadIntegerKey(file, "History", "MaxMiB", 256);
+  s.maxBytes = static_cast<std::uint64_t>(std::max<std::int32_t>(mib, 0)) << 20;
+  s.days = std::max<std::int32_t>(ReadIntegerKey(file, "History", "Days", 90), 0);
+  return s;
+}
+
+HistorySettings ReadHistorySettings(const std::string& path) {
+  std::string refusal;
+  return ReadHistorySettings(platform::ProfileFile(path).LoadSettings(refusal));
+}
+
+// --- The history directory ----------------------------------------------------------------------
+
+std::vector<HistoryEntry> WriteHistory::Entries() const {
+  std::vector<HistoryEntry> out;
+  if (settings_.dir.empty()) return out;
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(settings_.dir, ec)) {
+    const std::optional<std::uint64_t> id = EntryId(item.path().filename().string());
+    if (!id) continue;
+    std::string text;
+    try {
+      text = platform::ReadWholeFile(item.path().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    std::optional<HistoryEntry> e = ParseEntry(text);
+    if (!e) continue;
+    e->id = *id;
+    e->fileSize = text.size();
+    e->path = item.path().string();
+    out.push_back(std::move(*e));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const HistoryEntry& a, const HistoryEntry& b) { return a.id > b.id; });
+  return out;
+}
+
+std::optional<HistoryEntry> WriteHistory::Find(std::uint64_t id) const {
+  for (HistoryEntry& e : Entries())
+    if (e.id == id) return std::move(e);
+  return std::nullopt;
+}
+
+void WriteHistory::Prune(std::int64_t now) const {
+  const std::vector<HistoryEntry> entries = Entries();  // newest first
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const HistoryEntry& e = entries[i];
+    total += e.fileSize;
+    const bool tooOld = settings_.days > 0 && now - e.time > std::int64_t{settings_.days} * 86400;
+    if (i > 0 && (tooOld || total > settings_.maxBytes)) (void)::unlink(e.path.c_str());
+  }
+}
+
+std::pair<std::string, std::uint64_t> WriteHistory::CreateEntryFile() const {
+  if (settings_.dir.empty())
+    throw HistoryError("no directory for it: neither XDG_STATE_HOME nor HOME is set");
+  MakeDirectory(settings_.dir);
+  std::uint64_t next = 1;
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(settings_.dir, ec))
+    if (const auto id = EntryId(item.path().filename().string())) next = std::max(next, *id + 1);
+  for (int tries = 0; tries < 100; ++tries, ++next) {
+    const std::string path = settings_.dir + "/" + std::to_string(next) + kEntrySuffix;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return {path, next};
+    }
+    if (errno != EEXIST) throw HistoryError("cannot create " + path + ": " + Reason(errno));
+  }
+  throw HistoryError("cannot create an entry in " + settings_.dir);
+}
+
+// --- Recording ----------------------------------------------------------------------------------
+
+struct HistoryRecorder::Open {
+  std::string target;
+  HistoryEntry::Kind kind = HistoryEntry::Kind::File;
+  std::string path;
+  std::uint64_t id = 0;
+  int fd = -1;
+  std::vector<int> recorded = std::vector<int>(kFramesOnCard, 0);  // frames recorded (cards)
+  bool synced = false;
+
+  ~Open() {
+    if (fd >= 0) ::close(fd);
+  }
+  void Append(const std::string& bytes, bool sync) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw HistoryError("cannot write " + path + ": " + Reason(n < 0 ? errno : EIO));
+      done += static_cast<std::size_t>(n);
+    }
+    if (sync && ::fsync(fd) != 0) throw HistoryError("cannot write " + path + ": " + Reason(errno));
+    if (sync) synced = true;
+  }
+};
+
+HistoryRecorder::HistoryRecorder(const WriteHistory& history, std::string command)
+    : history_(history), command_(std::move(command)) {}
+
+HistoryRecorder::~HistoryRecorder() {
+  if (hookedFiles_) platform::WholeFileWriteObserverForHistory() = nullptr;
+  *self_ = nullptr;
+}
+
+HistoryRecorder::Open& HistoryRecorder::OpenEntry(const std::string& target,
+                                                  HistoryEntry::Kind kind) {
+  for (auto& o : open_)
+    if (o->target == target && o->kind == kind) return *o;
+  auto o = std::make_unique<Open>();
+  o->target = target;
+  o->kind = kind;
+  auto [path, id] = history_.CreateEntryFile();
+  o->path = path;
+  o->id = id;
+  o->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (o->fd < 0) throw HistoryError("cannot write " + path + ": " + Reason(errno));
+  // The directory's own record of the new file, so that a crash does not lose the name.
+  if (const int dirFd = ::open(history_.Settings().dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  o->Append(Record("time", std::to_string(Now())) + Record("command", command_) +
+                Record("target", target) +
+                Record("kind", kind == HistoryEntry::Kind::Card ? "card" : "file"),
+            false);
+  open_.push_back(std::move(o));
+  return *open_.back();
+}
+
+void HistoryRecorder::RecordFile(const std::string& path, std::span<const std::uint8_t> data) {
+  if (!history_.Enabled()) return;
+  const std::string target = Canonical(path);
+  const bool fresh = std::none_of(open_.begin(), open_.end(), [&](const auto& o) {
+    return o->target == target && o->kind == HistoryEntry::Kind::File;
+  });
+  Open& o = OpenEntry(target, HistoryEntry::Kind::File);
+  if (fresh) {
+    std::string before;
+    bool existed = true;
+    try {
+      before = platform::ReadWholeFile(target);
+    } catch (const platform::IoError& e) {
+      if (platform::FileExists(target)) throw HistoryError(e.what());
+      existed = false;
+    }
+    o.Append(Record("existed", existed ? "1" : "0") + Record("before", before) +
+                 Record("before-hash", HashHex(AsBytes(before))),
+             false);
+  }
+  o.Append(Record("after-hash", HashHex(data)), true);
+}
+
+void HistoryRecorder::RecordFileBeforeFrames(const std::string& path) {
+  if (!history_.Enabled()) return;
+  const std::string target = Canonical(path);
+  for (const auto& o : open_)
+    if (o->target == target) return;
+  const std::string before = platform::ReadWholeFile(target);
+  Open& o = OpenEntry(target, HistoryEntry::Kind::File);
+  o.Append(Record("existed", "1") + Record("before", before) +
+               Record("before-hash", HashHex(AsBytes(before))),
+           true);
+}
+
+void HistoryRecorder::WatchCard(const std::string& device, FrameRead read) {
+  cardDevice_ = device;
+  read_ = std::move(read);
+  const std::string_view prefix = card::kVirtualPrefix;
+  virtualPath_ = device.starts_with(prefix) ? device.substr(prefix.size()) : std::string();
+}
+
+int HistoryRecorder::PreReadWholeCard(const std::function<void()>& frameDone) {
+  if (!history_.Enabled() || !virtualPath_.empty() || !read_) return 0;
+  preRead_.assign(kFramesOnCard, std::nullopt);
+  unreadable_ = 0;
+  for (int i = 0; i < kFramesOnCard; ++i) {
+    card::Frame f{};
+    if (read_(static_cast<std::uint8_t>(i / card::kFramesPerBlock),
+              static_cast<std::uint8_t>(i % card::kFramesPerBlock), f))
+      preRead_[static_cast<std::size_t>(i)] = f;
+    else
+      ++unreadable_;
+    if (frameDone) frameDone();
+  }
+  wholeCardRead_ = true;
+  return unreadable_;
+}
+
+bool HistoryRecorder::BeforeCardWrite(std::uint8_t block, std::uint8_t frame,
+                                      const card::Frame& data, std::string& errText) {
+  if (!history_.Enabled()) return true;
+  try {
+    if (!virtualPath_.empty()) {
+      RecordFileBeforeFrames(virtualPath_);
+      return true;
+    }
+    const bool fresh = std::none_of(open_.begin(), open_.end(), [&](const auto& o) {
+      return o->target == cardDevice_ && o->kind == HistoryEntry::Kind::Card;
+    });
+    const auto place = [this](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+      const int i = b * card::kFramesPerBlock + f;
+      if (wholeCardRead_) {
+        if (!preRead_[static_cast<std::size_t>(i)]) return false;
+        out = *preRead_[static_cast<std::size_t>(i)];
+        return true;
+      }
+      return read_ && read_(b, f, out);
+    };
+    if (fresh) {
+      // The card's identity: its directory before the write.
+      std::string dir;
+      for (std::uint8_t e = 0; e <= card::kEntryCount; ++e) {
+        card::Frame f{};
+        if (!place(0, e, f)) {
+          errText =
+              "the history could not be written (the directory of the card could not be "
+              "read first)";
+          return false;
+        }
+        dir.append(reinterpret_cast<const char*>(f.data()), f.size());
+      }
+      OpenEntry(cardDevice_, HistoryEntry::Kind::Card).Append(Record("directory", dir), false);
+    }
+    Open& o = OpenEntry(cardDevice_, HistoryEntry::Kind::Card);
+    const int i = block * card::kFramesPerBlock + frame;
+    const std::string after = FrameHash(data);
+    if (o.recorded[static_cast<std::size_t>(i)] != 0) {
+      o.Append(AfterRecord(block, frame, after), false);
+      return true;
+    }
+    HistoryFrame f;
+    f.block = block;
+    f.frame = frame;
+    f.readable = place(block, frame, f.before);
+    if (!f.readable) {
+      if (!wholeCardRead_) ++unreadable_;
+      if (!allowGaps) {
+        errText = "block " + std::to_string(block) + ", frame " + std::to_string(frame) +
+                  " could not be read first, so this write could not be undone";
+        return false;
+      }
+      f.before = {};
+    } else {
+      f.beforeHash = FrameHash(f.before);
+    }
+    f.afterHash = after;
+    o.Append(FrameRecord(f), !o.synced);
+    o.recorded[static_cast<std::size_t>(i)] = 1;
+    return true;
+  } catch (const HistoryError& e) {
+    errText =
+        std::string("The history could not be written (") + e.what() + "): nothing was written.";
+    return false;
+  }
+}
+
+void HistoryRecorder::HookCard(CardCore& core) {
+  WatchCard(core.PortDevice, [&core](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+    return core.ReadBlockWithRetry(b, f, out);
+  });
+  card::TMko_M_Ac* accessor = core.CardAccessor();
+  if (!accessor) return;
+  // The card may outlive the recorder, and the recorder the card.
+  accessor->BeforeWrite = [self = self_](std::uint8_t b, std::uint8_t f, const card::Frame& data,
+                                         std::string& err) {
+    return *self == nullptr || (*self)->BeforeCardWrite(b, f, data, err);
+  };
+}
+
+void HistoryRecorder::HookFiles() {
+  platform::WholeFileWriteObserverForHistory() = [this](const std::string& target,
+                                                        std::span<const std::uint8_t> data) {
+    try {
+      RecordFile(target, data);
+    } catch (const HistoryError& e) {
+      throw platform::IoError(std::string("the history could not be written (") + e.what() +
+                              "); nothing was written");
+    }
+  };
+  hookedFiles_ = true;
+}
+
+void HistoryRecorder::Finish(const std::string& words) {
+  if (finished_) return;
+  finished_ = true;
+  for (auto& o : open_) {
+    std::string tail = Record("words", words);
+    if (o->kind == HistoryEntry::Kind::File && !virtualPath_.empty() &&
+        o->target == Canonical(virtualPath_)) {
+      try {
+        tail += Record("after-hash", HashHex(AsBytes(platform::ReadWholeFile(o->target))));
+      } catch (const std::exception&) {
+        // No hash after: an undo then takes the file as the write left it.
+      }
+    }
+    tail += Record("done", "");
+    try {
+      o->Append(tail, true);
+    } catch (const HistoryError&) {
+      // The entry stays as it was synced: what it replaced is in it.
+    }
+  }
+  if (!open_.empty()) history_.Prune(Now());
+}
+
+std::vector<std::uint64_t> HistoryRecorder::Ids() const {
+  std::vector<std::uint64_t> ids;
+  for (const auto& o : open_) ids.push_back(o->id);
+  return ids;
+}
+
+// --- Undo checks ---------------------------------------------------------------------------------
+
+UndoCheck CheckFileUndo(const HistoryEntry& entry) {
+  UndoCheck c;
+  std::string now;
+  bool there = true;
+  try {
+    now = platform::ReadWholeFile(entry.target);
+  } catch (const platform::IoError& e) {
+    if (platform::FileExists(entry.target)) {
+      c.differences.push_back(e.what());
+      return c;
+    }
+    there = false;
+  }
+  const std::string hash = there ? HashHex(AsBytes(now)) : std::string();
+  if (there && entry.existed && hash == entry.beforeHash) {
+    c.nothingToDo = entry.target + " holds what it held before the write";
+    return c;
+  }
+  if (!there) {
+    c.differences.push_back(entry.target + " is no longer there");
+  } else if (!entry.afterHash.empty() && hash != entry.afterHash) {
+    c.differences.push_back(entry.target + " was changed since the write (its hash is " +
+                            hash.substr(0, 12) + ", the write left " +
+                            entry.afterHash.substr(0, 12) + ")");
+  }
+  return c;
+}
+
+UndoCheck CheckCardUndo(const HistoryEntry& entry, const HistoryRecorder::FrameRead& read) {
+  UndoCheck c;
+  const auto findFrame = [&](std::uint8_t b, std::uint8_t f) -> const HistoryFrame* {
+    for (const HistoryFrame& h : entry.frames)
+      if (h.block == b && h.frame == f) return &h;
+    return nullptr;
+  };
+  // The card's identity: each directory frame holds what it held before, or what the write put
+  // there; a directory that matches neither is another card's.
+  for (std::uint8_t e = 0; e <= card::kEntryCount; ++e) {
+    card::Frame now{};
+    if (!read(0, e, now)) {
+      c.differences.push_back("the directory of the card could not be read (entry " +
+                              std::to_string(e) + ")");
+      return c;
+    }
+    const HistoryFrame* h = findFrame(0, e);
+    if (now != entry.directory[e] && !(h && FrameHash(now) == h->afterHash)) {
+      c.differentCard = true;
+      return c;
+    }
+  }
+  bool anyChanged = false;
+  for (const HistoryFrame& h : entry.frames) {
+    if (!h.readable) {
+      ++c.gaps;
+      continue;
+    }
+    card::Frame now{};
+    const std::string place =
+        "block " + std::to_string(h.block) + ", frame " + std::to_string(h.frame);
+    if (!read(h.block, h.frame, now)) {
+      c.differences.push_back(place + " could not be read");
+      continue;
+    }
+    const std::string hash = FrameHash(now);
+    if (hash == h.beforeHash) continue;  // not written yet (a write cut short), or the same
+    anyChanged = true;
+    if (hash != h.afterHash)
+      c.differences.push_back(place +
+                              " holds neither what it held before nor what the write put "
+                              "there");
+    c.restore.push_back(h);
+  }
+  if (!anyChanged && c.differences.empty())
+    c.nothingToDo = "the card holds what it held before the write";
+  return c;
+}
+
+void UndoFile(const HistoryEntry& entry) {
+  if (!entry.existed) {
+    if (::unlink(entry.target.c_str()) != 0 && errno != ENOENT)
+      throw platform::IoError::FromErrno(errno, entry.target);
+    return;
+  }
+  platform::WriteFileAtomically(entry.target, std::span<const std::uint8_t>(entry.before));
+}
+
+bool UndoCard(CardCore& core, const UndoCheck& check, std::string& errText) {
+  std::vector<HistoryFrame> order = check.restore;
+  std::stable_partition(order.begin(), order.end(),
+                        [](const HistoryFrame& f) { return f.block == 0; });
+  for (const HistoryFrame& f : order) {
+    for (;;) {
+      core.WriteBlock(f.block, f.frame, f.before, errText);
+      if (errText.empty()) break;
+      if (!platform::messages().Retry(errText + ". Retry This Flame ?")) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace view

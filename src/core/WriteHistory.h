@@ -1,0 +1,202 @@
+#pragma once
+// The write history: what every write to a card or an image file replaced, kept so that the
+// write can be undone after the program has closed.
+//
+// One entry per command (and per target it writes), one file "<id>.entry" in the history
+// directory ($XDG_STATE_HOME/mekoru/history, else ~/.local/state/mekoru/history; "Dir" of
+// "[History]" in the settings file for another place). Entry files are made 0600 in a 0700
+// directory.
+//
+// - An image file (and the virtual card's backing file): the file as it was, whole, with its
+//   hash and the hash of what the write put there. The entry is keyed by the file's canonical
+//   path, so the virtual card's writes and the file's own share one timeline.
+// - A card: the directory frames as they were (the card's identity with the device string),
+//   then every frame the write replaces, read before its first write, with the hashes of its old
+//   and its new content. A frame that could not be read is recorded as such.
+//
+// The entry's first record is synced to the disk before the first byte of the write goes out;
+// a history that cannot be written raises HistoryError, and the write does not happen.
+//
+// An entry file is a row of records, each "TAG LEN\n" and LEN bytes: a record cut short by a
+// kill ends the entry where it was whole.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "layout/CardLayout.h"
+
+namespace platform {
+class ProfileText;
+}
+
+namespace card {
+class TMko_M_Ac;
+}
+
+namespace view {
+
+class CardCore;
+
+// A history that could not be written (or read): what() is the reason.
+class HistoryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// SHA-256 of bytes as 64 lower-case hexadecimal digits.
+std::string HashHex(std::span<const std::uint8_t> bytes);
+
+struct HistorySettings {
+  std::string dir;  // "" when no directory could be named (no XDG_STATE_HOME, no HOME)
+  bool keep = true;
+  std::uint64_t maxBytes = 256ULL << 20;
+  int days = 90;
+};
+// The default directory: $XDG_STATE_HOME/mekoru/history when set (and absolute), else
+// $HOME/.local/state/mekoru/history.
+std::string DefaultHistoryDir();
+// "[History]": Dir (a text, the default when missing or empty), Keep (flag, 1), MaxMiB (256),
+// Days (90).
+HistorySettings ReadHistorySettings(const platform::ProfileText& file);
+HistorySettings ReadHistorySettings(const std::string& path);
+
+struct HistoryFrame {
+  std::uint8_t block = 0;
+  std::uint8_t frame = 0;
+  bool readable = true;
+  card::Frame before{};  // meaningful only when readable
+  std::string beforeHash;
+  std::string afterHash;
+};
+
+struct HistoryEntry {
+  enum class Kind : std::uint8_t { File, Card };
+  std::uint64_t id = 0;
+  std::int64_t time = 0;  // seconds since the epoch
+  std::string command;
+  std::string target;  // a file's canonical path, or the card's device string
+  std::string words;   // what changed, in words
+  Kind kind = Kind::File;
+  bool finished = false;  // the command came to its end (a kill leaves this false)
+  // A file.
+  bool existed = true;
+  std::vector<std::uint8_t> before;
+  std::string beforeHash;
+  std::string afterHash;  // "" when the write never got to it
+  // A card.
+  std::array<card::Frame, card::kEntryCount + 1> directory{};  // frames (0, 0..15) before
+  std::string directoryHash;
+  std::vector<HistoryFrame> frames;  // in the order of their first write
+  std::uint64_t fileSize = 0;
+  std::string path;  // the entry's own file
+
+  std::size_t UnreadableFrames() const;
+};
+
+// The entries of one history directory.
+class WriteHistory {
+ public:
+  explicit WriteHistory(HistorySettings settings) : settings_(std::move(settings)) {}
+  const HistorySettings& Settings() const { return settings_; }
+  bool Enabled() const { return settings_.keep; }
+
+  // Every entry that reads, newest first (a missing directory has none).
+  std::vector<HistoryEntry> Entries() const;
+  std::optional<HistoryEntry> Find(std::uint64_t id) const;
+  // Drops entries older than Days, then the oldest while the entries take more than MaxMiB;
+  // the newest entry always stays.
+  void Prune(std::int64_t now) const;
+
+  // Makes the directory (0700) and a new entry file (0600); answers its path and id.
+  std::pair<std::string, std::uint64_t> CreateEntryFile() const;
+
+ private:
+  HistorySettings settings_;
+};
+
+// The recording of one command: opens its entries as the writes come, and closes them.
+class HistoryRecorder {
+ public:
+  HistoryRecorder(const WriteHistory& history, std::string command);
+  ~HistoryRecorder();
+  HistoryRecorder(const HistoryRecorder&) = delete;
+  HistoryRecorder& operator=(const HistoryRecorder&) = delete;
+
+  // Records that the file at path is about to be replaced by data (or made, when it is not
+  // there). The first call for a file records its contents; later ones only the new hash.
+  // Raises HistoryError when the entry cannot be written.
+  void RecordFile(const std::string& path, std::span<const std::uint8_t> data);
+  // Records the virtual card's backing file before the card's first frame goes to it (its hash
+  // after is taken at Finish).
+  void RecordFileBeforeFrames(const std::string& path);
+
+  // A card on device, read through read (the retry rule of the caller's frame reads). Nothing
+  // is read yet.
+  using FrameRead = std::function<bool(std::uint8_t block, std::uint8_t frame, card::Frame&)>;
+  void WatchCard(const std::string& device, FrameRead read);
+  // Reads the whole card ahead of a whole-card write; answers the number of frames that could
+  // not be read (they are recorded as unreadable when written).
+  int PreReadWholeCard(const std::function<void()>& frameDone = {});
+  // Before frame (block, frame) of the watched card is written with data: reads and records
+  // what it holds (the first time), syncing the entry before the first. False with errText when
+  // the entry cannot be written, or the frame cannot be read and gaps are not allowed.
+  bool BeforeCardWrite(std::uint8_t block, std::uint8_t frame, const card::Frame& data,
+                       std::string& errText);
+  // Frames read first that could not be read.
+  int UnreadableFrames() const { return unreadable_; }
+  bool allowGaps = false;
+
+  // Hooks the recorder onto the card back end's frame writes (a virtual card: its backing file)
+  // and onto every whole-file write of this process until it is gone or Release is called.
+  void HookCard(CardCore& core);
+  void HookFiles();
+
+  // Closes the open entries with words (what changed), syncs them and prunes the history.
+  void Finish(const std::string& words);
+  // The ids of the entries this recording made.
+  std::vector<std::uint64_t> Ids() const;
+
+ private:
+  struct Open;
+  Open& OpenEntry(const std::string& target, HistoryEntry::Kind kind);
+  const WriteHistory& history_;
+  std::string command_;
+  std::vector<std::unique_ptr<Open>> open_;
+  std::string cardDevice_;
+  FrameRead read_;
+  std::string virtualPath_;
+  bool wholeCardRead_ = false;
+  std::vector<std::optional<card::Frame>> preRead_;
+  int unreadable_ = 0;
+  bool finished_ = false;
+  bool hookedFiles_ = false;
+  // What the card hooks reach this recorder through: nullptr once it is gone.
+  std::shared_ptr<HistoryRecorder*> self_ = std::make_shared<HistoryRecorder*>(this);
+};
+
+// What an undo of entry would do to its target now.
+struct UndoCheck {
+  bool differentCard = false;
+  std::vector<std::string> differences;  // what the target holds that the write did not leave
+  std::string nothingToDo;               // the target holds what it held before
+  std::vector<HistoryFrame> restore;     // the card frames to put back
+  int gaps = 0;                          // frames the entry could not read first
+};
+UndoCheck CheckFileUndo(const HistoryEntry& entry);
+UndoCheck CheckCardUndo(const HistoryEntry& entry, const HistoryRecorder::FrameRead& read);
+
+// Puts back the file entry replaced, whole (a file the write made is removed). A write of its
+// own: a recorder hooked onto the files records it. Raises platform::IoError.
+void UndoFile(const HistoryEntry& entry);
+// Puts back the card frames of check (the directory frames first, so that a save the entry's
+// write made is gone before its blocks are); false with errText at the first frame that was not
+// written, after the retries.
+bool UndoCard(CardCore& core, const UndoCheck& check, std::string& errText);
+
+}  // namespace view

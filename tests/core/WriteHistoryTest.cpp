@@ -1,0 +1,445 @@
+// The write history: what a write to an image file or a card replaced is recorded before the
+// write, and an undo puts it back to the byte; a target changed since is refused; a write cut
+// short is undone too; a frame that cannot be read first stops the write unless gaps are
+// allowed; the limits drop the oldest entries; a history that is off records nothing.
+#include "core/WriteHistory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "card/TMko_M_Ac.h"
+#include "core/CardCore.h"
+#include "core/JobType.h"
+#include "platform/BinaryFile.h"
+#include "platform/Errors.h"
+#include "platform/ProfileFile.h"
+#include "support/CardBuilder.h"
+#include "support/ReaderModels.h"
+#include "support/ScriptedMessages.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::CardBuilder;
+using testsupport::SerialReaderModel;
+
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+view::HistorySettings In(const testsupport::TempDir& dir) {
+  view::HistorySettings s;
+  s.dir = dir.File("state/mekoru/history");
+  return s;
+}
+
+CardBuilder OnTheCard() {
+  CardBuilder b;
+  b.AddSave({.entries = {1}, .title = "ON THE CARD", .iconFrames = 2, .dataSeed = 2});
+  b.AddSave({.entries = {3, 4}, .title = "TWO ON THE CARD", .iconFrames = 1, .dataSeed = 4});
+  return b;
+}
+
+CardBuilder InTheFile() {
+  CardBuilder b;
+  b.AddSave({.entries = {4, 6}, .title = "FROM THE FILE", .iconFrames = 3, .dataSeed = 6});
+  return b;
+}
+
+TEST(WriteHistory, HashIsSha256) {
+  EXPECT_EQ(view::HashHex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  const std::vector<std::uint8_t> abc = Bytes("abc");
+  EXPECT_EQ(view::HashHex(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const std::vector<std::uint8_t> two =
+      Bytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
+  EXPECT_EQ(view::HashHex(two), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+TEST(WriteHistory, SettingsAndDefaultDirectory) {
+  const platform::ProfileText none;
+  const char* was = std::getenv("XDG_STATE_HOME");
+  const std::string kept = was ? was : "";
+  ::setenv("XDG_STATE_HOME", "/tmp/state-here", 1);
+  EXPECT_EQ(view::ReadHistorySettings(none).dir, "/tmp/state-here/mekoru/history");
+  EXPECT_TRUE(view::ReadHistorySettings(none).keep);
+  EXPECT_EQ(view::ReadHistorySettings(none).maxBytes, 256ULL << 20);
+  EXPECT_EQ(view::ReadHistorySettings(none).days, 90);
+  if (was)
+    ::setenv("XDG_STATE_HOME", kept.c_str(), 1);
+  else
+    ::unsetenv("XDG_STATE_HOME");
+  const platform::ProfileText set("[History]\nDir=/x/y\nKeep=0\nMaxMiB=3\nDays=7\n");
+  const view::HistorySettings s = view::ReadHistorySettings(set);
+  EXPECT_EQ(s.dir, "/x/y");
+  EXPECT_FALSE(s.keep);
+  EXPECT_EQ(s.maxBytes, 3ULL << 20);
+  EXPECT_EQ(s.days, 7);
+}
+
+TEST(WriteHistory, AFileWriteIsRecordedAndUndoneToTheByte) {
+  testsupport::TempDir dir;
+  const view::WriteHistory history(In(dir));
+  const std::string file = dir.File("card.vmp");
+  CardBuilder::WriteFile(file, Bytes("what it was"));
+  {
+    view::HistoryRecorder rec(history, "copy");
+    rec.HookFiles();
+    platform::WriteFileAtomically(file, std::string_view("what the write left"));
+    rec.Finish("copied 1 save into entry 2");
+  }
+  // Nothing after the recorder: another write is not recorded.
+  const std::vector<view::HistoryEntry> entries = history.Entries();
+  ASSERT_EQ(entries.size(), 1U);
+  const view::HistoryEntry& e = entries[0];
+  EXPECT_EQ(e.command, "copy");
+  EXPECT_EQ(e.words, "copied 1 save into entry 2");
+  EXPECT_TRUE(e.finished);
+  EXPECT_EQ(e.before, Bytes("what it was"));
+  struct stat st {};
+  ASSERT_EQ(::stat(e.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  ASSERT_EQ(::stat(history.Settings().dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700U);
+
+  const view::UndoCheck check = view::CheckFileUndo(e);
+  EXPECT_TRUE(check.differences.empty());
+  EXPECT_TRUE(check.nothingToDo.empty());
+  view::UndoFile(e);
+  EXPECT_EQ(CardBuilder::ReadFile(file), Bytes("what it was"));
+  EXPECT_FALSE(view::CheckFileUndo(e).nothingToDo.empty());
+}
+
+TEST(WriteHistory, AFileChangedSinceIsNamedAndAHistoryThatCannotBeWrittenStopsTheWrite) {
+  testsupport::TempDir dir;
+  const view::WriteHistory history(In(dir));
+  const std::string file = dir.File("card.mcr");
+  CardBuilder::WriteFile(file, Bytes("old"));
+  {
+    view::HistoryRecorder rec(history, "delete");
+    rec.HookFiles();
+    platform::WriteFileAtomically(file, std::string_view("new"));
+    rec.Finish("");
+  }
+  CardBuilder::WriteFile(file, Bytes("someone else's"));
+  const view::UndoCheck check = view::CheckFileUndo(history.Entries().at(0));
+  ASSERT_EQ(check.differences.size(), 1U);
+  EXPECT_NE(check.differences[0].find("was changed since the write"), std::string::npos);
+
+  // The history's place is a file: nothing is written.
+  view::HistorySettings blocked;
+  blocked.dir = dir.File("in-the-way");
+  CardBuilder::WriteFile(blocked.dir, Bytes("x"));
+  const view::WriteHistory cannot(blocked);
+  view::HistoryRecorder rec(cannot, "copy");
+  rec.HookFiles();
+  EXPECT_THROW(platform::WriteFileAtomically(file, std::string_view("lost")), platform::IoError);
+  EXPECT_EQ(CardBuilder::ReadFile(file), Bytes("someone else's"));
+}
+
+TEST(WriteHistory, KeepZeroRecordsNothing) {
+  testsupport::TempDir dir;
+  view::HistorySettings off = In(dir);
+  off.keep = false;
+  const view::WriteHistory history(off);
+  const std::string file = dir.File("card.mcr");
+  CardBuilder::WriteFile(file, Bytes("old"));
+  view::HistoryRecorder rec(history, "copy");
+  rec.HookFiles();
+  platform::WriteFileAtomically(file, std::string_view("new"));
+  rec.Finish("");
+  EXPECT_TRUE(history.Entries().empty());
+  EXPECT_FALSE(platform::FileExists(off.dir));
+}
+
+TEST(WriteHistory, TheLimitsDropTheOldestEntries) {
+  testsupport::TempDir dir;
+  view::HistorySettings small = In(dir);
+  small.maxBytes = 3000;  // two entries of a 1000-byte file fit, not three
+  const view::WriteHistory history(small);
+  const std::string file = dir.File("card.mcr");
+  for (int i = 0; i < 4; ++i) {
+    CardBuilder::WriteFile(file, std::vector<std::uint8_t>(1000, static_cast<std::uint8_t>(i)));
+    view::HistoryRecorder rec(history, "write " + std::to_string(i));
+    rec.HookFiles();
+    platform::WriteFileAtomically(file, std::string_view("x"));
+    rec.Finish("");
+  }
+  std::vector<view::HistoryEntry> left = history.Entries();
+  ASSERT_EQ(left.size(), 2U);
+  EXPECT_EQ(left[0].command, "write 3");
+  EXPECT_EQ(left[1].command, "write 2");
+
+  // Days: an entry older than that goes, the newest stays whatever its age.
+  view::HistorySettings week = small;
+  week.days = 7;
+  week.maxBytes = 1ULL << 30;
+  const view::WriteHistory aged(week);
+  aged.Prune(left[1].time + 7 * 86400 + 1);
+  left = aged.Entries();
+  ASSERT_EQ(left.size(), 1U);
+  EXPECT_EQ(left[0].command, "write 3");
+  aged.Prune(left[0].time + 700 * 86400);
+  EXPECT_EQ(aged.Entries().size(), 1U);
+}
+
+// A card view over the MemCARDuino model, its card image file at path.
+struct ModelCardView {
+  explicit ModelCardView(const std::string& path)
+      : model(SerialReaderModel::Kind::Memcarduino, path) {
+    view.ANtUse = false;
+    view.SetJobType(view::jtMemCard);
+    view.PortDevice = model.Device();
+  }
+  SerialReaderModel model;
+  view::CardCore view;
+};
+
+// Undoes the newest entry of history onto the card view.
+void UndoNewest(const view::WriteHistory& history, view::CardCore& card) {
+  const std::vector<view::HistoryEntry> entries = history.Entries();
+  ASSERT_FALSE(entries.empty());
+  const view::HistoryEntry& e = entries[0];
+  ASSERT_EQ(e.kind, view::HistoryEntry::Kind::Card);
+  const view::UndoCheck check =
+      view::CheckCardUndo(e, [&](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+        return card.ReadBlockWithRetry(b, f, out);
+      });
+  ASSERT_FALSE(check.differentCard);
+  ASSERT_TRUE(check.differences.empty()) << check.differences[0];
+  std::string err;
+  ASSERT_TRUE(view::UndoCard(card, check, err)) << err;
+}
+
+TEST(WriteHistory, CardWritesOverAReaderAreUndoneToTheByte) {
+  testsupport::ScriptedMessages boxes;
+  testsupport::TempDir dir;
+  const view::WriteHistory history(In(dir));
+  const std::string cardPath = dir.File("card.mcr");
+  OnTheCard().WriteRaw(cardPath);
+  InTheFile().WriteRaw(dir.File("in.mcr"));
+  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
+
+  ModelCardView card(cardPath);
+  ASSERT_TRUE(card.view.LoadContents());
+  view::CardCore image;
+  image.FileName = dir.File("in.mcr");
+  ASSERT_TRUE(image.LoadContents());
+
+  // A copy onto the card.
+  {
+    view::HistoryRecorder rec(history, "copy");
+    rec.HookCard(card.view);
+    ASSERT_TRUE(card.view.CopySelectedFrom(image, 4));
+    rec.Finish("copied 1 save");
+  }
+  ASSERT_NE(CardBuilder::ReadFile(cardPath), before);
+  const view::HistoryEntry copy = history.Entries().at(0);
+  EXPECT_EQ(copy.target, card.model.Device());
+  EXPECT_EQ(copy.frames.size(), 2U * card::kFramesPerBlock + 2U);  // two blocks, two entries
+  UndoNewest(history, card.view);
+  EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
+
+  // A delete.
+  {
+    view::HistoryRecorder rec(history, "delete");
+    rec.HookCard(card.view);
+    ASSERT_TRUE(card.view.LoadContents());
+    ASSERT_TRUE(card.view.DeleteSelected(3));
+    rec.Finish("deleted 1 save");
+  }
+  ASSERT_NE(CardBuilder::ReadFile(cardPath), before);
+  UndoNewest(history, card.view);
+  EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
+
+  // All Copy onto the card (a whole-card write reads the whole card first).
+  {
+    view::HistoryRecorder rec(history, "restore");
+    rec.HookCard(card.view);
+    EXPECT_EQ(rec.PreReadWholeCard(), 0);
+    ASSERT_TRUE(card.view.CopyAllFrom(image));
+    rec.Finish("whole card replaced");
+  }
+  ASSERT_EQ(CardBuilder::ReadFile(cardPath), CardBuilder::ReadFile(dir.File("in.mcr")));
+  EXPECT_EQ(history.Entries().at(0).frames.size(),
+            std::size_t{card::kBlockCount} * card::kFramesPerBlock);
+  UndoNewest(history, card.view);
+  EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
+  EXPECT_EQ(history.Entries().size(), 3U);
+}
+
+TEST(WriteHistory, AnUndoOntoAnotherCardOrAChangedFrameIsRefused) {
+  testsupport::ScriptedMessages boxes;
+  testsupport::TempDir dir;
+  const view::WriteHistory history(In(dir));
+  const std::string cardPath = dir.File("card.mcr");
+  OnTheCard().WriteRaw(cardPath);
+  InTheFile().WriteRaw(dir.File("in.mcr"));
+  view::CardCore image;
+  image.FileName = dir.File("in.mcr");
+  ASSERT_TRUE(image.LoadContents());
+  {
+    ModelCardView card(cardPath);
+    ASSERT_TRUE(card.view.LoadContents());
+    view::HistoryRecorder rec(history, "copy");
+    rec.HookCard(card.view);
+    ASSERT_TRUE(card.view.CopySelectedFrom(image, 4));
+    rec.Finish("");
+  }
+  const view::HistoryEntry e = history.Entries().at(0);
+  const auto checkOn = [&](const std::vector<std::uint8_t>& cardBytes) {
+    CardBuilder::WriteFile(cardPath, cardBytes);
+    ModelCardView card(cardPath);
+    EXPECT_TRUE(card.view.LoadContents());
+    return view::CheckCardUndo(e, [&](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+      return card.view.ReadBlockWithRetry(b, f, out);
+    });
+  };
+  const std::vector<std::uint8_t> after = CardBuilder::ReadFile(cardPath);
+  // A frame of the copied save changed since.
+  std::vector<std::uint8_t> changed = after;
+  const std::size_t copiedBlock = e.frames.at(10).block;
+  changed[copiedBlock * card::kBlockSize + 5 * card::kFrameSize + 7] ^= 0x55;
+  const view::UndoCheck frameChanged = checkOn(changed);
+  EXPECT_FALSE(frameChanged.differentCard);
+  ASSERT_EQ(frameChanged.differences.size(), 1U);
+  EXPECT_EQ(frameChanged.differences[0],
+            "block " + std::to_string(copiedBlock) +
+                ", frame 5 holds neither what it held before nor what the write put there");
+  // Another card altogether.
+  CardBuilder other;
+  other.AddSave({.entries = {2}, .title = "ANOTHER CARD", .iconFrames = 1, .dataSeed = 9});
+  EXPECT_TRUE(checkOn(other.RawBytes()).differentCard);
+}
+
+TEST(WriteHistory, AWriteCutShortAtAnyFrameIsUndoneToTheStateBefore) {
+  testsupport::ScriptedMessages boxes;
+  boxes.AllowAll(false);
+  testsupport::TempDir dir;
+  const view::WriteHistory history(In(dir));
+  const std::string cardPath = dir.File("card.mcr");
+  InTheFile().WriteRaw(dir.File("in.mcr"));
+  view::CardCore image;
+  image.FileName = dir.File("in.mcr");
+  ASSERT_TRUE(image.LoadContents());
+  std::mt19937 random(31);  // the same frames on every run
+  for (int run = 0; run < 4; ++run) {
+    OnTheCard().WriteRaw(cardPath);
+    const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
+    const bool whole = run % 2 == 1;
+    const int total = whole ? card::kBlockCount * card::kFramesPerBlock : 2 * 64 + 2;
+    const int cut = std::uniform_int_distribution<int>(1, total - 1)(random);
+    ModelCardView card(cardPath);
+    ASSERT_TRUE(card.view.LoadContents());
+    {
+      view::HistoryRecorder rec(history, "copy");
+      rec.HookCard(card.view);
+      if (whole) rec.PreReadWholeCard();
+      // The program is killed before frame number cut goes out: the recorder is never finished.
+      int frames = 0;
+      auto recorded = card.view.CardAccessor()->BeforeWrite;
+      card.view.CardAccessor()->BeforeWrite = [&](std::uint8_t b, std::uint8_t f,
+                                                  const card::Frame& d, std::string& err) {
+        if (frames++ == cut) {
+          err = "killed";
+          return false;
+        }
+        return recorded(b, f, d, err);
+      };
+      EXPECT_FALSE(whole ? card.view.CopyAllFrom(image) : card.view.CopySelectedFrom(image, 4));
+      card.view.CardAccessor()->BeforeWrite = nullptr;
+    }
+    ASSERT_NE(CardBuilder::ReadFile(cardPath), before) << "cut at " << cut;
+    EXPECT_FALSE(history.Entries().at(0).finished);
+    UndoNewest(history, card.view);
+    EXPECT_EQ(CardBuilder::ReadFile(cardPath), before) << "cut at " << cut;
+  }
+}
+
+TEST(WriteHistory, AFrameThatCannotBeReadFirstStopsTheWriteUnlessGapsAreAllowed) {
+  testsupport::ScriptedMessages boxes;
+  boxes.AllowAll(false);  // no retry of a frame that fails
+  testsupport::TempDir dir;
+  const view::WriteHistory history(In(dir));
+  const std::string cardPath = dir.File("card.mcr");
+  OnTheCard().WriteRaw(cardPath);
+  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
+  InTheFile().WriteRaw(dir.File("in.mcr"));
+  view::CardCore image;
+  image.FileName = dir.File("in.mcr");
+  ASSERT_TRUE(image.LoadContents());
+  for (const bool gaps : {false, true}) {
+    CardBuilder::WriteFile(cardPath, before);
+    ModelCardView card(cardPath);
+    ASSERT_TRUE(card.view.LoadContents());
+    card.model.Card().FailReads(2 * 64 + 9);   // block 2, frame 9: the copy's first free block
+    card.view.CardAccessor()->Verify = false;  // a worn frame would fail its read-back
+    view::HistoryRecorder rec(history, "copy");
+    rec.allowGaps = gaps;
+    rec.HookCard(card.view);
+    EXPECT_EQ(card.view.CopySelectedFrom(image, 4), gaps);
+    rec.Finish("");
+    EXPECT_EQ(rec.UnreadableFrames(), 1);
+    if (!gaps) {
+      // The frames before the unreadable one were written: their entry puts them back.
+      UndoNewest(history, card.view);
+      EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
+    } else {
+      EXPECT_EQ(history.Entries().at(0).UnreadableFrames(), 1U);
+    }
+  }
+
+  // A whole-card write knows of the frame before it writes anything.
+  CardBuilder::WriteFile(cardPath, before);
+  ModelCardView card(cardPath);
+  ASSERT_TRUE(card.view.LoadContents());
+  card.model.Card().FailReads(7 * 64 + 30);
+  view::HistoryRecorder rec(history, "restore");
+  rec.HookCard(card.view);
+  EXPECT_EQ(rec.PreReadWholeCard(), 1);
+}
+
+TEST(WriteHistory, TheVirtualCardsWritesAreRecordedAsItsFileWhole) {
+  testsupport::ScriptedMessages boxes;
+  testsupport::TempDir dir;
+  const view::WriteHistory history(In(dir));
+  const std::string cardPath = dir.File("card.mcr");
+  OnTheCard().WriteRaw(cardPath);
+  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
+  InTheFile().WriteRaw(dir.File("in.mcr"));
+  view::CardCore image;
+  image.FileName = dir.File("in.mcr");
+  ASSERT_TRUE(image.LoadContents());
+  view::CardCore card;
+  card.ANtUse = false;
+  card.SetJobType(view::jtMemCard);
+  card.PortDevice = "virtual:" + dir.Path() + "/./card.mcr";
+  ASSERT_TRUE(card.LoadContents());
+  {
+    view::HistoryRecorder rec(history, "restore");
+    rec.HookCard(card);
+    rec.HookFiles();
+    ASSERT_TRUE(card.CopyAllFrom(image));
+    rec.Finish("whole card replaced");
+  }
+  const view::HistoryEntry e = history.Entries().at(0);
+  EXPECT_EQ(e.kind, view::HistoryEntry::Kind::File);
+  EXPECT_EQ(e.target, cardPath);  // the canonical path: one timeline with the file's own writes
+  EXPECT_EQ(e.before, before);
+  EXPECT_EQ(e.afterHash, view::HashHex(CardBuilder::ReadFile(cardPath)));
+  {
+    view::HistoryRecorder rec(history, "undo");
+    rec.HookFiles();
+    ASSERT_TRUE(view::CheckFileUndo(e).differences.empty());
+    view::UndoFile(e);
+    rec.Finish("undid entry");
+  }
+  EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
+  EXPECT_EQ(history.Entries().at(0).target, cardPath);  // the undo is recorded in turn
+  EXPECT_EQ(history.Entries().at(0).command, "undo");
+}
+
+}  // namespace
