@@ -7,10 +7,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <utility>
 
 #include "card/CardFormat.h"
@@ -32,6 +34,7 @@
 #include "core/SaveSearch.h"
 #include "core/SettingsRead.h"
 #include "core/Tmko_MemInf.h"
+#include "core/WriteHistory.h"
 #include "device/PortDevice.h"
 #include "layout/CardLayout.h"
 #include "platform/AppPaths.h"
@@ -106,6 +109,23 @@ class Run {
   int Format();
   int Check();
   int Comment();
+  int History();
+  int Undo();
+
+ public:
+  // The recording of this run in the write history (none with --no-history, Keep=0, or for a
+  // command that writes nothing).
+  void SetRecorder(view::HistoryRecorder* recorder) { recorder_ = recorder; }
+
+ private:
+  // The history of the settings file's [History].
+  view::WriteHistory OpenHistory() const;
+  // Before a whole-card write: reads the whole card into the history's entry; refuses (answers
+  // false) when frames could not be read and --history-gaps was not given.
+  bool PreReadCard();
+  // The target an entry of the history names for operand: an image file's canonical path, or
+  // for "card" the card's device (a virtual card's image file).
+  std::string HistoryTarget(const std::string& operand) const;
 
   // Writes "mekoru-cli: COMMAND: reason" and answers the failure status.
   int Fail(const std::string& reason) {
@@ -170,6 +190,8 @@ class Run {
   CliMessages& messages_;
   const Environment& env_;
   std::vector<platform::BinaryFile> locks_;
+  view::HistoryRecorder* recorder_ = nullptr;
+  std::optional<std::string> undoDevice_;  // undo of a card entry: its device, without --device
 };
 
 class Run::Watch {
@@ -230,6 +252,8 @@ int Run::Dispatch() {
   if (o.command == "devices") return DevicesCommand(o, out_, console_, env_);
   if (o.command == "config") return ConfigCommand(o, out_, console_, env_);
   if (o.command == "comment") return Comment();
+  if (o.command == "history") return History();
+  if (o.command == "undo") return Undo();
   return UsageError("unknown command '" + o.command + "'");
 }
 
@@ -260,7 +284,10 @@ bool Run::OpenCard(Side& side, bool wholeCardWrite) {
     Fail("settings file " + settings + ": " + e.what());
     return false;
   }
-  if (o.device) core.PortDevice = *o.device;
+  if (o.device)
+    core.PortDevice = *o.device;
+  else if (undoDevice_)
+    core.PortDevice = *undoDevice_;
   if (core.PortDevice == kAutoDevice) {
     std::string reason;
     const std::optional<std::string> found = AutoDevice(env_, reason);
@@ -289,6 +316,7 @@ bool Run::OpenCard(Side& side, bool wholeCardWrite) {
       Fail("the memory card on " + core.PortDevice + " could not be read");
     return false;
   }
+  if (recorder_) recorder_->HookCard(core);
   return true;
 }
 
@@ -666,7 +694,7 @@ int Run::Restore() {
     return Fail(source.operand +
                 " is a single save; `import` puts it onto the card beside the saves there");
   Side cardSide;
-  if (!Open(cardSide, kCardWord, false)) return kExitFailed;
+  if (!Open(cardSide, kCardWord, false) || !PreReadCard()) return kExitFailed;
 
   bool copied = false;
   {
@@ -748,6 +776,8 @@ int Run::Copy() {
     }
   }
   if (!target.isCard) WriteBack(target);
+  // A mistyped name shows.
+  if (target.isNew) out_ << "created " << target.operand << '\n';
   for (const std::string& line : done) out_ << line << '\n';
   return kExitOk;
 }
@@ -1043,6 +1073,7 @@ int Run::Convert() {
   // comments, the other header bytes.
   const card::FileLayout* read =
       source.isCard ? nullptr : &source.core->FileAccessor()->LoadedLayout();
+  if (!platform::FileExists(outPath)) out_ << "created " << outPath << '\n';
   platform::WriteFileAtomically(outPath, read && read->format == format
                                              ? card::WriteOver(*read, *image)
                                              : format->write(*image));
@@ -1132,6 +1163,7 @@ int Run::Import() {
     return Fail(reason + CardRefusal(target));
   }
   if (!target.isCard) WriteBack(target);
+  if (target.isNew) out_ << "created " << targetName << '\n';
   std::string title;
   source.core->EntryTitle(kSave, title);
   const std::optional<std::uint8_t> at = EntryWithTitle(*target.core, title);
@@ -1218,6 +1250,15 @@ int Run::Format() {
       return Fail(targetName + " is a single save (" + std::string(existing.format->name) +
                   "), which holds no card: `convert` makes a card image of it; nothing was "
                   "written");
+    // A card image that holds saves is formatted only as a card is: with --yes.
+    if (existing.image && !o.yes) {
+      int saves = 0;
+      for (std::uint8_t e = 1; e <= card::kEntryCount; ++e)
+        saves += (*existing.image)[e * card::kFrameSize + card::kDirState] == card::kStateFirst;
+      if (saves > 0)
+        return Fail(targetName + " holds " + std::to_string(saves) +
+                    " save(s): formatting it needs --yes; nothing was written");
+    }
     // No save is left for a comment to go with.
     for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) card::SetComment(existing.layout, e, "");
     const card::ImageFormat* format =
@@ -1230,7 +1271,7 @@ int Run::Format() {
   }
   // A blank or unformatted card is what a format is for: the card need only answer.
   Side cardSide;
-  if (!OpenCard(cardSide, true)) return kExitFailed;
+  if (!OpenCard(cardSide, true) || !PreReadCard()) return kExitFailed;
   view::CardCore formatted;
   card::FormatCard(formatted.FileAccessor()->Image.Bytes());
   formatted.RebuildItems();
@@ -1560,6 +1601,175 @@ int Run::Comment() {
   return kExitOk;
 }
 
+// --- history and undo --------------------------------------------------------------------------
+
+std::string SettingsPath(const Environment& env) {
+  return env.settingsPath.empty() ? view::SettingsFileForReading() : env.settingsPath;
+}
+
+view::WriteHistory Run::OpenHistory() const {
+  return view::WriteHistory(view::ReadHistorySettings(SettingsPath(env_)));
+}
+
+bool Run::PreReadCard() {
+  if (!recorder_) return true;
+  messages_.BeginOperation(CliMessages::Mode::Forward);
+  const int unread = recorder_->PreReadWholeCard([this] { messages_.FrameDone(); });
+  if (unread == 0 || o.historyGaps) return true;
+  Fail(std::to_string(unread) +
+       " frames of the card could not be read first, so this write cannot be undone in full; "
+       "--history-gaps writes anyway; nothing was written");
+  return false;
+}
+
+std::string Run::HistoryTarget(const std::string& operand) const {
+  std::string path = operand;
+  if (operand == kCardWord) {
+    const std::string device = CardDevice();
+    const std::string_view prefix = card::kVirtualPrefix;
+    if (!device.starts_with(prefix)) return device;
+    path = device.substr(prefix.size());
+  }
+  std::error_code ec;
+  const std::filesystem::path canonical =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? path : canonical.string();
+}
+
+std::string LocalTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  std::array<char, 32> text{};
+  const std::size_t n = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &tm);
+  return {text.data(), n};
+}
+
+std::string EntryWords(const view::HistoryEntry& e) {
+  std::string words = e.words.empty() ? std::string("(no words)") : e.words;
+  if (!e.finished) words += " (cut short)";
+  if (const std::size_t gaps = e.UnreadableFrames())
+    words += " (" + std::to_string(gaps) + " frames could not be read first)";
+  return words;
+}
+
+int Run::History() {
+  const view::WriteHistory history = OpenHistory();
+  std::vector<view::HistoryEntry> entries = history.Entries();
+  if (!o.operands.empty()) {
+    const std::string target = HistoryTarget(o.operands[0]);
+    std::erase_if(entries, [&](const view::HistoryEntry& e) { return e.target != target; });
+  }
+  if (o.json) {
+    Json list = Json::array();
+    for (const view::HistoryEntry& e : entries) {
+      Json item = Json::object();
+      item["id"] = e.id;
+      item["time"] = e.time;
+      item["command"] = e.command;
+      item["target"] = e.target;
+      item["kind"] = e.kind == view::HistoryEntry::Kind::Card ? "card" : "file";
+      item["changed"] = e.words;
+      item["finished"] = e.finished;
+      item["unreadable_frames"] = e.UnreadableFrames();
+      list.push_back(std::move(item));
+    }
+    out_ << cli::JsonText(list) << '\n';
+    return kExitOk;
+  }
+  for (const view::HistoryEntry& e : entries)
+    out_ << e.id << "  " << LocalTime(e.time) << "  " << e.command << "  " << e.target << "  "
+         << EntryWords(e) << '\n';
+  return kExitOk;
+}
+
+int Run::Undo() {
+  const view::WriteHistory history = OpenHistory();
+  const std::vector<view::HistoryEntry> entries = history.Entries();
+  std::optional<view::HistoryEntry> entry;
+  const std::string operand = o.operands.empty() ? std::string() : o.operands[0];
+  if (operand.empty()) {
+    if (!entries.empty()) entry = entries.front();
+  } else if (std::all_of(operand.begin(), operand.end(),
+                         [](char c) { return c >= '0' && c <= '9'; }) &&
+             !platform::FileExists(operand)) {
+    for (const view::HistoryEntry& e : entries)
+      if (std::to_string(e.id) == operand) entry = e;
+    if (!entry) return Fail("the history has no entry " + operand);
+  } else {
+    const std::string target = HistoryTarget(operand);
+    for (const view::HistoryEntry& e : entries)
+      if (!entry && e.target == target) entry = e;
+    if (!entry) return Fail("the history has no entry for " + target);
+  }
+  if (!entry) return Fail("the history is empty");
+  const view::HistoryEntry& e = *entry;
+  const std::string which =
+      "entry " + std::to_string(e.id) + " (" + e.command + ", " + LocalTime(e.time) + ")";
+  const auto refuse = [&](const std::vector<std::string>& differences) {
+    std::string text;
+    for (const std::string& d : differences) text += (text.empty() ? "" : "; ") + d;
+    return Fail("cannot undo " + which + ": " + text +
+                "; nothing was written (--force puts it back anyway)");
+  };
+
+  if (e.kind == view::HistoryEntry::Kind::File) {
+    const view::UndoCheck check = view::CheckFileUndo(e);
+    if (!check.nothingToDo.empty()) {
+      out_ << "nothing to undo: " << check.nothingToDo << '\n';
+      return kExitOk;
+    }
+    if (!check.differences.empty() && !o.force) return refuse(check.differences);
+    if (!LockForWriting(e.target)) return kExitFailed;
+    view::UndoFile(e);
+    out_ << "undid " << which << ": " << e.target
+         << (e.existed ? " holds what it held before" : " is removed, as it was not there before")
+         << '\n';
+    return kExitOk;
+  }
+
+  if (auto refused = RefuseCardWriteWithoutYes(kCardWord)) return *refused;
+  if (!o.device) undoDevice_ = e.target;
+  Side cardSide;
+  if (!OpenCard(cardSide, true)) return kExitFailed;
+  view::CardCore& core = *cardSide.core;
+  const view::UndoCheck check =
+      view::CheckCardUndo(e, [&core](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+        return core.ReadBlockWithRetry(b, f, out);
+      });
+  if (check.differentCard)
+    return Fail("the card on " + core.PortDevice + " is not the card " + which +
+                " wrote to (its directory matches neither what was there before nor what the "
+                "write left); nothing was written");
+  if (!check.nothingToDo.empty()) {
+    out_ << "nothing to undo: " << check.nothingToDo << '\n';
+    return kExitOk;
+  }
+  if (!check.differences.empty() && !o.force) return refuse(check.differences);
+  std::string err;
+  messages_.BeginOperation(CliMessages::Mode::Forward);
+  if (!view::UndoCard(core, check, err))
+    return Fail("the undo of " + which + " was not written in full: " + err +
+                "; undo can be run again to finish it");
+  out_ << "undid " << which << ": " << check.restore.size()
+       << " frames of the memory card put back";
+  if (check.gaps > 0)
+    out_ << "; " << check.gaps << " frames that could not be read first were left as they are";
+  out_ << '\n';
+  return kExitOk;
+}
+
+// Whether the command writes a card or an image file (and so records in the history).
+bool Records(const CliOptions& o) {
+  static constexpr std::array<std::string_view, 11> kWriters = {
+      "backup", "restore", "copy",     "delete", "make-sample", "convert",
+      "export", "import",  "undelete", "format", "undo"};
+  if (o.noHistory) return false;
+  if (o.command == "check") return o.repair || o.capacity;
+  if (o.command == "comment") return o.set.has_value() || o.clear;
+  return std::find(kWriters.begin(), kWriters.end(), o.command) != kWriters.end();
+}
+
 }  // namespace
 
 Environment Environment::FromProcess() {
@@ -1604,13 +1814,42 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   Console console(err, env.stderrIsTerminal && !o.quiet);
   CliMessages messages(console, o.retries, o.yes);
   const platform::ScopedMessages installed(messages);
-  Run run(o, out, console, messages, env);
+  // A command that records says what it changed in its entry: its own lines.
+  const bool records = Records(o);
+  std::ostringstream said;
+  Run run(o, records ? said : out, console, messages, env);
+  std::optional<view::WriteHistory> history;
+  std::optional<view::HistoryRecorder> recorder;
+  if (records) {
+    history.emplace(view::ReadHistorySettings(SettingsPath(env)));
+    if (history->Enabled()) {
+      recorder.emplace(*history, o.command);
+      recorder->allowGaps = o.historyGaps;
+      recorder->HookFiles();
+      run.SetRecorder(&*recorder);
+    }
+  }
+  int status = kExitFailed;
   try {
-    return run.Dispatch();
+    status = run.Dispatch();
   } catch (const std::exception& e) {
     console.Line("mekoru-cli: " + o.command + ": " + e.what());
-    return kExitFailed;
   }
+  if (recorder) {
+    std::string words = said.str();
+    while (words.ends_with('\n')) words.pop_back();
+    for (std::size_t at = words.find('\n'); at != std::string::npos; at = words.find('\n', at))
+      words.replace(at, 1, "; ");
+    if (status != kExitOk) words = "failed part way" + (words.empty() ? "" : ": " + words);
+    recorder->Finish(words);
+    if (status != kExitOk && recorder->UnreadableFrames() > 0 && !o.historyGaps)
+      console.Line("mekoru-cli: " + o.command + ": " +
+                   std::to_string(recorder->UnreadableFrames()) +
+                   " frames of the card could not be read first, so this write could not be "
+                   "undone in full; --history-gaps writes anyway");
+  }
+  out << said.str();
+  return status;
 }
 
 }  // namespace cli

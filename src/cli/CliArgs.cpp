@@ -35,6 +35,9 @@ enum Option : unsigned {
   kProbe = 1u << 17,
   kSet = 1u << 18,
   kClear = 1u << 19,
+  kNoHistory = 1u << 20,
+  kHistoryGaps = 1u << 21,
+  kForce = 1u << 22,
 };
 
 struct OptionRow {
@@ -44,7 +47,7 @@ struct OptionRow {
   std::string_view shortName = {};  // without "-"; "" for none
 };
 
-constexpr std::array<OptionRow, 20> kOptions = {{
+constexpr std::array<OptionRow, 23> kOptions = {{
     {"json", kJson, false},
     {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
@@ -65,12 +68,17 @@ constexpr std::array<OptionRow, 20> kOptions = {{
     {"probe", kProbe, false},
     {"set", kSet, true},
     {"clear", kClear, false},
+    {"no-history", kNoHistory, false},
+    {"history-gaps", kHistoryGaps, false},
+    {"force", kForce, false},
 }};
 
 // What reaches the card: the device, the retry answers and the progress line.
 constexpr unsigned kCardOptions = kDevice | kRetries | kQuiet;
+// What a command that writes an image file takes: no record in the write history.
+constexpr unsigned kFileWriteOptions = kNoHistory;
 // What a command that writes to the card takes besides.
-constexpr unsigned kCardWriteOptions = kCardOptions | kYes | kNoVerify;
+constexpr unsigned kCardWriteOptions = kCardOptions | kYes | kNoVerify | kNoHistory | kHistoryGaps;
 
 struct CommandRow {
   std::string_view name;
@@ -430,25 +438,66 @@ convert to a .gme) and is cleared when another save takes its entry.
   --clear         remove the comment
 )HELP";
 
-constexpr std::array<CommandRow, 17> kCommands = {{
+constexpr std::string_view kHistoryHelp =
+    R"HELP(Usage: mekoru-cli history [TARGET] [--json] [--device DEV]
+
+Lists the entries of the write history, newest first, one line each: the entry's id, its time,
+the command, its target (an image file's canonical path, or the card's device) and what changed
+in words. With TARGET only the entries of that image file, or for "card" those of the card on the
+device (a virtual card: those of its image file). An entry the command did not finish (a killed
+write) is marked "(cut short)".
+
+Every command that writes records what it replaces before its first byte goes out: an image file
+whole, the card's frames read first (a whole-card write reads all 1024). The history is in
+$XDG_STATE_HOME/mekoru/history (~/.local/state/mekoru/history; as root, root's own), or where
+"Dir" of section "History" of the settings file says; it keeps the newest entries up to MaxMiB
+(256) and Days (90) there; Keep=0 or --no-history records nothing.
+
+  --json          one JSON document: an array of {"id", "time", "command", "target", "kind",
+                  "changed", "finished", "unreadable_frames"} objects
+  --device DEV    the port device for TARGET card
+)HELP";
+
+constexpr std::string_view kUndoHelp =
+    R"HELP(Usage: mekoru-cli undo [ID | TARGET] [--yes] [--device DEV] [--force] [--no-history]
+
+Puts back what one entry of the write history replaced: the entry ID, the newest entry of TARGET
+(an image file, or "card"), or with neither the newest entry. The target is checked first: a
+file must hold what the write left (its hash); on the card every recorded frame must hold its old
+or its new content (so a write cut short is undone too) and the directory must be that card's.
+Otherwise nothing is written and what differs is said, unless --force; a different card is
+always refused. The undo is a write of its own, recorded in the history, so it can be undone.
+Writing to the card needs --yes.
+
+  --yes           write to the card
+  --force         put the recorded contents back although the target changed since
+  --device DEV    the port device for the card
+  --no-history    do not record the undo
+)HELP";
+
+constexpr std::array<CommandRow, 19> kCommands = {{
     {"list", 1, 1, kJson | kCardOptions, kListHelp},
-    {"backup", 1, 1, kCardOptions, kBackupHelp},
+    {"backup", 1, 1, kCardOptions | kFileWriteOptions, kBackupHelp},
     {"restore", 1, 1, kCardWriteOptions, kRestoreHelp},
     {"copy", 2, 2, kEntry | kCardWriteOptions, kCopyHelp},
     {"delete", 1, 1, kEntry | kCardWriteOptions, kDeleteHelp},
     {"search", 1, 2, kFold | kRecursive | kMask | kJson | kJsonLines, kSearchHelp},
     {"icon", 1, 1, kEntry | kOut | kCardOptions, kIconHelp},
-    {"make-sample", 1, 1, 0, kMakeSampleHelp},
-    {"convert", 2, 2, kFormat | kCardOptions, kConvertHelp},
-    {"export", 1, 1, kEntry | kOut | kFormat | kCardOptions, kExportHelp},
+    {"make-sample", 1, 1, kFileWriteOptions, kMakeSampleHelp},
+    {"convert", 2, 2, kFormat | kCardOptions | kFileWriteOptions, kConvertHelp},
+    {"export", 1, 1, kEntry | kOut | kFormat | kCardOptions | kFileWriteOptions, kExportHelp},
     {"import", 2, 2, kCardWriteOptions, kImportHelp},
     {"undelete", 1, 1, kEntry | kCardWriteOptions, kUndeleteHelp},
     {"format", 1, 1, kCardWriteOptions, kFormatHelp},
-    {"check", 1, 1, kJson | kDeep | kRepair | kDryRun | kCapacity | kCardOptions | kYes,
+    {"check", 1, 1,
+     kJson | kDeep | kRepair | kDryRun | kCapacity | kCardOptions | kYes | kNoHistory |
+         kHistoryGaps,
      kCheckHelp},
     {"devices", 0, 0, kProbe, kDevicesHelp},
     {"config", 1, 3, 0, kConfigHelp},
-    {"comment", 1, 1, kEntry | kSet | kClear, kCommentHelp},
+    {"comment", 1, 1, kEntry | kSet | kClear | kFileWriteOptions, kCommentHelp},
+    {"history", 0, 1, kJson | kDevice, kHistoryHelp},
+    {"undo", 0, 1, kCardWriteOptions | kForce, kUndoHelp},
 }};
 
 constexpr std::string_view kProgramHelp = R"HELP(Usage: mekoru-cli COMMAND ARGUMENTS [OPTIONS]
@@ -485,6 +534,8 @@ Commands:
   config get [device] | config set device DEV  the card device kept in the user's settings
   comment TARGET --entry N [--set TEXT | --clear]
                                                a save's comment in a DexDrive .gme
+  history [TARGET] [--json]                    the write history, newest first
+  undo [ID | TARGET] [--yes] [--force]         put back what a write replaced
 
 Options of the commands that use the card:
   --device DEV    the port device for this run, in place of the settings file's: "direct",
@@ -498,6 +549,9 @@ Options of the commands that use the card:
                   where the transfer is, a bar, the share done, frames a second, time left)
   --no-verify     frames written to the card are not read back and compared (they are
                   unless the settings file says Verify=0 in section "Port")
+  --no-history    record nothing in the write history (see "mekoru-cli history --help")
+  --history-gaps  write although frames of the card could not be read first (that part of
+                  the write cannot be undone); without it such a write is refused
 
   --help          this help; "mekoru-cli COMMAND --help" for one command
   --version       the program's version
@@ -741,6 +795,15 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
         break;
       case kCapacity:
         o.capacity = true;
+        break;
+      case kNoHistory:
+        o.noHistory = true;
+        break;
+      case kHistoryGaps:
+        o.historyGaps = true;
+        break;
+      case kForce:
+        o.force = true;
         break;
       case kMask:
         o.mask = value;

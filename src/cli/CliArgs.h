@@ -30,12 +30,15 @@ struct CliOptions {
   bool probe = false;  // --probe
   bool yes = false;
   bool quiet = false;
-  bool noVerify = false;  // --no-verify
-  bool deep = false;      // check --deep
-  bool repair = false;    // check --repair
-  bool dryRun = false;    // check --repair --dry-run
-  bool capacity = false;  // check --capacity
-  bool clear = false;     // --clear
+  bool noVerify = false;     // --no-verify
+  bool deep = false;         // check --deep
+  bool repair = false;       // check --repair
+  bool dryRun = false;       // check --repair --dry-run
+  bool capacity = false;     // check --capacity
+  bool clear = false;        // --clear
+  bool noHistory = false;    // --no-history
+  bool historyGaps = false;  // --history-gaps
+  bool force = false;        // undo --force
   bool help = false;
   bool version = false;
 };

@@ -63,10 +63,12 @@ TEST(CliConvert, EveryCardLayoutRoundTrips) {
     SCOPED_TRACE(c.out);
     std::vector<std::string> args = {"convert", run.File("in.mcr"), run.File(c.out)};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const bool isNew = !std::filesystem::exists(run.File(c.out));  // out.bin is written twice
     const clitest::Result r = run(args);
     ASSERT_EQ(r.status, cli::kExitOk) << r;
-    EXPECT_EQ(r.out, "converted " + run.File("in.mcr") + " (raw) to " + run.File(c.out) + " (" +
-                         c.format + ")\n");
+    EXPECT_EQ(r.out, (isNew ? "created " + run.File(c.out) + "\n" : std::string()) + "converted " +
+                         run.File("in.mcr") + " (raw) to " + run.File(c.out) + " (" + c.format +
+                         ")\n");
     const clitest::Result listed = run({"list", run.File(c.out), "--json"});
     ASSERT_EQ(listed.status, cli::kExitOk) << listed;
     EXPECT_NE(listed.out.find("\"format\": \"" + std::string(c.format) + "\""), std::string::npos)
@@ -145,8 +147,8 @@ TEST(CliExportImport, EverySingleSaveLayoutRoundTrips) {
     ASSERT_EQ(listed.status, cli::kExitOk) << listed;
     const clitest::Result in = run({"import", file, run.File("new.gme")});
     ASSERT_EQ(in.status, cli::kExitOk) << in;
-    EXPECT_EQ(in.out,
-              "imported " + file + " to entry 1 of " + run.File("new.gme") + " (3 block(s))\n");
+    EXPECT_EQ(in.out, "created " + run.File("new.gme") + "\nimported " + file + " to entry 1 of " +
+                          run.File("new.gme") + " (3 block(s))\n");
     const clitest::Result back = run({"convert", run.File("new.gme"), run.File("new.mcr")});
     ASSERT_EQ(back.status, cli::kExitOk) << back;
     const card::CardImage image = ImageFromFile(run.File("new.mcr"));
@@ -318,8 +320,15 @@ TEST(CliFormat, MakesTheFormattedCardInEachLayout) {
   card::FormatCard(*formatted);
   for (const char* name : {"f.mcr", "f.gme", "f.vmp", "f.mem"}) {
     SCOPED_TRACE(name);
-    Source().WriteRaw(run.File(name));  // an existing file is replaced
-    const clitest::Result r = run({"format", run.File(name)});
+    Source().WriteRaw(run.File(name));  // an existing file holding saves is replaced with --yes
+    const clitest::Result refused = run({"format", run.File(name)});
+    EXPECT_EQ(refused.status, cli::kExitFailed);
+    EXPECT_TRUE(clitest::HasLine(refused.err, "mekoru-cli: format: " + run.File(name) + " holds " +
+                                                  "2" +
+                                                  " save(s): formatting it needs --yes; nothing "
+                                                  "was written"))
+        << refused;
+    const clitest::Result r = run({"format", run.File(name), "--yes"});
     ASSERT_EQ(r.status, cli::kExitOk) << r;
     ASSERT_EQ(run({"convert", run.File(name), run.File("raw.mcr")}).status, cli::kExitOk);
     EXPECT_TRUE(SameImage(ImageFromFile(run.File("raw.mcr")), *formatted));

@@ -143,7 +143,7 @@ TEST(CliLayoutsKept, EveryWriteKeepsTheFilesLayout) {
        {"an old save's note", "level 4, all keys", "before the boss", "deleted by mistake"}},
       {"format",
        [](const Fixture&, const std::string& file) {
-         return std::vector<std::string>{"format", file};
+         return std::vector<std::string>{"format", file, "--yes"};
        },
        {"", "", "", ""}},
   };

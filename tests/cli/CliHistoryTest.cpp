@@ -1,0 +1,228 @@
+// mekoru-cli history and undo: every writing command records what it replaced, over the virtual
+// card (its image file whole) and over a card reader (the card's frames read first); undo puts
+// it back to the byte, refuses a target changed since and another card; a frame that cannot be
+// read first refuses the write unless --history-gaps; --no-history and Keep=0 record nothing; a
+// history that cannot be written stops the command before it writes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CliTestSupport.h"
+#include "cli/Cli.h"
+#include "platform/BinaryFile.h"
+#include "support/CardBuilder.h"
+#include "support/ReaderModels.h"
+
+namespace {
+
+using clitest::Fixture;
+using clitest::Lines;
+using testsupport::CardBuilder;
+
+CardBuilder OnTheCard() {
+  CardBuilder b;
+  b.AddSave({.entries = {1}, .title = "ON THE CARD", .iconFrames = 2, .dataSeed = 2});
+  b.AddSave({.entries = {3, 4}, .title = "TWO ON THE CARD", .iconFrames = 1, .dataSeed = 4});
+  return b;
+}
+
+CardBuilder InTheFile() {
+  CardBuilder b;
+  b.AddSave({.entries = {4, 6}, .title = "FROM THE FILE", .iconFrames = 3, .dataSeed = 6});
+  return b;
+}
+
+// A run whose history is in its own directory.
+struct HistoryRun : Fixture {
+  std::string history = File("history");
+  std::string cardPath = File("card.mcr");
+  explicit HistoryRun(const std::string& more = "") {
+    CardBuilder::WriteFile(File("Mekoru.ini"), [&] {
+      const std::string ini = "[History]\nDir=" + history + "\n" + more;
+      return std::vector<std::uint8_t>(ini.begin(), ini.end());
+    }());
+    OnTheCard().WriteRaw(cardPath);
+    InTheFile().WriteRaw(File("in.mcr"));
+  }
+  std::vector<std::string> HistoryLines() const { return Lines((*this)({"history"}).out); }
+};
+
+// The commands that write the card, each undone to the byte, over the virtual card and over the
+// MemCARDuino model.
+TEST(CliHistory, EveryCardWriteIsUndoneToTheByte) {
+  for (const bool reader : {false, true}) {
+    struct Case {
+      std::string name;
+      std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"copy", {"copy", "IN", "card", "--entry", "4"}},
+        {"delete", {"delete", "card", "--entry", "3"}},
+        {"restore", {"restore", "IN"}},
+        {"format", {"format", "card"}},
+        {"undelete", {"undelete", "card", "--entry", "3"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE((reader ? "reader: " : "virtual card: ") + c.name);
+      HistoryRun run;
+      if (c.name == "undelete") {
+        ASSERT_EQ(run({"delete", run.cardPath, "--entry", "3", "--no-history"}).status,
+                  cli::kExitOk);
+      }
+      const std::vector<std::uint8_t> before = CardBuilder::ReadFile(run.cardPath);
+      std::unique_ptr<testsupport::SerialReaderModel> model;
+      std::string device = "virtual:" + run.cardPath;
+      if (reader) {
+        model = std::make_unique<testsupport::SerialReaderModel>(
+            testsupport::SerialReaderModel::Kind::Memcarduino, run.cardPath);
+        device = model->Device();
+      }
+      std::vector<std::string> args = c.args;
+      for (std::string& a : args)
+        if (a == "IN") a = run.File("in.mcr");
+      args.insert(args.end(), {"--yes", "--device", device});
+      const clitest::Result wrote = run(args);
+      ASSERT_EQ(wrote.status, cli::kExitOk) << wrote;
+      ASSERT_NE(CardBuilder::ReadFile(run.cardPath), before);
+      const std::vector<std::string> listed = run.HistoryLines();
+      ASSERT_EQ(listed.size(), 1U);
+      EXPECT_NE(listed[0].find("  " + c.args[0] + "  "), std::string::npos) << listed[0];
+      EXPECT_NE(listed[0].find(reader ? device : run.cardPath), std::string::npos) << listed[0];
+
+      const clitest::Result undone = run({"undo", "card", "--yes", "--device", device});
+      ASSERT_EQ(undone.status, cli::kExitOk) << undone;
+      EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), before);
+      // The undo is recorded in turn, and can itself be undone.
+      ASSERT_EQ(run.HistoryLines().size(), 2U);
+      EXPECT_NE(run.HistoryLines()[0].find("  undo  "), std::string::npos);
+    }
+  }
+}
+
+TEST(CliHistory, AFileWriteIsUndoneByFileOrByIdAndAChangedFileIsRefused) {
+  HistoryRun run;
+  const std::string target = run.File("target.vmp");
+  ASSERT_EQ(run({"convert", run.cardPath, target}).status, cli::kExitOk);
+  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(target);
+  ASSERT_EQ(run({"copy", run.File("in.mcr"), target, "--entry", "4"}).status, cli::kExitOk);
+  const std::vector<std::uint8_t> after = CardBuilder::ReadFile(target);
+  ASSERT_NE(after, before);
+
+  // Changed since: refused, and nothing is written.
+  CardBuilder::WriteFile(target, std::vector<std::uint8_t>(after.begin(), after.end() - 1));
+  const clitest::Result refused = run({"undo", target});
+  EXPECT_EQ(refused.status, cli::kExitFailed);
+  EXPECT_NE(refused.err.find("was changed since the write"), std::string::npos) << refused;
+  EXPECT_NE(refused.err.find("nothing was written"), std::string::npos) << refused;
+  EXPECT_EQ(CardBuilder::ReadFile(target).size(), after.size() - 1);
+
+  CardBuilder::WriteFile(target, after);
+  const std::string id = Lines(run({"history", target}).out).at(0).substr(0, 1);
+  const clitest::Result undone = run({"undo", id});
+  ASSERT_EQ(undone.status, cli::kExitOk) << undone;
+  EXPECT_EQ(CardBuilder::ReadFile(target), before);
+}
+
+TEST(CliHistory, AnUndoOntoAnotherCardIsRefused) {
+  HistoryRun run;
+  const std::string device = "virtual:" + run.cardPath;
+  testsupport::SerialReaderModel model(testsupport::SerialReaderModel::Kind::Memcarduino,
+                                       run.cardPath);
+  ASSERT_EQ(
+      run({"copy", run.File("in.mcr"), "card", "--entry", "4", "--yes", "--device", model.Device()})
+          .status,
+      cli::kExitOk);
+  CardBuilder other;
+  other.AddSave({.entries = {2}, .title = "ANOTHER CARD", .dataSeed = 9});
+  other.WriteRaw(run.File("other.mcr"));
+  testsupport::SerialReaderModel otherModel(testsupport::SerialReaderModel::Kind::Memcarduino,
+                                            run.File("other.mcr"));
+  const clitest::Result r = run({"undo", "1", "--yes", "--device", otherModel.Device()});
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  EXPECT_NE(r.err.find("is not the card entry 1"), std::string::npos) << r;
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("other.mcr")), other.RawBytes());
+  // --force does not change that.
+  EXPECT_EQ(run({"undo", "1", "--yes", "--force", "--device", otherModel.Device()}).status,
+            cli::kExitFailed);
+}
+
+TEST(CliHistory, AFrameThatCannotBeReadFirstRefusesTheWriteUnlessHistoryGaps) {
+  HistoryRun run;
+  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(run.cardPath);
+  testsupport::SerialReaderModel model(testsupport::SerialReaderModel::Kind::Memcarduino,
+                                       run.cardPath);
+  model.Card().FailReads(9 * 64 + 12);
+  const clitest::Result refused =
+      run({"restore", run.File("in.mcr"), "--yes", "--retries", "0", "--device", model.Device()});
+  EXPECT_EQ(refused.status, cli::kExitFailed);
+  EXPECT_TRUE(clitest::HasLine(refused.err,
+                               "mekoru-cli: restore: 1 frames of the card could not be read first, "
+                               "so this write cannot be undone in full; --history-gaps writes "
+                               "anyway; nothing was written"))
+      << refused;
+  EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), before);
+
+  const clitest::Result gaps = run({"restore", run.File("in.mcr"), "--yes", "--retries", "0",
+                                    "--no-verify", "--history-gaps", "--device", model.Device()});
+  ASSERT_EQ(gaps.status, cli::kExitOk) << gaps;
+  const std::vector<std::string> listed = run.HistoryLines();
+  ASSERT_EQ(listed.size(), 1U);
+  EXPECT_NE(listed[0].find("(1 frames could not be read first)"), std::string::npos) << listed[0];
+}
+
+TEST(CliHistory, NoHistoryAndKeepZeroRecordNothing) {
+  {
+    HistoryRun run;
+    ASSERT_EQ(
+        run({"copy", run.File("in.mcr"), run.cardPath, "--entry", "4", "--no-history"}).status,
+        cli::kExitOk);
+    EXPECT_TRUE(run.HistoryLines().empty());
+    EXPECT_FALSE(platform::FileExists(run.history));
+  }
+  HistoryRun off("Keep=0\n");
+  ASSERT_EQ(off({"copy", off.File("in.mcr"), off.cardPath, "--entry", "4"}).status, cli::kExitOk);
+  EXPECT_TRUE(off.HistoryLines().empty());
+}
+
+TEST(CliHistory, AHistoryThatCannotBeWrittenStopsTheCommandBeforeItWrites) {
+  for (const bool onCard : {false, true}) {
+    HistoryRun run;
+    CardBuilder::WriteFile(run.history, {'x'});  // a file where the directory would be
+    const std::vector<std::uint8_t> before = CardBuilder::ReadFile(run.cardPath);
+    std::vector<std::string> args = {
+        "copy", run.File("in.mcr"), onCard ? "card" : run.cardPath, "--entry", "4", "--retries",
+        "0"};
+    if (onCard) args.insert(args.end(), {"--yes", "--device", "virtual:" + run.cardPath});
+    const clitest::Result r = run(args);
+    EXPECT_EQ(r.status, cli::kExitFailed) << r;
+    EXPECT_NE(r.err.find("he history could not be written"), std::string::npos) << r;
+    EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), before);
+  }
+}
+
+TEST(CliHistory, ANewTargetIsNamedAndAFormatOverSavesNeedsYes) {
+  HistoryRun run;
+  const std::string fresh = run.File("new.mcr");
+  const clitest::Result made = run({"copy", run.File("in.mcr"), fresh, "--entry", "4"});
+  ASSERT_EQ(made.status, cli::kExitOk) << made;
+  EXPECT_EQ(Lines(made.out).at(0), "created " + fresh);
+  const clitest::Result again = run({"copy", run.cardPath, fresh, "--entry", "1"});
+  ASSERT_EQ(again.status, cli::kExitOk) << again;
+  EXPECT_EQ(again.out.find("created"), std::string::npos) << again;
+
+  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(fresh);
+  const clitest::Result refused = run({"format", fresh});
+  EXPECT_EQ(refused.status, cli::kExitFailed);
+  EXPECT_TRUE(clitest::HasLine(refused.err, "mekoru-cli: format: " + fresh +
+                                                " holds 2 save(s): formatting it needs --yes; "
+                                                "nothing was written"))
+      << refused;
+  EXPECT_EQ(CardBuilder::ReadFile(fresh), before);
+  ASSERT_EQ(run({"format", fresh, "--yes"}).status, cli::kExitOk);
+  // A card image with no save is formatted as before.
+  EXPECT_EQ(run({"format", fresh}).status, cli::kExitOk);
+}
+
+}  // namespace
