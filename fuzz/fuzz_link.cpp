@@ -22,11 +22,12 @@
 
 #include "FuzzSupport.h"
 #include "card/TMko_M_Ac.h"
+#include "device/CardBus.h"
 #include "robust/LinkBounds.h"
 
 namespace {
 
-constexpr std::uint16_t kModePort = 0x149;
+constexpr std::uint16_t kModePort = card::bus::kPc98ModePort;
 
 struct Run {
   std::uint8_t value;

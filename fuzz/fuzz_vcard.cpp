@@ -12,6 +12,7 @@
 
 #include "FuzzSupport.h"
 #include "card/TMko_M_Ac.h"
+#include "device/CardBus.h"
 #include "device/virtual/VirtualCard.h"
 
 namespace {
@@ -35,7 +36,7 @@ class Driver {
       data_ = static_cast<std::uint8_t>(value);
     else if (port == kControl)
       control_ = static_cast<std::uint8_t>(value);
-    else if (port == vcard::VirtualCard::kModePort)
+    else if (port == card::bus::kPc98ModePort)
       mode_ = static_cast<std::uint8_t>(value);
   }
 
@@ -49,7 +50,7 @@ class Driver {
       FUZZ_CHECK(v == data_, "the data register does not read back");
     } else if (port == kControl) {
       FUZZ_CHECK(v == control_, "the control register does not read back");
-    } else if (port == vcard::VirtualCard::kModePort) {
+    } else if (port == card::bus::kPc98ModePort) {
       FUZZ_CHECK(v == mode_, "the mode register does not read back");
     } else {
       FUZZ_CHECK(v == 0xFF, "an unused port does not read 0xFF");
@@ -211,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 2: {
         static constexpr std::uint16_t kPorts[] = {
-            kWiring.data_port, kControl, vcard::VirtualCard::kModePort, 0x37A + 1, 0x3BC, 0};
+            kWiring.data_port, kControl, card::bus::kPc98ModePort, 0x37A + 1, 0x3BC, 0};
         const std::uint16_t port = kPorts[arg % 6];
         if (arg & 0x10)
           d.Write(port, in.Next());

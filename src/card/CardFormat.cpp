@@ -9,10 +9,7 @@ namespace {
 
 // Directory block frames of a formatted card.
 constexpr int kHeaderFrame = 0;
-constexpr int kBrokenListFirst = 16;  // frames 16..35: the broken-frame list
-constexpr int kBrokenListLast = 35;
 constexpr int kHeaderCopyFrame = 63;
-constexpr std::uint8_t kStateFree = 0xA0;
 
 // Writes directory frame frame with its check byte.
 void PutDirFrame(CardImage& image, int frame, Frame data) {
@@ -53,10 +50,6 @@ void FormatCard(CardImage& image) {
 
 namespace {
 
-constexpr std::uint8_t kStateDeletedFirst = kStateFreeBase | 0x01;
-constexpr std::uint8_t kStateDeletedMiddle = kStateFreeBase | 0x02;
-constexpr std::uint8_t kStateDeletedLast = kStateFreeBase | 0x03;
-
 // The entries reached from the first block of a live save, following each chain as far as it
 // runs on the card without meeting itself.
 std::array<bool, kEntryCount + 1> ReachedFromLiveSaves(
@@ -79,7 +72,8 @@ std::array<bool, kEntryCount + 1> ReachedFromLiveSaves(
 // A later block of a deleted save: deleted (0xA2/0xA3), or brought back (0x52/0x53) by an
 // undelete that was cut short before it reached the first block.
 bool IsLaterBlockState(std::uint8_t s, bool last) {
-  return last ? s == kStateDeletedLast || s == 0x53 : s == kStateDeletedMiddle || s == 0x52;
+  return last ? s == kStateDeletedLast || s == kStateLast
+              : s == kStateDeletedMiddle || s == kStateMiddle;
 }
 
 // The chain of a save whose pointers another tool cleared: the head, its middle blocks in
@@ -178,7 +172,7 @@ UndeletePlan PlanUndelete(const std::array<Frame, kEntryCount + 1>& directory, s
   for (std::size_t i = chain.size(); i-- > 0;) {
     const std::uint8_t e = chain[i];
     Frame dir = directory[e];
-    PatchDirByte(dir, kDirState, static_cast<std::uint8_t>(0x50 | (dir[kDirState] & 0x0F)));
+    PatchDirByte(dir, kDirState, RestoredStateOf(dir[kDirState]));
     if (plan.rebuilt) {
       const bool last = i + 1 == chain.size();
       PatchDirByte(dir, kDirNext, last ? kNextEnd : static_cast<std::uint8_t>(chain[i + 1] - 1));

@@ -94,7 +94,18 @@ std::vector<std::uint8_t> WritePsv(const CardImage& image) {
 // --- DexDrive (.gme): a 3904-byte header, then the card image --------------------------------
 
 constexpr std::size_t kGmeHeaderSize = 3904;
-constexpr std::string_view kGmeMagic = "123-456-STD";
+constexpr std::string_view kGmeMagic = "123-456-STD";  // at 0
+// Fields after the magic, as the DexDrive software writes them.
+constexpr std::size_t kGmeMarkA = 18;     // 1
+constexpr std::size_t kGmeMarkB = 20;     // 1
+constexpr std::size_t kGmeCardMark = 21;  // 'M'
+// The state and next bytes of directory entry e (1..15) at kGmeStates + e and kGmeNexts + e.
+constexpr std::size_t kGmeStates = 21;
+constexpr std::size_t kGmeNexts = 37;
+// 15 comments of 256 bytes each, one per entry, from kGmeComments (empty in a new file).
+constexpr std::size_t kGmeComments = 64;
+constexpr std::size_t kGmeCommentSize = 256;
+static_assert(kGmeComments + kEntryCount * kGmeCommentSize <= kGmeHeaderSize);
 
 // A layout known by its first bytes, with the card image at headerSize.
 Recognition RecogniseHeadered(std::span<const std::uint8_t> start, std::uint64_t size,
@@ -120,7 +131,7 @@ Recognition RecogniseCutShort(std::span<const std::uint8_t> start, std::uint64_t
   const auto present = static_cast<int>((size - headerSize) / kBlockSize);
   for (int e = present; e <= kEntryCount; ++e) {
     const std::uint8_t state = start[headerSize + FrameOffset(0, e) + kDirState];
-    if ((state & 0xF0) == 0x50)
+    if (IsInUseState(state))
       return Recognition::Refused(ImageFault::kNotACard, CutShort(size, headerSize + kImageSize) +
                                                              ", and block " + std::to_string(e) +
                                                              ", left out, is in use");
@@ -134,7 +145,7 @@ void CompleteCutShortCard(CardImage& image, int present) {
   std::fill(image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(present, 0)), image.end(),
             std::uint8_t{0});
   Frame free{};
-  free[kDirState] = kStateFreeBase;
+  free[kDirState] = kStateFree;
   free[kDirNext] = kNextEnd;
   free[kDirNext + 1] = kNextEnd;
   free[kDirChecksum] = FrameChecksum(free);
@@ -155,22 +166,18 @@ Recognition RecogniseGme(std::span<const std::uint8_t> start, std::uint64_t size
 std::vector<std::uint8_t> WriteGme(const CardImage& image) {
   std::vector<std::uint8_t> header(kGmeHeaderSize, 0);
   std::copy(kGmeMagic.begin(), kGmeMagic.end(), header.begin());
-  header[18] = 1;
-  header[20] = 1;
-  header[21] = 'M';
-  // The state and next bytes of the 15 directory frames; the 15 comments (256 bytes each,
-  // from offset 64) stay empty.
+  header[kGmeMarkA] = 1;
+  header[kGmeMarkB] = 1;
+  header[kGmeCardMark] = 'M';
   for (int e = 1; e <= kEntryCount; ++e) {
     const auto at = static_cast<std::size_t>(e);
-    header[21 + at] = image[FrameOffset(0, e) + kDirState];
-    header[37 + at] = image[FrameOffset(0, e) + kDirNext];
+    header[kGmeStates + at] = image[FrameOffset(0, e) + kDirState];
+    header[kGmeNexts + at] = image[FrameOffset(0, e) + kDirNext];
   }
   return WithHeader(header, kGmeHeaderSize, image);
 }
 
 constexpr std::size_t kDirName = 10, kDirNameEnd = 30;  // a directory frame's file name
-constexpr std::size_t kGmeComments = 64;  // 15 comments of 256 bytes, one for each entry
-constexpr std::size_t kGmeCommentSize = 256;
 
 std::size_t CommentOffset(std::uint8_t entry) {
   return kGmeComments + (static_cast<std::size_t>(entry) - 1) * kGmeCommentSize;
@@ -181,7 +188,7 @@ std::size_t CommentOffset(std::uint8_t entry) {
 bool HoldsTheSameSave(const Frame& before, const Frame& after) {
   if (before == after) return true;
   const auto head = [](std::uint8_t state) {
-    return state == kStateFirst || state == (kStateFreeBase | 0x01);
+    return state == kStateFirst || state == kStateDeletedFirst;
   };
   return head(before[kDirState]) && head(after[kDirState]) &&
          std::equal(before.begin() + kDirName, before.begin() + kDirNameEnd,
@@ -196,8 +203,8 @@ std::vector<std::uint8_t> RewriteGme(const CardImage& image, const FileLayout& p
   // A file whose signature was zeroed gets it back.
   std::copy(kGmeMagic.begin(), kGmeMagic.end(), header.begin());
   for (std::uint8_t e = 1; e <= kEntryCount; ++e) {
-    header[21u + e] = image[FrameOffset(0, e) + kDirState];
-    header[37u + e] = image[FrameOffset(0, e) + kDirNext];
+    header[kGmeStates + e] = image[FrameOffset(0, e) + kDirState];
+    header[kGmeNexts + e] = image[FrameOffset(0, e) + kDirNext];
     if (!HoldsTheSameSave(previous.directory[e], GetFrame(image, 0, e)))
       std::fill_n(header.begin() + static_cast<std::ptrdiff_t>(CommentOffset(e)), kGmeCommentSize,
                   std::uint8_t{0});
@@ -607,7 +614,7 @@ void LayOutSingleSave(const SingleSave& save, CardImage& card) {
     if (i == 0)
       dir = save.directory;
     else
-      dir[kDirState] = i + 1 == n ? 0x53 : 0x52;
+      dir[kDirState] = i + 1 == n ? kStateLast : kStateMiddle;
     // The next entry is entry + 1, whose next byte (its index from 0) is entry.
     const bool last = i + 1 == n;
     dir[kDirNext] = last ? kNextEnd : static_cast<std::uint8_t>(entry);

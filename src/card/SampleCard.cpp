@@ -332,7 +332,7 @@ void WriteSave(CardImage& image, const SampleSave& save) {
     const int e = save.entries[i];
     std::uint8_t* dir = FrameAt(image, 0, e);
     std::memset(dir, 0, kFrameSize);
-    dir[kDirState] = i == 0 ? kStateFirst : (i + 1 == n ? 0x53 : 0x52);
+    dir[kDirState] = i == 0 ? kStateFirst : (i + 1 == n ? kStateLast : kStateMiddle);
     if (i == 0) {
       const std::uint32_t size = static_cast<std::uint32_t>(n) * kBlockSize;
       for (int b = 0; b < 4; ++b) dir[kDirSize + b] = static_cast<std::uint8_t>(size >> (8 * b));

@@ -508,7 +508,8 @@ Json JsonText(const std::optional<std::string>& value) {
 // letters name.
 void DescribeDirectory(const card::Frame& dir, EntryInfo& info) {
   const std::uint8_t state = dir[card::kDirState];
-  info.deleted = std::string_view(info.kind) == "free" && state >= 0xA1 && state <= 0xA3;
+  info.deleted = std::string_view(info.kind) == "free" && state >= card::kStateDeletedFirst &&
+                 state <= card::kStateDeletedLast;
   if (std::string_view(info.kind) != "first" && std::string_view(info.kind) != "unreadable") return;
   std::string name;
   for (std::size_t i = 10; i < 30 && dir[i] != 0; ++i) name += static_cast<char>(dir[i]);
@@ -593,7 +594,7 @@ int Run::List() {
       continue;
     }
     DescribeDirectory(*dir, x);
-    if (!x.deleted || (*dir)[card::kDirState] != (card::kStateFreeBase | 0x01)) continue;
+    if (!x.deleted || (*dir)[card::kDirState] != card::kStateDeletedFirst) continue;
     if (const auto titleFrame = ReadFrame(*source.core, e, 0)) {
       x.title.assign(reinterpret_cast<const char*>(titleFrame->data()) + card::kTitleText,
                      card::kTitleLength);

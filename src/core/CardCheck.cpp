@@ -2,21 +2,15 @@
 
 #include <algorithm>
 #include <bitset>
-#include <cstdio>
 #include <iterator>
 
 #include "card/CardFormat.h"
+#include "platform/Convert.h"
 
 namespace card {
 
 namespace {
 
-constexpr std::uint8_t kStateMiddle = 0x52;
-constexpr std::uint8_t kStateLast = 0x53;
-constexpr std::uint8_t kStateFree = kStateFreeBase;
-constexpr std::uint8_t kStateDeletedFirst = kStateFreeBase | 0x01;
-constexpr int kBrokenListFirst = 16;  // block 0, frames 16..35: the broken-frame list
-constexpr int kBrokenListLast = 35;
 constexpr std::uint32_t kNoFrame = 0xFFFFFFFF;
 constexpr int kCardFrames = kBlockCount * kFramesPerBlock;
 
@@ -24,10 +18,11 @@ using Frames = std::array<Frame, kEntryCount + 1>;
 
 bool IsContinuationState(std::uint8_t s) { return s == kStateMiddle || s == kStateLast; }
 bool IsKnownState(std::uint8_t s) {
-  return s == kStateFirst || IsContinuationState(s) || (s >= kStateFree && s <= (kStateFree | 3));
+  return s == kStateFirst || IsContinuationState(s) || (s >= kStateFree && s <= kStateDeletedLast);
 }
 bool PointsOn(std::uint8_t s) {
-  return s == kStateFirst || IsContinuationState(s) || (s >= kStateDeletedFirst && s <= 0xA3);
+  return s == kStateFirst || IsContinuationState(s) ||
+         (s >= kStateDeletedFirst && s <= kStateDeletedLast);
 }
 
 std::uint32_t Le32(const Frame& f, int at) {
@@ -51,11 +46,7 @@ std::uint8_t DeletedState(std::uint8_t s) {
   return static_cast<std::uint8_t>(kStateFree | (low <= 3 ? low : 0));
 }
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
-  return text;
-}
+std::string Hex(std::uint32_t value) { return "0x" + platform::IntToHex(value, 2); }
 
 // How the walk along a save's chain ended.
 enum class End : std::uint8_t { kWhole, kOffCard, kLoop, kIntoFree, kIntoSave, kShared };

@@ -526,8 +526,7 @@ bool CardCore::DeleteSelected(std::uint8_t entry) {
   for (const std::uint8_t block : Chain(entry)) {
     card::Frame dir{};
     if (!WithRetry([&](std::string& err) { ReadBlock(0, block, dir, err); })) return false;
-    const auto state =
-        static_cast<std::uint8_t>(card::kStateFreeBase | (dir[card::kDirState] & 0x0F));
+    const auto state = card::DeletedStateOf(dir[card::kDirState]);
     card::PatchDirByte(dir, card::kDirState, state);
     if (!WithRetry([&](std::string& err) { WriteBlock(0, block, dir, err); })) return false;
   }

@@ -1,29 +1,29 @@
 #include "device/FrameReader.h"
 
-#include <cstdio>
+#include "device/CardBus.h"
+#include "platform/Convert.h"
 
 namespace card {
 
+std::string HexByte(std::uint8_t value) { return platform::IntToHex(value, 2); }
+
 void FailStep(TMem_data& r, const char* step, std::uint8_t received) {
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02X", received);
   r.ErrText += step;
-  r.ErrText += hex;
+  r.ErrText += HexByte(received);
   r.Ok = false;
 }
 
 std::string HexBytes(const std::uint8_t* bytes, std::size_t n) {
   std::string text;
-  char hex[4];
   for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", bytes[i]);
-    text += hex;
+    if (i) text += ' ';
+    text += HexByte(bytes[i]);
   }
   return text;
 }
 
 void JudgeEndByte(TMem_data& r, std::uint8_t end) {
-  if (end != 0x47) FailStep(r, "EF", end);
+  if (end != bus::kEndGood) FailStep(r, bus::kStepEnd, end);
 }
 
 TMem_data WriteVerified(FrameReader& reader, std::uint8_t block, std::uint8_t frame,
@@ -38,10 +38,8 @@ TMem_data WriteVerified(FrameReader& reader, std::uint8_t block, std::uint8_t fr
   }
   for (std::size_t i = 0; i < back.Data.size(); ++i) {
     if (back.Data[i] == source.Data[i]) continue;
-    char offset[3];
-    std::snprintf(offset, sizeof offset, "%02X", static_cast<unsigned>(i));
     r.Ok = false;
-    r.ErrText = std::string(kVerifyCode) + offset;
+    r.ErrText = kVerifyCode + HexByte(static_cast<std::uint8_t>(i));
     break;
   }
   return r;

@@ -35,14 +35,17 @@ class FrameReader {
 // digits (so "VERIFY00" .. "VERIFY7F").
 inline constexpr const char* kVerifyCode = "VERIFY";
 
-// Records a failed step of an exchange: its name and the byte received as two upper-case
-// hexadecimal digits; Ok becomes false.
+// A byte as two upper-case hexadecimal digits ("5A"): the one form the readers give the bytes of
+// their answers in.
+std::string HexByte(std::uint8_t value);
+// Records a failed step of an exchange (a step name of device/CardBus.h or the reader's own):
+// its name and the byte received as HexByte gives it; Ok becomes false.
 void FailStep(TMem_data& r, const char* step, std::uint8_t received);
 // Judges a frame's end byte as the parallel-port link does with the strong end-flag check:
-// anything but 0x47 fails the step "EF".
+// anything but bus::kEndGood (0x47) fails the step bus::kStepEnd ("EF").
 void JudgeEndByte(TMem_data& r, std::uint8_t end);
-// Bytes as upper-case hexadecimal pairs separated by blanks ("5A 5D"), for messages about what
-// a reader answered.
+// Bytes as HexByte gives them, separated by blanks ("5A 5D"), for messages about what a reader
+// answered.
 std::string HexBytes(const std::uint8_t* bytes, std::size_t n);
 
 // Writes source to (block, frame) through reader and, when that succeeded, reads the frame back

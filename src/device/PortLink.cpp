@@ -1,53 +1,30 @@
 #include "device/PortLink.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "device/CardBus.h"
 #include "platform/Messages.h"
 
 namespace card {
 
 namespace {
 
-// Data port values. Bit 0 clock, bit 1 select (0 = selected), bit 7 command.
-constexpr std::uint8_t kSelectHigh = 0x83;  // select 1, clock 1, command 1
-constexpr std::uint8_t kSelectLow = 0x81;   // select 0, clock 1, command 1
+using namespace bus;  // the card's bus bytes and step names
+
+// Data port values.
+constexpr std::uint8_t kSelectHigh = kDataCommand | kDataSelect | kDataClock;  // 0x83
+constexpr std::uint8_t kSelectLow = kDataCommand | kDataClock;                 // 0x81
 constexpr std::uint8_t kIdle = 0x00;
 constexpr std::uint8_t kDirectionBit = 0xDF;  // control port AND mask clearing bit 5
 
-// PC-98 extended mode port and its values.
-constexpr std::uint16_t kModePort = 0x149;
+// PC-98 extended mode port values.
 constexpr std::uint8_t kMode40 = 0x00;
 constexpr std::uint8_t kMode140 = 0x10;
-
-// Command bytes and the card's answers.
-constexpr std::uint8_t kCardAddress = 0x81;
-constexpr std::uint8_t kRead = 0x52;   // 'R'
-constexpr std::uint8_t kWrite = 0x57;  // 'W'
-constexpr std::uint8_t kId1 = 0x5A;
-constexpr std::uint8_t kId2 = 0x5D;
-constexpr std::uint8_t kCmdAck1 = 0x5C;
-constexpr std::uint8_t kCmdAck2 = 0x5D;
-constexpr std::uint8_t kEndGood = 0x47;  // 'G'
-constexpr std::uint8_t kEndLoose = 0xC7;
 
 // The widest acknowledge window that can still pass: its sample counter is 16 bits wide.
 constexpr std::uint64_t kWindowLimit = 65536;
 
 bool IsParallelPort(std::uint16_t data) { return data == 0x278 || data == 0x378 || data == 0x3BC; }
-
-std::string Hex2(std::uint8_t value) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", value);
-  return text;
-}
-
-// Appends a failed step: its name and the byte received.
-void Fail(TMem_data& r, const char* step, std::uint8_t received) {
-  r.ErrText += step;
-  r.ErrText += Hex2(received);
-  r.Ok = false;
-}
 
 // The acknowledge window for a delay factor w, in status samples.
 constexpr std::uint64_t Window(bool dosV, std::int64_t w) {
@@ -120,7 +97,7 @@ void PortLink::SetSelect(bool on) {
 }
 
 std::uint8_t PortLink::ExchangeByte(std::uint8_t value) {
-  return port_ ? ExchangeByte(EffectiveLink(), value) : 0xFF;
+  return port_ ? ExchangeByte(EffectiveLink(), value) : kReleased;
 }
 
 bool PortLink::WaitAck() { return port_ ? WaitAck(EffectiveLink()) : false; }
@@ -130,12 +107,12 @@ void PortLink::SetSelect(const Link& l, bool on) {
     if (IsParallelPort(l.data) && l.modeChange) {
       savedControl_ = In(l.control);
       Out(l.control, savedControl_ & kDirectionBit);
-    } else if (l.data == 0x40) {
-      savedExtMode_ = In(kModePort);
-      Out(kModePort, kMode40);
-    } else if (l.data == 0x140) {
-      savedExtMode_ = In(kModePort);
-      Out(kModePort, kMode140);
+    } else if (l.data == kPc98Data40) {
+      savedExtMode_ = In(kPc98ModePort);
+      Out(kPc98ModePort, kMode40);
+    } else if (l.data == kPc98Data140) {
+      savedExtMode_ = In(kPc98ModePort);
+      Out(kPc98ModePort, kMode140);
       savedControl_ = In(l.control);
       Out(l.control, savedControl_ & kDirectionBit);
     }
@@ -147,8 +124,8 @@ void PortLink::SetSelect(const Link& l, bool on) {
     for (unsigned i = 0; i < l.selectWrites; ++i) Out(l.data, kIdle);
     if (IsParallelPort(l.data) && l.modeChange)
       Out(l.control, savedControl_);
-    else if (l.data == 0x40 || l.data == 0x140)
-      Out(kModePort, savedExtMode_);  // 0x140 leaves its control port as the select set it
+    else if (IsPc98DataPort(l.data))
+      Out(kPc98ModePort, savedExtMode_);  // 0x140 leaves its control port as the select set it
   }
 }
 
@@ -159,13 +136,13 @@ std::uint8_t PortLink::ExchangeByte(const Link& l, std::uint8_t value) {
   }
   std::uint8_t received = 0;
   for (unsigned i = 0; i < 8; ++i) {
-    const auto bit = static_cast<std::uint8_t>(((value >> i) & 1) * 0x80);
+    const auto bit = static_cast<std::uint8_t>(((value >> i) & 1) * kDataCommand);
     Spin(l.spinSteps);
     Out(l.data, bit);  // clock low, command bit, select low
     In(l.data);
     In(l.status);
     Spin(l.spinSteps);
-    Out(l.data, bit | 1);  // clock high: the card's bit is on the line
+    Out(l.data, bit | kDataClock);  // clock high: the card's bit is on the line
     const std::uint8_t s = In(l.status);
     In(l.data);
     if ((s & l.busyMask) == 0) received |= static_cast<std::uint8_t>(1u << i);
@@ -190,7 +167,7 @@ bool PortLink::WaitAck(const Link& l) {
 void PortLink::AwaitAck(const Link& l, TMem_data& r) {
   for (int failed = 0; failed < kAckWaitLimit; ++failed)
     if (WaitAck(l)) return;
-  Fail(r, kAckTimeoutCode, lastAckStatus_);
+  FailStep(r, kAckTimeoutCode, lastAckStatus_);
 }
 
 // --- Frame protocol ----------------------------------------------------------------------
@@ -222,9 +199,9 @@ void PortLink::CheckAccess(const Link& l, TMem_data& r) {
 }
 
 void PortLink::JudgeEndFlag(const Link& l, TMem_data& r) {
-  const std::uint8_t end = ExchangeByte(l, 0x00);
+  const std::uint8_t end = ExchangeByte(l, kFill);
   // 0xC7 passes unless both the DOS/V layout and the strong end-flag check are on.
-  if (end != kEndGood && !(end == kEndLoose && !(l.dosV && l.efCheck))) Fail(r, "EF", end);
+  if (end != kEndGood && !(end == kEndLoose && !(l.dosV && l.efCheck))) FailStep(r, kStepEnd, end);
 }
 
 TMem_data PortLink::ReadFrame(std::uint8_t block, std::uint8_t frame) {
@@ -233,32 +210,32 @@ TMem_data PortLink::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   if (!BeginTransfer(r)) return r;
   const Link l = EffectiveLink();
   const auto expect = [&](std::uint8_t wanted, const char* step) {
-    const std::uint8_t got = ExchangeByte(l, 0x00);
-    if (got != wanted) Fail(r, step, got);
+    const std::uint8_t got = ExchangeByte(l, kFill);
+    if (got != wanted) FailStep(r, step, got);
   };
 
   CheckAccess(l, r);
   SetSelect(l, true);
   ExchangeByte(l, kCardAddress);
   ExchangeByte(l, kRead);
-  expect(kId1, "ID1");
-  expect(kId2, "ID2");
+  expect(kId1, kStepId1);
+  expect(kId2, kStepId2);
   ExchangeByte(l, hi);
   ExchangeByte(l, lo);
-  expect(kCmdAck1, "CMD");
+  expect(kCmdAck1, kStepCmdAck1);
   AwaitAck(l, r);
-  expect(kCmdAck2, "DH");
-  const std::uint8_t rh = ExchangeByte(l, 0x00);
-  if (rh != hi) Fail(r, "add_h", rh);
-  const std::uint8_t rl = ExchangeByte(l, 0x00);
-  if (rl != lo) Fail(r, "add_l", rl);
+  expect(kCmdAck2, kStepCmdAck2);
+  const std::uint8_t rh = ExchangeByte(l, kFill);
+  if (rh != hi) FailStep(r, kStepAddressHigh, rh);
+  const std::uint8_t rl = ExchangeByte(l, kFill);
+  if (rl != lo) FailStep(r, kStepAddressLow, rl);
   std::uint8_t sum = rh ^ rl;  // over the address bytes as received
   for (auto& byte : r.Data) {
-    byte = ExchangeByte(l, 0x00);
+    byte = ExchangeByte(l, kFill);
     sum ^= byte;
   }
-  const std::uint8_t check = ExchangeByte(l, 0x00);
-  if (check != sum) Fail(r, "XOR", check);
+  const std::uint8_t check = ExchangeByte(l, kFill);
+  if (check != sum) FailStep(r, kStepChecksum, check);
   JudgeEndFlag(l, r);
   SetSelect(l, false);
   EndTransfer();
@@ -271,8 +248,8 @@ TMem_data PortLink::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMe
   if (!BeginTransfer(r)) return r;
   const Link l = EffectiveLink();
   const auto expect = [&](std::uint8_t wanted, const char* step) {
-    const std::uint8_t got = ExchangeByte(l, 0x00);
-    if (got != wanted) Fail(r, step, got);
+    const std::uint8_t got = ExchangeByte(l, kFill);
+    if (got != wanted) FailStep(r, step, got);
   };
 
   CheckAccess(l, r);
@@ -280,8 +257,8 @@ TMem_data PortLink::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMe
   ExchangeByte(l, kCardAddress);
   ExchangeByte(l, kWrite);
   AwaitAck(l, r);
-  expect(kId1, "ID1");
-  expect(kId2, "ID2");
+  expect(kId1, kStepId1);
+  expect(kId2, kStepId2);
   ExchangeByte(l, hi);
   ExchangeByte(l, lo);
   std::uint8_t sum = hi ^ lo;
@@ -290,8 +267,8 @@ TMem_data PortLink::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMe
     sum ^= byte;
   }
   ExchangeByte(l, sum);
-  expect(kCmdAck1, "ES1");
-  expect(kCmdAck2, "ES2");
+  expect(kCmdAck1, kStepWriteAck1);
+  expect(kCmdAck2, kStepWriteAck2);
   JudgeEndFlag(l, r);
   SetSelect(l, false);
 
@@ -301,7 +278,7 @@ TMem_data PortLink::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMe
     if (WaitAck(l)) {
       ++passed;
     } else if (++failed == kAckWaitLimit) {
-      Fail(r, kAckTimeoutCode, lastAckStatus_);
+      FailStep(r, kAckTimeoutCode, lastAckStatus_);
       break;
     }
   }

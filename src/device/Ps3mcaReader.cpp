@@ -1,8 +1,9 @@
 #include "device/Ps3mcaReader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
+
+#include "device/CardBus.h"
 
 namespace card {
 
@@ -16,10 +17,6 @@ constexpr std::uint8_t kAnswerOk = 0x5A;
 constexpr std::uint8_t kPlayStationCard = 0x01;
 constexpr std::uint8_t kPlayStation2Card = 0x02;
 constexpr std::size_t kHeader = 4;  // command, kind, length low, length high
-
-// Bus bytes of the card's read and write commands and the positions of its answers.
-constexpr std::size_t kReadLength = 140;
-constexpr std::size_t kWriteLength = 138;
 
 UsbOpener& Opener() {
   static UsbOpener opener;
@@ -61,14 +58,14 @@ bool Ps3mcaReader::Check(std::string& reason) {
   return false;
 }
 
-bool Ps3mcaReader::Exchange(const std::vector<std::uint8_t>& bus,
+bool Ps3mcaReader::Exchange(const std::vector<std::uint8_t>& command,
                             std::vector<std::uint8_t>& answers, TMem_data& r) {
-  std::vector<std::uint8_t> packet(kHeader + bus.size());
+  std::vector<std::uint8_t> packet(kHeader + command.size());
   packet[0] = kCommand;
   packet[1] = kPassThrough;
-  packet[2] = static_cast<std::uint8_t>(bus.size() & 0xFF);
-  packet[3] = static_cast<std::uint8_t>(bus.size() >> 8);
-  std::copy(bus.begin(), bus.end(), packet.begin() + kHeader);
+  packet[2] = static_cast<std::uint8_t>(command.size() & 0xFF);
+  packet[3] = static_cast<std::uint8_t>(command.size() >> 8);
+  std::copy(command.begin(), command.end(), packet.begin() + kHeader);
   std::vector<std::uint8_t> in(packet.size() + 64);
   std::size_t got = 0;
   std::string reason;
@@ -91,59 +88,62 @@ bool Ps3mcaReader::Exchange(const std::vector<std::uint8_t>& bus,
 }
 
 TMem_data Ps3mcaReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
+  using bus::ReadBytes;
   TMem_data r;
   const auto [hi, lo] = FrameAddressBytes(block, frame);
-  std::vector<std::uint8_t> bus(kReadLength, 0x00);
-  bus[0] = 0x81;
-  bus[1] = 0x52;  // 'R'
-  bus[4] = hi;
-  bus[5] = lo;
+  std::vector<std::uint8_t> command(ReadBytes::kLength, bus::kFill);
+  command[0] = bus::kCardAddress;
+  command[ReadBytes::kCommand] = bus::kRead;
+  command[ReadBytes::kAddressHigh] = hi;
+  command[ReadBytes::kAddressLow] = lo;
   std::vector<std::uint8_t> a;
-  if (!Exchange(bus, a, r)) return r;
+  if (!Exchange(command, a, r)) return r;
   const auto expect = [&](std::size_t at, std::uint8_t wanted, const char* step) {
     if (a[at] != wanted) FailStep(r, step, a[at]);
   };
-  expect(2, 0x5A, "ID1");
-  expect(3, 0x5D, "ID2");
-  expect(6, 0x5C, "CMD");
-  expect(7, 0x5D, "DH");
-  expect(8, hi, "add_h");
-  expect(9, lo, "add_l");
-  std::uint8_t sum = a[8] ^ a[9];  // over the address bytes as received
+  expect(ReadBytes::kId1, bus::kId1, bus::kStepId1);
+  expect(ReadBytes::kId2, bus::kId2, bus::kStepId2);
+  expect(ReadBytes::kCmdAck1, bus::kCmdAck1, bus::kStepCmdAck1);
+  expect(ReadBytes::kCmdAck2, bus::kCmdAck2, bus::kStepCmdAck2);
+  expect(ReadBytes::kConfirmHigh, hi, bus::kStepAddressHigh);
+  expect(ReadBytes::kConfirmLow, lo, bus::kStepAddressLow);
+  // The check byte is over the address bytes as received.
+  std::uint8_t sum = a[ReadBytes::kConfirmHigh] ^ a[ReadBytes::kConfirmLow];
   for (std::size_t i = 0; i < kFrameSize; ++i) {
-    r.Data[i] = a[10 + i];
-    sum ^= a[10 + i];
+    r.Data[i] = a[ReadBytes::kData + i];
+    sum ^= r.Data[i];
   }
-  expect(138, sum, "XOR");
-  JudgeEndByte(r, a[139]);
+  expect(ReadBytes::kChecksum, sum, bus::kStepChecksum);
+  JudgeEndByte(r, a[ReadBytes::kEnd]);
   return r;
 }
 
 TMem_data Ps3mcaReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
                                    const TMem_data& source) {
+  using bus::WriteBytes;
   TMem_data r;
   const auto [hi, lo] = FrameAddressBytes(block, frame);
-  std::vector<std::uint8_t> bus(kWriteLength, 0x00);
-  bus[0] = 0x81;
-  bus[1] = 0x57;  // 'W'
-  bus[4] = hi;
-  bus[5] = lo;
+  std::vector<std::uint8_t> command(WriteBytes::kLength, bus::kFill);
+  command[0] = bus::kCardAddress;
+  command[WriteBytes::kCommand] = bus::kWrite;
+  command[WriteBytes::kAddressHigh] = hi;
+  command[WriteBytes::kAddressLow] = lo;
   std::uint8_t sum = hi ^ lo;
   for (std::size_t i = 0; i < kFrameSize; ++i) {
-    bus[6 + i] = source.Data[i];
+    command[WriteBytes::kData + i] = source.Data[i];
     sum ^= source.Data[i];
   }
-  bus[134] = sum;
+  command[WriteBytes::kChecksum] = sum;
   std::vector<std::uint8_t> a;
-  if (!Exchange(bus, a, r)) return r;
+  if (!Exchange(command, a, r)) return r;
   const auto expect = [&](std::size_t at, std::uint8_t wanted, const char* step) {
     if (a[at] != wanted) FailStep(r, step, a[at]);
   };
-  expect(2, 0x5A, "ID1");
-  expect(3, 0x5D, "ID2");
-  expect(135, 0x5C, "ES1");
-  expect(136, 0x5D, "ES2");
-  JudgeEndByte(r, a[137]);
+  expect(WriteBytes::kId1, bus::kId1, bus::kStepId1);
+  expect(WriteBytes::kId2, bus::kId2, bus::kStepId2);
+  expect(WriteBytes::kCmdAck1, bus::kCmdAck1, bus::kStepWriteAck1);
+  expect(WriteBytes::kCmdAck2, bus::kCmdAck2, bus::kStepWriteAck2);
+  JudgeEndByte(r, a[WriteBytes::kEnd]);
   return r;
 }
 

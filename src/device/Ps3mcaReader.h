@@ -39,9 +39,10 @@ class Ps3mcaReader final : public FrameReader {
   bool LastTransferRan() const override { return ran_; }
 
  private:
-  // Sends the bus bytes in a pass-through packet and receives the card's answers into answers
-  // (same length); false with r failed when the adaptor did not answer as it should.
-  bool Exchange(const std::vector<std::uint8_t>& bus, std::vector<std::uint8_t>& answers,
+  // Sends a command's bus bytes (device/CardBus.h) in a pass-through packet and receives the
+  // card's answers into answers (same length); false with r failed when the adaptor did not
+  // answer as it should.
+  bool Exchange(const std::vector<std::uint8_t>& command, std::vector<std::uint8_t>& answers,
                 TMem_data& r);
 
   std::string device_;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "device/CardBus.h"
+
 namespace card {
 
 namespace {
@@ -138,7 +140,7 @@ TMem_data MemcarduinoReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   if (!whole) return r;
   std::uint8_t sum = hi ^ lo;
   for (const std::uint8_t b : r.Data) sum ^= b;
-  if (answer[kFrameSize] != sum) FailStep(r, "XOR", answer[kFrameSize]);
+  if (answer[kFrameSize] != sum) FailStep(r, bus::kStepChecksum, answer[kFrameSize]);
   JudgeEndByte(r, answer[kFrameSize + 1]);
   return r;
 }
@@ -250,7 +252,7 @@ TMem_data DexDriveReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   if (!whole) return r;
   std::uint8_t sum = hi ^ lo;
   for (const std::uint8_t b : r.Data) sum ^= b;
-  if (answer[kFrameSize] != sum) FailStep(r, "XOR", answer[kFrameSize]);
+  if (answer[kFrameSize] != sum) FailStep(r, bus::kStepChecksum, answer[kFrameSize]);
   return r;
 }
 

@@ -56,13 +56,33 @@ inline constexpr std::uint8_t kHeaderMagic0 = 'M';
 inline constexpr std::uint8_t kHeaderMagic1 = 'C';
 
 // Directory frame (block 0, frame e).
-inline constexpr int kDirState = 0;       // 0x51: first block of a save
+inline constexpr int kDirState = 0;       // the block's state, below
 inline constexpr int kDirSize = 4;        // save size in bytes, little-endian (4 bytes)
 inline constexpr int kDirNext = 8;        // next block index 0..14, 0xFF = last block
 inline constexpr int kDirChecksum = 127;  // XOR of bytes 0..126
-inline constexpr std::uint8_t kStateFirst = 0x51;
-inline constexpr std::uint8_t kStateFreeBase = 0xA0;  // deleting writes 0xA0 | (state & 0x0F)
+// Block states: the blocks of a save are 0x5n; deleting one writes 0xA0 | n, so a deleted
+// save's blocks are 0xAn with the n they had, and bringing it back writes 0x50 | n again.
+inline constexpr std::uint8_t kStateInUseBase = 0x50;
+inline constexpr std::uint8_t kStateFreeBase = 0xA0;
+inline constexpr std::uint8_t kStateFirst = 0x51;   // the first block of a save
+inline constexpr std::uint8_t kStateMiddle = 0x52;  // a later block with one after it
+inline constexpr std::uint8_t kStateLast = 0x53;    // the last block of a save of two or more
+inline constexpr std::uint8_t kStateFree = kStateFreeBase;  // free, never used
+constexpr std::uint8_t DeletedStateOf(std::uint8_t state) {
+  return static_cast<std::uint8_t>(kStateFreeBase | (state & 0x0F));
+}
+constexpr std::uint8_t RestoredStateOf(std::uint8_t state) {
+  return static_cast<std::uint8_t>(kStateInUseBase | (state & 0x0F));
+}
+constexpr bool IsInUseState(std::uint8_t state) { return (state & 0xF0) == kStateInUseBase; }
+inline constexpr std::uint8_t kStateDeletedFirst = DeletedStateOf(kStateFirst);    // 0xA1
+inline constexpr std::uint8_t kStateDeletedMiddle = DeletedStateOf(kStateMiddle);  // 0xA2
+inline constexpr std::uint8_t kStateDeletedLast = DeletedStateOf(kStateLast);      // 0xA3
 inline constexpr std::uint8_t kNextEnd = 0xFF;
+
+// The broken-frame list: directory frames 16..35.
+inline constexpr int kBrokenListFirst = 16;
+inline constexpr int kBrokenListLast = 35;
 
 // Title frame (block h, frame 0 of a save's head h).
 inline constexpr int kTitleIconFlag = 2;  // low 4 bits: icon frame count

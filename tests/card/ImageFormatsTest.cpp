@@ -360,6 +360,31 @@ TEST(ImageFormats, CutShortCardsReadWithTheMissingBlocksFree) {
   }
 }
 
+// The DexDrive header after its signature: 1 at 18 and 20, 'M' at 21, then each directory
+// entry's state byte (22..36) and next byte (38..52), the comments (from 64) empty.
+TEST(ImageFormats, GmeHeaderCopiesEachEntrysStateAndNext) {
+  CardBuilder b;
+  b.AddSave({.entries = {4, 2, 9}, .title = "CHAIN"});
+  b.AddSave({.entries = {7}, .title = "GONE", .deleted = true});
+  const Bytes file = card::FindImageFormat("gme")->write(b.Image());
+  ASSERT_GE(file.size(), 3904u);
+  EXPECT_EQ(file[18], 1);
+  EXPECT_EQ(file[20], 1);
+  EXPECT_EQ(file[21], 'M');
+  const struct {
+    int entry;
+    std::uint8_t state;
+    std::uint8_t next;
+  } entries[] = {{4, 0x51, 1}, {2, 0x52, 8}, {9, 0x53, 0xFF}, {7, 0xA1, 0xFF}, {1, 0xA0, 0xFF}};
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.entry);
+    EXPECT_EQ(file[21 + e.entry], e.state);
+    EXPECT_EQ(file[37 + e.entry], e.next);
+  }
+  EXPECT_TRUE(
+      std::all_of(file.begin() + 64, file.begin() + 3904, [](std::uint8_t c) { return c == 0; }));
+}
+
 // A DexDrive file whose "123-456-STD" was zeroed is read when its size is a whole DexDrive
 // file's and the card lies behind the header; not otherwise.
 TEST(ImageFormats, GmeWithAZeroedSignature) {

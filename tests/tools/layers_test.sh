@@ -16,6 +16,7 @@ cases=(
   "src/layout/CardLayout.h|#include \"card/TMko_Act.h\"|layout may not use card"
   "src/device/ports/PortIO.h|#include \"device/FrameReader.h\"|device/ports may not use device"
   "src/device/virtual/VirtualCard.cpp|#include \"device/PortDevice.h\"|device/virtual may not use device"
+  "src/device/CardBus.h|#include \"device/ports/PortIO.h\"|device/CardBus.h may not use device/ports"
   "src/device/PortLink.cpp|  #  include \"card/TMko_M_Ac.h\"|device may not use card"
   "src/core/CardCore.h|#include \"platform/qt/QtMessages.h\"|core may not use platform/qt"
   "src/core/SaveSearch.cpp|#include \"view/TMko_ListView.h\"|core may not use view"

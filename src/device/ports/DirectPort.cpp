@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device/CardBus.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
 #define MEKORU_HAVE_PORT_IO 1
@@ -17,7 +19,7 @@ std::vector<std::uint16_t> DirectPort::PortsInUse(std::uint16_t data_port,
                                                   std::uint16_t status_port) {
   std::vector<std::uint16_t> words = {data_port, status_port,
                                       static_cast<std::uint16_t>(data_port + 2)};
-  if (data_port == 0x40 || data_port == 0x140) words.push_back(kModePort);
+  if (card::bus::IsPc98DataPort(data_port)) words.push_back(card::bus::kPc98ModePort);
   std::vector<std::uint16_t> bytes;
   for (const auto w : words) {
     bytes.push_back(w);

@@ -16,8 +16,6 @@ namespace platform {
 
 class DirectPort final : public PortIO {
  public:
-  static constexpr std::uint16_t kModePort = 0x149;
-
   DirectPort() = default;
   ~DirectPort() override;
   DirectPort(const DirectPort&) = delete;

@@ -4,40 +4,18 @@
 #include <array>
 #include <cstdint>
 
+#include "device/CardBus.h"
 #include "device/virtual/CardImageFile.h"
 
 namespace vcard {
 
 namespace {
 
-constexpr std::uint8_t kCardAddress = 0x81;
-constexpr std::uint8_t kReadCommand = 0x52;   // 'R'
-constexpr std::uint8_t kWriteCommand = 0x57;  // 'W'
-constexpr std::uint8_t kIdCommand = 0x53;     // 'S'
-constexpr std::uint8_t kAck1 = 0x5A;
-constexpr std::uint8_t kAck2 = 0x5D;
-constexpr std::uint8_t kCommandAck = 0x5C;
-constexpr std::uint8_t kEndGood = 0x47;
-constexpr std::uint8_t kEndBadChecksum = 0x4E;
-constexpr std::uint8_t kEndBadSector = 0xFF;
-constexpr std::uint8_t kReleased = 0xFF;  // what the host reads while the card does not drive
-constexpr std::uint8_t kFlagWriteError = 0x04;
-constexpr std::size_t kFrameBytes = 128;
+using namespace card::bus;  // the card's bus bytes and their positions
 
-// Byte positions within the commands.
-constexpr std::size_t kAddrMsb = 4;
-constexpr std::size_t kAddrLsb = 5;
-constexpr std::size_t kReadLateAck = 6;     // the byte answered 0x5C
-constexpr std::size_t kReadConfirmLsb = 9;  // last byte of a read of a sector that does not exist
-constexpr std::size_t kReadData = 10;
-constexpr std::size_t kReadChecksum = kReadData + kFrameBytes;  // 138
-constexpr std::size_t kReadEnd = kReadChecksum + 1;             // 139
-constexpr std::size_t kWriteData = 6;
-constexpr std::size_t kWriteChecksum = kWriteData + kFrameBytes;  // 134
-constexpr std::size_t kWriteEnd = kWriteChecksum + 3;             // 137
-constexpr std::size_t kIdEnd = 9;
-constexpr std::array<std::uint8_t, 8> kIdAnswer = {kAck1, kAck2, kCommandAck, kAck2,
-                                                   0x04,  0x00,  0x00,        0x80};
+constexpr std::size_t kFrameBytes = 128;
+static_assert(ReadBytes::kChecksum - ReadBytes::kData == kFrameBytes);
+static_assert(WriteBytes::kChecksum - WriteBytes::kData == kFrameBytes);
 
 constexpr std::uint8_t Mask(std::uint8_t bit) {
   return bit < 8 ? static_cast<std::uint8_t>(1u << bit) : 0;
@@ -63,8 +41,8 @@ std::uint16_t VirtualCard::In16(std::uint16_t port) {
   if (port == wiring_.status_port) return Status();
   if (port == wiring_.data_port) return data_;
   if (port == static_cast<std::uint16_t>(wiring_.data_port + 2)) return control_;
-  if (port == kModePort) return mode_;
-  return 0xFF;
+  if (port == kPc98ModePort) return mode_;
+  return kReleased;
 }
 
 void VirtualCard::Out16(std::uint16_t port, std::uint16_t value) {
@@ -74,7 +52,7 @@ void VirtualCard::Out16(std::uint16_t port, std::uint16_t value) {
     WriteData(byte);
   else if (port == static_cast<std::uint16_t>(wiring_.data_port + 2))
     control_ = byte;
-  else if (port == kModePort)
+  else if (port == kPc98ModePort)
     mode_ = byte;
 }
 
@@ -91,7 +69,7 @@ void VirtualCard::InsertCard() {
   if (image_.size() != kRawImageSize) return;  // nothing to insert before Open
   present_ = true;
   leaving_ = false;  // put back before it had gone: it stays
-  flag_ = 0x08;
+  flag_ = kFlagUnwritten;
   write_error_ = false;
   // A card that arrives while selected waits for the next selection.
   if (selected_) {
@@ -157,7 +135,7 @@ std::uint8_t VirtualCard::StatusValue(bool pulse) const {
 void VirtualCard::WriteData(std::uint8_t value) {
   const std::uint8_t old = data_;
   data_ = value;
-  const bool select_low = (value & 0x02) == 0;
+  const bool select_low = (value & kDataSelect) == 0;
   if (!select_low) {
     if (selected_) Deselect();
     return;
@@ -167,8 +145,8 @@ void VirtualCard::WriteData(std::uint8_t value) {
     return;
   }
   if (!Responding()) return;
-  const bool was_high = (old & 0x01) != 0;
-  const bool is_high = (value & 0x01) != 0;
+  const bool was_high = (old & kDataClock) != 0;
+  const bool is_high = (value & kDataClock) != 0;
   if (was_high == is_high) return;
   if (!is_high && leaving_) {
     Leave();
@@ -181,7 +159,7 @@ void VirtualCard::WriteData(std::uint8_t value) {
     return;
   }
   // Rising edge: the host's bit comes in.
-  if (value & 0x80) shift_ |= static_cast<std::uint8_t>(1u << bit_);
+  if (value & kDataCommand) shift_ |= static_cast<std::uint8_t>(1u << bit_);
   if (++bit_ == 8) ByteDone(shift_);
 }
 
@@ -225,7 +203,7 @@ void VirtualCard::ByteDone(std::uint8_t received) {
     command_ = Command::Silent;
   } else if (ack) {
     ack_low_ = kAckPulseReads;
-    if (command_ == Command::Read && index_ == kReadLateAck) ack_low_ += busy_time_;
+    if (command_ == Command::Read && index_ == ReadBytes::kCmdAck1) ack_low_ += busy_time_;
   }
   if (active_.pull_out_after && *active_.pull_out_after == index_) {
     leaving_ = true;
@@ -249,18 +227,18 @@ bool VirtualCard::Receive(std::uint8_t received) {
       write_error_ = false;  // it went out in this FLAG byte
       end_byte_ = kEndGood;
       sector_ok_ = false;
-      if (received == kReadCommand)
+      if (received == kRead)
         command_ = Command::Read;
-      else if (received == kWriteCommand)
+      else if (received == kWrite)
         command_ = Command::Write;
-      else if (received == kIdCommand)
+      else if (received == kGetId)
         command_ = Command::GetId;
       else
         command_ = Command::Silent;
       return command_ != Command::Silent;
     case Command::Read:
     case Command::Write:
-      if (index_ == kAddrLsb) {
+      if (index_ == ReadBytes::kAddressLow) {
         sector_ = static_cast<std::uint16_t>(previous_ << 8 | received);
         sector_ok_ = sector_ <= kLastSector;
         checksum_ = static_cast<std::uint8_t>(previous_ ^ received);
@@ -269,10 +247,11 @@ bool VirtualCard::Receive(std::uint8_t received) {
           std::copy(first, first + kFrameBytes, buffer_.begin());
           for (const auto b : buffer_) checksum_ ^= b;
         }
-      } else if (command_ == Command::Write && index_ >= kWriteData && index_ < kWriteChecksum) {
-        buffer_[index_ - kWriteData] = received;
+      } else if (command_ == Command::Write && index_ >= WriteBytes::kData &&
+                 index_ < WriteBytes::kChecksum) {
+        buffer_[index_ - WriteBytes::kData] = received;
         checksum_ ^= received;
-      } else if (command_ == Command::Write && index_ == kWriteChecksum) {
+      } else if (command_ == Command::Write && index_ == WriteBytes::kChecksum) {
         if (!sector_ok_)
           end_byte_ = kEndBadSector;
         else if (received != checksum_)
@@ -292,11 +271,12 @@ bool VirtualCard::Receive(std::uint8_t received) {
 std::size_t VirtualCard::LastByte() const {
   switch (command_) {
     case Command::Read:
-      return sector_ok_ || index_ < kAddrLsb ? kReadEnd : kReadConfirmLsb;
+      return sector_ok_ || index_ < ReadBytes::kAddressLow ? ReadBytes::kEnd
+                                                           : ReadBytes::kConfirmLow;
     case Command::Write:
-      return kWriteEnd;
+      return WriteBytes::kEnd;
     case Command::GetId:
-      return kIdEnd;
+      return IdBytes::kEnd;
     case Command::Address:
     case Command::Dispatch:
     case Command::Silent:
@@ -319,30 +299,32 @@ std::uint8_t VirtualCard::Answer() const {
     case Command::Dispatch:
       return static_cast<std::uint8_t>(flag_ | (write_error_ ? kFlagWriteError : 0));
     case Command::GetId:
-      return i >= 2 && i <= kIdEnd ? kIdAnswer[i - 2] : kReleased;
+      return i >= IdBytes::kAnswer && i <= IdBytes::kEnd ? kIdAnswer[i - IdBytes::kAnswer]
+                                                         : kReleased;
     case Command::Read:
-      if (i == 2) return kAck1;
-      if (i == 3) return kAck2;
-      if (i == kAddrMsb) return 0x00;
-      if (i == kAddrLsb) return previous_;
-      if (i == kReadLateAck) return kCommandAck;
-      if (i == 7) return kAck2;
-      if (i == 8) return sector_ok_ ? static_cast<std::uint8_t>(sector_ >> 8) : 0xFF;
-      if (i == kReadConfirmLsb)
+      if (i == ReadBytes::kId1) return kId1;
+      if (i == ReadBytes::kId2) return kId2;
+      if (i == ReadBytes::kAddressHigh) return 0x00;
+      if (i == ReadBytes::kAddressLow) return previous_;
+      if (i == ReadBytes::kCmdAck1) return kCmdAck1;
+      if (i == ReadBytes::kCmdAck2) return kCmdAck2;
+      if (i == ReadBytes::kConfirmHigh)
+        return sector_ok_ ? static_cast<std::uint8_t>(sector_ >> 8) : 0xFF;
+      if (i == ReadBytes::kConfirmLow)
         return sector_ok_ ? static_cast<std::uint8_t>(sector_ & 0xFF) : 0xFF;
       if (!sector_ok_) return kReleased;
-      if (i < kReadChecksum) return buffer_[i - kReadData];
-      if (i == kReadChecksum) return checksum_;
-      if (i == kReadEnd) return EndByte();
+      if (i < ReadBytes::kChecksum) return buffer_[i - ReadBytes::kData];
+      if (i == ReadBytes::kChecksum) return checksum_;
+      if (i == ReadBytes::kEnd) return EndByte();
       return kReleased;
     case Command::Write:
-      if (i == 2) return kAck1;
-      if (i == 3) return kAck2;
-      if (i == kAddrMsb) return 0x00;
-      if (i <= kWriteChecksum) return previous_;
-      if (i == kWriteChecksum + 1) return kCommandAck;
-      if (i == kWriteChecksum + 2) return kAck2;
-      if (i == kWriteEnd) return EndByte();
+      if (i == WriteBytes::kId1) return kId1;
+      if (i == WriteBytes::kId2) return kId2;
+      if (i == WriteBytes::kAddressHigh) return 0x00;
+      if (i <= WriteBytes::kChecksum) return previous_;
+      if (i == WriteBytes::kCmdAck1) return kCmdAck1;
+      if (i == WriteBytes::kCmdAck2) return kCmdAck2;
+      if (i == WriteBytes::kEnd) return EndByte();
       return kReleased;
   }
   return kReleased;
@@ -367,7 +349,7 @@ void VirtualCard::CommitWrite() {
     return;
   }
   save_error_.clear();
-  flag_ = 0x00;
+  flag_ = kFlagWritten;
 }
 
 }  // namespace vcard

@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "device/CardBus.h"
 #include "device/ports/PortIO.h"
 #include "device/virtual/CardImageFile.h"
 
@@ -74,7 +75,6 @@ class VirtualCard final : public platform::PortIO {
  public:
   static constexpr std::size_t kImageSize = kRawImageSize;
   static constexpr unsigned kAckPulseReads = 4;
-  static constexpr std::uint16_t kModePort = 0x149;
   static constexpr std::uint16_t kLastSector = 0x3FF;
 
   explicit VirtualCard(const TWiring& wiring);
@@ -154,7 +154,7 @@ class VirtualCard final : public platform::PortIO {
   std::string path_;
   std::string save_error_;
   bool present_ = false;
-  std::uint8_t flag_ = 0x08;
+  std::uint8_t flag_ = card::bus::kFlagUnwritten;
   bool write_error_ = false;  // reported in the next FLAG byte
 
   // Port registers.
@@ -169,7 +169,7 @@ class VirtualCard final : public platform::PortIO {
   std::size_t index_ = 0;   // byte of the command being exchanged
   unsigned bit_ = 0;        // bit of that byte
   std::uint8_t shift_ = 0;  // bits received so far
-  std::uint8_t answer_ = 0xFF;
+  std::uint8_t answer_ = card::bus::kReleased;
   bool line_ = true;  // the card's data line (true = high, released)
   // The card leaves at the next falling clock edge (or release): it holds the last bit of the
   // byte it was pulled out after through the high clock phase, as a real card does.
@@ -180,7 +180,7 @@ class VirtualCard final : public platform::PortIO {
   bool sector_ok_ = false;
   std::uint8_t checksum_ = 0;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(128);
-  std::uint8_t end_byte_ = 0x47;
+  std::uint8_t end_byte_ = card::bus::kEndGood;
 
   // Faults.
   NoCard no_card_ = NoCard::Off;
