@@ -25,6 +25,7 @@
 #include "cli/Console.h"
 #include "cli/DeviceCommands.h"
 #include "cli/HitOutput.h"
+#include "cli/IconImage.h"
 #include "cli/Json.h"
 #include "cli/Png.h"
 #include "cli/SjisInput.h"
@@ -101,6 +102,10 @@ class Run {
   int Delete();
   int Search();
   int Icon();
+  int IconSet();
+  // The save's icon at entry e as its frames hold it; nullopt after reporting a frame that
+  // could not be read (what names the command's undone work).
+  std::optional<SaveIcon> ReadIcon(Side& side, std::uint8_t e, const std::string& what);
   int MakeSample();
   int Convert();
   int Export();
@@ -242,6 +247,7 @@ int Run::Dispatch() {
   if (o.command == "delete") return Delete();
   if (o.command == "search") return Search();
   if (o.command == "icon") return Icon();
+  if (o.command == "icon-set") return IconSet();
   if (o.command == "make-sample") return MakeSample();
   if (o.command == "convert") return Convert();
   if (o.command == "export") return Export();
@@ -959,6 +965,15 @@ int Run::Icon() {
                 " has no icon frames; nothing was written");
 
   const int width = kIconPixels * frames;
+  if (o.indexed) {
+    const std::optional<SaveIcon> icon = ReadIcon(source, e, "nothing was written");
+    if (!icon) return kExitFailed;
+    const std::vector<std::uint8_t> indices = StripIndices(*icon);
+    platform::WriteFileAtomically(
+        png, EncodeIndexedPng(width, kIconPixels, indices, icon->palette, false));
+    out_ << "wrote " << png << " (" << frames << " icon frame(s), indexed)\n";
+    return kExitOk;
+  }
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * kIconPixels));
   const auto at = [width](int x, int y) {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
@@ -974,6 +989,81 @@ int Run::Icon() {
   const std::vector<std::uint8_t> bytes = EncodePng(width, kIconPixels, pixels);
   platform::WriteFileAtomically(png, bytes);
   out_ << "wrote " << png << " (" << frames << " icon frame(s))\n";
+  return kExitOk;
+}
+
+std::optional<SaveIcon> Run::ReadIcon(Side& side, std::uint8_t e, const std::string& what) {
+  const int frames = side.core->IconFrameCount(e);
+  std::vector<card::Frame> data;
+  for (int k = 0; k <= frames; ++k) {
+    const auto frame = ReadFrame(*side.core, e, static_cast<std::uint8_t>(k));
+    if (!frame) {
+      Fail("the icon of the save at entry " + std::to_string(e) + " could not be read at " +
+           FramePlaceWords(e, k) + "; " + what);
+      return std::nullopt;
+    }
+    data.push_back(*frame);
+  }
+  return IconFromFrames(data.front(), std::span(data).subspan(1));
+}
+
+int Run::IconSet() {
+  const std::string& targetName = o.operands[0];
+  if (auto refused = RefuseCardWriteWithoutYes(targetName)) return *refused;
+  // The pictures first: a picture that does not fit changes nothing, on no medium.
+  std::vector<Picture> pictures;
+  for (const std::string& path : o.from) {
+    std::string reason;
+    const std::string bytes = platform::ReadWholeFile(path, std::size_t{1} << 24);
+    const auto picture =
+        DecodePicture({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, reason);
+    if (!picture) {
+      std::string why = "cannot read " + path;
+      why += ": " + reason + "; nothing was written";
+      return Fail(why);
+    }
+    pictures.push_back(*picture);
+  }
+  if (targetName != kCardWord && (!CheckWritable(targetName) || !LockForWriting(targetName)))
+    return kExitFailed;
+  Side target;
+  if (!Open(target, targetName, false)) return kExitFailed;
+  if (!CheckWholeSaves(target) || !CheckTitlesRead(target)) return kExitFailed;
+  const std::uint8_t e = o.entries.front();
+  const int frames = target.core->IconFrameCount(e);
+  if (frames == 0)
+    return Fail("the save at entry " + std::to_string(e) +
+                " has no icon frames; nothing was written");
+  const std::optional<SaveIcon> before = ReadIcon(target, e, "nothing was written");
+  if (!before) return kExitFailed;
+  std::string reason;
+  const std::optional<SaveIcon> icon = IconFromPictures(pictures, frames, before->palette, reason);
+  if (!icon) return Fail(reason + "; nothing was written");
+
+  std::vector<card::Frame> data;
+  for (int k = 0; k <= frames; ++k) {
+    const auto frame = ReadFrame(*target.core, e, static_cast<std::uint8_t>(k));
+    if (!frame)
+      return Fail("the save at entry " + std::to_string(e) +
+                  " could not be read again; nothing was written");
+    data.push_back(*frame);
+  }
+  IconToFrames(*icon, data.front(), std::span(data).subspan(1));
+  messages_.BeginOperation(CliMessages::Mode::Forward);
+  // The icon frames first, the palette last.
+  for (int k = frames; k >= 0; --k) {
+    std::string err;
+    target.core->WriteBlock(e, static_cast<std::uint8_t>(k), data[static_cast<std::size_t>(k)],
+                            err);
+    if (!err.empty())
+      return Fail("the icon of the save at entry " + std::to_string(e) +
+                  " was not written in full (" + FramePlaceWords(e, k) + ": " + err + ")" +
+                  (target.isCard ? std::string() : "; " + targetName + " is unchanged"));
+  }
+  target.core->Refresh();
+  if (!target.isCard) WriteBack(target);
+  out_ << "set the icon of the save at entry " << int{e} << " (" << frames
+       << " icon frame(s) and the palette)\n";
   return kExitOk;
 }
 

@@ -38,6 +38,8 @@ enum Option : unsigned {
   kNoHistory = 1u << 20,
   kHistoryGaps = 1u << 21,
   kForce = 1u << 22,
+  kIndexed = 1u << 23,
+  kFrom = 1u << 24,
 };
 
 struct OptionRow {
@@ -47,7 +49,7 @@ struct OptionRow {
   std::string_view shortName = {};  // without "-"; "" for none
 };
 
-constexpr std::array<OptionRow, 23> kOptions = {{
+constexpr std::array<OptionRow, 25> kOptions = {{
     {"json", kJson, false},
     {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
@@ -71,6 +73,8 @@ constexpr std::array<OptionRow, 23> kOptions = {{
     {"no-history", kNoHistory, false},
     {"history-gaps", kHistoryGaps, false},
     {"force", kForce, false},
+    {"indexed", kIndexed, false},
+    {"from", kFrom, true},
 }};
 
 // What reaches the card: the device, the retry answers and the progress line.
@@ -233,15 +237,39 @@ searched; 2 the command line is wrong.
 )HELP";
 
 constexpr std::string_view kIconHelp =
-    R"HELP(Usage: mekoru-cli icon SOURCE --entry N --out FILE.png [--device DEV]
+    R"HELP(Usage: mekoru-cli icon SOURCE --entry N --out FILE.png [--indexed] [--device DEV]
 
 Writes the icon frames of the save whose first block is entry N of SOURCE as a PNG image: the
 frames side by side, 16 x n pixels wide and 16 pixels high, in the colours of the save's palette.
-A save without icon frames is refused.
+A save without icon frames is refused. With --indexed the PNG is indexed: its palette is the
+save's own 16 colours, in the save's order, and each pixel is the save's palette index, so that
+icon-set takes it back unchanged.
 
   --entry N       the entry (1..15) of the save's first block
   --out FILE.png  the PNG file to write (replaced only when the command succeeds)
+  --indexed       an indexed PNG with the save's own palette
   --device DEV    the port device for this run (SOURCE card)
+)HELP";
+
+constexpr int kMaxIconFrames = 3;
+
+constexpr std::string_view kIconSetHelp =
+    R"HELP(Usage: mekoru-cli icon-set TARGET --entry N --from FILE.png [FILE.png ...] [--yes]
+                         [--device DEV]
+
+Replaces the icon of the save whose first block is entry N of TARGET: its icon frames and its
+16-colour palette. The pictures are PNG files of 16 x 16 pixels (one icon frame each) or strips
+of them side by side, in order; together they give exactly as many frames as the save has icon
+frames (one to three), never more, since the frames after them hold the game's data. An indexed
+PNG's palette (at most 16 colours) is taken as it is, index for index, when every picture has the
+same one (as `icon --indexed` writes); other pictures may have at most 16 colours, and more are
+refused with their count. Each palette slot keeps the save's semi-transparency bit. An image
+file keeps its layout; nothing else of the save changes.
+
+  --entry N        the entry (1..15) of the save's first block
+  --from FILE.png  a picture; more may follow it, or be given with more --from
+  --yes            needed to write to the memory card
+  --device DEV     the port device for this run (TARGET card)
 )HELP";
 
 constexpr std::string_view kMakeSampleHelp = R"HELP(Usage: mekoru-cli make-sample OUT
@@ -475,14 +503,16 @@ Writing to the card needs --yes.
   --no-history    do not record the undo
 )HELP";
 
-constexpr std::array<CommandRow, 19> kCommands = {{
+constexpr std::array<CommandRow, 20> kCommands = {{
     {"list", 1, 1, kJson | kCardOptions, kListHelp},
     {"backup", 1, 1, kCardOptions | kFileWriteOptions, kBackupHelp},
     {"restore", 1, 1, kCardWriteOptions, kRestoreHelp},
     {"copy", 2, 2, kEntry | kCardWriteOptions, kCopyHelp},
     {"delete", 1, 1, kEntry | kCardWriteOptions, kDeleteHelp},
     {"search", 1, 2, kFold | kRecursive | kMask | kJson | kJsonLines, kSearchHelp},
-    {"icon", 1, 1, kEntry | kOut | kCardOptions, kIconHelp},
+    {"icon", 1, 1, kEntry | kOut | kIndexed | kCardOptions, kIconHelp},
+    {"icon-set", 1, 1 + kMaxIconFrames,
+     kEntry | kFrom | kCardOptions | kYes | kNoHistory | kHistoryGaps, kIconSetHelp},
     {"make-sample", 1, 1, kFileWriteOptions, kMakeSampleHelp},
     {"convert", 2, 2, kFormat | kCardOptions | kFileWriteOptions, kConvertHelp},
     {"export", 1, 1, kEntry | kOut | kFormat | kCardOptions | kFileWriteOptions, kExportHelp},
@@ -521,7 +551,9 @@ Commands:
   delete TARGET --entry N [--entry M ...]      mark saves deleted
   search DIR [PATTERN] [-i] [--recursive] [--mask MASK] [--json | --json-lines]
                                                find the saves in image files by title
-  icon SOURCE --entry N --out FILE.png         a save's icon frames as a PNG strip
+  icon SOURCE --entry N --out FILE.png [--indexed]
+                                               a save's icon frames as a PNG strip
+  icon-set TARGET --entry N --from FILE.png... replace a save's icon frames and palette
   make-sample OUT                              write the sample card image
   convert IN OUT [--format NAME]               a whole card image into another layout
   export SOURCE --entry N --out FILE           one save into a single-save file
@@ -754,7 +786,7 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
     }
     if (!option.takesValue) {
       if (value != kFlagGiven) fail("option --" + name + " takes no value");  // "--NAME=VALUE"
-    } else if (option.bit != kEntry && occurrence > 0) {
+    } else if (option.bit != kEntry && option.bit != kFrom && occurrence > 0) {
       fail("option --" + name + " given twice");
       continue;
     }
@@ -820,6 +852,12 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
       case kClear:
         o.clear = true;
         break;
+      case kIndexed:
+        o.indexed = true;
+        break;
+      case kFrom:
+        o.from.push_back(value);
+        break;
       case kDevice:
         if (value != "auto" && !card::IsCardDeviceForm(value))
           fail("--device takes " + std::string(card::kCardDeviceForms) + ", or auto; not " +
@@ -858,6 +896,13 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
   if ((command->row->options & kEntry) && o.entries.empty()) fail(o.command + " needs --entry");
   if (o.command == "icon" && o.entries.size() > 1) fail("icon takes one --entry");
   if (o.command == "icon" && !o.out) fail("icon needs --out FILE.png");
+  if (o.command == "icon-set" && o.entries.size() > 1) fail("icon-set takes one --entry");
+  if (o.command == "icon-set" && o.operands.size() > 1) {
+    // The pictures after TARGET: "--from a.png b.png".
+    o.from.insert(o.from.end(), o.operands.begin() + 1, o.operands.end());
+    o.operands.resize(1);
+  }
+  if (o.command == "icon-set" && o.from.empty()) fail("icon-set needs --from FILE.png");
   if ((o.command == "export" || o.command == "undelete" || o.command == "comment") &&
       o.entries.size() > 1)
     fail(o.command + " takes one --entry");

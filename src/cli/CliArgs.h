@@ -17,6 +17,7 @@ struct CliOptions {
   std::string command;                // "" with only --help or --version
   std::vector<std::string> operands;  // in order
   std::vector<std::uint8_t> entries;  // --entry, in the order given
+  std::vector<std::string> from;      // icon-set --from, and the operands after TARGET
   std::optional<std::string> device;  // --device
   std::optional<std::string> mask;    // --mask
   std::optional<std::string> out;     // --out
@@ -30,6 +31,7 @@ struct CliOptions {
   bool probe = false;  // --probe
   bool yes = false;
   bool quiet = false;
+  bool indexed = false;      // icon --indexed
   bool noVerify = false;     // --no-verify
   bool deep = false;         // check --deep
   bool repair = false;       // check --repair
