@@ -1852,9 +1852,9 @@ int Run::Undo() {
 
 // Whether the command writes a card or an image file (and so records in the history).
 bool Records(const CliOptions& o) {
-  static constexpr std::array<std::string_view, 11> kWriters = {
+  static constexpr std::array<std::string_view, 12> kWriters = {
       "backup", "restore", "copy",     "delete", "make-sample", "convert",
-      "export", "import",  "undelete", "format", "undo"};
+      "export", "import",  "undelete", "format", "undo",        "icon-set"};
   if (o.noHistory) return false;
   if (o.command == "check") return o.repair || o.capacity;
   if (o.command == "comment") return o.set.has_value() || o.clear;

@@ -178,6 +178,22 @@ TEST(CliIconSet, MapsAPictureOfColoursToThePalette) {
   }
 }
 
+// icon-set is a write of the history: undo puts the icon back.
+TEST(CliIconSet, IsUndone) {
+  Fixture run;
+  const std::string path = run.File("card.gme");
+  const Bytes before = card::FindImageFormat("gme")->write(IconCard(1).Image());
+  CardBuilder::WriteFile(path, before);
+  CardBuilder::WriteFile(run.File("red.png"),
+                         cli::EncodePng(16, 16, std::vector<std::uint32_t>(256, 0xF80000)));
+  clitest::Result r = run({"icon-set", path, "--entry", "2", "--from", run.File("red.png")});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  ASSERT_NE(CardBuilder::ReadFile(path), before);
+  r = run({"undo", path});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(CardBuilder::ReadFile(path), before);
+}
+
 // Pictures that do not fit: each refused with its reason, the file unchanged.
 TEST(CliIconSet, RefusesPicturesThatDoNotFit) {
   Fixture run;
