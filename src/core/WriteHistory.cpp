@@ -531,8 +531,8 @@ void HistoryRecorder::HookFiles() {
     try {
       RecordFile(target, data);
     } catch (const HistoryError& e) {
-      throw platform::IoError(std::string("the history could not be written (") + e.what() +
-                              "); nothing was written");
+      throw platform::IoError(std::string("The history could not be written (") + e.what() +
+                              "): nothing was written.");
     }
   };
   hookedFiles_ = true;
@@ -565,6 +565,21 @@ std::vector<std::uint64_t> HistoryRecorder::Ids() const {
   std::vector<std::uint64_t> ids;
   for (const auto& o : open_) ids.push_back(o->id);
   return ids;
+}
+
+std::unique_ptr<HistoryRecorder> RecordCommand(const std::string& command, CardCore* card) {
+  const WriteHistory history(ReadHistorySettings(SettingsFileForReading()));
+  if (!history.Enabled()) return nullptr;
+  auto recorder = std::make_unique<HistoryRecorder>(history, command);
+  recorder->HookFiles();
+  if (card) recorder->HookCard(*card);
+  return recorder;
+}
+
+std::string UnreadFramesQuestion(int frames) {
+  return std::to_string(frames) +
+         " frames of the card could not be read first, so this write cannot be undone in full. "
+         "Write anyway?";
 }
 
 // --- Undo checks ---------------------------------------------------------------------------------

@@ -165,7 +165,7 @@ class HistoryRecorder {
  private:
   struct Open;
   Open& OpenEntry(const std::string& target, HistoryEntry::Kind kind);
-  const WriteHistory& history_;
+  const WriteHistory history_;
   std::string command_;
   std::vector<std::unique_ptr<Open>> open_;
   std::string cardDevice_;
@@ -179,6 +179,13 @@ class HistoryRecorder {
   // What the card hooks reach this recorder through: nullptr once it is gone.
   std::shared_ptr<HistoryRecorder*> self_ = std::make_shared<HistoryRecorder*>(this);
 };
+
+// The recording of one of the window's commands in the history of the settings file the window
+// reads (SettingsFileForReading), hooked onto every whole-file write and onto card (when given)
+// for as long as it lives; nullptr when the settings turn the history off.
+std::unique_ptr<HistoryRecorder> RecordCommand(const std::string& command, CardCore* card);
+// The text of the window's box when frames could not be read before a whole-card write.
+std::string UnreadFramesQuestion(int frames);
 
 // What an undo of entry would do to its target now.
 struct UndoCheck {

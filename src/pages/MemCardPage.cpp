@@ -1,6 +1,7 @@
 #include "pages/MemCardPage.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/WriteHistory.h"
 #include "pages/CommandSupport.h"
 #include "pages/Tselfunc_win.h"
 #include "platform/Messages.h"
@@ -261,13 +263,36 @@ void MemCardPage::alcopybClick() {
     };
     try {
       if (answer == Tselfunc_win::kCardToFile) Mko_ListView2->CopyAllFrom(*Mko_ListView1);
-      if (answer == Tselfunc_win::kFileToCard) Mko_ListView1->CopyAllFrom(*Mko_ListView2);
+      if (answer == Tselfunc_win::kFileToCard) AllCopyOntoTheCard();
     } catch (...) {
       leave();
       throw;
     }
     leave();
   });
+}
+
+// All Copy onto the card is recorded in the write history: the whole card is read first, the
+// bars stepping once through, then written.
+void MemCardPage::AllCopyOntoTheCard() {
+  const auto recorder = view::RecordCommand("all copy", Mko_ListView1);
+  if (recorder) {
+    int frames = 0;
+    const int unread = recorder->PreReadWholeCard([&] {
+      ++frames;
+      ProBar2->SetPosition(frames % card::kFramesPerBlock);
+      if (frames % card::kFramesPerBlock == 0) ProBar1->SetPosition(frames / card::kFramesPerBlock);
+      QCoreApplication::processEvents();
+    });
+    ProBar1->SetPosition(0);
+    ProBar2->SetPosition(0);
+    if (unread > 0) {
+      if (!platform::messages().Confirm(view::UnreadFramesQuestion(unread))) return;
+      recorder->allowGaps = true;
+    }
+  }
+  const bool copied = Mko_ListView1->CopyAllFrom(*Mko_ListView2);
+  if (recorder) recorder->Finish(copied ? "whole card replaced" : "failed part way: whole card");
 }
 
 // --- Delete -----------------------------------------------------------------------------------

@@ -69,6 +69,7 @@ class MemCardPage : public QWidget {
   void MtoFClick();
   void FtoMClick();
   void alcopybClick();
+  void AllCopyOntoTheCard();
   void DelbClick();
 
   // --- Enter, Click, Change and progress handlers ------------------------------------------

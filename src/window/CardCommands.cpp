@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/WriteHistory.h"
 #include "layout/CardLayout.h"
 #include "platform/FileDialogs.h"
 #include "view/TMko_ListView.h"
@@ -45,7 +46,10 @@ bool Tmko_m::CopySelection(TMko_ListView& target, TMko_ListView& source) {
   const WorkScope work(*this);
   // The saves are taken as selected when the copy starts; the pages are disabled meanwhile.
   const std::vector<std::uint8_t> saves = source.SelectedFirstBlocks();
-  return InBusyState(*this, BusyKind::Transfer, [&] {
+  // A copy onto the card is recorded in the write history (a copy into a file view is written
+  // by File Save).
+  const auto recorder = &target == Mko_ListView1() ? view::RecordCommand("copy", &target) : nullptr;
+  const bool copied = InBusyState(*this, BusyKind::Transfer, [&] {
     bool ok = true;
     for (const std::uint8_t entry : saves) {
       if (!ok) break;
@@ -53,6 +57,10 @@ bool Tmko_m::CopySelection(TMko_ListView& target, TMko_ListView& source) {
     }
     return ok;
   });
+  if (recorder)
+    recorder->Finish((copied ? "copied " : "failed part way: copying ") +
+                     std::to_string(saves.size()) + " save(s) onto the card");
+  return copied;
 }
 
 bool Tmko_m::DeleteSelection(TMko_ListView& view) {
@@ -60,7 +68,8 @@ bool Tmko_m::DeleteSelection(TMko_ListView& view) {
   const WorkScope work(*this);
   const std::vector<std::uint8_t> saves = view.SelectedFirstBlocks();
   const bool cardList = &view == Mko_ListView1();
-  return InBusyState(*this, BusyKind::Transfer, [&] {
+  const auto recorder = cardList ? view::RecordCommand("delete", &view) : nullptr;
+  const bool deleted = InBusyState(*this, BusyKind::Transfer, [&] {
     bool ok = true;
     for (const std::uint8_t entry : saves) {
       if (ok) ok = view.DeleteSelected(entry);
@@ -70,6 +79,10 @@ bool Tmko_m::DeleteSelection(TMko_ListView& view) {
     view.Refresh();
     return ok;
   });
+  if (recorder)
+    recorder->Finish((deleted ? "deleted " : "failed part way: deleting ") +
+                     std::to_string(saves.size()) + " save(s) on the card");
+  return deleted;
 }
 
 bool Tmko_m::SaveViewFile(TMko_ListView& view) {
@@ -79,7 +92,12 @@ bool Tmko_m::SaveViewFile(TMko_ListView& view) {
   // A name without an extension gets ".ps", whichever filter was selected.
   if (std::filesystem::path(*chosen).extension().empty()) *chosen += ".ps";
   view.FileName = *chosen;
-  return view.SaveContents();
+  // A file saved over is recorded in the write history first.
+  const auto recorder =
+      std::filesystem::exists(*chosen) ? view::RecordCommand("save", nullptr) : nullptr;
+  const bool saved = view.SaveContents();
+  if (recorder) recorder->Finish(saved ? "saved the file view over " + *chosen : "failed");
+  return saved;
 }
 
 void Tmko_m::FocusFirstSave(TMko_ListView& view) {

@@ -10,11 +10,15 @@
 #include <QTabBar>
 #include <QWindow>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "PagesTestSupport.h"
+#include "core/SettingsRead.h"
+#include "core/WriteHistory.h"
 #include "support/ViewTestSupport.h"
 #include "window/TProgressBar.h"
 
@@ -286,6 +290,24 @@ TEST_F(AllCopy, FromTheFileOntoTheCard) {
   EXPECT_TRUE(SameImage(ReadImage(cardPath), inFile.Image()));
   EXPECT_EQ(Entries(*MF().Mko_ListView1), (std::vector<int>{2, 4, 5}));
   EXPECT_EQ(MF().Label4->text().toStdString(), "FILE THREE");
+}
+
+// The write history holds what All Copy replaced on the card (the virtual card: its image file
+// whole, under its canonical path, where mekoru-cli history and undo find it).
+TEST_F(AllCopy, OntoTheCardIsRecordedInTheWriteHistory) {
+  Open(filePath);
+  Run(gui::Tselfunc_win::kFileToCard, MF().Mko_ListView1);
+  ASSERT_TRUE(SameImage(ReadImage(cardPath), inFile.Image()));
+  const view::WriteHistory history(view::ReadHistorySettings(view::SettingsFileForReading()));
+  std::optional<view::HistoryEntry> entry;
+  for (const view::HistoryEntry& e : history.Entries())
+    if (!entry && e.target == std::filesystem::canonical(cardPath).string()) entry = e;
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->command, "all copy");
+  EXPECT_EQ(entry->words, "whole card replaced");
+  ASSERT_TRUE(view::CheckFileUndo(*entry).differences.empty());
+  view::UndoFile(*entry);
+  EXPECT_TRUE(SameImage(ReadImage(cardPath), onCard.Image()));
 }
 
 TEST_F(AllCopy, CancelPassesThroughTheBusyStateAndCopiesNothing) {
