@@ -420,9 +420,10 @@ void HistoryRecorder::RecordFileBeforeFrames(const std::string& path) {
            true);
 }
 
-void HistoryRecorder::WatchCard(const std::string& device, FrameRead read) {
+void HistoryRecorder::WatchCard(const std::string& device, FrameRead read, FrameRead identity) {
   cardDevice_ = device;
   read_ = std::move(read);
+  identity_ = std::move(identity);
   const std::string_view prefix = card::kVirtualPrefix;
   virtualPath_ = device.starts_with(prefix) ? device.substr(prefix.size()) : std::string();
 }
@@ -469,12 +470,8 @@ bool HistoryRecorder::BeforeCardWrite(std::uint8_t block, std::uint8_t frame,
       std::string dir;
       for (std::uint8_t e = 0; e <= card::kEntryCount; ++e) {
         card::Frame f{};
-        if (!place(0, e, f)) {
-          errText =
-              "the history could not be written (the directory of the card could not be "
-              "read first)";
-          return false;
-        }
+        const bool read = wholeCardRead_ || !identity_ ? place(0, e, f) : identity_(0, e, f);
+        if (!read) f = {};  // the undo then takes the card for another one
         dir.append(reinterpret_cast<const char*>(f.data()), f.size());
       }
       OpenEntry(cardDevice_, HistoryEntry::Kind::Card).Append(Record("directory", dir), false);
@@ -513,9 +510,16 @@ bool HistoryRecorder::BeforeCardWrite(std::uint8_t block, std::uint8_t frame,
 }
 
 void HistoryRecorder::HookCard(CardCore& core) {
-  WatchCard(core.PortDevice, [&core](std::uint8_t b, std::uint8_t f, card::Frame& out) {
-    return core.ReadBlockWithRetry(b, f, out);
-  });
+  WatchCard(
+      core.PortDevice,
+      [&core](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+        return core.ReadBlockWithRetry(b, f, out);
+      },
+      [&core](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+        std::string err;
+        core.ReadBlock(b, f, out, err);
+        return err.empty();
+      });
   card::TMko_M_Ac* accessor = core.CardAccessor();
   if (!accessor) return;
   // The card may outlive the recorder, and the recorder the card.

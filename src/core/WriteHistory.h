@@ -139,7 +139,9 @@ class HistoryRecorder {
   // A card on device, read through read (the retry rule of the caller's frame reads). Nothing
   // is read yet.
   using FrameRead = std::function<bool(std::uint8_t block, std::uint8_t frame, card::Frame&)>;
-  void WatchCard(const std::string& device, FrameRead read);
+  // identity reads the directory frames for the card's identity, without asking for retries
+  // (a frame it cannot read is kept as zeros: the write is not stopped for it); read when empty.
+  void WatchCard(const std::string& device, FrameRead read, FrameRead identity = {});
   // Reads the whole card ahead of a whole-card write; answers the number of frames that could
   // not be read (they are recorded as unreadable when written).
   int PreReadWholeCard(const std::function<void()>& frameDone = {});
@@ -170,6 +172,7 @@ class HistoryRecorder {
   std::vector<std::unique_ptr<Open>> open_;
   std::string cardDevice_;
   FrameRead read_;
+  FrameRead identity_;
   std::string virtualPath_;
   bool wholeCardRead_ = false;
   std::vector<std::optional<card::Frame>> preRead_;
