@@ -1,16 +1,14 @@
-// The settings file reader: the input is "Mekoru.ini" beside the program. The read at start
-// must not fail in any way but the one the file rules allow (a conversion error for an address
-// that is not a number, after which the later link settings keep what they held), and every key
-// must come out by its value rule, checked against a plain reading of the file and the number
-// rules. What was read is then written to a new file and read back: the same values return.
+// The settings file's read and write (core/SettingsFile.h, the one table of its keys): the input
+// is "Mekoru.ini". The read must not fail in any way but the one the file rules allow (a
+// conversion error for an address that is not a number, after which the later link settings keep
+// what they held), and every key must come out by its value rule, checked against a plain reading
+// of the file and the number rules. What was read is then written to a new file and read back:
+// the same values return.
 //
 // The plain reading covers the file layouts whose meaning the rules settle; where they leave a
 // detail open (a lone carriage return, a NUL byte, a section line without "]", values near the
 // length limit, numbers at the edge of 32 bits, blanks other than spaces before a number) the
 // values are not compared, only the absence of faults and the round trip are checked.
-#include <QApplication>
-#include <QWidget>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,11 +18,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "core/CardCore.h"
-#include "core/Tmko_MemInf.h"
-#include "platform/AppPaths.h"
-#include "platform/Errors.h"
-#include "window/Settings.h"
+#include "core/SettingsFile.h"
+#include "platform/ProfileFile.h"
 
 namespace {
 
@@ -186,36 +181,26 @@ Expected Expect(std::string_view file) {
   return x;
 }
 
-platform::PathEnvironment Place(const std::string& root) {
-  platform::PathEnvironment env;
-  env.programDirectory = root + "/program";
-  env.configHome = root + "/config";
-  env.home = root + "/home";
-  env.currentDirectory = root + "/current";
-  for (const std::string& d :
-       {env.programDirectory, env.configHome, env.home, env.currentDirectory})
-    std::filesystem::create_directories(d);
-  return env;
+// The file at path read as the window reads it, into values holding the defaults.
+std::optional<platform::ConvertError> ReadFile(const std::string& path,
+                                               view::SettingsValues& values) {
+  std::string refusal;
+  return view::ReadSettings(platform::ProfileFile(path).LoadSettings(refusal), values);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::InstallSilentMessages();
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "fuzz_settings";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string root = fuzz::ScratchDirectory() + "/settings";
-  static const platform::PathEnvironment readEnv = Place(root + "/read");
-  static const platform::PathEnvironment writeEnv = Place(root + "/write");
-  static QWidget window;
-  const std::string iniPath = readEnv.programDirectory + "/Mekoru.ini";
+  static const bool made = std::filesystem::create_directories(root) || true;
+  (void)made;
+  const std::string iniPath = root + "/Mekoru.ini";
+  const std::string writtenPath = root + "/written.ini";
   {
     std::ofstream out(iniPath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -226,64 +211,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i + 1 >= text.size() || text[i + 1] != '\n') unsure = true;
   const Expected expected = Expect(text);
 
-  fuzz::SilentMessages& boxes = fuzz::Silent();
-  boxes.recording = true;
-  boxes.log.clear();
-  view::CardCore cardView;
-  const gui::Settings settings(readEnv);
-  bool convertError = false;
-  try {
-    settings.Read(window, cardView);
-  } catch (const platform::ConvertError&) {
-    convertError = true;
-  }
-  boxes.recording = false;
-  const card::TLinkSettings got = cardView.MemInf().ToLinkSettings();
+  view::SettingsValues got;
+  const bool convertError = ReadFile(iniPath, got).has_value();
 
   if (!unsure) {
-    const bool versionBox =
-        !boxes.log.empty() && boxes.log.front().second == "Not Ini File for this Version";
-    FUZZ_CHECK(versionBox == expected.versionMessage, "the version message");
-    FUZZ_CHECK(boxes.log.size() == (expected.versionMessage ? 1u : 0u),
-               "a message the read should not show");
+    FUZZ_CHECK((got.version != "1.1") == expected.versionMessage, "the version");
     FUZZ_CHECK(convertError == expected.convertError, "the conversion error of an address");
-    FUZZ_CHECK(cardView.PortDevice == expected.device, "the port device");
-    FUZZ_CHECK(got == expected.link, "a link setting does not follow its value rule");
-    // Positions the window system keeps as they are.
-    if (std::abs(expected.left) < 30000 && std::abs(expected.top) < 30000)
-      FUZZ_CHECK(window.pos() == QPoint(expected.left, expected.top), "the main window position");
+    FUZZ_CHECK(got.portDevice == expected.device, "the port device");
+    FUZZ_CHECK(got.link == expected.link, "a link setting does not follow its value rule");
+    FUZZ_CHECK(got.mainTop == expected.top && got.mainLeft == expected.left,
+               "the main window position");
   }
 
   // Written to a new file and read back, the same values return.
-  std::filesystem::remove(writeEnv.programDirectory + "/Mekoru.ini");
-  gui::Settings::Snapshot snapshot;
-  snapshot.mainWindow = QPoint(window.x(), window.y());
-  snapshot.selectDialog = gui::ReadSelFormPosition(readEnv);
-  snapshot.memInf = &cardView.MemInf();
-  snapshot.portDevice = cardView.PortDevice;
+  std::filesystem::remove(writtenPath);
   // A value that still begins and ends with the same quote loses those quotes on reading; it
   // cannot be kept in this file format, so the round trip leaves it out.
-  const std::string& dev = snapshot.portDevice;
+  const std::string& dev = got.portDevice;
   const bool quoted =
       dev.size() >= 2 && (dev.front() == '"' || dev.front() == '\'') && dev.back() == dev.front();
   // A stray carriage return (or a NUL byte) inside a line stays in the value read, and the file
   // writer refuses line breaks in a value; such a device cannot be written back.
   if (dev.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return 0;
-  boxes.answer = true;  // "Create ini File ?": Yes
-  const bool written = gui::Settings(writeEnv).Write(snapshot);
-  boxes.answer = false;
-  FUZZ_CHECK(written, "the settings read could not be written back");
-  view::CardCore again;
-  QWidget otherWindow;
-  gui::Settings(writeEnv).Read(otherWindow, again);
-  FUZZ_CHECK(again.MemInf().ToLinkSettings() == got,
-             "the link settings do not survive writing and reading");
+  view::SettingsValues written = got;
+  written.version = "1.1";  // as the window writes it
+  platform::ProfileFile out(writtenPath);
+  std::optional<platform::ProfileText> contents = out.LoadForWriting();
+  FUZZ_CHECK(contents && view::WriteSettings(*contents, written) && out.Save(*contents),
+             "the settings read could not be written back");
+  view::SettingsValues again;
+  FUZZ_CHECK(!ReadFile(writtenPath, again), "the written addresses do not read back");
+  FUZZ_CHECK(again.version == "1.1", "the version does not survive writing and reading");
+  FUZZ_CHECK(again.link == got.link, "the link settings do not survive writing and reading");
   if (!quoted)
-    FUZZ_CHECK(again.PortDevice == cardView.PortDevice,
+    FUZZ_CHECK(again.portDevice == got.portDevice,
                "the port device does not survive writing and reading");
-  FUZZ_CHECK(otherWindow.pos() == window.pos(),
-             "the window position does not survive writing and reading");
-  FUZZ_CHECK(gui::ReadSelFormPosition(writeEnv) == snapshot.selectDialog,
-             "the dialog position does not survive");
+  FUZZ_CHECK(again.mainTop == got.mainTop && again.mainLeft == got.mainLeft &&
+                 again.selTop == got.selTop && again.selLeft == got.selLeft,
+             "the positions do not survive writing and reading");
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "card/SaveTitle.h"
 #include "core/SaveSearch.h"
 
 namespace {
@@ -79,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(mask == expectMask, "MatchFileMask disagrees with the rule");
   }
 
-  FUZZ_CHECK(view::TrimTitle(text) == Trimmed(text), "TrimTitle");
+  FUZZ_CHECK(card::TrimmedTitle(text) == Trimmed(text), "TrimmedTitle");
   return 0;
 }

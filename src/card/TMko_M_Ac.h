@@ -91,7 +91,7 @@ class TMko_M_Ac : public TMko_Act {
       BeforeWrite;
 
   // The device opened at the next LoadCard.
-  std::string PortDevice = "/dev/parport0";
+  std::string PortDevice = kDefaultPortDevice;
   // Reads back every frame WriteBlockFrame writes.
   bool Verify = true;
   // ReadBlockFrame checks the card's header only for the first frame it reads of a block (and

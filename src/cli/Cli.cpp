@@ -18,6 +18,7 @@
 #include "card/CardFormat.h"
 #include "card/ImageFormats.h"
 #include "card/SampleCard.h"
+#include "card/SaveTitle.h"
 #include "card/TMko_F_Ac.h"
 #include "card/TMko_M_Ac.h"
 #include "cli/CliArgs.h"
@@ -33,7 +34,7 @@
 #include "core/CardCore.h"
 #include "core/FoldedMatch.h"
 #include "core/SaveSearch.h"
-#include "core/SettingsRead.h"
+#include "core/SettingsFile.h"
 #include "core/Tmko_MemInf.h"
 #include "core/WriteHistory.h"
 #include "device/PortDevice.h"
@@ -472,7 +473,7 @@ bool Run::CheckWholeDirectory(const Side& side) {
 // --- list ------------------------------------------------------------------------------------
 
 std::string DisplayTitle(std::string_view bytes) {
-  return platform::DecodeShiftJis(view::TrimTitle(bytes));
+  return platform::DecodeShiftJis(card::TrimmedTitle(bytes));
 }
 
 // The layout the card layer read an image file as.

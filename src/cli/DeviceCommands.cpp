@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
-#include "core/SettingsRead.h"
+#include "core/SettingsFile.h"
 #include "device/DeviceDiscovery.h"
 #include "device/LinkSettings.h"
 #include "device/PortDevice.h"
@@ -95,7 +95,7 @@ int ConfigCommand(const CliOptions& o, std::ostream& out, Console& console,
     const platform::ProfileText text = platform::ProfileFile(file).LoadSettings(refusal);
     if (!refusal.empty()) console.Line("mekoru-cli: config: " + refusal);
     std::string device = text.ReadString(kPortSection, kDeviceKey, "");
-    if (device.empty()) device = view::kDefaultPortDevice;
+    if (device.empty()) device = card::kDefaultPortDevice;
     out << (args.size() == 2 ? device : std::string(kDeviceName) + "=" + device) << '\n';
     return kExitOk;
   }
@@ -121,7 +121,7 @@ int ConfigCommand(const CliOptions& o, std::ostream& out, Console& console,
   if (const std::string first = ReadingFile(env); first != file && std::filesystem::exists(first))
     console.Line("mekoru-cli: config: " + first + " is read before it and says device=" +
                  platform::ProfileFile(first).ReadString(kPortSection, kDeviceKey,
-                                                         view::kDefaultPortDevice));
+                                                         card::kDefaultPortDevice));
   return kExitOk;
 }
 

@@ -22,6 +22,7 @@
 #include "card/TMko_Act.h"
 #include "core/JobType.h"
 #include "device/LinkSettings.h"
+#include "device/PortDevice.h"
 #include "layout/CardLayout.h"
 #include "platform/Bitmap.h"
 
@@ -66,7 +67,7 @@ class CardCore {
   std::string FileName;
   // Card device a card view opens when it reads the card (device/PortDevice.h): "direct", a ppdev
   // path, "virtual:" + image path, or a card reader ("memcarduino:", "dexdrive:", "ps3mca").
-  std::string PortDevice = "/dev/parport0";
+  std::string PortDevice = card::kDefaultPortDevice;
   // A card view reads back every frame it writes to the card (the accessor's Verify).
   bool VerifyWrites = true;
   // The view's copy of the nine link settings, handed to the card accessor.

@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "card/SaveTitle.h"
 #include "card/TMko_F_Ac.h"
 #include "layout/CardLayout.h"
 
@@ -66,24 +67,6 @@ bool Match(std::string_view text, std::string_view pattern, bool foldCase) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
-}
-
-std::string_view TrimmedTitle(std::string_view title) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  // A title mostly ends in a long run of NUL bytes: the end is found eight bytes at a time.
-  // Adding 0x5F to a byte sets its top bit exactly when it is above 0x20 (no byte carries into
-  // the next), and a byte of 0x80 or more has that bit already.
-  constexpr std::uint64_t kAbove = 0x5F5F5F5F5F5F5F5FULL;
-  constexpr std::uint64_t kTops = 0x8080808080808080ULL;
-  while (title.size() >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, title.data() + title.size() - 8, 8);
-    if ((((word & ~kTops) + kAbove) | word) & kTops) break;
-    title.remove_suffix(8);
-  }
-  while (!title.empty() && blank(title.back())) title.remove_suffix(1);
-  while (!title.empty() && blank(title.front())) title.remove_prefix(1);
-  return title;
 }
 
 bool IsHiddenName(const std::string& name) { return !name.empty() && name.front() == '.'; }
@@ -622,8 +605,6 @@ std::string EntryPath(const std::string& dir, const std::string& entry) {
   return WithSlash(dir) + entry;
 }
 
-std::string TrimTitle(std::string_view title) { return std::string(TrimmedTitle(title)); }
-
 std::size_t SearchFiles(const std::vector<std::string>& entries, const std::string& dir,
                         std::string_view searchString, const SearchHooks& hooks,
                         unsigned readAheadThreads) {
@@ -665,7 +646,7 @@ std::size_t SearchFiles(EntrySource& entries, const std::string& dir, std::strin
         if (!title.empty() && (hooks.match ? hooks.match(UpToNul(title))
                                            : Match(UpToNul(title), patternBytes, false))) {
           ++hits;
-          if (hooks.onHit) hooks.onHit(SearchHit{TrimmedTitle(title), entry, e});
+          if (hooks.onHit) hooks.onHit(SearchHit{card::TrimmedTitle(title), entry, e});
         }
       }
       processEvents();

@@ -96,10 +96,6 @@ class SortedTreeWalk final : public EntrySource {
 // bare name is joined to dir with a "/" unless dir already ends in one (or is empty).
 std::string EntryPath(const std::string& dir, const std::string& entry);
 
-// A title with its leading and trailing blanks and control characters (bytes 0x00..0x20)
-// removed; the bytes between stay as they are.
-std::string TrimTitle(std::string_view title);
-
 // A hit as told to SearchHooks::onHit: the texts are views into the search's own data, valid
 // during that call only (a hook that keeps a hit copies them).
 struct SearchHit {

@@ -14,7 +14,7 @@
 
 #include "card/TMko_M_Ac.h"
 #include "core/CardCore.h"
-#include "core/SettingsRead.h"
+#include "core/SettingsFile.h"
 #include "device/PortDevice.h"
 #include "platform/BinaryFile.h"
 #include "platform/Errors.h"
@@ -245,13 +245,13 @@ std::string DefaultHistoryDir() {
 }
 
 HistorySettings ReadHistorySettings(const platform::ProfileText& file) {
+  view::SettingsValues values;
+  (void)ReadSettings(file, values);  // a malformed link address stops only its own section
   HistorySettings s;
-  s.dir = file.ReadString("History", "Dir", "");
-  if (s.dir.empty()) s.dir = DefaultHistoryDir();
-  s.keep = ReadFlagKey(file, "History", "Keep", true);
-  const std::int32_t mib = ReadIntegerKey(file, "History", "MaxMiB", 256);
-  s.maxBytes = static_cast<std::uint64_t>(std::max<std::int32_t>(mib, 0)) << 20;
-  s.days = std::max<std::int32_t>(ReadIntegerKey(file, "History", "Days", 90), 0);
+  s.dir = values.historyDir.empty() ? DefaultHistoryDir() : values.historyDir;
+  s.keep = values.historyKeep;
+  s.maxBytes = static_cast<std::uint64_t>(std::max<std::int32_t>(values.historyMaxMiB, 0)) << 20;
+  s.days = std::max<std::int32_t>(values.historyDays, 0);
   return s;
 }
 

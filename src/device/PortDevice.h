@@ -24,6 +24,8 @@
 
 namespace card {
 
+// The device a card view opens when none is set: the first parallel port, through ppdev.
+inline constexpr const char* kDefaultPortDevice = "/dev/parport0";
 inline constexpr const char* kDirectDevice = "direct";
 inline constexpr const char* kVirtualPrefix = "virtual:";
 inline constexpr const char* kMemcarduinoPrefix = "memcarduino:";

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "card/SaveTitle.h"
 #include "pages/CommandSupport.h"
 #include "platform/Messages.h"
 #include "platform/SjisText.h"
@@ -24,18 +25,11 @@
 namespace gui {
 namespace {
 
-// A save title as shown beside its list: without leading and trailing blanks and control
-// characters (bytes up to 0x20; no byte of a two-byte character is one), decoded for display.
+// A save title as shown beside its list: trimmed (card/SaveTitle.h), decoded for display.
 QString ShownTitle(const TMko_ListView& list, std::uint8_t entry) {
   std::string title;
   list.EntryTitle(entry, title);
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  std::size_t begin = 0;
-  std::size_t end = title.size();
-  while (begin < end && blank(title[begin])) ++begin;
-  while (end > begin && blank(title[end - 1])) --end;
-  return QString::fromStdString(
-      platform::DecodeShiftJis(std::string_view(title).substr(begin, end - begin)));
+  return QString::fromStdString(platform::DecodeShiftJis(card::TrimmedTitle(title)));
 }
 
 void SetBold(QLabel* label, bool bold) {

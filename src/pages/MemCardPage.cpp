@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "card/SaveTitle.h"
 #include "core/WriteHistory.h"
 #include "pages/CommandSupport.h"
 #include "pages/Tselfunc_win.h"
@@ -37,12 +38,9 @@ class BusyCursor {
   BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-// A save title for display: without leading and trailing blanks and control bytes, decoded.
+// A save title for display: trimmed (card/SaveTitle.h), decoded.
 QString DisplayTitle(std::string_view title) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!title.empty() && blank(title.front())) title.remove_prefix(1);
-  while (!title.empty() && blank(title.back())) title.remove_suffix(1);
-  return QString::fromStdString(platform::DecodeShiftJis(title));
+  return QString::fromStdString(platform::DecodeShiftJis(card::TrimmedTitle(title)));
 }
 
 void SetBold(QLabel& label, bool bold) {

@@ -144,7 +144,7 @@ OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
 
   Label12 = layout::Label(this, "Label12", QStringLiteral("Port Device(&O)"), 16, 316);
   port_edit =
-      MakeEdit(this, "port_edit", QString::fromLatin1(Settings::kDefaultPortDevice), 16, 334, 320);
+      MakeEdit(this, "port_edit", QString::fromLatin1(card::kDefaultPortDevice), 16, 334, 320);
   Label12->setBuddy(port_edit);
   port_list = new QToolButton(this);
   port_list->setObjectName(QStringLiteral("port_list"));
@@ -229,7 +229,7 @@ void OptionPage::Button1Click() {
   inf.Setack_use(aurg->ItemIndex() == 0);
   inf.SetEF_Check(efrg->ItemIndex() == 0);
   const std::string device = port_edit->text().trimmed().toStdString();
-  cardView_.PortDevice = device.empty() ? std::string(Settings::kDefaultPortDevice) : device;
+  cardView_.PortDevice = device.empty() ? std::string(card::kDefaultPortDevice) : device;
 }
 
 void OptionPage::ptrgClick() {

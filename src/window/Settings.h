@@ -12,7 +12,7 @@
 
 #include <QPoint>
 
-#include "core/SettingsRead.h"
+#include "core/SettingsFile.h"
 #include "platform/AppPaths.h"
 
 class QWidget;
@@ -26,11 +26,8 @@ namespace gui {
 
 inline constexpr char kSettingsVersion[] = "1.1";
 
-// The value rules of the keys are those of core/SettingsRead.h, which also reads the link
-// settings and the port backend for the window.
-
-// "$" and exactly four upper-case hexadecimal digits: 888 gives "$0378".
-std::string AddressText(std::uint16_t address);
+// The keys, their defaults and value rules are those of the one table of core/SettingsFile.h,
+// which this reads and writes through.
 
 // The position the Select Function dialog takes when it is created: "Top" and "Left" of
 // "Sel Form" in the settings file found for reading, 0 for what is missing.
@@ -38,8 +35,6 @@ QPoint ReadSelFormPosition(const platform::PathEnvironment& location);
 
 class Settings {
  public:
-  static constexpr const char* kDefaultPortDevice = view::kDefaultPortDevice;
-
   explicit Settings(platform::PathEnvironment location) : location_(std::move(location)) {}
   const platform::PathEnvironment& Location() const { return location_; }
 
@@ -52,7 +47,7 @@ class Settings {
   // keep what they held.
   void Read(QWidget& mainWindow, view::CardCore& cardView) const;
 
-  // What the write at close puts into the file.
+  // What the write at close puts into the file (version "1.1" with it).
   struct Snapshot {
     QPoint mainWindow;    // x = Left, y = Top
     QPoint selectDialog;  // x = Left, y = Top

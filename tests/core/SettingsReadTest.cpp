@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/SettingsRead.h"
+#include "core/SettingsFile.h"
 #include "core/Tmko_MemInf.h"
 #include "platform/Errors.h"
 #include "support/CardBuilder.h"

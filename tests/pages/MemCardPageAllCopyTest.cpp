@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "PagesTestSupport.h"
-#include "core/SettingsRead.h"
+#include "core/SettingsFile.h"
 #include "core/WriteHistory.h"
 #include "support/ViewTestSupport.h"
 #include "window/TProgressBar.h"
