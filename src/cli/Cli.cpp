@@ -138,6 +138,9 @@ class Run {
     console_.Line("mekoru-cli: " + o.command + ": " + reason);
     return kExitFailed;
   }
+  // The status of an Open that failed: the target could not be read, or the card was not
+  // reached for want of a device (the settings file, --device auto).
+  int OpenFailed() const { return openRefused_ ? kExitFailed : kExitUnreadable; }
   int UsageError(const std::string& reason) {
     console_.Line("mekoru-cli: " + reason);
     return kExitUsage;
@@ -198,6 +201,7 @@ class Run {
   std::vector<platform::BinaryFile> locks_;
   view::HistoryRecorder* recorder_ = nullptr;
   std::optional<std::string> undoDevice_;  // undo of a card entry: its device, without --device
+  bool openRefused_ = false;               // an Open failed before any card or file was read
 };
 
 class Run::Watch {
@@ -289,6 +293,7 @@ bool Run::OpenCard(Side& side, bool wholeCardWrite) {
       console_.Line("mekoru-cli: " + o.command + ": " + refusal + "; the defaults are used");
   } catch (const platform::ConvertError& e) {
     Fail("settings file " + settings + ": " + e.what());
+    openRefused_ = true;
     return false;
   }
   if (o.device)
@@ -300,6 +305,7 @@ bool Run::OpenCard(Side& side, bool wholeCardWrite) {
     const std::optional<std::string> found = AutoDevice(env_, reason);
     if (!found) {
       Fail(reason);
+      openRefused_ = true;
       return false;
     }
     core.PortDevice = *found;
@@ -557,7 +563,7 @@ std::string Column(const std::optional<int>& value, std::size_t width) {
 
 int Run::List() {
   Side source;
-  if (!Open(source, o.operands[0], false)) return kExitFailed;
+  if (!Open(source, o.operands[0], false)) return OpenFailed();
   const std::string format = source.isCard ? "card" : FileFormat(*source.core);
 
   const card::FileLayout* layout =
@@ -674,7 +680,7 @@ int Run::Backup() {
         "backup OUT: OUT is the image file to write (write ./card for a file named card)");
   if (!CheckWritable(outPath) || !LockForWriting(outPath)) return kExitFailed;
   Side cardSide;
-  if (!Open(cardSide, kCardWord, false)) return kExitFailed;
+  if (!Open(cardSide, kCardWord, false)) return OpenFailed();
 
   view::CardCore image;  // an empty file view, filled by the copy
   bool copied = false;
@@ -694,7 +700,7 @@ int Run::Restore() {
     return UsageError("restore IN: IN is an image file (write ./card for a file named card)");
   if (auto refused = RefuseCardWriteWithoutYes(kCardWord)) return *refused;
   Side source;
-  if (!Open(source, o.operands[0], false)) return kExitFailed;
+  if (!Open(source, o.operands[0], false)) return OpenFailed();
   // A single save reads as a card holding just it: restored, it would take the place of every
   // save on the card.
   if (const card::ImageFormat* read = source.core->FileAccessor()->LoadedFormat();
@@ -702,7 +708,8 @@ int Run::Restore() {
     return Fail(source.operand +
                 " is a single save; `import` puts it onto the card beside the saves there");
   Side cardSide;
-  if (!Open(cardSide, kCardWord, false) || !PreReadCard()) return kExitFailed;
+  if (!Open(cardSide, kCardWord, false)) return OpenFailed();
+  if (!PreReadCard()) return kExitFailed;
 
   bool copied = false;
   {
@@ -736,9 +743,9 @@ int Run::Copy() {
       (!CheckWritable(o.operands[1]) || !LockForWriting(o.operands[1])))
     return kExitFailed;
   Side source, target;
-  if (!Open(source, o.operands[0], false)) return kExitFailed;
+  if (!Open(source, o.operands[0], false)) return OpenFailed();
   if (!CheckWholeSaves(source) || !CheckTitlesRead(source)) return kExitFailed;
-  if (!Open(target, o.operands[1], true)) return kExitFailed;
+  if (!Open(target, o.operands[1], true)) return OpenFailed();
   if (!CheckWholeDirectory(target) || !CheckHoldsACard(target)) return kExitFailed;
 
   int totalBlocks = 0;
@@ -796,7 +803,7 @@ int Run::Delete() {
       (!CheckWritable(o.operands[0]) || !LockForWriting(o.operands[0])))
     return kExitFailed;
   Side target;
-  if (!Open(target, o.operands[0], false)) return kExitFailed;
+  if (!Open(target, o.operands[0], false)) return OpenFailed();
   if (!CheckWholeDirectory(target) || !CheckHoldsACard(target) || !CheckWholeSaves(target))
     return kExitFailed;
 
@@ -852,10 +859,13 @@ int Run::Search() {
     const std::string why =
         ec ? ec.message()
            : std::string(std::strerror(std::filesystem::exists(dir) ? ENOTDIR : ENOENT));
-    return Fail("cannot search " + dir + ": " + why);
+    Fail("cannot search " + dir + ": " + why);
+    return kExitUnreadable;
   }
-  if (::access(dir.c_str(), R_OK | X_OK) != 0)
-    return Fail("cannot search " + dir + ": " + std::strerror(errno));
+  if (::access(dir.c_str(), R_OK | X_OK) != 0) {
+    Fail("cannot search " + dir + ": " + std::strerror(errno));
+    return kExitUnreadable;
+  }
 
   // The tree is walked while it is searched, so the first files are searched at once and
   // nothing grows with the number of files; one directory's list is made whole (it is sorted).
@@ -954,7 +964,7 @@ int Run::Icon() {
   const std::string& png = *o.out;
   if (!CheckWritable(png)) return kExitFailed;
   Side source;
-  if (!Open(source, o.operands[0], false)) return kExitFailed;
+  if (!Open(source, o.operands[0], false)) return OpenFailed();
   if (!CheckWholeSaves(source)) return kExitFailed;
   const std::uint8_t e = o.entries.front();
   if (const auto unread = source.core->UnreadIconFrame(e))
@@ -1028,7 +1038,7 @@ int Run::IconSet() {
   if (targetName != kCardWord && (!CheckWritable(targetName) || !LockForWriting(targetName)))
     return kExitFailed;
   Side target;
-  if (!Open(target, targetName, false)) return kExitFailed;
+  if (!Open(target, targetName, false)) return OpenFailed();
   if (!CheckWholeSaves(target) || !CheckTitlesRead(target)) return kExitFailed;
   const std::uint8_t e = o.entries.front();
   const int frames = target.core->IconFrameCount(e);
@@ -1158,7 +1168,7 @@ int Run::Convert() {
   }
   if (!CheckWritable(outPath) || !LockForWriting(outPath)) return kExitFailed;
   Side source;
-  if (!Open(source, in, false)) return kExitFailed;
+  if (!Open(source, in, false)) return OpenFailed();
   const std::unique_ptr<card::CardImage> image = WholeImage(source);
   if (!image) return Fail("the card was not read in full; " + outPath + " was not written");
   // Into the layout it was read in, the file's header goes with the card: the DexDrive
@@ -1206,7 +1216,7 @@ int Run::Export() {
   }
   if (!CheckWritable(file) || !LockForWriting(file)) return kExitFailed;
   Side source;
-  if (!Open(source, o.operands[0], false)) return kExitFailed;
+  if (!Open(source, o.operands[0], false)) return OpenFailed();
   if (!CheckWholeSaves(source)) return kExitFailed;
   const std::uint8_t e = o.entries.front();
   const std::optional<card::SingleSave> save = ReadSave(*source.core, e);
@@ -1229,12 +1239,12 @@ int Run::Import() {
   if (targetName != kCardWord && (!CheckWritable(targetName) || !LockForWriting(targetName)))
     return kExitFailed;
   Side source, target;
-  if (!Open(source, file, false)) return kExitFailed;
+  if (!Open(source, file, false)) return OpenFailed();
   const card::ImageFormat* read = source.core->FileAccessor()->LoadedFormat();
   if (!read || !read->IsSingleSave())
     return Fail(file + " is a card image (" + (read ? std::string(read->name) : "?") +
                 "), not a single save; copy takes saves out of card images");
-  if (!Open(target, targetName, true)) return kExitFailed;
+  if (!Open(target, targetName, true)) return OpenFailed();
   if (!CheckHoldsACard(target) || !CheckWholeDirectory(target)) return kExitFailed;
   constexpr std::uint8_t kSave = 1;  // a single save reads as a card holding it from entry 1
   const int blocks = source.core->ChainLength(kSave);
@@ -1270,7 +1280,7 @@ int Run::Undelete() {
   if (targetName != kCardWord && (!CheckWritable(targetName) || !LockForWriting(targetName)))
     return kExitFailed;
   Side target;
-  if (!Open(target, targetName, false)) return kExitFailed;
+  if (!Open(target, targetName, false)) return OpenFailed();
   if (!CheckHoldsACard(target) || !CheckWholeDirectory(target)) return kExitFailed;
   const std::uint8_t e = o.entries.front();
 
@@ -1363,7 +1373,8 @@ int Run::Format() {
   }
   // A blank or unformatted card is what a format is for: the card need only answer.
   Side cardSide;
-  if (!OpenCard(cardSide, true) || !PreReadCard()) return kExitFailed;
+  if (!OpenCard(cardSide, true)) return OpenFailed();
+  if (!PreReadCard()) return kExitFailed;
   view::CardCore formatted;
   card::FormatCard(formatted.FileAccessor()->Image.Bytes());
   formatted.RebuildItems();
@@ -1667,7 +1678,7 @@ int Run::Comment() {
     return Fail("the memory card holds no comments: only a DexDrive card image (.gme) does");
   if (writing && (!CheckWritable(targetName) || !LockForWriting(targetName))) return kExitFailed;
   Side target;
-  if (!Open(target, targetName, false)) return kExitFailed;
+  if (!Open(target, targetName, false)) return OpenFailed();
   card::FileLayout& layout = target.core->FileAccessor()->LoadedLayout();
   if (!card::HoldsComments(layout))
     return Fail(targetName + " is a " + std::string(layout.format->description) +
@@ -1823,7 +1834,7 @@ int Run::Undo() {
   if (auto refused = RefuseCardWriteWithoutYes(kCardWord)) return *refused;
   if (!o.device) undoDevice_ = e.target;
   Side cardSide;
-  if (!OpenCard(cardSide, true)) return kExitFailed;
+  if (!OpenCard(cardSide, true)) return OpenFailed();
   view::CardCore& core = *cardSide.core;
   const view::UndoCheck check =
       view::CheckCardUndo(e, [&core](std::uint8_t b, std::uint8_t f, card::Frame& out) {

@@ -18,9 +18,10 @@
 namespace cli {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;      // the operation failed or was refused
-inline constexpr int kExitUsage = 2;       // the command line is wrong
-inline constexpr int kExitUnreadable = 3;  // check: the target could not be read
+inline constexpr int kExitFailed = 1;  // the operation failed or was refused
+inline constexpr int kExitUsage = 2;   // the command line is wrong
+inline constexpr int kExitUnreadable =
+    3;  // the target (a file, the card, a directory) could not be read
 
 // What the program takes from its surroundings.
 struct Environment {

@@ -225,8 +225,8 @@ mask "*" every file is tried and those whose content is no card image or save of
 (see "mekoru-cli --help") are passed over without a word. When no file matched MASK, "no file
 matched MASK" is said; when files were searched and nothing matched, "Title Not Matched".
 
-Exit status: 0 a title matched; 1 no title matched, or no file matched MASK, or DIR could not be
-searched; 2 the command line is wrong.
+Exit status: 0 a title matched; 1 no title matched, or no file matched MASK; 2 the command line
+is wrong; 3 DIR could not be searched.
 
   -i, --fold      match case- and width-folded, by characters (see above)
   --recursive     search DIR and every directory below it (not hidden ones, no symbolic links
@@ -435,7 +435,7 @@ machine's own serial ports are named as a DexDrive's.
   --probe         open each reader, greet it and read its card's header frame once, and say
                   what answered or why nothing did (no answer, another greeting, no card, ...)
 
-Exit status: 0 a device was found; 1 none was found.
+Exit status: 0 a device was found; 1 none was found; 2 the command line is wrong.
 )HELP";
 
 constexpr std::string_view kConfigHelp =
@@ -448,7 +448,8 @@ when the settings file names none); "set" writes DEV into the user's own setting
 $XDG_CONFIG_HOME/mekoru/Mekoru.ini (~/.config/mekoru/Mekoru.ini), which the window reads too,
 and says so when a settings file beside the program is read before it.
 
-Exit status: 0 done; 1 the file could not be written, or the key is unknown.
+Exit status: 0 done; 1 the file could not be written, or the key is unknown; 2 the command line
+is wrong.
 )HELP";
 
 constexpr std::string_view kCommentHelp =
@@ -599,8 +600,16 @@ An existing image file is written in the layout it has (its header, a .gme's com
 signed anew; raw and "PSV"-headered files raw); a new one in the layout its extension names.
 A file that holds a single save is never made to hold anything else.
 
-Exit status: 0 success; 1 the operation failed or was refused; 2 the command line is wrong;
-3 (check) the target could not be read.
+Exit status, for every command:
+  0   done; for the commands that ask: check found no error, search matched a title,
+      devices found one
+  1   the action failed or was refused (a card write without --yes, a file that cannot be
+      written, a frame that fails after the retries); for the commands that ask: check found
+      errors, search matched no title or no file matched MASK, devices found none
+  2   the command line is wrong: an unknown command or option, a missing operand or value, a
+      bad --device
+  3   the target could not be read: no such file, no card image, no card answering, a search
+      DIR that cannot be searched, a card directory frame that fails
 )HELP";
 
 const CommandRow* FindCommand(std::string_view name) {

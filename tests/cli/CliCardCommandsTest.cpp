@@ -62,7 +62,7 @@ TEST(CliCard, BackupOfACardThatCannotBeReadLeavesNoFile) {
   CardRun run;
   CardBuilder::Blank().WriteRaw(run.cardPath);  // unformatted
   const clitest::Result r = run({"backup", run.File("backup.mcr"), "--device", run.device});
-  EXPECT_EQ(r.status, cli::kExitFailed);
+  EXPECT_EQ(r.status, cli::kExitUnreadable);
   EXPECT_EQ(Lines(r.err),
             (std::vector<std::string>{
                 "This Card is not formated!!", "Assign Failed!!",
@@ -393,7 +393,7 @@ TEST(CliCard, AFailedDirectoryFrameIsReadAgainOrStopsTheCommand) {
        {"copy", "IN", "card", "--entry", "9", "--yes", "--retries", "2"},
        1,
        -1,
-       cli::kExitFailed,
+       cli::kExitUnreadable,
        "mekoru-cli: copy: " + unread + "1; nothing was written",
        onCard.Image(),
        3},
@@ -401,7 +401,7 @@ TEST(CliCard, AFailedDirectoryFrameIsReadAgainOrStopsTheCommand) {
        {"delete", "card", "--entry", "3", "--yes", "--retries", "1"},
        5,
        -1,
-       cli::kExitFailed,
+       cli::kExitUnreadable,
        "mekoru-cli: delete: " + unread + "5; nothing was written",
        onCard.Image(),
        2},
@@ -484,7 +484,7 @@ TEST(CliCard, DeviceComesFromTheSettingsFile) {
   // --device overrides it for one run.
   const clitest::Result other =
       run({"list", "card", "--device", "virtual:" + run.File("missing.mcr")});
-  EXPECT_EQ(other.status, cli::kExitFailed);
+  EXPECT_EQ(other.status, cli::kExitUnreadable);
   EXPECT_TRUE(HasLine(other.err, "mekoru-cli: list: the memory card on virtual:" +
                                      run.File("missing.mcr") + " could not be read"))
       << other;
@@ -546,7 +546,8 @@ TEST(CliCard, ProgressLineOnATerminalUnlessQuiet) {
   clitest::Result r =
       run({"copy", run.File("in.mcr"), "card", "--entry", "9", "--yes", "--device", run.device});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
-  EXPECT_NE(r.err.find("\rcopy: block 1/1, frame 1/64 [--------------------] 1%"), std::string::npos)
+  EXPECT_NE(r.err.find("\rcopy: block 1/1, frame 1/64 [--------------------] 1%"),
+            std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("\rcopy: block 1/1, frame 64/64 [####################] 100%"),
             std::string::npos)

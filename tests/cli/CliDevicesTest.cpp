@@ -78,7 +78,8 @@ TEST(CliDevices, AutoTakesTheOnlyReader) {
   Machine m;
   fs::remove_all(m.run.File("sys/bus/usb/devices"));  // the adaptor goes: the Arduino is left
   const clitest::Result one = m.run({"list", "card", "--device", "auto"});
-  EXPECT_EQ(one.status, cli::kExitFailed);  // it is not here to answer, but it was the one taken
+  EXPECT_EQ(one.status,
+            cli::kExitUnreadable);  // it is not here to answer, but it was the one taken
   EXPECT_TRUE(HasLine(one.err,
                       "mekoru-cli: list: the memory card on memcarduino:/dev/ttyACM0 "
                       "could not be read"))

@@ -448,7 +448,7 @@ TEST(CliFormat, OtherCommandsStillRefuseAnUnformattedCard) {
     args.insert(args.end(), {"--device", run.device});
     SCOPED_TRACE(args[0] + " " + args[1]);
     const clitest::Result r = run(args);
-    EXPECT_EQ(r.status, cli::kExitFailed) << r;
+    EXPECT_EQ(r.status, args[0] == "format" ? cli::kExitFailed : cli::kExitUnreadable) << r;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(clitest::Lines(r.err), c.err) << r;
     EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), blank);
@@ -485,7 +485,7 @@ TEST(CliFormat, ACardThatDoesNotAnswerIsNotFormatted) {
       device = "virtual:" + run.File("missing.mcr");
     }
     const clitest::Result r = run({"format", "card", "--yes", "--device", device});
-    EXPECT_EQ(r.status, cli::kExitFailed) << r;
+    EXPECT_EQ(r.status, cli::kExitUnreadable) << r;
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> lines = clitest::Lines(r.err);
     ASSERT_GE(lines.size(), 2u) << r;

@@ -191,7 +191,7 @@ TEST(CliFrameFaults, EveryKindOfFrameEveryCommand) {
        0,
        4,
        -1,
-       cli::kExitFailed,
+       cli::kExitUnreadable,
        "mekoru-cli: list: the directory of the memory card on DEVICE could not be read at entry "
        "4; nothing was written",
        false,

@@ -204,7 +204,7 @@ TEST(CliList, FileThatIsNotACardImageFailsWithTheReason) {
     Fixture run;
     c.make(run.File("junk.mcr"));
     const clitest::Result r = run({"list", run.File("junk.mcr")});
-    EXPECT_EQ(r.status, cli::kExitFailed);
+    EXPECT_EQ(r.status, cli::kExitUnreadable);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Lines(r.err),
               (std::vector<std::string>{"Not PS_Data File !!", "Assign Failed!!",
@@ -371,7 +371,7 @@ TEST_P(CopyRefusals, ExitOneAndTheTargetIsUnchanged) {
   std::vector<std::string> args = {"copy", src, dst};
   for (const std::string& e : c.entries) args.insert(args.end(), {"--entry", e});
   const clitest::Result r = run(args);
-  EXPECT_EQ(r.status, cli::kExitFailed) << r;
+  EXPECT_EQ(r.status, c.junkSource ? cli::kExitUnreadable : cli::kExitFailed) << r;
   std::vector<std::string> expected;
   for (std::string line : c.err) {
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"SRC", src}, {"DST", dst}})
@@ -446,7 +446,7 @@ TEST(CliCopy, TargetThatIsNotACardImageIsLeftAlone) {
   const std::vector<std::uint8_t> junk(131072, 0x00);
   CardBuilder::WriteFile(run.File("dst.mcr"), junk);
   const clitest::Result r = run({"copy", run.File("src.mcr"), run.File("dst.mcr"), "--entry", "5"});
-  EXPECT_EQ(r.status, cli::kExitFailed);
+  EXPECT_EQ(r.status, cli::kExitUnreadable);
   EXPECT_TRUE(HasLine(r.err, "Not PS_Data File !!")) << r;
   EXPECT_EQ(CardBuilder::ReadFile(run.File("dst.mcr")), junk);
 }
@@ -825,7 +825,7 @@ TEST(CliSearch, NothingToSearchAndNoDirectory) {
   EXPECT_EQ(Lines(none.err),
             (std::vector<std::string>{"mekoru-cli: search: no file matched *.psx"}));
   const clitest::Result missing = t.run({"search", t.run.File("nowhere")});
-  EXPECT_EQ(missing.status, cli::kExitFailed);
+  EXPECT_EQ(missing.status, cli::kExitUnreadable);
   EXPECT_EQ(Lines(missing.err),
             (std::vector<std::string>{"mekoru-cli: search: cannot search " + t.run.File("nowhere") +
                                       ": No such file or directory"}));

@@ -168,7 +168,7 @@ TEST(CliReaders, CardThatCannotBeReadFailsTheSameWayAndWritesNothing) {
       else
         run.Card().SetNoCard(true);
       const clitest::Result r = run({"backup", run.File("backup.mcr")});
-      EXPECT_EQ(r.status, cli::kExitFailed);
+      EXPECT_EQ(r.status, cli::kExitUnreadable);
       const std::vector<std::string> lines = Lines(r.err);
       ASSERT_GE(lines.size(), 2u) << r;
       EXPECT_EQ(lines.back(),
@@ -177,7 +177,7 @@ TEST(CliReaders, CardThatCannotBeReadFailsTheSameWayAndWritesNothing) {
       EXPECT_FALSE(fs::exists(run.File("backup.mcr")));
       const std::vector<std::uint8_t> before = run.CardBytes();
       InTheFile().WriteRaw(run.File("in.mcr"));
-      EXPECT_EQ(run({"restore", run.File("in.mcr"), "--yes"}).status, cli::kExitFailed);
+      EXPECT_EQ(run({"restore", run.File("in.mcr"), "--yes"}).status, cli::kExitUnreadable);
       EXPECT_EQ(run.CardBytes(), before);
     }
   }
