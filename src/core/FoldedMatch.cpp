@@ -85,8 +85,26 @@ std::string_view UpToNul(std::string_view s) {
   return nul == std::string_view::npos ? s : s.substr(0, nul);
 }
 
+// The bytes of ASCII text as the characters they fold to (only the case folds in ASCII, where
+// Shift-JIS and Unicode agree), folded as they are looked at: most titles need no decoding.
+struct FoldedAscii {
+  std::string_view bytes;
+  std::size_t size() const { return bytes.size(); }
+  char32_t operator[](std::size_t i) const {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+  }
+};
+
+bool IsAscii(std::string_view bytes) {
+  for (const char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 // "*" and "?" matching over characters, with one remembered "*" (as the byte rule does).
-bool Match(std::u32string_view text, std::u32string_view pattern) {
+template <typename Text>
+bool Match(const Text& text, std::u32string_view pattern) {
   std::size_t t = 0, p = 0;
   std::size_t starP = std::u32string_view::npos, starT = 0;
   while (t < text.size()) {
@@ -108,12 +126,20 @@ bool Match(std::u32string_view text, std::u32string_view pattern) {
   return p == pattern.size();
 }
 
+// Sets out to the folded characters of bytes (cut at a NUL byte), utf8 the decoder's scratch.
+void FoldInto(std::string_view bytes, std::string& utf8, std::u32string& out) {
+  utf8.clear();
+  platform::AppendShiftJis(utf8, UpToNul(bytes));
+  out.clear();
+  ForEachCodePoint(utf8, [&out](char32_t c) { AppendJoined(out, FoldOne(c)); });
+}
+
 }  // namespace
 
 std::u32string FoldShiftJis(std::string_view bytes) {
+  std::string utf8;
   std::u32string out;
-  ForEachCodePoint(platform::DecodeShiftJis(UpToNul(bytes)),
-                   [&out](char32_t c) { AppendJoined(out, FoldOne(c)); });
+  FoldInto(bytes, utf8, out);
   return out;
 }
 
@@ -121,7 +147,13 @@ FoldedTitleMatcher::FoldedTitleMatcher(std::string_view searchString)
     : pattern_(U"*" + FoldShiftJis(searchString) + U"*") {}
 
 bool FoldedTitleMatcher::Matches(std::string_view title) const {
-  return Match(FoldShiftJis(title), pattern_);
+  title = UpToNul(title);
+  if (IsAscii(title)) return Match(FoldedAscii{title}, pattern_);
+  // The text of the others, decoded into buffers kept by the thread (no allocation per title).
+  thread_local std::string utf8;
+  thread_local std::u32string folded;
+  FoldInto(title, utf8, folded);
+  return Match(std::u32string_view(folded), pattern_);
 }
 
 }  // namespace view

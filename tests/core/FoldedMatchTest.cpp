@@ -40,6 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FoldedMatch,
     ::testing::Values(
         FoldCase{"CaseOfAscii", "PUZZLE STAGE", "stage", true, false},
+        FoldCase{"CaseOfAsciiTitle", "puzzle stage", "STAGE", true, false},
+        FoldCase{"AsciiTitleFullWidthLowerCasePattern", "stage 12", "\x82\x93\x82\x94\x82\x81",
+                 true, false},
+        FoldCase{"QuestionMarkIsOneAsciiCharacter", "STAGE 12", "stage ?2", true, false},
+        FoldCase{"AsciiTitleCutAtNul", std::string("STAGE\0 12", 9), "12", false, false},
         FoldCase{"FullWidthLettersAsAscii", kFullStage, "STAGE", true, false},
         FoldCase{"FullWidthLowerCaseAsAscii", kFullStage, "\x82\x93\x82\x94\x82\x81", true, false},
         FoldCase{"FullWidthDigitsSpaceAndSymbols", kFullStage, "e 12!", true, false},
