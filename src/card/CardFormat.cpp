@@ -100,6 +100,56 @@ std::vector<std::uint8_t> RebuiltChain(const std::array<Frame, kEntryCount + 1>&
 
 }  // namespace
 
+BrokenFrames BrokenFrames::Of(std::span<const std::uint8_t> image) {
+  BrokenFrames list;
+  if (image.size() < static_cast<std::size_t>(kBlockSize)) return list;
+  for (int slot = 0; slot < kSlots; ++slot)
+    list.SetSlot(slot, image.subspan(FrameOffset(0, kListFirst + slot), kFrameSize));
+  return list;
+}
+
+void BrokenFrames::SetSlot(int slot, std::span<const std::uint8_t> listFrame) {
+  if (slot < 0 || slot >= kSlots) return;
+  named_[static_cast<std::size_t>(slot)] = kNone;
+  if (listFrame.size() < static_cast<std::size_t>(kFrameSize)) return;
+  const std::uint32_t n = std::uint32_t{listFrame[0]} | std::uint32_t{listFrame[1]} << 8 |
+                          std::uint32_t{listFrame[2]} << 16 | std::uint32_t{listFrame[3]} << 24;
+  if (n == 0xFFFFFFFF) return;  // the common case, before the check byte is worked out
+  std::uint8_t sum = 0;
+  for (int i = 0; i < kDirChecksum; ++i) sum ^= listFrame[static_cast<std::size_t>(i)];
+  if (sum != listFrame[kDirChecksum]) return;
+  const bool replaceable = n < static_cast<std::uint32_t>(kBlockCount * kFramesPerBlock) &&
+                           (n >= static_cast<std::uint32_t>(kFramesPerBlock) ||
+                            (n >= 1 && n <= static_cast<std::uint32_t>(kEntryCount)));
+  std::uint16_t named = replaceable ? static_cast<std::uint16_t>(n) : kNone;
+  for (int other = 0; other < slot && named != kNone; ++other)
+    if (named_[static_cast<std::size_t>(other)] == named) named = kNone;
+  named_[static_cast<std::size_t>(slot)] = named;
+}
+
+std::pair<std::uint8_t, std::uint8_t> BrokenFrames::Where(std::uint8_t block,
+                                                          std::uint8_t frame) const {
+  const auto address = static_cast<std::uint16_t>(block * kFramesPerBlock + frame);
+  for (int slot = 0; slot < kSlots; ++slot)
+    if (named_[static_cast<std::size_t>(slot)] == address)
+      return {std::uint8_t{0}, static_cast<std::uint8_t>(kReplacementFirst + slot)};
+  return {block, frame};
+}
+
+bool BrokenFrames::Empty() const {
+  return std::all_of(named_.begin(), named_.end(), [](std::uint16_t n) { return n == kNone; });
+}
+
+std::vector<BrokenFrames::Replacement> BrokenFrames::Replacements() const {
+  std::vector<Replacement> out;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const std::uint16_t n = named_[static_cast<std::size_t>(slot)];
+    if (n != kNone)
+      out.push_back({n / kFramesPerBlock, n % kFramesPerBlock, kReplacementFirst + slot});
+  }
+  return out;
+}
+
 UndeletePlan PlanUndelete(const std::array<Frame, kEntryCount + 1>& directory, std::uint8_t head,
                           const std::function<std::string(std::uint8_t)>& title) {
   UndeletePlan plan;

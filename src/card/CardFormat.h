@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,45 @@ std::uint8_t FrameChecksum(const Frame& frame);
 // 16..35) empty, frame 63 of block 0 a copy of the header, every check byte correct. Every other
 // byte of the image, the save blocks included, becomes zero.
 void FormatCard(CardImage& image);
+
+// The card's broken-frame list: block 0, frames 16..35, each of the 20 naming in its bytes 0..3
+// (little-endian) a frame that has gone bad, as block * 64 + frame (0xFFFFFFFF: none). The
+// console then reads and writes that frame at the replacement frame of the same place in block
+// 0, frames 36..55. A list frame whose check byte (byte 127) is wrong names nothing, nor do
+// frames no console replaces (beyond the card, the header frame 0, the list, the replacement
+// frames and frames 56..63 of block 0); a frame named twice is replaced by its first place.
+class BrokenFrames {
+ public:
+  static constexpr int kListFirst = 16;
+  static constexpr int kReplacementFirst = 36;
+  static constexpr int kSlots = 20;
+
+  // The list as image holds it (a whole card image; frames 16..35 of block 0).
+  static BrokenFrames Of(std::span<const std::uint8_t> image);
+  // Place slot (0..19) from its list frame (block 0, frame 16 + slot: 128 bytes).
+  void SetSlot(int slot, std::span<const std::uint8_t> listFrame);
+
+  // Where frame (block, frame) is kept: (0, its replacement frame) when the list names it,
+  // otherwise itself.
+  std::pair<std::uint8_t, std::uint8_t> Where(std::uint8_t block, std::uint8_t frame) const;
+  bool Empty() const;
+
+  struct Replacement {
+    int block = 0;
+    int frame = 0;
+    int replacement = 0;  // the frame of block 0 it is kept at
+  };
+  // Every frame replaced, in the list's order.
+  std::vector<Replacement> Replacements() const;
+
+ private:
+  static constexpr std::uint16_t kNone = 0xFFFF;
+  std::array<std::uint16_t, kSlots> named_ = [] {
+    std::array<std::uint16_t, kSlots> none{};
+    none.fill(kNone);
+    return none;
+  }();
+};
 
 // Bringing back a deleted save: the directory frames to write, or why it cannot come back.
 struct UndeletePlan {

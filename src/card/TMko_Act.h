@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "card/CardFormat.h"
 #include "layout/CardLayout.h"
 #include "platform/Bitmap.h"
 
@@ -59,6 +60,13 @@ class TMko_Act {
     friend bool operator==(const FramePlace&, const FramePlace&) = default;
   };
   std::optional<FramePlace> UnreadIconFrame() const { return unreadIconFrame_; }
+
+  // The card's broken-frame list as the back end knows it (card/CardFormat.h; empty where it
+  // knows none, as the card back end does not read it yet): the frames it
+  // names are read and written at their replacements while FollowBrokenFrames is set, as the
+  // console does; a copy of the whole card clears it to take every frame where it lies.
+  virtual BrokenFrames BrokenFrameList() const { return {}; }
+  bool FollowBrokenFrames = true;
 
   platform::Bitmap IconStrip;
   std::uint8_t IconCount = 0;

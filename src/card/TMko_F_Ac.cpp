@@ -30,6 +30,14 @@ TMko_F_Ac::TMko_F_Ac(const void* owner, bool ntUse) : TMko_Act(owner, ntUse) {}
 
 bool TMko_F_Ac::HasCard() const { return BeginsWithMC(Image.Bytes()); }
 
+BrokenFrames TMko_F_Ac::BrokenFrameList() const { return BrokenFrames::Of(Image.Bytes()); }
+
+std::size_t TMko_F_Ac::Offset(std::uint8_t block, std::uint8_t frame) const {
+  if (!FollowBrokenFrames) return FrameOffset(block, frame);
+  const auto [b, f] = BrokenFrameList().Where(block, frame);
+  return FrameOffset(b, f);
+}
+
 bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
   return TakeImageFile(ReadImageFile(fileName, std::move(spare_)));
 }
@@ -140,7 +148,7 @@ bool TMko_F_Ac::ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& da
     platform::messages().Error("flame Num Faled(f) !!");
     return false;
   }
-  std::copy_n(Image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(block, frame)), kFrameSize,
+  std::copy_n(Image.begin() + static_cast<std::ptrdiff_t>(Offset(block, frame)), kFrameSize,
               data.begin());
   return true;
 }
@@ -155,7 +163,7 @@ bool TMko_F_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Fr
     return false;
   }
   std::copy(data.begin(), data.end(),
-            Image.begin() + static_cast<std::ptrdiff_t>(FrameOffset(block, frame)));
+            Image.begin() + static_cast<std::ptrdiff_t>(Offset(block, frame)));
   return true;
 }
 
@@ -208,7 +216,10 @@ bool TMko_F_Ac::SelectIconFrame(std::uint8_t frame) {
 
 Frame TMko_F_Ac::FetchFrame(std::uint8_t block, std::uint8_t frame) {
   if (block >= kBlockCount || frame >= kFramesPerBlock) return Frame{};
-  return GetFrame(Image.Bytes(), block, frame);
+  Frame data;
+  std::copy_n(Image.begin() + static_cast<std::ptrdiff_t>(Offset(block, frame)), kFrameSize,
+              data.begin());
+  return data;
 }
 
 }  // namespace card

@@ -68,6 +68,8 @@ class TMko_F_Ac : public TMko_Act {
 
   // Does the image begin with "MC"?
   bool HasCard() const;
+  // The list the image holds.
+  BrokenFrames BrokenFrameList() const override;
 
   CardImageBuffer Image;
 
@@ -75,6 +77,8 @@ class TMko_F_Ac : public TMko_Act {
   Frame FetchFrame(std::uint8_t block, std::uint8_t frame) override;
 
  private:
+  // Where frame (block, frame) lies in Image: through the broken-frame list (FollowBrokenFrames).
+  std::size_t Offset(std::uint8_t block, std::uint8_t frame) const;
   // Storage left over from the last load, which the next one reads into.
   std::unique_ptr<CardImage> spare_;
   FileLayout loadedLayout_;

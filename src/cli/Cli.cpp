@@ -593,6 +593,8 @@ int Run::List() {
     for (const std::string& line : unread) Fail(line);
     return unread.empty() ? kExitOk : kExitFailed;
   };
+  // The frames read and written at their replacements, which the broken-frame list names.
+  const auto replaced = source.core->Accessor().BrokenFrameList().Replacements();
 
   // The directory frames: all of them for --json, the free entries' for the deleted saves
   // otherwise. A deleted save's first block is listed with its title and size, what undelete
@@ -645,7 +647,18 @@ int Run::List() {
            x.comment.empty() ? Json(nullptr) : Json(platform::DecodeShiftJis(x.comment))}};
       out_ << "  " << JsonLine(entry) << (i + 1 < entries.size() ? ",\n" : "\n");
     }
-    out_ << "]}\n";
+    out_ << "]";
+    if (!replaced.empty()) {
+      out_ << ", \"replaced_frames\": [";
+      for (std::size_t i = 0; i < replaced.size(); ++i) {
+        const Json frame = {{"block", replaced[i].block},
+                            {"frame", replaced[i].frame},
+                            {"replacement", replaced[i].replacement}};
+        out_ << (i > 0 ? ", " : "") << JsonLine(frame);
+      }
+      out_ << "]";
+    }
+    out_ << "}\n";
     return listed();
   }
 
@@ -668,6 +681,9 @@ int Run::List() {
       if (!x.comment.empty())
         out_ << Column(x.entry, 5) << "  " << platform::DecodeShiftJis(x.comment) << '\n';
   }
+  for (const auto& r : replaced)
+    out_ << "frame " << r.frame << " of block " << r.block << " is replaced by frame "
+         << r.replacement << " of block 0 (the card's broken-frame list)\n";
   return listed();
 }
 

@@ -106,6 +106,9 @@ whether its signature matches ("signature ok" or "signature bad": the file is re
 and a write signs it anew); a .gme's comments follow the entries, one line each. A frame of the
 card that could not be read, after the retries, is named on standard error once the listing is
 written, and the exit status is then 1.
+A frame that the card's broken-frame list (block 0, frames 16..35) names is read at its
+replacement (block 0, frames 36..55), as the console reads it, by this and every other command
+save a copy of the whole card; the list's frames follow the table, one line each.
 
   --json          one JSON document on standard output:
                   {"source": SOURCE, "format": FORMAT, "signature": SIGNATURE,
@@ -123,7 +126,9 @@ written, and the exit status is then 1.
                   for a first block "name" (the save's file name from its directory entry),
                   "product_code" and "region" (from that name: "America", "Europe", "Japan",
                   or its first two characters), null elsewhere; and "comment" (a .gme's
-                  comment of the entry, null where there is none)
+                  comment of the entry, null where there is none);
+                  after "entries", when the broken-frame list names any frame,
+                  "replaced_frames": [{"block", "frame", "replacement"}, ...]
   --device DEV    the port device for this run (SOURCE card)
 )HELP";
 

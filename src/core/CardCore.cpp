@@ -492,26 +492,57 @@ bool CardCore::CopySelectedFrom(CardCore& source, std::uint8_t entry) {
   return true;
 }
 
-bool CardCore::CopyAllFrom(CardCore& source) {
-  for (std::uint8_t b = 0; b < card::kBlockCount; ++b) {
-    int f = 0;
-    while (f < card::kFramesPerBlock) {
-      ProcessPendingEvents();
-      const auto frame = static_cast<std::uint8_t>(f);
-      card::Frame data{};
-      std::string err;
-      source.ReadBlock(b, frame, data, err);
-      if (err.empty()) WriteBlock(b, frame, data, err);
-      if (!err.empty()) {
-        if (!platform::messages().Retry(err + kRetrySuffix)) return false;
-        if (f > 0) --f;  // the frame before the failed one is copied again first
-        continue;
-      }
-      FlameLooped();
-      ++f;
-    }
-    BlockLooped();
+namespace {
+
+// Every frame where it lies while it lives: the broken-frame list and its replacement frames as
+// they are (a copy of the whole card).
+class FramesAsTheyLie {
+ public:
+  FramesAsTheyLie(card::TMko_Act& a, card::TMko_Act& b)
+      : a_(a), b_(b), wasA_(a.FollowBrokenFrames), wasB_(b.FollowBrokenFrames) {
+    a_.FollowBrokenFrames = false;
+    b_.FollowBrokenFrames = false;
   }
+  ~FramesAsTheyLie() {
+    a_.FollowBrokenFrames = wasA_;
+    b_.FollowBrokenFrames = wasB_;
+  }
+  FramesAsTheyLie(const FramesAsTheyLie&) = delete;
+  FramesAsTheyLie& operator=(const FramesAsTheyLie&) = delete;
+
+ private:
+  card::TMko_Act& a_;
+  card::TMko_Act& b_;
+  bool wasA_, wasB_;
+};
+
+}  // namespace
+
+bool CardCore::CopyAllFrom(CardCore& source) {
+  const auto copyEveryFrame = [&] {
+    const FramesAsTheyLie asTheyLie(Accessor(), source.Accessor());
+    for (std::uint8_t b = 0; b < card::kBlockCount; ++b) {
+      int f = 0;
+      while (f < card::kFramesPerBlock) {
+        ProcessPendingEvents();
+        const auto frame = static_cast<std::uint8_t>(f);
+        card::Frame data{};
+        std::string err;
+        source.ReadBlock(b, frame, data, err);
+        if (err.empty()) WriteBlock(b, frame, data, err);
+        if (!err.empty()) {
+          if (!platform::messages().Retry(err + kRetrySuffix)) return false;
+          if (f > 0) --f;  // the frame before the failed one is copied again first
+          continue;
+        }
+        FlameLooped();
+        ++f;
+      }
+      BlockLooped();
+    }
+    return true;
+  };
+  if (!copyEveryFrame()) return false;
   RebuildItems();
   contentsAssigned_ = true;
   return true;

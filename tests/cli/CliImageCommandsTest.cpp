@@ -904,3 +904,59 @@ TEST(CliSearch, MasksOfTheRecursiveSearchAndEveryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A card whose frames went bad and were replaced through its broken-frame list: list names the
+// replaced frames (text and --json), export and copy take a save as it was before its frames
+// went bad, and a whole-card convert keeps every frame where it lies.
+TEST(CliBrokenFrames, CommandsUseTheReplacements) {
+  Fixture run;
+  CardBuilder whole;
+  whole.AddSave(
+      {.entries = {2, 6}, .title = "MENDED", .fileName = "BASLUS-00001MEND", .dataSeed = 5});
+  CardBuilder broken = whole;
+  broken.BreakFrame(0, 2, 0).BreakFrame(9, 6, 40);
+  whole.WriteRaw(run.File("whole.mcr"));
+  broken.WriteRaw(run.File("broken.mcr"));
+
+  const clitest::Result listed = run({"list", run.File("broken.mcr")});
+  ASSERT_EQ(listed.status, cli::kExitOk) << listed;
+  EXPECT_TRUE(HasLine(listed.out,
+                      "frame 0 of block 2 is replaced by frame 36 of block 0 (the card's "
+                      "broken-frame list)"))
+      << listed.out;
+  EXPECT_TRUE(HasLine(listed.out,
+                      "frame 40 of block 6 is replaced by frame 45 of block 0 (the card's "
+                      "broken-frame list)"))
+      << listed.out;
+  EXPECT_NE(listed.out.find("MENDED"), std::string::npos) << listed.out;
+  const clitest::Result json = run({"list", run.File("broken.mcr"), "--json"});
+  ASSERT_EQ(json.status, cli::kExitOk) << json;
+  const std::vector<std::string> lines = Lines(json.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(
+      lines.back(),
+      "], \"replaced_frames\": [{\"block\": 2, \"frame\": 0, \"replacement\": 36}, {\"block\": "
+      "6, \"frame\": 40, \"replacement\": 45}]}");
+
+  for (const char* source : {"whole.mcr", "broken.mcr"}) {
+    ASSERT_EQ(run({"export", run.File(source), "--entry", "2", "--out",
+                   run.File(std::string(source) + ".mcs")})
+                  .status,
+              cli::kExitOk);
+  }
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("broken.mcr.mcs")),
+            CardBuilder::ReadFile(run.File("whole.mcr.mcs")));
+  CardBuilder().WriteRaw(run.File("target.mcr"));
+  ASSERT_EQ(run({"copy", run.File("broken.mcr"), run.File("target.mcr"), "--entry", "2"}).status,
+            cli::kExitOk);
+  const card::CardImage target = ImageFromFile(run.File("target.mcr"));
+  for (int f = 0; f < 64; ++f) EXPECT_EQ(GetFrame(target, 1, f), whole.FrameAt(2, f)) << f;
+
+  ASSERT_EQ(run({"convert", run.File("broken.mcr"), run.File("copy.mcr")}).status, cli::kExitOk);
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("copy.mcr")),
+            CardBuilder::ReadFile(run.File("broken.mcr")));
+}
+
+}  // namespace

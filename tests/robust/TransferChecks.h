@@ -9,6 +9,9 @@
 //   - A delete changes bytes 0 and 127 of the directory frames of the save's chain, nothing
 //     else.
 //   - A whole-card copy makes the target an exact copy.
+//   - A frame the card's broken-frame list names is read and written at its replacement: the
+//     rules above hold for the frames where they lie (Where), and the view shows the card as
+//     the console sees it (AsSeen).
 //   - The source of a copy never changes.
 // A side is a view and a way to read the card it shows (the image of a file view, the virtual
 // card's contents behind a card view).
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "ReferenceCard.h"
+#include "card/CardFormat.h"
 #include "card/TMko_F_Ac.h"
 #include "core/CardCore.h"
 
@@ -37,10 +41,29 @@ inline Side FileSide(view::CardCore& v, std::string name) {
 
 inline bool IsFileView(const view::CardCore& v) { return v.JobType() == view::jtFile; }
 
+// Where frame (block, frame) of image lies: at its replacement when the broken-frame list names
+// it.
+inline std::pair<int, int> Where(const card::CardImage& image, int block, int frame) {
+  return card::BrokenFrames::Of(image).Where(static_cast<std::uint8_t>(block),
+                                             static_cast<std::uint8_t>(frame));
+}
+inline card::Frame FrameSeen(const card::CardImage& image, int block, int frame) {
+  const auto [b, f] = Where(image, block, frame);
+  return card::GetFrame(image, b, f);
+}
+
+// The card as the console sees it: every frame the broken-frame list names at its replacement.
+inline std::unique_ptr<card::CardImage> AsSeen(const card::CardImage& image) {
+  auto seen = std::make_unique<card::CardImage>(image);
+  for (const auto& r : card::BrokenFrames::Of(image).Replacements())
+    card::PutFrame(*seen, r.block, r.frame, card::GetFrame(image, 0, r.replacement));
+  return seen;
+}
+
 // The view against its card, after an operation that rebuilt it.
 inline void CheckShown(const Side& s, Findings& out, bool icons = false) {
   Findings here;
-  CheckView(s.view, *s.card(), IsFileView(s.view), icons, here);
+  CheckView(s.view, *AsSeen(*s.card()), IsFileView(s.view), icons, here);
   if (!here.Empty()) out.Add(s.name, ": ", here.Text());
 }
 
@@ -87,19 +110,19 @@ inline bool CheckedCopySave(const Side& target, const Side& source, std::uint8_t
   if (toFile) allowed.emplace(0, 0);
   for (std::size_t i = 0; i < chain.size() && i < freeEntries.size(); ++i) {
     const int t = freeEntries[i];
-    allowed.emplace(0, t);
+    allowed.insert(Where(*after, 0, t));
     for (int f = 0; f < 64; ++f) {
-      allowed.emplace(t, f);
-      if (card::GetFrame(*after, t, f) != card::GetFrame(*sourceBefore, chain[i], f))
+      allowed.insert(Where(*after, t, f));
+      if (FrameSeen(*after, t, f) != FrameSeen(*sourceBefore, chain[i], f))
         out.Add(what, ": frame ", f, " of block ", t, " is not frame ", f, " of source block ",
                 int(chain[i]));
     }
-    card::Frame dir = card::GetFrame(*sourceBefore, 0, chain[i]);
+    card::Frame dir = FrameSeen(*sourceBefore, 0, chain[i]);
     const std::uint8_t next =
         i + 1 < chain.size() ? static_cast<std::uint8_t>(freeEntries[i + 1] - 1) : 0xFF;
     dir[127] = static_cast<std::uint8_t>(dir[127] ^ dir[8] ^ next);
     dir[8] = next;
-    if (card::GetFrame(*after, 0, t) != dir)
+    if (FrameSeen(*after, 0, t) != dir)
       out.Add(what, ": directory frame ", t, " is not the relinked source frame");
   }
   if (toFile && card::GetFrame(*after, 0, 0) != card::GetFrame(*sourceBefore, 0, 0))
@@ -128,11 +151,12 @@ inline bool CheckedDelete(const Side& side, std::uint8_t entry, Findings& out) {
   auto expected = std::make_unique<card::CardImage>(*before);
   if (deleted) {
     for (const std::uint8_t b : chain) {
-      card::Frame dir = card::GetFrame(*expected, 0, b);
+      card::Frame dir = FrameSeen(*expected, 0, b);
       const auto state = static_cast<std::uint8_t>(0xA0 | (dir[0] & 0x0F));
       dir[127] = static_cast<std::uint8_t>(dir[127] ^ dir[0] ^ state);
       dir[0] = state;
-      card::PutFrame(*expected, 0, b, dir);
+      const auto [at, f] = Where(*expected, 0, b);
+      card::PutFrame(*expected, at, f, dir);
     }
   }
   const auto after = side.card();

@@ -182,6 +182,21 @@ CardBuilder& CardBuilder::SetByte(std::size_t offset, std::uint8_t value) {
   return *this;
 }
 
+CardBuilder& CardBuilder::BreakFrame(int slot, int block, int frame) {
+  card::Frame entry{};
+  const auto n = static_cast<std::uint32_t>(block * 64 + frame);
+  for (int i = 0; i < 4; ++i)
+    entry[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+  entry[8] = 0xFF;
+  entry[9] = 0xFF;
+  entry[127] = Checksum(entry);
+  SetFrame(0, 36 + slot, FrameAt(block, frame));
+  SetFrame(0, 16 + slot, entry);
+  card::Frame damage;
+  damage.fill(0xEE);
+  return SetFrame(block, frame, damage);
+}
+
 CardBuilder& CardBuilder::SetFrame(int block, int frame, const card::Frame& data) {
   std::memcpy(FramePtr(block, frame), data.data(), card::kFrameSize);
   return *this;

@@ -86,6 +86,10 @@ class CardBuilder {
   CardBuilder& SetFrame(int block, int frame, const card::Frame& data);
   // The two header bytes (block 0, frame 0, bytes 0..1).
   CardBuilder& SetHeader(std::uint8_t b0, std::uint8_t b1);
+  // Frame (block, frame) gone bad as the console records it: slot (0..19) of the broken-frame
+  // list (block 0, frame 16 + slot) names it, its bytes move to the replacement frame 36 + slot,
+  // and the frame itself is filled with damage (0xEE).
+  CardBuilder& BreakFrame(int slot, int block, int frame);
 
   const card::CardImage& Image() const { return *image_; }
   card::Frame FrameAt(int block, int frame) const;
