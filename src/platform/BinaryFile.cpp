@@ -470,8 +470,10 @@ void WriteWhole(const std::string& path, std::span<const std::uint8_t> data, uns
     if (exists) {
       // The owner first: a change of owner clears the set-id bits, which the mode then puts back.
       // Only root may keep another user's file theirs; anyone else's file becomes their own.
-      if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
-        (void)::fchown(temp.Fd(), existing.st_uid, existing.st_gid);
+      // A refused change of owner is no failure of the write: the file is then the writer's.
+      if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+        [[maybe_unused]] const int owned = ::fchown(temp.Fd(), existing.st_uid, existing.st_gid);
+      }
       if (::fchmod(temp.Fd(), existing.st_mode & 07777) != 0) fail(errno);
     }
     if (const int err = WriteAll(temp.Fd(), data.data(), data.size())) fail(err);

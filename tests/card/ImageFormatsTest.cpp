@@ -612,7 +612,9 @@ TEST(ImageFormats, WritingOverAFileKeepsItsLayout) {
     EXPECT_EQ(&card::LayoutWrittenOver(before.layout),
               raw ? card::FindImageFormat("raw") : &format);
     EXPECT_EQ(written.size(), raw ? kCard : file.size());
-    if (mark != own.end()) EXPECT_EQ(written[mark->second], 0x5A);
+    if (mark != own.end()) {
+      EXPECT_EQ(written[mark->second], 0x5A);
+    }
     CardBuilder::WriteFile(path, written);
     const card::ImageFileRead after = card::ReadImageFile(path);
     ASSERT_EQ(after.format, raw ? card::FindImageFormat("raw") : &format);

@@ -173,8 +173,9 @@ TEST(CliIconSet, MapsAPictureOfColoursToThePalette) {
     // Nothing else of the card changed.
     const Bytes before = IconCard(2).RawBytes();
     for (std::size_t at = 0; at < before.size(); ++at)
-      if (at < 2 * kBlock + 96 || at >= 2 * kBlock + 3 * kFrame)
+      if (at < 2 * kBlock + 96 || at >= 2 * kBlock + 3 * kFrame) {
         ASSERT_EQ(after[at], before[at]) << at;
+      }
   }
 }
 

@@ -161,9 +161,13 @@ TEST(CliLayoutsKept, EveryWriteKeepsTheFilesLayout) {
       ASSERT_NE(read.format, nullptr) << read.refusal->reason;
       EXPECT_EQ(read.format->name, layout.format);
       for (std::size_t at = 0; at < layout.header; ++at)
-        if (!MayChange(layout, at)) EXPECT_EQ(after[at], before[at]) << "header byte " << at;
+        if (!MayChange(layout, at)) {
+          EXPECT_EQ(after[at], before[at]) << "header byte " << at;
+        }
       EXPECT_NE(read.layout.signature, card::SignatureCheck::kBad);
-      if (std::string_view(layout.format) == "vmp") EXPECT_TRUE(SignedVmp(after));
+      if (std::string_view(layout.format) == "vmp") {
+        EXPECT_TRUE(SignedVmp(after));
+      }
       if (std::string_view(layout.format) == "gme") {
         const std::vector<int> entries = {1, 2, 7, 9};
         for (std::size_t i = 0; i < entries.size(); ++i)
@@ -195,9 +199,15 @@ TEST(CliLayoutsKept, ARepairKeepsTheFilesLayout) {
     EXPECT_EQ(after[layout.header + card::FrameOffset(0, 7) + 127], Card().DirFrame(7)[127])
         << "repaired";
     for (std::size_t at = 0; at < layout.header; ++at)
-      if (!MayChange(layout, at)) EXPECT_EQ(after[at], before[at]) << "header byte " << at;
-    if (std::string_view(layout.format) == "vmp") EXPECT_TRUE(SignedVmp(after));
-    if (std::string_view(layout.format) == "gme") EXPECT_EQ(CommentIn(after, 7), "before the boss");
+      if (!MayChange(layout, at)) {
+        EXPECT_EQ(after[at], before[at]) << "header byte " << at;
+      }
+    if (std::string_view(layout.format) == "vmp") {
+      EXPECT_TRUE(SignedVmp(after));
+    }
+    if (std::string_view(layout.format) == "gme") {
+      EXPECT_EQ(CommentIn(after, 7), "before the boss");
+    }
   }
 }
 

@@ -150,8 +150,12 @@ TEST(CliOutputs, EveryKindOfOutputEveryWritingCommand) {
                                                                   : fs::file_type::directory;
           EXPECT_EQ(TypeOf(target), before);
         }
-        if (throughLink) EXPECT_EQ(TypeOf(out), fs::file_type::symlink);
-        if (command.card && written) EXPECT_EQ(opened, 1);
+        if (throughLink) {
+          EXPECT_EQ(TypeOf(out), fs::file_type::symlink);
+        }
+        if (command.card && written) {
+          EXPECT_EQ(opened, 1);
+        }
       }
     }
   }
