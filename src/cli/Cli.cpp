@@ -1744,7 +1744,7 @@ bool Run::PreReadCard() {
 std::string Run::HistoryTarget(const std::string& operand) const {
   std::string path = operand;
   if (operand == kCardWord) {
-    const std::string device = CardDevice();
+    std::string device = CardDevice();
     const std::string_view prefix = card::kVirtualPrefix;
     if (!device.starts_with(prefix)) return device;
     path = device.substr(prefix.size());

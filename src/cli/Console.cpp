@@ -1,6 +1,7 @@
 #include "cli/Console.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace cli {
@@ -26,10 +27,9 @@ std::string ProgressText(std::string_view command, int block, int blocks, int fr
           std::to_string(done * 100 / total) + "%";
   if (seconds >= 1.0 && done > 0) {
     const double rate = done / seconds;
-    const auto left = static_cast<long>((total - done) / rate + 0.5);
-    text += ", " + std::to_string(static_cast<long>(rate + 0.5)) + " frames/s, " +
-            std::to_string(left / 60) + ":" + (left % 60 < 10 ? "0" : "") +
-            std::to_string(left % 60) + " left";
+    const auto left = std::lround((total - done) / rate);
+    text += ", " + std::to_string(std::lround(rate)) + " frames/s, " + std::to_string(left / 60) +
+            ":" + (left % 60 < 10 ? "0" : "") + std::to_string(left % 60) + " left";
   }
   return text;
 }

@@ -178,11 +178,11 @@ TEST(WriteHistory, TheLimitsDropTheOldestEntries) {
   week.days = 7;
   week.maxBytes = 1ULL << 30;
   const view::WriteHistory aged(week);
-  aged.Prune(left[1].time + 7 * 86400 + 1);
+  aged.Prune(left[1].time + 7 * 86400L + 1);
   left = aged.Entries();
   ASSERT_EQ(left.size(), 1U);
   EXPECT_EQ(left[0].command, "write 3");
-  aged.Prune(left[0].time + 700 * 86400);
+  aged.Prune(left[0].time + 700 * 86400L);
   EXPECT_EQ(aged.Entries().size(), 1U);
 }
 
@@ -302,7 +302,7 @@ TEST(WriteHistory, AnUndoOntoAnotherCardOrAChangedFrameIsRefused) {
   // A frame of the copied save changed since.
   std::vector<std::uint8_t> changed = after;
   const std::size_t copiedBlock = e.frames.at(10).block;
-  changed[copiedBlock * card::kBlockSize + 5 * card::kFrameSize + 7] ^= 0x55;
+  changed[copiedBlock * card::kBlockSize + std::size_t{5} * card::kFrameSize + 7] ^= 0x55;
   const view::UndoCheck frameChanged = checkOn(changed);
   EXPECT_FALSE(frameChanged.differentCard);
   ASSERT_EQ(frameChanged.differences.size(), 1U);
