@@ -1,0 +1,481 @@
+// PpdevPort through the kernel's own interface: the program's open and ioctl calls go to a
+// /dev/parport0 that umockdev's preload (umockdev-wrapper) hands to the parallel port below,
+// which answers them as the kernel's ppdev driver does and forwards the register accesses to
+// the virtual card. The port checks every request against its own table of the ppdev requests
+// (number, direction, argument size, and when each may come), written from the kernel's
+// description of ppdev, not from the header the product uses.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "card/TMko_M_Ac.h"
+#include "device/LinkSettings.h"
+#include "device/ports/PpdevPort.h"
+#include "device/virtual/VirtualCard.h"
+#include "support/CardBuilder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::CardBuilder;
+
+// --- The ppdev requests ------------------------------------------------------------------------
+// Every request is _IOC(direction, 'p', number, size). What each needs: a claimed port (the
+// register accesses, PPDATADIR, PPRELEASE), an unclaimed one (PPCLAIM, and PPEXCL, which is
+// only taken before the first claim).
+enum class Needs { Nothing, Claimed, Unclaimed, NotYetRegistered };
+enum class Op {
+  Excl,
+  Claim,
+  Release,
+  Yield,
+  RData,
+  WData,
+  RStatus,
+  RControl,
+  WControl,
+  DataDir,
+  Other
+};
+struct Request {
+  const char* name;
+  unsigned nr;
+  unsigned dir;  // _IOC_NONE, _IOC_READ (the kernel writes the argument), _IOC_WRITE
+  unsigned size;
+  Needs needs;
+  Op op;
+};
+constexpr unsigned kNone = 0, kWrite = 1, kRead = 2;  // the directions of <asm-generic/ioctl.h>
+constexpr Request kRequests[] = {
+    {"PPSETMODE", 0x80, kWrite, sizeof(int), Needs::Claimed, Op::Other},
+    {"PPRSTATUS", 0x81, kRead, 1, Needs::Claimed, Op::RStatus},
+    {"PPRCONTROL", 0x83, kRead, 1, Needs::Claimed, Op::RControl},
+    {"PPWCONTROL", 0x84, kWrite, 1, Needs::Claimed, Op::WControl},
+    {"PPRDATA", 0x85, kRead, 1, Needs::Claimed, Op::RData},
+    {"PPWDATA", 0x86, kWrite, 1, Needs::Claimed, Op::WData},
+    {"PPCLAIM", 0x8B, kNone, 0, Needs::Unclaimed, Op::Claim},
+    {"PPRELEASE", 0x8C, kNone, 0, Needs::Claimed, Op::Release},
+    {"PPYIELD", 0x8D, kNone, 0, Needs::Claimed, Op::Yield},
+    {"PPFCONTROL", 0x8E, kWrite, 2, Needs::Claimed, Op::Other},
+    {"PPEXCL", 0x8F, kNone, 0, Needs::NotYetRegistered, Op::Excl},
+    {"PPDATADIR", 0x90, kWrite, sizeof(int), Needs::Claimed, Op::DataDir},
+    {"PPNEGOT", 0x91, kWrite, sizeof(int), Needs::Claimed, Op::Other},
+    {"PPGETMODES", 0x97, kRead, sizeof(unsigned), Needs::Nothing, Op::Other},
+    {"PPGETMODE", 0x98, kRead, sizeof(int), Needs::Nothing, Op::Other},
+};
+constexpr unsigned long Encode(const Request& r) {
+  return (static_cast<unsigned long>(r.dir) << 30) | (static_cast<unsigned long>(r.size) << 16) |
+         (static_cast<unsigned long>('p') << 8) | r.nr;
+}
+const Request& Named(const std::string& name) {
+  for (const Request& r : kRequests)
+    if (name == r.name) return r;
+  std::abort();
+}
+
+// --- The parallel port ---------------------------------------------------------------------------
+// One port with the virtual card on its pins. Another driver (lp) may be registered on it, and may
+// hold it; the device may go away. Each descriptor (umockdev client) has its own ppdev state.
+class MockParport {
+ public:
+  bool otherDriver = false;
+  bool otherHolds = false;
+  bool gone = false;
+  vcard::VirtualCard* card = nullptr;
+
+  std::vector<std::string> Faults() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> faults = faults_;
+    return faults;
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  // Whether any descriptor still holds the port claimed: once the program has closed its
+  // descriptors, a PPRELEASE it skipped (the kernel releases the port itself then, and logs it).
+  bool AnyClaimed() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [client, state] : clients_)
+      if (state.claimed) return true;
+    return false;
+  }
+  void Reset() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+    calls_.clear();
+    for (auto& [client, state] : clients_) g_object_unref(client);
+    clients_.clear();
+  }
+  ~MockParport() { Reset(); }
+
+  static gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+    return static_cast<MockParport*>(self)->Handle(client);
+  }
+
+ private:
+  struct Client {
+    bool exclusive = false;
+    bool registered = false;
+    bool claimed = false;
+    bool reverse = false;
+  };
+
+  gboolean Handle(UMockdevIoctlClient* client) {
+    std::lock_guard lock(mutex_);
+    auto* key = G_OBJECT(client);
+    // Held until Reset, so that a later descriptor's client never takes this one's address.
+    if (!clients_.contains(key)) clients_[g_object_ref(key)];
+    Client& state = clients_[key];
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    const unsigned type = (request >> 8) & 0xFF, nr = request & 0xFF;
+    const unsigned dir = (request >> 30) & 3, size = (request >> 16) & 0x3FFF;
+    const Request* known = nullptr;
+    for (const Request& r : kRequests)
+      if (type == 'p' && r.nr == nr) known = &r;
+    if (!known) return Fail(client, ENOTTY, "unknown request 0x" + Hex(request));
+    calls_.push_back(known->name);
+    if (dir != known->dir || size != known->size)
+      return Fail(client, ENOTTY,
+                  std::string(known->name) + " with argument size " + std::to_string(size) +
+                      " direction " + std::to_string(dir) + " (the kernel's: size " +
+                      std::to_string(known->size) + " direction " + std::to_string(known->dir) +
+                      ")");
+    if (gone) return Answer(client, ENODEV);
+    switch (known->needs) {
+      case Needs::Claimed:
+        if (!state.claimed)
+          return Fail(client, EINVAL, std::string(known->name) + " before PPCLAIM");
+        break;
+      case Needs::Unclaimed:
+        if (state.claimed)
+          return Fail(client, EINVAL, std::string(known->name) + " while claimed already");
+        break;
+      case Needs::NotYetRegistered:
+        if (state.registered)
+          return Fail(client, EINVAL, std::string(known->name) + " after the first PPCLAIM");
+        break;
+      case Needs::Nothing:
+        break;
+    }
+    unsigned char byte = 0;
+    UMockdevIoctlData* arg = nullptr;
+    if (known->size != 0) {
+      GError* error = nullptr;
+      arg = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, known->size,
+                                        &error);
+      if (!arg) {
+        g_clear_error(&error);
+        return Answer(client, EFAULT);
+      }
+      byte = arg->data[0];
+    }
+    int err = 0;
+    switch (known->op) {
+      case Op::Excl:
+        state.exclusive = true;
+        break;
+      case Op::Claim:
+        // The first claim registers the descriptor with the port: an exclusive registration is
+        // refused while another driver is registered (ENXIO); the claim itself fails while that
+        // driver holds the port.
+        if (!state.registered && state.exclusive && otherDriver) {
+          err = ENXIO;
+          break;
+        }
+        state.registered = true;
+        if (otherHolds) {
+          err = EBUSY;
+          break;
+        }
+        state.claimed = true;
+        break;
+      case Op::Release:
+        state.claimed = false;
+        break;
+      case Op::RData:
+        arg->data[0] = Low(card->In16(0x378));
+        break;
+      case Op::WData:
+        card->Out16(0x378, byte);
+        break;
+      case Op::RStatus:
+        arg->data[0] = Low(card->In16(0x379));
+        break;
+      case Op::RControl:
+        arg->data[0] = static_cast<unsigned char>(card->In16(0x37A) & 0x0F);
+        break;
+      case Op::WControl:
+        card->Out16(0x37A, static_cast<std::uint16_t>((byte & 0x0F) | (state.reverse ? 0x20 : 0)));
+        break;
+      case Op::DataDir: {
+        int mode = 0;
+        std::memcpy(&mode, arg->data, sizeof mode);
+        state.reverse = mode != 0;
+        break;
+      }
+      case Op::Yield:
+      case Op::Other:
+        break;
+    }
+    if (arg) g_object_unref(arg);
+    return Answer(client, err);
+  }
+
+  static unsigned char Low(std::uint16_t v) { return static_cast<unsigned char>(v & 0xFF); }
+  static std::string Hex(unsigned long v) {
+    char t[20];
+    std::snprintf(t, sizeof t, "%lx", v);
+    return t;
+  }
+  static gboolean Answer(UMockdevIoctlClient* client, int err) {
+    umockdev_ioctl_client_complete(client, err == 0 ? 0 : -1, err);
+    return TRUE;
+  }
+  gboolean Fail(UMockdevIoctlClient* client, int err, const std::string& fault) {
+    faults_.push_back(fault);
+    return Answer(client, err);
+  }
+
+  std::mutex mutex_;
+  std::map<GObject*, Client> clients_;
+  std::vector<std::string> faults_;
+  std::vector<std::string> calls_;
+};
+
+// --- The test bed ------------------------------------------------------------------------------
+constexpr const char* kSysPath = "/sys/devices/pnp0/00:04/ppdev/parport0";
+
+class PpdevUnderUmockdev : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (!preload || !std::strstr(preload, "libumockdev-preload"))
+      GTEST_SKIP() << "skipped: not run under umockdev-wrapper";
+    testbed_ = umockdev_testbed_new();
+    GError* error = nullptr;
+    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_,
+                                                 "P: /devices/pnp0/00:04/ppdev/parport0\n"
+                                                 "N: parport0\n"
+                                                 "E: DEVNAME=/dev/parport0\n"
+                                                 "E: SUBSYSTEM=ppdev\n"
+                                                 "E: MAJOR=99\n"
+                                                 "E: MINOR=0\n",
+                                                 &error))
+        << error->message;
+    handler_ = umockdev_ioctl_base_new();
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(MockParport::HandleIoctl), &port_);
+    ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_, "/dev/parport0", handler_, &error))
+        << error->message;
+
+    image_ = dir_.File("card.mcr");
+    CardBuilder b;
+    b.AddSave({.entries = {1}, .title = "FIRST", .iconFrames = 1, .dataSeed = 3});
+    b.AddSave({.entries = {4, 12}, .title = "SECOND", .iconFrames = 2, .dataSeed = 9});
+    b.WriteRaw(image_);
+    card_ = std::make_unique<vcard::VirtualCard>(vcard::TWiring{});
+    std::string reason;
+    ASSERT_TRUE(card_->Open(image_, reason)) << reason;
+    port_.card = card_.get();
+  }
+  void TearDown() override {
+    if (testbed_) {
+      GError* error = nullptr;
+      umockdev_testbed_detach_ioctl(testbed_, "/dev/parport0", &error);
+      g_clear_error(&error);
+    }
+    port_.Reset();
+    if (handler_) g_object_unref(handler_);
+    if (testbed_) g_object_unref(testbed_);
+  }
+  std::string DevFile() const {
+    return std::string(umockdev_testbed_get_root_dir(testbed_)) + "/dev/parport0";
+  }
+  // A card accessor on a PpdevPort opened on device.
+  std::unique_ptr<card::TMko_M_Ac> Accessor(platform::PpdevPort*& port) {
+    auto ac = std::make_unique<card::TMko_M_Ac>(nullptr, false);
+    auto owned = std::make_unique<platform::PpdevPort>();
+    port = owned.get();
+    std::string reason;
+    EXPECT_TRUE(owned->Open("/dev/parport0", 0x378, 0x379, reason)) << reason;
+    ac->SetPort(std::move(owned));
+    ac->ApplyLinkSettings(card::TLinkSettings{});
+    return ac;
+  }
+  void ExpectNoFaults() {
+    for (const std::string& f : port_.Faults())
+      ADD_FAILURE() << "ppdev request out of the kernel's rules: " << f;
+  }
+
+  testsupport::TempDir dir_;
+  std::string image_;
+  std::unique_ptr<vcard::VirtualCard> card_;
+  MockParport port_;
+  UMockdevTestbed* testbed_ = nullptr;
+  UMockdevIoctlBase* handler_ = nullptr;
+};
+
+card::Frame Pattern(std::uint8_t seed) {
+  card::Frame f{};
+  for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>(seed + i * 13);
+  return f;
+}
+
+// The mock's own table catches requests out of the kernel's rules, made here by hand.
+TEST_F(PpdevUnderUmockdev, TheTableCatchesRequestsOutOfTheRules) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<unsigned long, int>> requests;  // request, and the errno it must give
+    std::string fault;
+  };
+  const unsigned long wdata_int = (1ul << 30) | (sizeof(int) << 16) | ('p' << 8) | 0x86;
+  const Case cases[] = {
+      {"a register before the claim",
+       {{Encode(Named("PPWDATA")), EINVAL}},
+       "PPWDATA before PPCLAIM"},
+      {"PPWDATA with an int",
+       {{Encode(Named("PPCLAIM")), 0}, {wdata_int, ENOTTY}, {Encode(Named("PPRELEASE")), 0}},
+       "PPWDATA with argument size 4 direction 1 (the kernel's: size 1 direction 1)"},
+      {"an unknown request", {{(('p' << 8) | 0x7Fu), ENOTTY}}, "unknown request 0x707f"},
+      {"a second claim",
+       {{Encode(Named("PPCLAIM")), 0},
+        {Encode(Named("PPCLAIM")), EINVAL},
+        {Encode(Named("PPRELEASE")), 0}},
+       "PPCLAIM while claimed already"},
+      {"PPEXCL after a claim",
+       {{Encode(Named("PPCLAIM")), 0},
+        {Encode(Named("PPRELEASE")), 0},
+        {Encode(Named("PPEXCL")), EINVAL}},
+       "PPEXCL after the first PPCLAIM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    port_.Reset();
+    const int fd = ::open("/dev/parport0", O_RDWR);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    for (const auto& [request, err] : c.requests) {
+      int value = 0;
+      errno = 0;
+      const int rc = ::ioctl(fd, request, &value);
+      EXPECT_EQ(rc, err == 0 ? 0 : -1);
+      EXPECT_EQ(err == 0 ? 0 : errno, err) << std::hex << request;
+    }
+    ::close(fd);
+    EXPECT_EQ(port_.Faults(), std::vector<std::string>{c.fault});
+  }
+  port_.Reset();
+  const int fd = ::open("/dev/parport0", O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ioctl(fd, Encode(Named("PPCLAIM"))), 0);
+  ::close(fd);
+  EXPECT_TRUE(port_.AnyClaimed()) << "a descriptor closed without PPRELEASE shows";
+}
+
+// Open, the exclusive claim, one frame read and one written, each equal to the card's image,
+// and the port released: every request in the kernel's rules.
+TEST_F(PpdevUnderUmockdev, ReadsAndWritesAFrameThroughTheKernelInterface) {
+  {
+    platform::PpdevPort* port = nullptr;
+    auto ac = Accessor(port);
+    const card::TMem_data read = ac->ReadFrame(1, 2);
+    ASSERT_TRUE(read.Ok) << read.ErrText;
+    EXPECT_EQ(read.Data, card::GetFrame(card_->Image(), 1, 2));
+    EXPECT_FALSE(port->Shared());
+
+    card::TMem_data source;
+    source.Data = Pattern(0x41);
+    const card::TMem_data written = ac->WriteFrame(3, 7, source);
+    ASSERT_TRUE(written.Ok) << written.ErrText;
+    EXPECT_EQ(card::GetFrame(card_->Image(), 3, 7), source.Data);
+    EXPECT_EQ(card::GetFrame(CardBuilder::ReadFile(image_), 3, 7), source.Data);
+    EXPECT_FALSE(port_.AnyClaimed()) << "released after each transfer";
+  }
+  EXPECT_FALSE(port_.AnyClaimed()) << "PPRELEASE skipped";
+  const std::vector<std::string> calls = port_.Calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[0], "PPEXCL");
+  EXPECT_EQ(calls[1], "PPCLAIM");
+  EXPECT_EQ(calls.back(), "PPRELEASE");
+  ExpectNoFaults();
+}
+
+// The failures, each naming the device: another driver on the port (the shared claim then
+// works) or holding it, no permission, no such device, and the device gone between two frames.
+TEST_F(PpdevUnderUmockdev, FailuresNameTheDevice) {
+  {
+    SCOPED_TRACE("lp registered: the exclusive claim is refused, a shared one taken");
+    port_.Reset();
+    port_.otherDriver = true;
+    platform::PpdevPort* port = nullptr;
+    auto ac = Accessor(port);
+    const card::TMem_data read = ac->ReadFrame(0, 1);
+    EXPECT_TRUE(read.Ok) << read.ErrText;
+    EXPECT_EQ(read.Data, card::GetFrame(card_->Image(), 0, 1));
+    EXPECT_TRUE(port->Shared());
+  }
+  ExpectNoFaults();
+  EXPECT_FALSE(port_.AnyClaimed());
+  {
+    SCOPED_TRACE("lp holding the port");
+    port_.Reset();
+    port_.otherHolds = true;
+    platform::PpdevPort port;
+    std::string reason;
+    ASSERT_TRUE(port.Open("/dev/parport0", 0x378, 0x379, reason)) << reason;
+    EXPECT_FALSE(port.Claim(&reason));
+    EXPECT_EQ(reason,
+              std::string(std::strerror(EBUSY)) +
+                  ": /dev/parport0 is held by another driver (most likely the printer driver lp: "
+                  "sudo modprobe -r lp)");
+    port_.otherHolds = false;
+    port_.otherDriver = false;
+  }
+  ExpectNoFaults();
+  {
+    SCOPED_TRACE("permission denied, no such device");
+    ASSERT_EQ(::chmod(DevFile().c_str(), 0), 0);
+    testsupport::ScopedNoPermissionOverride as_user;
+    struct Case {
+      const char* device;
+      int err;
+    } const cases[] = {{"/dev/parport0", EACCES}, {"/dev/parport7", ENOENT}};
+    for (const Case& c : cases) {
+      platform::PpdevPort port;
+      std::string reason;
+      EXPECT_FALSE(port.Open(c.device, 0x378, 0x379, reason));
+      EXPECT_EQ(reason, std::strerror(c.err)) << c.device;
+    }
+  }
+  ASSERT_EQ(::chmod(DevFile().c_str(), 0666), 0);
+  {
+    SCOPED_TRACE("the device gone between two frames");
+    port_.Reset();
+    platform::PpdevPort* port = nullptr;
+    auto ac = Accessor(port);
+    ASSERT_TRUE(ac->ReadFrame(0, 0).Ok);
+    port_.gone = true;
+    umockdev_testbed_remove_device(testbed_, kSysPath);
+    const card::TMem_data read = ac->ReadFrame(0, 1);
+    EXPECT_FALSE(read.Ok);
+    std::string reason;
+    EXPECT_FALSE(port->Claim(&reason));
+    EXPECT_EQ(reason, std::string(std::strerror(ENODEV)) + ": /dev/parport0");
+    EXPECT_EQ(read.ErrText, "Cannot claim port (" + reason + ")");
+  }
+  ExpectNoFaults();
+}
+
+}  // namespace
