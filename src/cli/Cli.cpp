@@ -23,12 +23,14 @@
 #include "card/TMko_M_Ac.h"
 #include "cli/CliArgs.h"
 #include "cli/CliMessages.h"
+#include "cli/CompareCommand.h"
 #include "cli/Console.h"
 #include "cli/DeviceCommands.h"
 #include "cli/HitOutput.h"
 #include "cli/IconImage.h"
 #include "cli/Json.h"
 #include "cli/Png.h"
+#include "cli/SaveRead.h"
 #include "cli/SjisInput.h"
 #include "core/CardCheck.h"
 #include "core/CardCore.h"
@@ -132,6 +134,7 @@ class Run {
   // The target an entry of the history names for operand: an image file's canonical path, or
   // for "card" the card's device (a virtual card's image file).
   std::string HistoryTarget(const std::string& operand) const;
+  int Compare();
 
   // Writes "mekoru-cli: COMMAND: reason" and answers the failure status.
   int Fail(const std::string& reason) {
@@ -265,6 +268,7 @@ int Run::Dispatch() {
   if (o.command == "comment") return Comment();
   if (o.command == "history") return History();
   if (o.command == "undo") return Undo();
+  if (o.command == "compare") return Compare();
   return UsageError("unknown command '" + o.command + "'");
 }
 
@@ -500,18 +504,6 @@ struct EntryInfo {
   std::string comment;  // the DexDrive comment of the entry (Shift-JIS bytes), "" for none
 };
 
-// One frame through the view, read again as the retry answers allow; nullopt when it cannot be
-// read.
-std::optional<card::Frame> ReadFrame(view::CardCore& core, std::uint8_t block, std::uint8_t frame) {
-  card::Frame data{};
-  for (;;) {
-    std::string err;
-    core.ReadBlock(block, frame, data, err);
-    if (err.empty()) return data;
-    if (!platform::messages().Retry(err + ". Retry This Flame ?")) return std::nullopt;
-  }
-}
-
 Json JsonText(const std::optional<std::string>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
@@ -524,8 +516,7 @@ void DescribeDirectory(const card::Frame& dir, EntryInfo& info) {
   info.deleted = std::string_view(info.kind) == "free" && state >= card::kStateDeletedFirst &&
                  state <= card::kStateDeletedLast;
   if (std::string_view(info.kind) != "first" && std::string_view(info.kind) != "unreadable") return;
-  std::string name;
-  for (std::size_t i = 10; i < 30 && dir[i] != 0; ++i) name += static_cast<char>(dir[i]);
+  const std::string name = RawFileName(dir);
   info.name = platform::DecodeShiftJis(name);
   std::string code = name.size() > 2 ? name.substr(2, 10) : std::string();
   info.productCode = platform::DecodeShiftJis(code);
@@ -1200,22 +1191,6 @@ int Run::Convert() {
   return kExitOk;
 }
 
-// The save whose first block is entry e, read through the view (an image or the card).
-std::optional<card::SingleSave> ReadSave(view::CardCore& core, std::uint8_t e) {
-  card::SingleSave save;
-  const auto dir = ReadFrame(core, 0, e);
-  if (!dir) return std::nullopt;
-  save.directory = *dir;
-  for (const std::uint8_t block : core.Chain(e)) {
-    for (std::uint8_t f = 0; f < card::kFramesPerBlock; ++f) {
-      const auto frame = ReadFrame(core, block, f);
-      if (!frame) return std::nullopt;
-      save.blocks.insert(save.blocks.end(), frame->begin(), frame->end());
-    }
-  }
-  return save;
-}
-
 int Run::Export() {
   const std::string& file = *o.out;
   const card::ImageFormat* format = nullptr;
@@ -1887,6 +1862,14 @@ bool Records(const CliOptions& o) {
   if (o.command == "check") return o.repair || o.capacity;
   if (o.command == "comment") return o.set.has_value() || o.clear;
   return std::find(kWriters.begin(), kWriters.end(), o.command) != kWriters.end();
+}
+
+// --- compare ---------------------------------------------------------------------------------
+
+int Run::Compare() {
+  Side a, b;
+  if (!Open(a, o.operands[0], false) || !Open(b, o.operands[1], false)) return kExitUnreadable;
+  return CompareCommand(o, out_, console_, {a.Name(), *a.core}, {b.Name(), *b.core});
 }
 
 }  // namespace

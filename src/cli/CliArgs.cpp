@@ -40,6 +40,7 @@ enum Option : unsigned {
   kForce = 1u << 22,
   kIndexed = 1u << 23,
   kFrom = 1u << 24,
+  kEntryB = 1u << 25,
 };
 
 struct OptionRow {
@@ -49,7 +50,7 @@ struct OptionRow {
   std::string_view shortName = {};  // without "-"; "" for none
 };
 
-constexpr std::array<OptionRow, 25> kOptions = {{
+constexpr std::array<OptionRow, 26> kOptions = {{
     {"json", kJson, false},
     {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
@@ -75,6 +76,7 @@ constexpr std::array<OptionRow, 25> kOptions = {{
     {"force", kForce, false},
     {"indexed", kIndexed, false},
     {"from", kFrom, true},
+    {"entry-b", kEntryB, true},
 }};
 
 // What reaches the card: the device, the retry answers and the progress line.
@@ -509,7 +511,32 @@ Writing to the card needs --yes.
   --no-history    do not record the undo
 )HELP";
 
-constexpr std::array<CommandRow, 20> kCommands = {{
+constexpr std::string_view kCompareHelp =
+    R"HELP(Usage: mekoru-cli compare A B [--entry N [--entry-b M]] [--json] [--device DEV]
+
+Compares two cards or image files (either may be the word "card") and writes to neither.
+Without --entry, whole cards: every save of A and of B, known by its file name
+and title, is listed as "only in A", "only in B", "same" (its blocks are byte for byte the same)
+or "differ", with the entries it has on each side, followed by the counts. With --entry, the
+save whose first block is entry N of A against the one at entry M of B (entry N unless
+--entry-b is given): "equal", or what differs: the file names, the number of blocks, and in each
+block the runs of bytes that differ, by offset within the block (and frame and byte), with the
+first 8 bytes of each side (at most 8 runs of a block are listed, then how many more).
+
+  --entry N       the entry (1..15) of the save's first block in A
+  --entry-b M     the entry (1..15) of the save's first block in B (default: N)
+  --json          one JSON document: for whole cards {"a", "b", "same", "saves": [{"status":
+                  "same", "differ", "only_a" or "only_b", "name", "title", "entry_a",
+                  "entry_b"}]}; for two saves {"a", "b", "entry_a", "entry_b", "equal",
+                  "name_a", "name_b", "blocks_a", "blocks_b", "differences": [{"block",
+                  "offset", "length", "a", "b"}]}, the bytes in hex, every run listed
+  --device DEV    the port device for this run (A or B card)
+
+Exit status: 0 the same; 1 something differs; 2 the command line is wrong, or an entry holds no
+save's first block; 3 A or B, or a save of it, could not be read.
+)HELP";
+
+constexpr std::array<CommandRow, 21> kCommands = {{
     {"list", 1, 1, kJson | kCardOptions, kListHelp},
     {"backup", 1, 1, kCardOptions | kFileWriteOptions, kBackupHelp},
     {"restore", 1, 1, kCardWriteOptions, kRestoreHelp},
@@ -534,6 +561,7 @@ constexpr std::array<CommandRow, 20> kCommands = {{
     {"comment", 1, 1, kEntry | kSet | kClear | kFileWriteOptions, kCommentHelp},
     {"history", 0, 1, kJson | kDevice, kHistoryHelp},
     {"undo", 0, 1, kCardWriteOptions | kForce, kUndoHelp},
+    {"compare", 2, 2, kEntry | kEntryB | kJson | kCardOptions, kCompareHelp},
 }};
 
 constexpr std::string_view kProgramHelp = R"HELP(Usage: mekoru-cli COMMAND ARGUMENTS [OPTIONS]
@@ -574,6 +602,8 @@ Commands:
                                                a save's comment in a DexDrive .gme
   history [TARGET] [--json]                    the write history, newest first
   undo [ID | TARGET] [--yes] [--force]         put back what a write replaced
+  compare A B [--entry N [--entry-b M]] [--json]
+                                               the saves two cards share, or two saves' bytes
 
 Options of the commands that use the card:
   --device DEV    the port device for this run, in place of the settings file's: "direct",
@@ -882,6 +912,14 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
         if (!ParseNumber(value, 0, 1000, o.retries))
           fail("--retries takes a number from 0 to 1000, not " + Quoted(value));
         break;
+      case kEntryB: {
+        int entry = 0;
+        if (!ParseNumber(value, 1, 15, entry))
+          fail("--entry-b takes an entry number from 1 to 15, not " + Quoted(value));
+        else
+          o.entryB = static_cast<std::uint8_t>(entry);
+        break;
+      }
       case kEntry: {
         int entry = 0;
         if (!ParseNumber(value, 1, 15, entry))
@@ -907,7 +945,11 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
     fail("too many operands for " + o.command + ": " +
          Quoted(o.operands[command->row->maxOperands]));
   }
-  if ((command->row->options & kEntry) && o.entries.empty()) fail(o.command + " needs --entry");
+  // compare takes whole cards without --entry.
+  if ((command->row->options & kEntry) && o.entries.empty() && o.command != "compare")
+    fail(o.command + " needs --entry");
+  if (o.command == "compare" && o.entries.size() > 1) fail("compare takes one --entry");
+  if (o.entryB && o.entries.empty()) fail("--entry-b goes with --entry");
   if (o.command == "icon" && o.entries.size() > 1) fail("icon takes one --entry");
   if (o.command == "icon" && !o.out) fail("icon needs --out FILE.png");
   if (o.command == "icon-set" && o.entries.size() > 1) fail("icon-set takes one --entry");

@@ -158,12 +158,12 @@ TEST(Cli, HelpDescribesEveryCommandAndOption) {
   for (const char* word :
        {"list SOURCE", "backup OUT", "restore IN --yes", "copy SOURCE TARGET --entry N",
         "delete TARGET --entry N", "search DIR [PATTERN]", "icon SOURCE --entry N --out FILE.png",
-        "make-sample OUT", "--device DEV", "--retries N", "--yes", "--quiet", "--json",
-        "Mekoru.ini", "Exit status"})
+        "make-sample OUT", "compare A B", "--device DEV", "--retries N", "--yes", "--quiet",
+        "--json", "Mekoru.ini", "Exit status"})
     EXPECT_NE(all.out.find(word), std::string::npos) << word;
 
-  for (const char* command :
-       {"list", "backup", "restore", "copy", "delete", "search", "icon", "make-sample"}) {
+  for (const char* command : {"list", "backup", "restore", "copy", "delete", "search", "icon",
+                              "make-sample", "compare"}) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{command, "--help"}, std::vector<std::string>{"help", command}}) {
       const clitest::Result r = run(args);
