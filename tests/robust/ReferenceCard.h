@@ -76,7 +76,14 @@ inline card::Frame NamedHead(const std::uint8_t* name, int n) {
 // refused. Then the layouts of other tools: a card image behind "123-456-STD" (3904 bytes),
 // "VgsM" (64) or "\0PMV" (128); a single save as its directory frame (first byte 0x51) and
 // 1..15 blocks, behind a 54-byte header with its first block beginning "SC", or as a PS1 save of
-// the PS3 ("\0VSP", type 1 at 0x3C, size at 0x40, offset at 0x44, name at 0x64).
+// the PS3 ("\0VSP", type 1 at 0x3C, size at 0x40, offset at 0x44, name at 0x64). A DexDrive or
+// VGS file may end after a whole block when the blocks left out are free, and a DexDrive file
+// whose signature was zeroed is one by its size. (A raw single save, its blocks alone, takes its
+// name from the file's name, which these bytes do not hold: RawSingleSave tells it apart.)
+inline bool RawSingleSave(const std::uint8_t* d, std::size_t n) {
+  return n >= 8192 && n % 8192 == 0 && n / 8192 <= 15 && d[0] == 'S' && d[1] == 'C' &&
+         d[2] != 'X' && d[2] != 'V';
+}
 inline bool ExpectedLoad(const std::uint8_t* d, std::size_t n, card::CardImage& image) {
   constexpr std::size_t kHeader = 256;
   constexpr std::size_t kCard = card::kCardSize;
@@ -95,14 +102,41 @@ inline bool ExpectedLoad(const std::uint8_t* d, std::size_t n, card::CardImage& 
     return true;
   }
   if (d[2] == 'V') return false;
+  // A DexDrive file whose signature was zeroed: its whole size and the card behind the header.
+  if (n == 3904 + kCard && std::all_of(d, d + 11, [](std::uint8_t b) { return b == 0; }) &&
+      mcAt(3904)) {
+    std::copy_n(d + 3904, kCard, image.begin());
+    return true;
+  }
   const struct {
     const char* magic;
     std::size_t length, header;
-  } headered[] = {{"123-456-STD", 11, 3904}, {"VgsM", 4, 64}, {"\0PMV", 4, 128}};
+    bool mayBeCutShort;
+  } headered[] = {{"123-456-STD", 11, 3904, true}, {"VgsM", 4, 64, true}, {"\0PMV", 4, 128, false}};
   for (const auto& h : headered) {
     if (n < h.length || !std::equal(h.magic, h.magic + h.length, d)) continue;
-    if (n < h.header + kCard || !mcAt(h.header)) return false;
-    std::copy_n(d + h.header, kCard, image.begin());
+    if (!mcAt(h.header)) return false;
+    if (n >= h.header + kCard) {
+      std::copy_n(d + h.header, kCard, image.begin());
+      return true;
+    }
+    // Cut short after a whole block: the blocks left out must all be free; they read as free,
+    // never-used blocks.
+    if (!h.mayBeCutShort || n < h.header + 8192 || (n - h.header) % 8192 != 0) return false;
+    const std::size_t present = (n - h.header) / 8192;
+    for (std::size_t e = present; e <= 15; ++e)
+      if ((d[h.header + e * 128] & 0xF0) == 0x50) return false;
+    std::fill(image.begin(), image.end(), std::uint8_t{0});
+    std::copy_n(d + h.header, present * 8192, image.begin());
+    for (std::size_t e = present; e <= 15; ++e) {
+      card::Frame free{};
+      free[0] = 0xA0;
+      free[8] = free[9] = 0xFF;
+      std::uint8_t x = 0;
+      for (std::size_t i = 0; i < 127; ++i) x ^= free[i];
+      free[127] = x;
+      std::copy(free.begin(), free.end(), image.begin() + static_cast<std::ptrdiff_t>(e * 128));
+    }
     return true;
   }
   const auto blocksAfter = [n](std::size_t header) {
