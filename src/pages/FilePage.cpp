@@ -11,11 +11,11 @@
 #include <string>
 
 #include "card/SaveTitle.h"
-#include "pages/CommandSupport.h"
 #include "platform/Messages.h"
 #include "platform/SjisText.h"
 #include "view/TMko_ListView.h"
 #include "window/CardWindow.h"
+#include "window/CommandGuards.h"
 #include "window/HelpContext.h"
 #include "window/PageLayout.h"
 #include "window/TImage.h"

@@ -14,12 +14,12 @@
 
 #include "card/SaveTitle.h"
 #include "core/WriteHistory.h"
-#include "pages/CommandSupport.h"
 #include "pages/Tselfunc_win.h"
 #include "platform/Messages.h"
 #include "platform/SjisText.h"
 #include "view/TMko_ListView.h"
 #include "window/CardWindow.h"
+#include "window/CommandGuards.h"
 #include "window/HelpContext.h"
 #include "window/PageLayout.h"
 #include "window/TImage.h"
@@ -28,15 +28,6 @@
 
 namespace gui {
 namespace {
-
-// The busy cursor while it lives.
-class BusyCursor {
- public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 // A save title for display: trimmed (card/SaveTitle.h), decoded.
 QString DisplayTitle(std::string_view title) {
@@ -164,7 +155,7 @@ void MemCardPage::MemCard_AccClick() {
   Reported([&] {
     const CardWindow::WorkScope work(window_);
     // The window's events go on while the card is read (a reader's greeting may take seconds).
-    const BusyCursor busy;
+    const WaitCursor busy;
     MtoF->setEnabled(false);
     const TimerStopped timer(window_.AnimationTimer());
     // A failed read is reported by the view; the list keeps what it showed.
@@ -215,17 +206,11 @@ void MemCardPage::CopyBetween(TMko_ListView& target, TMko_ListView& source) {
   ProBar1->SetMax(blocks);
   ProBar1->SetPosition(0);
   ProBar2->SetPosition(0);
-  const auto clearBars = [this] {
+  const OnExit clearBars([this] {
     ProBar1->SetPosition(0);
     ProBar2->SetPosition(0);
-  };
-  try {
-    window_.CopySelection(target, source);
-  } catch (...) {
-    clearBars();
-    throw;
-  }
-  clearBars();
+  });
+  window_.CopySelection(target, source);
 }
 
 void MemCardPage::MtoFClick() {
@@ -250,23 +235,17 @@ void MemCardPage::alcopybClick() {
       answer = dialog->ShowModal();
     }
 
-    window_.EnterBusy(BusyKind::AllCopy);
+    // The bars go back to 0, then the busy state is left, on every way out.
+    const BusyScope busy(window_, BusyKind::AllCopy);
     ProBar1->SetMax(card::kBlockCount);
     ProBar1->SetPosition(0);
     ProBar2->SetPosition(0);
-    const auto leave = [this] {
+    const OnExit clearBars([this] {
       ProBar1->SetPosition(0);
       ProBar2->SetPosition(0);
-      window_.LeaveBusy(BusyKind::AllCopy);
-    };
-    try {
-      if (answer == Tselfunc_win::kCardToFile) Mko_ListView2->CopyAllFrom(*Mko_ListView1);
-      if (answer == Tselfunc_win::kFileToCard) AllCopyOntoTheCard();
-    } catch (...) {
-      leave();
-      throw;
-    }
-    leave();
+    });
+    if (answer == Tselfunc_win::kCardToFile) Mko_ListView2->CopyAllFrom(*Mko_ListView1);
+    if (answer == Tselfunc_win::kFileToCard) AllCopyOntoTheCard();
   });
 }
 
@@ -308,13 +287,10 @@ void MemCardPage::DelbClick() {
 
     ProBar1->SetMax(blocks);
     ProBar1->SetPosition(0);
-    try {
+    {
+      const OnExit clearBar([this] { ProBar1->SetPosition(0); });
       window_.DeleteSelection(target);
-    } catch (...) {
-      ProBar1->SetPosition(0);
-      throw;
     }
-    ProBar1->SetPosition(0);
 
     MakeActive(target);
     if (target.count() == 0) {

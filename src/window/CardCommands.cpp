@@ -4,7 +4,6 @@
 #include <QItemSelectionModel>
 
 #include <filesystem>
-#include <utility>
 #include <vector>
 
 #include "core/WriteHistory.h"
@@ -12,28 +11,10 @@
 #include "platform/FileDialogs.h"
 #include "view/TMko_ListView.h"
 #include "window/CardPages.h"
+#include "window/CommandGuards.h"
 #include "window/Tmko_m.h"
 
 namespace gui {
-namespace {
-
-// Runs work inside the busy state of the given kind; the state is left on every way out, so
-// that an error reaching the event loop does not leave the window disabled and unclosable.
-template <typename Work>
-auto InBusyState(Tmko_m& window, BusyKind kind, Work&& work) {
-  window.EnterBusy(kind);
-  try {
-    auto result = std::forward<Work>(work)();
-    window.LeaveBusy(kind);
-    return result;
-  } catch (...) {
-    window.LeaveBusy(kind);
-    throw;
-  }
-}
-
-}  // namespace
-
 int Tmko_m::CountSelectedBlocks(const TMko_ListView& view) const {
   if (view.count() == 0) return 0;
   int blocks = 0;
@@ -49,14 +30,17 @@ bool Tmko_m::CopySelection(TMko_ListView& target, TMko_ListView& source) {
   // A copy onto the card is recorded in the write history (a copy into a file view is written
   // by File Save).
   const auto recorder = &target == Mko_ListView1() ? view::RecordCommand("copy", &target) : nullptr;
-  const bool copied = InBusyState(*this, BusyKind::Transfer, [&] {
+  // The busy state is left on every way out, so that an error reaching the event loop does not
+  // leave the window disabled and unclosable.
+  const bool copied = [&] {
+    const BusyScope busy(*this, BusyKind::Transfer);
     bool ok = true;
     for (const std::uint8_t entry : saves) {
       if (!ok) break;
       ok = target.CopySelectedFrom(source, entry);
     }
     return ok;
-  });
+  }();
   if (recorder)
     recorder->Finish((copied ? "copied " : "failed part way: copying ") +
                      std::to_string(saves.size()) + " save(s) onto the card");
@@ -69,7 +53,8 @@ bool Tmko_m::DeleteSelection(TMko_ListView& view) {
   const std::vector<std::uint8_t> saves = view.SelectedFirstBlocks();
   const bool cardList = &view == Mko_ListView1();
   const auto recorder = cardList ? view::RecordCommand("delete", &view) : nullptr;
-  const bool deleted = InBusyState(*this, BusyKind::Transfer, [&] {
+  const bool deleted = [&] {
+    const BusyScope busy(*this, BusyKind::Transfer);
     bool ok = true;
     for (const std::uint8_t entry : saves) {
       if (ok) ok = view.DeleteSelected(entry);
@@ -78,7 +63,7 @@ bool Tmko_m::DeleteSelection(TMko_ListView& view) {
     }
     view.Refresh();
     return ok;
-  });
+  }();
   if (recorder)
     recorder->Finish((deleted ? "deleted " : "failed part way: deleting ") +
                      std::to_string(saves.size()) + " save(s) on the card");

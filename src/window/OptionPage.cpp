@@ -12,9 +12,8 @@
 #include "core/CardCore.h"
 #include "core/Tmko_MemInf.h"
 #include "platform/Convert.h"
-#include "platform/Errors.h"
-#include "platform/Messages.h"
 #include "platform/qt/JapaneseFont.h"
+#include "window/CommandGuards.h"
 #include "window/HelpContext.h"
 #include "window/PageLayout.h"
 #include "window/Settings.h"
@@ -134,13 +133,7 @@ OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
   SetHelpContext(Button1, kHelpContext);
   // A conversion error of Set is shown in the standard error box, the way the event loop shows
   // the errors that reach it (caught here so that it never unwinds through Qt's signal code).
-  connect(Button1, &QPushButton::clicked, this, [this] {
-    try {
-      Button1Click();
-    } catch (const platform::ConvertError& error) {
-      platform::messages().Error(error.what());
-    }
-  });
+  connect(Button1, &QPushButton::clicked, this, [this] { Reported([this] { Button1Click(); }); });
 
   Label12 = layout::Label(this, "Label12", QStringLiteral("Port Device(&O)"), 16, 316);
   port_edit =

@@ -9,7 +9,6 @@
 #include <QTabBar>
 #include <QTimer>
 
-#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "platform/Messages.h"
 #include "platform/SjisText.h"
 #include "view/TMko_ListView.h"
+#include "window/CommandGuards.h"
 #include "window/FileSystemControls.h"
 #include "window/HelpContext.h"
 #include "window/PageLayout.h"
@@ -130,12 +130,12 @@ SearchPage::SearchPage(Tmko_m& window, QWidget* parent) : QWidget(parent), windo
 
   connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
   connect(FilterComboBox1, &TFilterComboBox::Change, this, [this] { FilterComboBox1Change(); });
-  connect(Button7, &QPushButton::clicked, this, [this] { Guarded([this] { Button7Click(); }); });
-  connect(Edit2, &QLineEdit::returnPressed, this, [this] { Guarded([this] { Button7Click(); }); });
-  connect(Button10, &QPushButton::clicked, this, [this] { Guarded([this] { Button10Click(); }); });
+  connect(Button7, &QPushButton::clicked, this, [this] { Reported([this] { Button7Click(); }); });
+  connect(Edit2, &QLineEdit::returnPressed, this, [this] { Reported([this] { Button7Click(); }); });
+  connect(Button10, &QPushButton::clicked, this, [this] { Reported([this] { Button10Click(); }); });
   connect(ListView1, &TSearchResultList::DblClick, this,
-          [this] { Guarded([this] { Button10Click(); }); });
-  connect(Button11, &QPushButton::clicked, this, [this] { Guarded([this] { Button11Click(); }); });
+          [this] { Reported([this] { Button10Click(); }); });
+  connect(Button11, &QPushButton::clicked, this, [this] { Reported([this] { Button11Click(); }); });
   connect(ListView1, &TSearchResultList::MouseDown, this, &SearchPage::ListView1MouseDown);
 
   SetTabChain({Edit1, DriveComboBox1, FilterComboBox1, DirectoryListBox1, FileListBox1, RadioGroup1,
@@ -143,15 +143,6 @@ SearchPage::SearchPage(Tmko_m& window, QWidget* parent) : QWidget(parent), windo
 }
 
 QWidget* SearchPage::DefaultFocus() const { return Edit2; }
-
-template <typename Handler>
-void SearchPage::Guarded(Handler handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    platform::messages().Error(error.what());
-  }
-}
 
 void SearchPage::Edit1Change() { FileListBox1->SetMask(FileBytes(Edit1->text())); }
 
@@ -168,7 +159,7 @@ void SearchPage::Button7Click() {
   ListView1->Clear();
   {
     const Tmko_m::WorkScope work(w);
-    w.EnterBusy(BusyKind::Search);
+    const BusyScope busy(w, BusyKind::Search);
     // A search string with a character Shift-JIS cannot write matches no title; the files are
     // read all the same, so that the loader reports the ones it cannot read.
     const std::optional<std::string> search = ShiftJisBytes(Edit2->text());
@@ -192,14 +183,8 @@ void SearchPage::Button7Click() {
     // The temporary accessor lives inside SearchFiles and is freed on every way out;
     // an error that ends the search early still leaves the busy state before it goes on to
     // the event loop's error box.
-    try {
-      view::SearchFiles(entries, DirectoryListBox1->Directory(), search.value_or(std::string()),
-                        hooks, kReadAheadThreads);
-    } catch (...) {
-      w.LeaveBusy(BusyKind::Search);
-      throw;
-    }
-    w.LeaveBusy(BusyKind::Search);
+    view::SearchFiles(entries, DirectoryListBox1->Directory(), search.value_or(std::string()),
+                      hooks, kReadAheadThreads);
   }
   if (ListView1->RowCount() == 0) platform::messages().Plain("Title Not Matched");
 }
@@ -209,12 +194,8 @@ void SearchPage::Button10Click() {
   if (w.Working() || w.Busy()) return;
   const std::optional<std::string> entry = ListView1->SelectedEntry();
   if (!entry) return;
-  w.Timer1->stop();
   // The animation runs again however the load ends.
-  struct RestartTimer {
-    QTimer* timer;
-    ~RestartTimer() { timer->start(); }
-  } restart{w.Timer1};
+  const TimerStopped timer(*w.Timer1);
   const std::string path = view::EntryPath(DirectoryListBox1->Directory(), *entry);
   switch (RadioGroup1->ItemIndex()) {
     case 0:
@@ -239,10 +220,7 @@ void SearchPage::Button10Click() {
 
 void SearchPage::Button11Click() {
   if (window_.Working() || window_.Busy()) return;
-  Tmko_m::SetHourglass();
-  struct Arrow {
-    ~Arrow() { Tmko_m::SetArrow(); }
-  } arrow;
+  const Hourglass hourglass;
   FileListBox1->Clear();
   std::string dir = DirectoryListBox1->Directory();
   if (dir.empty() || dir.back() != '/') dir += '/';

@@ -83,11 +83,6 @@ class SearchPage : public QWidget {
   TSearchResultList* ListView1;  // one row per hit: title, target list entry
 
  private:
-  // Runs a handler from a signal: an error meant for the event loop is shown in the standard
-  // error box here, so that it never unwinds through Qt's signal code.
-  template <typename Handler>
-  void Guarded(Handler handler);
-
   Tmko_m& window_;
 };
 

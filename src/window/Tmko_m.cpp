@@ -20,6 +20,7 @@
 #include "view/TMko_ListView.h"
 #include "window/AboutBox.h"
 #include "window/CardPages.h"
+#include "window/CommandGuards.h"
 #include "window/HelpContext.h"
 #include "window/HelpWindow.h"
 #include "window/OptionPage.h"
@@ -144,7 +145,7 @@ Tmko_m::Tmko_m(const StartOptions& options, const CardPagesFactory& makePages, Q
   Timer1->start();
 }
 
-Tmko_m::~Tmko_m() { SetArrow(); }
+Tmko_m::~Tmko_m() { Hourglass::SetArrow(); }
 
 void Tmko_m::BuildMenus() {
   QMenuBar* bar = menuBar();
@@ -215,14 +216,10 @@ void Tmko_m::FormCreate(const StartOptions& options) {
 
   // 2. The settings file. A malformed address stops the read; it is reported the way the event
   // loop reports errors, and the start goes on with what was read and the defaults.
-  try {
-    settings_.Read(*this, *Mko_ListView1());
-  } catch (const std::exception& error) {
-    platform::messages().Error(error.what());
-  }
+  Reported([&] { settings_.Read(*this, *Mko_ListView1()); });
 
   // 3. - 6.
-  SetArrow();
+  Hourglass::SetArrow();
   pages_->ClearShownTexts();
   TabSet1->setCurrentIndex(0);
   shownTab_ = 0;
@@ -341,18 +338,6 @@ void Tmko_m::ShowPage(int n) {
 
 bool Tmko_m::Busy() const { return !OwnEnabled(TabSet1); }
 
-void Tmko_m::SetHourglass() {
-  if (QApplication::overrideCursor() != nullptr) {
-    QApplication::changeOverrideCursor(Qt::WaitCursor);
-  } else {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-}
-
-void Tmko_m::SetArrow() {
-  while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
-}
-
 void Tmko_m::EnterBusy(BusyKind kind) {
   busyFocus_ = ActiveControl();
   const auto disableTabAndPages = [this] {
@@ -363,17 +348,17 @@ void Tmko_m::EnterBusy(BusyKind kind) {
   switch (kind) {
     case BusyKind::Transfer:
       Timer1->stop();
-      SetHourglass();
+      Hourglass::SetHourglass();
       disableTabAndPages();
       break;
     case BusyKind::AllCopy:
       disableTabAndPages();
       Timer1->stop();
-      SetHourglass();
+      Hourglass::SetHourglass();
       break;
     case BusyKind::Search:
       disableTabAndPages();
-      SetHourglass();
+      Hourglass::SetHourglass();
       break;
   }
 }
@@ -382,7 +367,7 @@ void Tmko_m::LeaveBusy(BusyKind kind) {
   switch (kind) {
     case BusyKind::Transfer:
       Timer1->start();
-      SetArrow();
+      Hourglass::SetArrow();
       TabSet1->setEnabled(true);
       ShowPage(TabSet1->currentIndex());
       break;
@@ -390,12 +375,12 @@ void Tmko_m::LeaveBusy(BusyKind kind) {
       TabSet1->setEnabled(true);
       ShowPage(TabSet1->currentIndex());
       Timer1->start();
-      SetArrow();
+      Hourglass::SetArrow();
       break;
     case BusyKind::Search:
       TabSet1->setEnabled(true);
       ShowPage(TabSet1->currentIndex());
-      SetArrow();
+      Hourglass::SetArrow();
       break;
   }
   busyFocus_ = nullptr;

@@ -136,9 +136,6 @@ class Tmko_m : public QMainWindow, public CardWindow {
 
   // --- Command guard (see CardWindow) ------------------------------------------------------
   bool Working() const override { return working_ != 0; }
-  // Application-wide pointer: hourglass or arrow.
-  static void SetHourglass();
-  static void SetArrow();
 
   // Loads Mko_ListView2 from its FileName (the memory card page's load routine).
   void LoadPageFileData();
