@@ -1,6 +1,6 @@
 // The save-file search over a tree of generated card image files (128 KiB each, 14 hits with
 // "*" in each): "Search SubDirectry" and "Search Start" with "*" on the search page, and the
-// same search without the page (view::CollectMatchingFiles and view::SearchFiles), each against
+// same search without the page (platform::CollectMatchingFiles and view::SearchFiles), each against
 // reading the same files once. Each measurement runs in a process of its own, so that its
 // processor time (every thread, user and system) and its peak resident memory are its own; the
 // measurements take turns over at least 7 rounds, and each ratio is taken within one round.
@@ -39,6 +39,7 @@
 #include "core/SaveSearch.h"
 #include "pages/MainPages.h"
 #include "platform/AppPaths.h"
+#include "platform/DirectoryWalk.h"
 #include "support/TempDir.h"
 #include "window/FileSystemControls.h"
 #include "window/SearchPage.h"
@@ -85,8 +86,8 @@ int RunSide(const std::string& side, const std::string& root, int files, const s
     }
     if (side == "core") {
       std::vector<std::string> list;
-      view::CollectMatchingFiles(dir + "/", "*", list);
-      view::SortFileList(list);
+      platform::CollectMatchingFiles(dir + "/", "*", list);
+      platform::SortFileList(list);
       return view::SearchFiles(list, dir, "*", {}, readers);
     }
     // The page: Search SubDirectry, then Search Start with "*" (events let through after each

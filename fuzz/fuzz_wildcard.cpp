@@ -11,6 +11,7 @@
 #include "FuzzSupport.h"
 #include "card/SaveTitle.h"
 #include "core/SaveSearch.h"
+#include "platform/DirectoryWalk.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // File names hold no NUL bytes; masks and names are compared as they are.
   if (text.find('\0') == std::string_view::npos && pattern.find('\0') == std::string_view::npos) {
-    const bool mask = view::MatchFileMask(text, pattern);
+    const bool mask = platform::MatchFileMask(text, pattern);
     const bool expectMask = pattern == "*.*" || Reference(text, pattern, true);
     FUZZ_CHECK(mask == expectMask, "MatchFileMask disagrees with the rule");
   }

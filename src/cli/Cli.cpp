@@ -876,12 +876,12 @@ int Run::Search() {
 
   // The tree is walked while it is searched, so the first files are searched at once and
   // nothing grows with the number of files; one directory's list is made whole (it is sorted).
-  std::optional<view::SortedTreeWalk> walk;
+  std::optional<platform::SortedTreeWalk> walk;
   std::vector<std::string> list;
   if (o.recursive)
     walk.emplace(dir, mask, true);
   else
-    list = view::ListMatchingFiles(dir, mask);
+    list = platform::ListMatchingFiles(dir, mask);
 
   // Each file's hits are put together once the file has been judged and handed to the output
   // at once: on a terminal they are written then, into a pipe or a file gathered for a moment
@@ -893,7 +893,7 @@ int Run::Search() {
   if (o.json) lines = "[";
   view::SearchHooks hooks;
   // The mask "*" takes every file, and of those the card images and saves, by their content.
-  hooks.passOverOtherFiles = view::TakesEveryFile(mask);
+  hooks.passOverOtherFiles = platform::TakesEveryFile(mask);
   std::optional<view::FoldedTitleMatcher> folded;
   if (o.fold) {
     folded.emplace(pattern);
@@ -940,7 +940,7 @@ int Run::Search() {
     // The loader's messages say which file they are about.
     FileMessages named(messages_);
     hooks.onFile = [&named, &dir, &files, &fileJson](std::string_view entry) {
-      named.file = view::EntryPath(dir, std::string(entry));
+      named.file = platform::EntryPath(dir, std::string(entry));
       fileJson.clear();
       ++files;
     };

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core/SaveSearch.h"
+#include "platform/DirectoryWalk.h"
 
 namespace gui {
 namespace {
@@ -65,7 +65,7 @@ std::vector<std::string> Subdirectories(const std::string& dir) {
     std::error_code statError;
     if (it->is_directory(statError)) names.push_back(name);
   }
-  view::SortFileList(names);
+  platform::SortFileList(names);
   return names;
 }
 
@@ -382,8 +382,8 @@ void TFileListBox::Update() {
   stale_ = false;
   entries_.clear();
   if (!directory_.empty()) {
-    for (std::string& name : view::ListMatchingFiles(directory_, mask_))
-      if (IsRegularFile(view::EntryPath(directory_, name))) entries_.push_back(std::move(name));
+    for (std::string& name : platform::ListMatchingFiles(directory_, mask_))
+      if (IsRegularFile(platform::EntryPath(directory_, name))) entries_.push_back(std::move(name));
   }
   Show();
 }
@@ -397,8 +397,8 @@ void TFileListBox::Clear() {
 void TFileListBox::AddEntries(const std::vector<std::string>& entries) {
   ReadIfStale();
   for (const std::string& entry : entries)
-    if (IsRegularFile(view::EntryPath(directory_, entry))) entries_.push_back(entry);
-  view::SortFileList(entries_);
+    if (IsRegularFile(platform::EntryPath(directory_, entry))) entries_.push_back(entry);
+  platform::SortFileList(entries_);
   Show();
 }
 
@@ -410,7 +410,7 @@ void TFileListBox::AddFoundEntries(std::vector<std::string> entries) {
     entries_.insert(entries_.end(), std::make_move_iterator(entries.begin()),
                     std::make_move_iterator(entries.end()));
   }
-  view::SortFileList(entries_);
+  platform::SortFileList(entries_);
   Show();
 }
 

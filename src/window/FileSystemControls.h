@@ -174,7 +174,7 @@ class TFileListBox : public QListView {
   // Adds the entries that name regular files (a bare name in Directory()), keeping the list
   // sorted.
   void AddEntries(const std::vector<std::string>& entries);
-  // Adds entries a tree walk has just found to be regular files (view::CollectMatchingFiles),
+  // Adds entries a tree walk has just found to be regular files (platform::CollectMatchingFiles),
   // without asking the file system about each of them again, keeping the list sorted.
   void AddFoundEntries(std::vector<std::string> entries);
 

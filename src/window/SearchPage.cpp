@@ -196,7 +196,7 @@ void SearchPage::Button10Click() {
   if (!entry) return;
   // The animation runs again however the load ends.
   const TimerStopped timer(*w.Timer1);
-  const std::string path = view::EntryPath(DirectoryListBox1->Directory(), *entry);
+  const std::string path = platform::EntryPath(DirectoryListBox1->Directory(), *entry);
   switch (RadioGroup1->ItemIndex()) {
     case 0:
       w.TabSet1->setCurrentIndex(0);
@@ -226,7 +226,7 @@ void SearchPage::Button11Click() {
   if (dir.empty() || dir.back() != '/') dir += '/';
   // The walk hands the files out in the list's order, so the list needs no sort of its own.
   std::vector<std::string> found;
-  view::SortedTreeWalk walk(dir, FileBytes(Edit1->text()));
+  platform::SortedTreeWalk walk(dir, FileBytes(Edit1->text()));
   for (std::string entry; walk.Next(entry);) found.push_back(std::move(entry));
   FileListBox1->AddFoundEntries(std::move(found));
   Label23->clear();

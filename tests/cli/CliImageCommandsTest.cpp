@@ -19,6 +19,7 @@
 #include "card/SampleCard.h"
 #include "core/SaveSearch.h"
 #include "platform/BinaryFile.h"
+#include "platform/DirectoryWalk.h"
 
 namespace {
 
@@ -651,15 +652,15 @@ TEST(CliSearch, RecursiveStopsAtTheWindowsDepthLimit) {
   Fixture run;
   std::string dir = run.dir.Path();
   std::vector<std::string> lines;
-  for (int depth = 1; depth <= view::kMaxSearchDepth + 2; ++depth) {
+  for (int depth = 1; depth <= platform::kMaxSearchDepth + 2; ++depth) {
     dir += "/d";
     fs::create_directory(dir);
-    if (depth < view::kMaxSearchDepth - 1) continue;
+    if (depth < platform::kMaxSearchDepth - 1) continue;
     const std::string title = "AT " + std::to_string(depth);
     CardBuilder b;
     b.AddSave({.entries = {1}, .title = title});
     b.WriteRaw(dir + "/card.ps");
-    if (depth > view::kMaxSearchDepth) continue;
+    if (depth > platform::kMaxSearchDepth) continue;
     std::string line = title;
     line += '\t';
     line += dir;
@@ -667,7 +668,7 @@ TEST(CliSearch, RecursiveStopsAtTheWindowsDepthLimit) {
     lines.push_back(std::move(line));
   }
   std::vector<std::string> windowWalk;
-  view::CollectMatchingFiles(run.dir.Path(), "*.ps", windowWalk);
+  platform::CollectMatchingFiles(run.dir.Path(), "*.ps", windowWalk);
   ASSERT_EQ(windowWalk.size(), 2u);
   const clitest::Result r = run({"search", run.dir.Path(), "--recursive"});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
