@@ -517,8 +517,9 @@ const std::vector<ImageFormat>& Table() {
        .recognise = RecogniseRaw,
        .imageOffset = 0,
        .write = WriteRaw},
-      {.name = "psv",
+      {.name = "psv-header",
        .description = "card image behind a 256-byte \"PSV\" header",
+       .formerName = "psv",
        .recognise = RecognisePsv,
        .imageOffset = kPsvHeaderSize,
        .write = WritePsv,
@@ -558,8 +559,9 @@ const std::vector<ImageFormat>& Table() {
        .recognise = RecogniseMcs,
        .readSave = ReadMcs,
        .writeSave = WriteMcs},
-      {.name = "ps3",
+      {.name = "psv",
        .description = "PS3 single save (signed)",
+       .formerName = "ps3",
        .extensions = {".psv"},
        .recognise = RecognisePs3,
        .readSave = ReadPs3,
@@ -589,6 +591,30 @@ const ImageFormat* FindImageFormat(std::string_view name) {
   for (const ImageFormat& format : Table())
     if (format.name == name) return &format;
   return nullptr;
+}
+
+const ImageFormat* FindWritableFormat(std::string_view name, bool singleSave) {
+  const auto writes = [singleSave](const ImageFormat& format) {
+    return singleSave ? format.writeSave != nullptr : format.write != nullptr;
+  };
+  for (const ImageFormat& format : Table())
+    if (writes(format) && format.name == name) return &format;
+  for (const ImageFormat& format : Table())
+    if (writes(format) && !format.formerName.empty() && format.formerName == name) return &format;
+  return nullptr;
+}
+
+std::string WritableFormatNames(bool singleSave) {
+  std::vector<std::string_view> names;
+  for (const ImageFormat& format : Table())
+    if (singleSave ? format.writeSave != nullptr : format.write != nullptr)
+      names.push_back(format.name);
+  std::string joined;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) joined += i + 1 == names.size() ? " or " : ", ";
+    joined += names[i];
+  }
+  return joined;
 }
 
 const ImageFormat* FormatForExtension(std::string_view path, bool singleSave) {

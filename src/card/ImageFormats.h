@@ -88,10 +88,14 @@ struct FileLayout {
 };
 
 struct ImageFormat {
-  // The word the command-line tool shows for the layout and takes for it ("raw", "psv", ...).
+  // The word the command-line tool shows for the layout and takes for it ("raw", "psv-header",
+  // ...).
   std::string_view name;
   // What the layout is, in a few words.
   std::string_view description;
+  // The word the command-line tool took for the layout before (scripts may still give it); it
+  // is never shown. Empty when there is none.
+  std::string_view formerName{};
   // The file name extensions (lower case, with the dot) written in this layout.
   std::vector<std::string_view> extensions{};
   // Judges a file from its first bytes (start: up to kCardSize of them, all of them when the
@@ -134,6 +138,11 @@ std::span<const ImageFormat> ImageFormats();
 
 // The entry named name (ImageFormat::name), or nullptr.
 const ImageFormat* FindImageFormat(std::string_view name);
+// The layout of the kind asked for (single save or whole card) that is written, named name, or
+// by its former name when no such layout has that name; nullptr for none.
+const ImageFormat* FindWritableFormat(std::string_view name, bool singleSave);
+// The names of the layouts of that kind that are written, in table order: "a, b or c".
+std::string WritableFormatNames(bool singleSave);
 // The entry whose extensions hold the extension of path (any case), of the kind asked for
 // (single save or whole card), or nullptr.
 const ImageFormat* FormatForExtension(std::string_view path, bool singleSave);

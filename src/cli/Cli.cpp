@@ -1161,9 +1161,9 @@ int Run::Convert() {
     return UsageError("convert IN OUT: OUT is the image file to write (restore writes the card)");
   const card::ImageFormat* format = nullptr;
   if (o.format) {
-    format = card::FindImageFormat(*o.format);
-    if (!format || !format->write)
-      return UsageError("convert: --format takes raw, psv, gme, vgs, vmp or mcx-card, not '" +
+    format = card::FindWritableFormat(*o.format, false);
+    if (!format)
+      return UsageError("convert: --format takes " + card::WritableFormatNames(false) + ", not '" +
                         *o.format + "'");
   } else {
     format = card::FormatForExtension(outPath, false);
@@ -1195,9 +1195,10 @@ int Run::Export() {
   const std::string& file = *o.out;
   const card::ImageFormat* format = nullptr;
   if (o.format) {
-    format = card::FindImageFormat(*o.format);
-    if (!format || !format->writeSave)
-      return UsageError("export: --format takes mcs, ar, ps3 or raw-save, not '" + *o.format + "'");
+    format = card::FindWritableFormat(*o.format, true);
+    if (!format)
+      return UsageError("export: --format takes " + card::WritableFormatNames(true) + ", not '" +
+                        *o.format + "'");
   } else {
     format = card::FormatForExtension(file, true);
     if (!format || !format->writeSave)

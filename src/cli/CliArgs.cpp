@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "card/ImageFormats.h"
 #include "device/PortDevice.h"
 
 namespace cli {
@@ -115,10 +116,10 @@ save a copy of the whole card; the list's frames follow the table, one line each
   --json          one JSON document on standard output:
                   {"source": SOURCE, "format": FORMAT, "signature": SIGNATURE,
                    "entries": [15 objects]}
-                  FORMAT is "card" or the layout SOURCE was read in: "raw", "psv", "gme",
-                  "vgs", "vmp", "mcx-card", or for a single save "mcs", "ar", "ps3" or
-                  "raw-save" (a single save is listed as a card holding just it); SIGNATURE is
-                  "ok", "bad" or "none"
+                  FORMAT is "card" or the layout SOURCE was read in: "raw", "psv-header",
+                  "gme", "vgs", "vmp", "mcx-card", or for a single save "mcs", "psv", "ar" or
+                  "raw-save" (a single save is listed as a card holding just it; "mekoru-cli
+                  --help" lists the layouts); SIGNATURE is "ok", "bad" or "none"
                   each entry object has "entry", "kind", "title", "title_hex" (the title bytes
                   as the card directory holds them, in hex: the 92 bytes of a first block, the
                   continuation title of a continuation, empty for a free entry), "link" (the
@@ -291,16 +292,17 @@ constexpr std::string_view kConvertHelp =
 
 Writes the whole card image of IN into OUT, in the layout OUT's extension names:
   .mcr .mcd .mc .srm .bin .ddf .ps .mko   raw (131072 bytes)
-  .gme                                    DexDrive (3904-byte header)
-  .mem .vgs                               Connectix Virtual Game Station (64-byte header)
-  .vmp                                    PSP / PS Vita (128-byte header, signed as they check)
+  .gme                                    gme: DexDrive (3904-byte header)
+  .mem .vgs                               vgs: Connectix Virtual Game Station (64-byte header)
+  .vmp                                    vmp: PSP / PS Vita (128-byte header, signed as they
+                                          check)
 IN is a card image or single-save file of any layout mekoru-cli reads (a single save gives a
 card holding just it), or "card" for the memory card, read in full. OUT is written through a
 temporary file and a rename. Into the layout IN was read in, IN's header goes with the card:
 a .gme's comments, a .vmp's seed (signed anew), the other bytes of a .mem's header.
 
-  --format NAME   the layout of OUT whatever its extension: raw, psv (a 256-byte "PSV"
-                  header), gme, vgs, vmp or mcx-card (the PS Vita's PocketStation card,
+  --format NAME   the layout of OUT whatever its extension: raw, psv-header (a 256-byte
+                  "PSV" header), gme, vgs, vmp or mcx-card (the PS Vita's PocketStation card,
                   AES-128-CBC encrypted with a SHA-256 check; it has no extension of its own)
   --device DEV    the port device for this run (IN card)
   --retries N     a frame that fails is tried again up to N times (default 3)
@@ -312,15 +314,15 @@ constexpr std::string_view kExportHelp =
 
 Writes the save whose first block is entry N of SOURCE into the single-save file FILE, in the
 layout FILE's extension names:
-  .mcs .ps1              the save's directory frame (128 bytes), then its blocks
-  .psx .mcb .mcx .pda    a 54-byte header (the save's file name and title), then its blocks
-  .psv                   the PS3's signed header (0x84 bytes), then its blocks
-(Action Replay, GameShark and Xploder use the second.) FILE is written through a temporary file
+  .mcs .ps1              mcs: the save's directory frame (128 bytes), then its blocks
+  .psx .mcb .mcx .pda    ar: a 54-byte header (the save's file name and title), then its blocks
+  .psv                   psv: the PS3's signed header (0x84 bytes), then its blocks
+(Action Replay, GameShark and Xploder use ar.) FILE is written through a temporary file
 and a rename.
 
   --entry N       the entry (1..15) of the save's first block
   --out FILE      the single-save file to write
-  --format NAME   the layout of FILE whatever its extension: mcs, ar, ps3, or raw-save (the
+  --format NAME   the layout of FILE whatever its extension: mcs, psv, ar, or raw-save (the
                   save's blocks alone; its name is carried by the file's name only, so name
                   FILE as the save is named: "list --json" shows it as "name")
   --device DEV    the port device for this run (SOURCE card)
@@ -991,9 +993,35 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   return result;
 }
 
+std::string LayoutTable() {
+  std::string table =
+      "Layouts, by the names list shows and --format takes (a file is read in its layout whatever\n"
+      "its name; a new file is written in the layout its extension names):\n";
+  constexpr std::size_t kWidth = 100, kIndent = 14;
+  for (const card::ImageFormat& format : card::ImageFormats()) {
+    if (!format.write && !format.writeSave) continue;  // a layout that is only refused
+    std::string line = "  " + std::string(format.name);
+    line.resize(kIndent, ' ');
+    line += format.description;
+    std::string extensions;
+    for (const std::string_view extension : format.extensions)
+      extensions += (extensions.empty() ? "" : " ") + std::string(extension);
+    if (!extensions.empty()) {
+      if (line.size() + 8 + extensions.size() > kWidth) {
+        table += line + '\n';
+        line = std::string(kIndent, ' ') + "files " + extensions;
+      } else {
+        line += "; files " + extensions;
+      }
+    }
+    table += line + '\n';
+  }
+  return table;
+}
+
 std::string HelpText(const std::string& command) {
   if (const CommandRow* found = FindCommand(command)) return std::string(found->help);
-  return std::string(kProgramHelp);
+  return std::string(kProgramHelp) + '\n' + LayoutTable();
 }
 
 }  // namespace cli

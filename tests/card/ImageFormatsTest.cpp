@@ -58,7 +58,7 @@ std::vector<PickCase> PickCases() {
       {"raw", raw, "raw"},
       {"raw with bytes after it", Concat(raw, Bytes(100, 7)), "raw"},
       {"raw cut short", Bytes(raw.begin(), raw.end() - 1), nullptr},
-      {"PSV", psv, "psv"},
+      {"PSV", psv, "psv-header"},
       {"PSV cut short", Bytes(psv.begin(), psv.end() - 1), nullptr},
       {"PSV without a card behind the header", psvNoCard, nullptr},
       {"third byte V, cards at 0 and 256", mcv, "raw"},
@@ -222,7 +222,7 @@ TEST(ImageFormats, ReadsAPs3Save) {
   CardBuilder::WriteFile(dir.File("save.psv"), file);
   card::ImageFileRead read = card::ReadImageFile(dir.File("save.psv"));
   ASSERT_NE(read.format, nullptr) << read.refusal->reason;
-  EXPECT_EQ(read.format->name, "ps3");
+  EXPECT_EQ(read.format->name, "psv");
   const std::optional<card::SingleSave> back = card::SaveAt(*read.image, 1);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->blocks, save->blocks);
@@ -456,7 +456,7 @@ TEST(ImageFormats, Ps3SaveIsWrittenSigned) {
   b.AddSave({.entries = {2, 4}, .title = "PS3", .fileName = "BISLPS-00001PS3SAVE", .dataSeed = 8});
   const std::optional<card::SingleSave> save = card::SaveAt(b.Image(), 2);
   ASSERT_TRUE(save);
-  const Bytes file = card::FindImageFormat("ps3")->writeSave(*save);
+  const Bytes file = card::FindImageFormat("psv")->writeSave(*save);
   ASSERT_EQ(file.size(), 0x84u + 2 * 8192);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{0, 'V', 'S', 'P'}));
   const auto le32 = [&](std::size_t at) {
@@ -563,7 +563,7 @@ TEST(ImageFormats, LayoutByExtension) {
       {"a.PDA", true, "ar"},
       {"a.mcb", true, "ar"},
       {"a.mcx", true, "ar"},
-      {"a.psv", true, "ps3"},
+      {"a.psv", true, "psv"},
       {"a.txt", false, nullptr},
       {"a.mcs", false, nullptr},
       {"a.gme", true, nullptr},
@@ -608,7 +608,7 @@ TEST(ImageFormats, WritingOverAFileKeepsItsLayout) {
     const card::ImageFileRead before = card::ReadImageFile(path);
     ASSERT_EQ(before.format, &format) << before.refusal->reason;
     const Bytes written = card::WriteOver(before.layout, changed.Image());
-    const bool raw = format.name == "psv";
+    const bool raw = format.name == "psv-header";
     EXPECT_EQ(&card::LayoutWrittenOver(before.layout),
               raw ? card::FindImageFormat("raw") : &format);
     EXPECT_EQ(written.size(), raw ? kCard : file.size());

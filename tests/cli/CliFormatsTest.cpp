@@ -55,7 +55,7 @@ TEST(CliConvert, EveryCardLayoutRoundTrips) {
       {"out.vmp", {}, "vmp"},
       {"out.mcd", {}, "raw"},
       {"out.srm", {}, "raw"},
-      {"out.x", {"--format", "psv"}, "psv"},
+      {"out.x", {"--format", "psv-header"}, "psv-header"},
       {"out.bin", {"--format", "gme"}, "gme"},
       {"out.bin", {"--format", "mcx-card"}, "mcx-card"},
   };
@@ -93,7 +93,7 @@ TEST(CliConvert, Refusals) {
        ".mko .gme .mem .vgs .vmp); give --format"},
       {{"convert", "IN", "OUT.mcr", "--format", "mcs"},
        cli::kExitUsage,
-       "mekoru-cli: convert: --format takes raw, psv, gme, vgs, vmp or mcx-card, not 'mcs'"},
+       "mekoru-cli: convert: --format takes raw, psv-header, gme, vgs, vmp or mcx-card, not 'mcs'"},
       {{"convert", "IN", "card"},
        cli::kExitUsage,
        "mekoru-cli: convert IN OUT: OUT is the image file to write (restore writes the card)"},
@@ -127,7 +127,7 @@ TEST(CliExportImport, EverySingleSaveLayoutRoundTrips) {
       {"save.mcb", {}, "ar"},
       {"save.mcx", {}, "ar"},
       {"save.pda", {}, "ar"},
-      {"save.psv", {}, "ps3"},
+      {"save.psv", {}, "psv"},
       {"save.bin", {"--format", "mcs"}, "mcs"},
       // A raw save is named by its file, as the save's own name.
       {"BASLUS-01234LONG", {"--format", "raw-save"}, "raw-save"},
@@ -206,8 +206,59 @@ TEST(CliExportImport, ImportFollowsTheRulesOfACopy) {
       {"export", run.File("in.mcr"), "--entry", "7", "--out", run.File("x"), "--format", "gme"});
   EXPECT_EQ(wholeCard.status, cli::kExitUsage);
   EXPECT_TRUE(HasLine(wholeCard.err,
-                      "mekoru-cli: export: --format takes mcs, ar, ps3 or raw-save, not 'gme'"))
+                      "mekoru-cli: export: --format takes mcs, psv, ar or raw-save, not 'gme'"))
       << wholeCard;
+}
+
+// One name for each layout, the same in --help, convert's and export's --format and their
+// output, and list (its first line and --json); the names scripts gave before still taken
+// (convert --format psv: the card behind a "PSV" header; export --format ps3: the PS3 save),
+// never shown.
+TEST(CliLayoutNames, OneNameEverywhere) {
+  Fixture run;
+  Source().WriteRaw(run.File("in.mcr"));
+  const std::string help = run({"--help"}).out;
+  const struct {
+    const char* given;  // to --format
+    const char* name;   // shown
+    bool singleSave;
+  } cases[] = {
+      {"raw", "raw", false},        {"psv-header", "psv-header", false},
+      {"gme", "gme", false},        {"vgs", "vgs", false},
+      {"vmp", "vmp", false},        {"mcx-card", "mcx-card", false},
+      {"mcs", "mcs", true},         {"psv", "psv", true},
+      {"ar", "ar", true},           {"raw-save", "raw-save", true},
+      {"psv", "psv-header", false}, {"ps3", "psv", true},
+  };
+  std::vector<std::string> named;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.given) + (c.singleSave ? " (export)" : " (convert)"));
+    if (std::string(c.given) == c.name) named.emplace_back(c.name);
+    const std::string out = run.File(std::string("out-") + c.given + (c.singleSave ? "-s" : "-c"));
+    const clitest::Result r =
+        c.singleSave
+            ? run({"export", run.File("in.mcr"), "--entry", "7", "--out", out, "--format", c.given})
+            : run({"convert", run.File("in.mcr"), out, "--format", c.given});
+    ASSERT_EQ(r.status, cli::kExitOk) << r;
+    EXPECT_NE(r.out.find(" to " + out + " (" + c.name + ")\n"), std::string::npos) << r;
+    const clitest::Result listed = run({"list", out});
+    ASSERT_EQ(listed.status, cli::kExitOk) << listed;
+    EXPECT_TRUE(listed.out.starts_with(out + " (" + c.name + ")\n") ||
+                listed.out.starts_with(out + " (" + c.name + ", signature"))
+        << listed.out;
+    const clitest::Result json = run({"list", out, "--json"});
+    EXPECT_NE(json.out.find("\"format\": \"" + std::string(c.name) + "\""), std::string::npos)
+        << json.out;
+    // --help lists the layout by the name shown, at the start of its line.
+    EXPECT_NE(help.find("\n  " + std::string(c.name) + " "), std::string::npos) << help;
+  }
+  // The help lists these layouts and no others, in this order; the former names never.
+  std::vector<std::string> listed;
+  std::istringstream lines(help.substr(help.find("\nLayouts")));
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() > 2 && line.starts_with("  ") && line[2] != ' ')
+      listed.push_back(line.substr(2, line.find(' ', 2) - 2));
+  EXPECT_EQ(listed, named);
 }
 
 // Delete, then undelete: the file is byte for byte what it was; refused once a block is taken.

@@ -70,8 +70,9 @@ TEST(CliList, JsonHasTheFifteenEntries) {
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 17u) << r.out;
-  EXPECT_EQ(lines[0], "{\"source\": \"" + run.File("card.psv") +
-                          "\", \"format\": \"psv\", \"signature\": \"none\", \"entries\": [");
+  EXPECT_EQ(lines[0],
+            "{\"source\": \"" + run.File("card.psv") +
+                "\", \"format\": \"psv-header\", \"signature\": \"none\", \"entries\": [");
   const std::string free =
       "\"kind\": \"free\", \"title\": \"\", \"title_hex\": \"\", \"link\": 0, \"blocks\": null, "
       "\"next\": null, \"head\": null, \"icon_frames\": null, \"deleted\": false, \"name\": null, "

@@ -326,11 +326,11 @@ TEST(CliLayoutsKept, CommentsAndSignaturesAreListed) {
   // The PS3's save carries one too; the other layouts none.
   const std::string psv = run.File("save.psv");
   ASSERT_EQ(run({"export", vmp, "--entry", "2", "--out", psv}).status, cli::kExitOk);
-  EXPECT_TRUE(HasLine(run({"list", psv}).out, psv + " (ps3, signature ok)"));
+  EXPECT_TRUE(HasLine(run({"list", psv}).out, psv + " (psv, signature ok)"));
   Bytes ps3 = CardBuilder::ReadFile(psv);
   ps3.back() ^= 1;
   CardBuilder::WriteFile(psv, ps3);
-  EXPECT_TRUE(HasLine(run({"list", psv}).out, psv + " (ps3, signature bad)"));
+  EXPECT_TRUE(HasLine(run({"list", psv}).out, psv + " (psv, signature bad)"));
   EXPECT_NE(run({"list", gme, "--json"}).out.find("\"format\": \"gme\", \"signature\": \"none\""),
             std::string::npos);
 }

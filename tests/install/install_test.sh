@@ -173,7 +173,7 @@ if command -v gio >/dev/null || command -v mimetype >/dev/null; then
   (
     cd "$T/layouts" &&
       "$cli" make-sample card.mcr && "$cli" convert card.mcr card.gme && "$cli" convert card.mcr card.vgs &&
-      "$cli" convert card.mcr card.vmp && "$cli" convert card.mcr card-header --format psv &&
+      "$cli" convert card.mcr card.vmp && "$cli" convert card.mcr card-header --format psv-header &&
       "$cli" export card.mcr --entry 2 --out save.mcs && "$cli" export card.mcr --entry 2 --out save.psx &&
       "$cli" export card.mcr --entry 2 --out save.psv && "$cli" export card.mcr --entry 2 --out raw-save --format raw-save
   ) >"$T/layouts.log" 2>&1 || { cat "$T/layouts.log" >&2; fail "mekoru-cli could not write the files of each layout"; }
@@ -188,12 +188,12 @@ if command -v gio >/dev/null || command -v mimetype >/dev/null; then
     grep -q "<mediatype>$type</mediatype>" "$prefix/$datarel/metainfo/"*.metainfo.xml || fail "AppStream does not list $type"
   done <<'TYPES'
 card.mcr application/x-mekoru-card-image
-card-header application/x-mekoru-psv-card-image
+card-header application/x-mekoru-psv-header-card-image
 card.gme application/x-mekoru-gme-card-image
 card.vgs application/x-mekoru-vgs-card-image
 card.vmp application/x-mekoru-vmp-card-image
 save.mcs application/x-mekoru-mcs-save
-save.psv application/x-mekoru-ps3-save
+save.psv application/x-mekoru-psv-save
 save.psx application/x-mekoru-ar-save
 raw-save application/x-mekoru-raw-save
 TYPES
@@ -220,6 +220,16 @@ elif [ -f /usr/share/bash-completion/bash_completion ]; then
   complete_words mekoru-cli search --f | grep -qx -- --fold || fail "completion: search has no --fold"
   complete_words mekoru-cli list card --device "" | grep -qx auto || fail "completion: --device offers no auto"
   complete_words mekoru-cli config "" | grep -qx set || fail "completion: config offers no set"
+  # --format offers the layouts by the names "mekoru-cli --help" lists: the whole cards for
+  # convert, the single saves for export.
+  layouts=$("$cli" --help | awk '/^Layouts/ { on = 1; next } on && /^  [a-z]/ { print $1, ($0 ~ /single save/) }')
+  cards=$(echo "$layouts" | awk '$2 == 0 { print $1 }' | sort)
+  saves=$(echo "$layouts" | awk '$2 == 1 { print $1 }' | sort)
+  [ -n "$cards" ] && [ -n "$saves" ] || fail "mekoru-cli --help lists no layouts"
+  got=$(complete_words mekoru-cli convert a.mcr b --format "" | sort)
+  [ "$got" = "$cards" ] || fail "completion: convert --format offers $(echo $got), not $(echo $cards)"
+  got=$(complete_words mekoru-cli export a.mcr --out b --format "" | sort)
+  [ "$got" = "$saves" ] || fail "completion: export --format offers $(echo $got), not $(echo $saves)"
 else
   bash -n "$completion" || fail "bash cannot read the completion of mekoru-cli"
 fi

@@ -15,7 +15,7 @@ trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 "$cli" make-sample s.mcr >/dev/null
 for f in a.mcr a.mcd a.gme a.mem a.vgs a.vmp; do "$cli" convert s.mcr "$f" >/dev/null; done
-"$cli" convert a.vmp psv.ps --format psv >/dev/null
+"$cli" convert a.vmp psv.ps --format psv-header >/dev/null
 "$cli" format blank.vmp >/dev/null
 "$cli" format blank.gme >/dev/null
 for f in two.mcs two.ps1 two.psx two.mcb two.mcx two.pda two.psv; do "$cli" export s.mcr --entry 2 --out "$f" >/dev/null; done
