@@ -108,23 +108,45 @@ BrokenFrames BrokenFrames::Of(std::span<const std::uint8_t> image) {
   return list;
 }
 
-void BrokenFrames::SetSlot(int slot, std::span<const std::uint8_t> listFrame) {
-  if (slot < 0 || slot >= kSlots) return;
-  named_[static_cast<std::size_t>(slot)] = kNone;
-  if (listFrame.size() < static_cast<std::size_t>(kFrameSize)) return;
+std::uint16_t BrokenFrames::Named(std::span<const std::uint8_t> listFrame) {
+  if (listFrame.size() < static_cast<std::size_t>(kFrameSize)) return kNone;
   const std::uint32_t n = std::uint32_t{listFrame[0]} | std::uint32_t{listFrame[1]} << 8 |
                           std::uint32_t{listFrame[2]} << 16 | std::uint32_t{listFrame[3]} << 24;
-  if (n == 0xFFFFFFFF) return;  // the common case, before the check byte is worked out
+  if (n == 0xFFFFFFFF) return kNone;  // the common case, before the check byte is worked out
   std::uint8_t sum = 0;
   for (int i = 0; i < kDirChecksum; ++i) sum ^= listFrame[static_cast<std::size_t>(i)];
-  if (sum != listFrame[kDirChecksum]) return;
+  if (sum != listFrame[kDirChecksum]) return kNone;
   const bool replaceable = n < static_cast<std::uint32_t>(kBlockCount * kFramesPerBlock) &&
                            (n >= static_cast<std::uint32_t>(kFramesPerBlock) ||
                             (n >= 1 && n <= static_cast<std::uint32_t>(kEntryCount)));
-  std::uint16_t named = replaceable ? static_cast<std::uint16_t>(n) : kNone;
+  return replaceable ? static_cast<std::uint16_t>(n) : kNone;
+}
+
+void BrokenFrames::SetSlot(int slot, std::span<const std::uint8_t> listFrame) {
+  if (slot < 0 || slot >= kSlots) return;
+  named_[static_cast<std::size_t>(slot)] = kNone;
+  std::uint16_t named = Named(listFrame);
   for (int other = 0; other < slot && named != kNone; ++other)
     if (named_[static_cast<std::size_t>(other)] == named) named = kNone;
   named_[static_cast<std::size_t>(slot)] = named;
+}
+
+std::pair<std::uint8_t, std::uint8_t> BrokenFrames::WhereIn(std::span<const std::uint8_t> image,
+                                                            std::uint8_t block,
+                                                            std::uint8_t frame) {
+  if (image.size() < static_cast<std::size_t>(kBlockSize)) return {block, frame};
+  // The first slot naming the frame is the one Of's list keeps for it: a slot before it that
+  // names it too names nothing (a wrong check byte), or it would be the first.
+  const std::uint32_t address = std::uint32_t{block} * kFramesPerBlock + frame;
+  const std::uint8_t* f = image.data() + FrameOffset(0, kListFirst);
+  for (int slot = 0; slot < kSlots; ++slot, f += kFrameSize) {
+    // Bytes 0..3, little-endian; the check byte only for a slot that names this frame.
+    const std::uint32_t n = std::uint32_t{f[0]} | std::uint32_t{f[1]} << 8 |
+                            std::uint32_t{f[2]} << 16 | std::uint32_t{f[3]} << 24;
+    if (n == address && Named({f, static_cast<std::size_t>(kFrameSize)}) == address)
+      return {std::uint8_t{0}, static_cast<std::uint8_t>(kReplacementFirst + slot)};
+  }
+  return {block, frame};
 }
 
 std::pair<std::uint8_t, std::uint8_t> BrokenFrames::Where(std::uint8_t block,

@@ -42,6 +42,10 @@ class BrokenFrames {
   // Where frame (block, frame) is kept: (0, its replacement frame) when the list names it,
   // otherwise itself.
   std::pair<std::uint8_t, std::uint8_t> Where(std::uint8_t block, std::uint8_t frame) const;
+  // Of(image).Where(block, frame), looked up in image's list frames without making the list:
+  // the card accessors ask it for every frame they fetch.
+  static std::pair<std::uint8_t, std::uint8_t> WhereIn(std::span<const std::uint8_t> image,
+                                                       std::uint8_t block, std::uint8_t frame);
   bool Empty() const;
 
   struct Replacement {
@@ -54,6 +58,9 @@ class BrokenFrames {
 
  private:
   static constexpr std::uint16_t kNone = 0xFFFF;
+  // The frame number a list frame names (128 bytes), or kNone: none, a wrong check byte, or a
+  // frame no console replaces.
+  static std::uint16_t Named(std::span<const std::uint8_t> listFrame);
   std::array<std::uint16_t, kSlots> named_ = [] {
     std::array<std::uint16_t, kSlots> none{};
     none.fill(kNone);

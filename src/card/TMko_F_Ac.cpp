@@ -34,7 +34,7 @@ BrokenFrames TMko_F_Ac::BrokenFrameList() const { return BrokenFrames::Of(Image.
 
 std::size_t TMko_F_Ac::Offset(std::uint8_t block, std::uint8_t frame) const {
   if (!FollowBrokenFrames) return FrameOffset(block, frame);
-  const auto [b, f] = BrokenFrameList().Where(block, frame);
+  const auto [b, f] = BrokenFrames::WhereIn(Image.Bytes(), block, frame);
   return FrameOffset(b, f);
 }
 

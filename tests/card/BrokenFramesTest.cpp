@@ -52,6 +52,10 @@ TEST(BrokenFrames, WhichFramesTheListNames) {
     const card::BrokenFrames list = card::BrokenFrames::Of(b.Image());
     const auto where =
         list.Where(static_cast<std::uint8_t>(c.block), static_cast<std::uint8_t>(c.frame));
+    EXPECT_EQ(card::BrokenFrames::WhereIn(b.Image(), static_cast<std::uint8_t>(c.block),
+                                          static_cast<std::uint8_t>(c.frame)),
+              where)
+        << "looked up without the list";
     if (c.replacement) {
       EXPECT_EQ(where, std::make_pair(std::uint8_t{0}, static_cast<std::uint8_t>(*c.replacement)));
       ASSERT_EQ(list.Replacements().size(), 1u);
@@ -66,22 +70,40 @@ TEST(BrokenFrames, WhichFramesTheListNames) {
     }
     // Any other frame is where it lies.
     EXPECT_EQ(list.Where(3, 3), std::make_pair(std::uint8_t{3}, std::uint8_t{3}));
+    EXPECT_EQ(card::BrokenFrames::WhereIn(b.Image(), 3, 3),
+              std::make_pair(std::uint8_t{3}, std::uint8_t{3}));
   }
 }
 
-// Each slot has its own replacement frame; a frame named twice is kept at its first.
+// Each slot has its own replacement frame; a frame named twice is kept at its first, and a slot
+// with a wrong check byte names nothing, not even before a right one.
 TEST(BrokenFrames, SlotsAndTheirReplacements) {
   CardBuilder b;
   b.SetFrame(0, 16 + 4, ListFrame(2 * 64 + 9));
   b.SetFrame(0, 16 + 19, ListFrame(9 * 64));
   b.SetFrame(0, 16 + 7, ListFrame(9 * 64));
+  b.SetFrame(0, 16 + 1, ListFrame(12 * 64 + 1, false));
+  b.SetFrame(0, 16 + 2, ListFrame(12 * 64 + 1));
   const card::BrokenFrames list = card::BrokenFrames::Of(b.Image());
-  EXPECT_EQ(list.Where(2, 9), std::make_pair(std::uint8_t{0}, std::uint8_t{40}));
-  EXPECT_EQ(list.Where(9, 0), std::make_pair(std::uint8_t{0}, std::uint8_t{43}));
+  const struct {
+    int block, frame, keptAt;
+  } cases[] = {{2, 9, 40}, {9, 0, 43}, {12, 1, 38}, {12, 2, -1}, {0, 1, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "block " << c.block << ", frame " << c.frame);
+    const auto block = static_cast<std::uint8_t>(c.block);
+    const auto frame = static_cast<std::uint8_t>(c.frame);
+    const auto expected =
+        c.keptAt < 0 ? std::make_pair(block, frame)
+                     : std::make_pair(std::uint8_t{0}, static_cast<std::uint8_t>(c.keptAt));
+    EXPECT_EQ(list.Where(block, frame), expected);
+    EXPECT_EQ(card::BrokenFrames::WhereIn(b.Image(), block, frame), expected)
+        << "looked up without the list";
+  }
   const auto all = list.Replacements();
-  ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0].replacement, 40);
-  EXPECT_EQ(all[1].replacement, 43);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].replacement, 38);
+  EXPECT_EQ(all[1].replacement, 40);
+  EXPECT_EQ(all[2].replacement, 43);
   EXPECT_TRUE(card::BrokenFrames::Of(CardBuilder().Image()).Empty()) << "a formatted card";
 }
 
