@@ -53,8 +53,8 @@ namespace fs = std::filesystem;
 // One measurement, in this process (started by the benchmark for it): prints its wall time,
 // CPU time, what it found and one more figure of its own. Before it, the same work over the
 // first directory of the tree alone, untimed, so that what a process does only once (loading
-// fonts, the first layout and paint of the page) is not counted; with cold, the page cache is
-// dropped after that.
+// fonts, the first layout and paint of the page) is not counted; then the page's directory is
+// chosen and shown, and with cold, the page cache is dropped after that.
 int RunSide(const std::string& side, const std::string& root, int files, const std::string& program,
             bool cold, int argc, char** argv) {
   // The search without the page: as many threads reading ahead as the page's search has.
@@ -91,22 +91,29 @@ int RunSide(const std::string& side, const std::string& root, int files, const s
       return view::SearchFiles(list, dir, "*", {}, readers);
     }
     // The page: Search SubDirectry, then Search Start with "*" (events let through after each
-    // directory entry, the result rows added as they are found).
-    page->DirectoryListBox1->SetDirectory(dir);
-    QApplication::processEvents();
+    // directory entry, the result rows added as they are found), in the directory chosen.
     const auto start = std::chrono::steady_clock::now();
     page->Button11Click();
     extra = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     page->Button7Click();
     return static_cast<std::size_t>(page->ListView1->RowCount());
   };
+  // The page's directory is chosen and the window shown with it before the work: choosing a
+  // directory, which repaints the window, is not the search.
+  const auto choose = [&](const std::string& dir) {
+    if (side != "page") return;
+    page->DirectoryListBox1->SetDirectory(dir);
+    QApplication::processEvents();
+  };
   // The first directory of the tree holds the first files (the plain read takes them by name).
   const int firstFiles = std::min(files, bench::kFilesPerDirectory);
   if (side == "plain") {
     work(root, firstFiles);
   } else {
+    choose(root + "/d0");
     work(root + "/d0", firstFiles);
   }
+  choose(root);
   if (cold) bench::DropCaches();
   // The plain read's list of names is made before the clock starts.
   const std::vector<std::string> paths =
