@@ -1,5 +1,4 @@
-#include "cli/CompareCommand.h"
-
+// mekoru-cli compare A B: which saves two cards share, or where two saves differ.
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -7,13 +6,45 @@
 #include <vector>
 
 #include "card/SaveTitle.h"
-#include "cli/Cli.h"
 #include "cli/Json.h"
 #include "cli/SaveRead.h"
+#include "cli/commands/Command.h"
+#include "cli/commands/CommandRun.h"
 #include "platform/SjisText.h"
 
 namespace cli {
 namespace {
+
+constexpr std::string_view kCompareHelp =
+    R"HELP(Usage: mekoru-cli compare A B [--entry N [--entry-b M]] [--json] [--device DEV]
+
+Compares two cards or image files (either may be the word "card") and writes to neither.
+Without --entry, whole cards: every save of A and of B, known by its file name
+and title, is listed as "only in A", "only in B", "same" (its blocks are byte for byte the same)
+or "differ", with the entries it has on each side, followed by the counts. With --entry, the
+save whose first block is entry N of A against the one at entry M of B (entry N unless
+--entry-b is given): "equal", or what differs: the file names, the number of blocks, and in each
+block the runs of bytes that differ, by offset within the block (and frame and byte), with the
+first 8 bytes of each side (at most 8 runs of a block are listed, then how many more).
+
+  --entry N       the entry (1..15) of the save's first block in A
+  --entry-b M     the entry (1..15) of the save's first block in B (default: N)
+  --json          one JSON document: for whole cards {"a", "b", "same", "saves": [{"status":
+                  "same", "differ", "only_a" or "only_b", "name", "title", "entry_a",
+                  "entry_b"}]}; for two saves {"a", "b", "entry_a", "entry_b", "equal",
+                  "name_a", "name_b", "blocks_a", "blocks_b", "differences": [{"block",
+                  "offset", "length", "a", "b"}]}, the bytes in hex, every run listed
+  --device DEV    the port device for this run (A or B card)
+
+Exit status: 0 the same; 1 something differs; 2 the command line is wrong, or an entry holds no
+save's first block; 3 A or B, or a save of it, could not be read.
+)HELP";
+
+// One side of a comparison: an opened card view and the name it is shown by.
+struct CompareSide {
+  std::string name;
+  view::CardCore& core;
+};
 
 // How many bytes of each side a difference shows, and how many differences of one block the
 // text lists (--json lists them all).
@@ -277,12 +308,35 @@ int Compare::Saves() {
   return kExitFailed;
 }
 
-}  // namespace
-
-int CompareCommand(const CliOptions& o, std::ostream& out, Console& console, const CompareSide& a,
-                   const CompareSide& b) {
+// Without --entry: the saves of a and b by file name and title, each only in a, only in b, the
+// same or differing. With --entry N [--entry-b M]: the save at entry N of a against the one at
+// entry M (N unless given) of b, block by block. Answers 0 when all is the same, 1 when anything
+// differs, 2 when an entry names no save, 3 when a save could not be read.
+int CompareSides(const CliOptions& o, std::ostream& out, Console& console, const CompareSide& a,
+                 const CompareSide& b) {
   Compare compare(o, out, console, a, b);
   return o.entries.empty() ? compare.Cards() : compare.Saves();
 }
+
+int CompareCommand(CommandRun& run) {
+  const CliOptions& o = run.o;
+  Side a, b;
+  if (!run.Open(a, o.operands[0], false) || !run.Open(b, o.operands[1], false))
+    return kExitUnreadable;
+  return CompareSides(o, run.out, run.console, {a.Name(), *a.core}, {b.Name(), *b.core});
+}
+
+}  // namespace
+
+const Command kCompareCommand = {
+    .name = "compare",
+    .synopsis = "A B [--entry N [--entry-b M]] [--json]",
+    .summary = "the saves two cards share, or two saves' bytes",
+    .minOperands = 2,
+    .maxOperands = 2,
+    .options = kEntry | kEntryB | kJson | kCardOptions,
+    .help = kCompareHelp,
+    .run = CompareCommand,
+};
 
 }  // namespace cli

@@ -1,86 +1,49 @@
-#include "cli/DeviceCommands.h"
-
-#include <algorithm>
+// mekoru-cli config get [device] | config set device DEV: the card device kept in the user's own
+// settings file, which the window reads too.
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "cli/Cli.h"
+#include "cli/commands/Command.h"
+#include "cli/commands/CommandRun.h"
 #include "core/SettingsFile.h"
-#include "device/DeviceDiscovery.h"
-#include "device/LinkSettings.h"
 #include "device/PortDevice.h"
-#include "device/SerialReader.h"
 #include "platform/AppPaths.h"
 #include "platform/ProfileFile.h"
 
 namespace cli {
 namespace {
 
+constexpr std::string_view kConfigHelp =
+    R"HELP(Usage: mekoru-cli config get [device]
+       mekoru-cli config set device DEV
+
+The card device kept for the window and for mekoru-cli, in section "Port", key "Device" of the
+settings file. "get" prints the device the card commands would use (the default /dev/parport0
+when the settings file names none); "set" writes DEV into the user's own settings file,
+$XDG_CONFIG_HOME/mekoru/Mekoru.ini (~/.config/mekoru/Mekoru.ini), which the window reads too,
+and says so when a settings file beside the program is read before it.
+
+Exit status: 0 done; 1 the file could not be written, or the key is unknown; 2 the command line
+is wrong.
+)HELP";
+
 constexpr const char* kPortSection = "Port";
 constexpr const char* kDeviceKey = "Device";
 constexpr const char* kDeviceName = "device";  // the key as config names it
-
-// What a reader says when it is opened and its card read once.
-std::string Probe(const card::FoundDevice& found) {
-  if (!found.Reader()) return "not probed: an adapter on a parallel port cannot be greeted";
-  card::OpenedDevice opened;
-  std::string reason;
-  if (!card::OpenCardDevice(found.device, card::TLinkSettings::Zero(), opened, reason))
-    return "no reader: " + reason;
-  std::string greeting = "a reader";
-  if (const auto* serial = dynamic_cast<const card::MemcarduinoReader*>(opened.reader.get()))
-    greeting = "a reader answering " + serial->Identifier();
-  const card::TMem_data header = opened.reader->ReadFrame(0, 0);
-  if (!header.Ok) return greeting + ", but no card answers: " + header.ErrText;
-  return greeting + ", and a card answers";
-}
-
-std::string Line(const card::FoundDevice& found) {
-  std::string device = found.device;
-  if (device.size() < 27) device.resize(27, ' ');
-  return device + " " + card::DescribeDevice(found);
-}
 
 // The settings file the card commands read.
 std::string ReadingFile(const Environment& env) {
   return env.settingsPath.empty() ? platform::SettingsFileForReading(env.paths) : env.settingsPath;
 }
 
-}  // namespace
-
-int DevicesCommand(const CliOptions& o, std::ostream& out, Console& console,
-                   const Environment& env) {
-  const std::vector<card::FoundDevice> found = card::FindCardDevices(env.sysRoot);
-  if (found.empty()) {
-    console.Line(
-        "mekoru-cli: devices: no serial port, PS3 memory card adaptor or parallel port "
-        "found");
-    return kExitFailed;
-  }
-  for (const card::FoundDevice& f : found) {
-    out << Line(f) << '\n';
-    if (o.probe) out << "    " << Probe(f) << '\n';
-    out.flush();
-  }
-  return kExitOk;
-}
-
-std::optional<std::string> AutoDevice(const Environment& env, std::string& reason) {
-  std::vector<card::FoundDevice> readers = card::FindCardDevices(env.sysRoot);
-  std::erase_if(readers, [](const card::FoundDevice& f) { return !f.Reader(); });
-  if (readers.size() == 1) return readers.front().device;
-  if (readers.empty()) {
-    reason = "--device auto: no card reader found (mekoru-cli devices lists what there is)";
-  } else {
-    reason = "--device auto: " + std::to_string(readers.size()) + " card readers found, name one:";
-    for (const card::FoundDevice& f : readers) reason += " " + f.device;
-  }
-  return std::nullopt;
-}
-
-int ConfigCommand(const CliOptions& o, std::ostream& out, Console& console,
-                  const Environment& env) {
+int Config(CommandRun& run) {
+  const CliOptions& o = run.o;
+  std::ostream& out = run.out;
+  Console& console = run.console;
+  const Environment& env = run.env;
   const auto fail = [&console](const std::string& reason) {
     console.Line("mekoru-cli: config: " + reason);
     return kExitFailed;
@@ -124,5 +87,18 @@ int ConfigCommand(const CliOptions& o, std::ostream& out, Console& console,
                                                          card::kDefaultPortDevice));
   return kExitOk;
 }
+
+}  // namespace
+
+const Command kConfigCommand = {
+    .name = "config",
+    .synopsis = "get [device] | config set device DEV",
+    .summary = "the card device kept in the user's settings",
+    .minOperands = 1,
+    .maxOperands = 3,
+    .options = 0,
+    .help = kConfigHelp,
+    .run = Config,
+};
 
 }  // namespace cli

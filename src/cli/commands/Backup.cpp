@@ -1,0 +1,64 @@
+// mekoru-cli backup OUT: the whole card into a raw image file.
+#include <string>
+#include <string_view>
+
+#include "card/TMko_F_Ac.h"
+#include "cli/commands/Command.h"
+#include "cli/commands/CommandRun.h"
+#include "layout/CardLayout.h"
+#include "platform/BinaryFile.h"
+
+namespace cli {
+namespace {
+
+constexpr std::string_view kBackupHelp =
+    R"HELP(Usage: mekoru-cli backup OUT [--device DEV] [--retries N] [--quiet]
+
+Reads all 1024 frames of the memory card into the raw card image file OUT (131072 bytes): the
+window's All Copy from the card to a file, followed by saving the file. OUT is written only when
+every frame was read, through a temporary file and a rename; a failed backup leaves no OUT, or
+the old OUT as it was.
+
+  --device DEV    the port device for this run
+  --retries N     a frame that fails is tried again up to N times (default 3)
+  --quiet         no progress line
+)HELP";
+
+int Backup(CommandRun& run) {
+  const CliOptions& o = run.o;
+  const std::string& outPath = o.operands[0];
+  if (outPath == kCardWord)
+    return run.UsageError(
+        "backup OUT: OUT is the image file to write (write ./card for a file named card)");
+  if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath)) return kExitFailed;
+  Side cardSide;
+  if (!run.Open(cardSide, kCardWord, false)) return run.OpenFailed();
+
+  view::CardCore image;  // an empty file view, filled by the copy
+  bool copied = false;
+  {
+    CommandRun::Watch watch(run, image, true, card::kBlockCount);
+    run.messages.BeginOperation(CliMessages::Mode::StepBack);
+    copied = image.CopyAllFrom(*cardSide.core);
+  }
+  if (!copied) return run.Fail("the card was not read in full; " + outPath + " was not written");
+  platform::WriteFileAtomically(outPath, Bytes(image.FileAccessor()->Image.Bytes()));
+  run.out << "backed up the memory card to " << outPath << '\n';
+  return kExitOk;
+}
+
+}  // namespace
+
+const Command kBackupCommand = {
+    .name = "backup",
+    .synopsis = "OUT",
+    .summary = "the whole card into the raw image file OUT",
+    .minOperands = 1,
+    .maxOperands = 1,
+    .options = kCardOptions | kFileWriteOptions,
+    .help = kBackupHelp,
+    .run = Backup,
+    .writes = AlwaysWrites,
+};
+
+}  // namespace cli

@@ -1,0 +1,423 @@
+#include "cli/commands/CommandRun.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "card/ImageFormats.h"
+#include "card/SaveTitle.h"
+#include "card/TMko_F_Ac.h"
+#include "card/TMko_M_Ac.h"
+#include "cli/IconImage.h"
+#include "cli/SaveRead.h"
+#include "core/SettingsFile.h"
+#include "core/Tmko_MemInf.h"
+#include "core/WriteHistory.h"
+#include "device/DeviceDiscovery.h"
+#include "device/PortDevice.h"
+#include "platform/AppPaths.h"
+#include "platform/Errors.h"
+#include "platform/SjisText.h"
+
+namespace cli {
+
+CommandRun::Watch::Watch(CommandRun& run, view::CardCore& target, bool cardInvolved,
+                         int totalBlocks)
+    : run_(run), target_(target), progress_(cardInvolved), total_(totalBlocks) {
+  target_.OnFlameLooped = [this](view::CardCore&) {
+    run_.messages.FrameDone();
+    Show();
+  };
+  target_.OnBlockLooped = [this](view::CardCore&) {
+    run_.messages.BlockDone();
+    ++block_;
+    Show();
+  };
+}
+
+CommandRun::Watch::~Watch() {
+  target_.OnFlameLooped = nullptr;
+  target_.OnBlockLooped = nullptr;
+  run_.console.EndProgress();
+}
+
+void CommandRun::Watch::Show() {
+  if (!progress_) return;
+  const int shownBlock = std::min(block_ + 1, total_);
+  const int frame = block_ >= total_ ? card::kFramesPerBlock : run_.messages.FramesDoneInBlock();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+  run_.console.Progress(ProgressText(run_.o.command, shownBlock, total_, frame,
+                                     card::kFramesPerBlock, elapsed.count()));
+}
+
+bool CommandRun::Open(Side& side, const std::string& operand, bool mayBeNew) {
+  side.operand = operand;
+  side.isCard = operand == kCardWord;
+  return side.isCard ? OpenCard(side) : OpenImage(side, mayBeNew);
+}
+
+bool CommandRun::OpenCard(Side& side, bool wholeCardWrite) {
+  side.operand = kCardWord;
+  side.isCard = true;
+  side.core = std::make_unique<view::CardCore>();
+  view::CardCore& core = *side.core;
+  core.ANtUse = false;
+  core.SetJobType(view::jtMemCard);
+
+  const std::string settings =
+      env.settingsPath.empty() ? platform::SettingsFileForReading(env.paths) : env.settingsPath;
+  try {
+    if (const std::string refusal =
+            view::ReadCardSettings(settings, core.MemInf(), core.PortDevice);
+        !refusal.empty())
+      console.Line("mekoru-cli: " + o.command + ": " + refusal + "; the defaults are used");
+  } catch (const platform::ConvertError& e) {
+    Fail("settings file " + settings + ": " + e.what());
+    openRefused_ = true;
+    return false;
+  }
+  if (o.device)
+    core.PortDevice = *o.device;
+  else if (undoDevice)
+    core.PortDevice = *undoDevice;
+  if (core.PortDevice == kAutoDevice) {
+    std::string reason;
+    const std::optional<std::string> found = AutoDevice(env, reason);
+    if (!found) {
+      Fail(reason);
+      openRefused_ = true;
+      return false;
+    }
+    core.PortDevice = *found;
+  }
+  core.VerifyWrites = view::ReadVerifyWrites(settings) && !o.noVerify;
+  // A backup reads every frame of the card in block order: the card's header is checked once
+  // per block, each frame's own check and end bytes guard the rest.
+  // It needs no directory of the card either.
+  const bool backup = o.command == "backup";
+  if (backup) core.CardAccessor()->HeaderOncePerBlock = true;
+  if (env.openPort) {
+    if (auto port = env.openPort(core.PortDevice, core.MemInf().ToLinkSettings()))
+      core.CardAccessor()->SetPort(std::move(port));
+  }
+  messages.BeginOperation(CliMessages::Mode::Forward);  // the directory's frames get the retries
+  if (!(wholeCardWrite ? core.LoadForWholeCardWrite() : core.LoadContents(!backup))) {
+    if (const std::optional<std::string> unread = UnreadDirectory(core))
+      Fail("the directory of the memory card on " + core.PortDevice + " could not be read at " +
+           *unread + "; nothing was written");
+    else
+      Fail("the memory card on " + core.PortDevice + " could not be read");
+    return false;
+  }
+  if (recorder_) recorder_->HookCard(core);
+  return true;
+}
+
+bool CommandRun::OpenImage(Side& side, bool mayBeNew) {
+  side.core = std::make_unique<view::CardCore>();
+  view::CardCore& core = *side.core;
+  core.FileName = side.operand;
+  std::error_code ec;
+  if (mayBeNew && !std::filesystem::exists(std::filesystem::symlink_status(side.operand, ec))) {
+    // A new image: the view holds no card until a copy gives it one.
+    side.isNew = true;
+    return true;
+  }
+  if (!core.LoadContents()) {
+    // The loader knows why it did not take the file (not an ordinary file, cut short at N
+    // bytes, ...).
+    const std::optional<card::ImageRefusal>& refusal = core.FileAccessor()->LastRefusal();
+    Fail("cannot load " + side.operand + " as a card image" +
+         (refusal && !refusal->reason.empty() ? ": " + refusal->reason : std::string()));
+    return false;
+  }
+  return true;
+}
+
+bool CommandRun::CheckWritable(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target(path);
+  if (fs::is_symlink(target, ec)) {
+    const fs::path resolved = fs::canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  const fs::file_status status = fs::status(target, ec);
+  if (fs::is_directory(status)) {
+    Fail(path + " is a directory");
+    return false;
+  }
+  // Only an ordinary file is replaced: a FIFO, device node or socket is left as it is.
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    Fail(std::string(platform::NotAnOrdinaryFile(path).what()) + "; nothing was done");
+    return false;
+  }
+  if (const std::optional<std::string> protection = platform::WriteProtection(path)) {
+    Fail(*protection + "; nothing was done");
+    return false;
+  }
+  // The virtual card's image is the card's while it is in use: a command reading or writing the
+  // card cannot also write that file.
+  if (std::find(o.operands.begin(), o.operands.end(), kCardWord) != o.operands.end() ||
+      o.command == "backup") {
+    const std::string device = CardDevice();
+    const std::string_view prefix = card::kVirtualPrefix;
+    if (device.starts_with(prefix)) {
+      const fs::path image(device.substr(prefix.size()));
+      if (fs::equivalent(image, target, ec)) {
+        Fail(path + " is the image of the virtual card the command uses (" + device +
+             "); nothing was done");
+        return false;
+      }
+    }
+  }
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    Fail("cannot create files in " + dir.string() + ": " + std::strerror(errno) +
+         "; nothing was done");
+    return false;
+  }
+  // A name the directory's file system cannot hold would fail only once the work is done.
+  const long nameMax = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (nameMax > 0 && target.filename().string().size() > static_cast<std::size_t>(nameMax)) {
+    Fail("cannot create " + path + ": " + std::strerror(ENAMETOOLONG) + "; nothing was done");
+    return false;
+  }
+  return true;
+}
+
+std::string CommandRun::CardDevice() const {
+  if (o.device) return *o.device;
+  view::CardCore core;
+  core.SetJobType(view::jtMemCard);
+  const std::string settings =
+      env.settingsPath.empty() ? view::SettingsFileForReading() : env.settingsPath;
+  try {
+    (void)view::ReadCardSettings(settings, core.MemInf(), core.PortDevice);
+  } catch (const platform::ConvertError&) {
+    // Reported when the card is opened.
+  }
+  return core.PortDevice;
+}
+
+bool CommandRun::LockForWriting(const std::string& path) {
+  if (!platform::FileExists(path)) return true;
+  try {
+    locks_.push_back(
+        platform::BinaryFile::OpenLocked(path, platform::BinaryFile::Mode::ReadOnly, env.lockWait));
+  } catch (const platform::IoError& e) {
+    if (e.Code() == EACCES) return true;  // not readable by this user: the write itself decides
+    Fail(std::string(e.what()) + "; nothing was done");
+    return false;
+  }
+  return true;
+}
+
+bool CommandRun::CheckWholeSaves(const Side& side) {
+  for (const std::uint8_t e : o.entries) {
+    const std::uint32_t link = side.core->EntryLink(e);
+    if (card::IsFirstBlock(link)) continue;
+    const std::string what = card::IsContinuation(link) ? "a continuation of the save at entry " +
+                                                              std::to_string(card::LinkHead(link))
+                                                        : "a free entry";
+    Fail("entry " + std::to_string(e) + " of " + side.Name() + " is " + what +
+         ", not the first block of a save; nothing was done");
+    return false;
+  }
+  return true;
+}
+
+bool CommandRun::CheckTitlesRead(const Side& side) {
+  for (const std::uint8_t e : o.entries) {
+    if (!side.core->TitleUnread(e)) continue;
+    Fail("the title frame of entry " + std::to_string(e) + " of " + side.Name() + " (" +
+         FramePlaceWords(e, 0) + ") could not be read; nothing was done");
+    return false;
+  }
+  return true;
+}
+
+bool CommandRun::CheckWholeDirectory(const Side& side) {
+  if (!side.isCard) return true;
+  const std::optional<std::string> unread = UnreadDirectory(*side.core);
+  if (!unread) return true;
+  Fail("the directory of the memory card on " + side.core->PortDevice +
+       " could not be read in full (at " + *unread +
+       "): read the card again before copying to it or deleting from it; nothing was written");
+  return false;
+}
+
+std::optional<SaveIcon> CommandRun::ReadIcon(Side& side, std::uint8_t e, const std::string& what) {
+  const int frames = side.core->IconFrameCount(e);
+  std::vector<card::Frame> data;
+  for (int k = 0; k <= frames; ++k) {
+    const auto frame = ReadFrame(*side.core, e, static_cast<std::uint8_t>(k));
+    if (!frame) {
+      Fail("the icon of the save at entry " + std::to_string(e) + " could not be read at " +
+           FramePlaceWords(e, k) + "; " + what);
+      return std::nullopt;
+    }
+    data.push_back(*frame);
+  }
+  return IconFromFrames(data.front(), std::span(data).subspan(1));
+}
+
+std::unique_ptr<card::CardImage> CommandRun::WholeImage(Side& side) {
+  if (!side.isCard)
+    return std::make_unique<card::CardImage>(side.core->FileAccessor()->Image.Bytes());
+  view::CardCore image;  // an empty file view, filled by the copy
+  bool copied = false;
+  {
+    Watch watch(*this, image, true, card::kBlockCount);
+    messages.BeginOperation(CliMessages::Mode::StepBack);
+    copied = image.CopyAllFrom(*side.core);
+  }
+  if (!copied) return nullptr;
+  return std::make_unique<card::CardImage>(image.FileAccessor()->Image.Bytes());
+}
+
+void CommandRun::WriteBack(Side& side) {
+  const card::TMko_F_Ac& file = *side.core->FileAccessor();
+  // An existing file keeps the layout it was read in: its header, comments and signature.
+  const std::vector<std::uint8_t> bytes =
+      side.isNew ? CardLayoutFor(side.operand)->write(file.Image.Bytes())
+                 : card::WriteOver(file.LoadedLayout(), file.Image.Bytes());
+  // A new file has no lock to hold: it is put in place only if no other writer made one meanwhile.
+  if (side.isNew)
+    platform::WriteNewFileAtomically(side.operand, bytes);
+  else
+    platform::WriteFileAtomically(side.operand, bytes);
+}
+
+bool CommandRun::CheckHoldsACard(const Side& side) {
+  if (side.isCard) return true;
+  if (side.isNew) {
+    // A new file named as a single save would be a card under a single save's name.
+    if (!card::FormatForExtension(side.operand, true) ||
+        card::FormatForExtension(side.operand, false))
+      return true;
+    Fail(side.operand + " names a single-save file, which holds one save and no card; `export` " +
+         "writes one save to a single-save file; nothing was written");
+    return false;
+  }
+  const card::ImageFormat* read = side.core->FileAccessor()->LoadedFormat();
+  if (!read || !read->IsSingleSave()) return true;
+  Fail(side.operand + " is a single save (" + std::string(read->name) + ") and holds no other: " +
+       (o.command == "delete"
+            ? "a delete would leave it holding none (remove the file itself)"
+            : "`import` puts a single save into a card image, `convert` makes a card image of "
+              "it") +
+       "; nothing was done");
+  return false;
+}
+
+view::WriteHistory CommandRun::OpenHistory() const {
+  return view::WriteHistory(view::ReadHistorySettings(SettingsPath(env)));
+}
+
+bool CommandRun::PreReadCard() {
+  if (!recorder_) return true;
+  messages.BeginOperation(CliMessages::Mode::Forward);
+  const int unread = recorder_->PreReadWholeCard([this] { messages.FrameDone(); });
+  if (unread == 0 || o.historyGaps) return true;
+  Fail(std::to_string(unread) +
+       " frames of the card could not be read first, so this write cannot be undone in full; "
+       "--history-gaps writes anyway; nothing was written");
+  return false;
+}
+
+std::string CommandRun::HistoryTarget(const std::string& operand) const {
+  std::string path = operand;
+  if (operand == kCardWord) {
+    std::string device = CardDevice();
+    const std::string_view prefix = card::kVirtualPrefix;
+    if (!device.starts_with(prefix)) return device;
+    path = device.substr(prefix.size());
+  }
+  std::error_code ec;
+  const std::filesystem::path canonical =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? path : canonical.string();
+}
+
+std::span<const std::uint8_t> Bytes(const card::CardImage& image) {
+  return {image.data(), image.size()};
+}
+
+std::string FramePlaceWords(int block, int frame) {
+  return "block " + std::to_string(block) + ", frame " + std::to_string(frame);
+}
+
+std::optional<std::string> UnreadDirectory(const view::CardCore& core) {
+  if (const std::optional<std::uint8_t> frame = core.UnreadDirFrame())
+    return *frame == 0 ? std::string("its header frame") : "entry " + std::to_string(*frame);
+  for (std::uint8_t e = 1; e <= card::kEntryCount; ++e)
+    if (core.TitleUnread(e))
+      return "the title frame of entry " + std::to_string(e) + " (" + FramePlaceWords(e, 0) + ")";
+  return std::nullopt;
+}
+
+std::string CardRefusal(Side& side) {
+  card::TMko_M_Ac* accessor = side.isCard && side.core ? side.core->CardAccessor() : nullptr;
+  const platform::PortIO* port = accessor ? accessor->Port() : nullptr;
+  const std::string why = port ? port->WriteRefusal() : std::string();
+  return why.empty() ? std::string() : "; the card did not store the last frame: " + why;
+}
+
+std::string DisplayTitle(std::string_view bytes) {
+  return platform::DecodeShiftJis(card::TrimmedTitle(bytes));
+}
+
+std::string FileFormat(const view::CardCore& core) {
+  const card::TMko_F_Ac* file = core.FileAccessor();
+  const card::ImageFormat* format = file ? file->LoadedFormat() : nullptr;
+  return format ? std::string(format->name) : "unknown";
+}
+
+std::optional<std::uint8_t> EntryWithTitle(const view::CardCore& target, const std::string& title) {
+  for (std::uint8_t k = 1; k <= card::kEntryCount; ++k) {
+    std::string t;
+    target.EntryTitle(k, t);
+    if (card::IsFirstBlock(target.EntryLink(k)) && t == title) return k;
+  }
+  return std::nullopt;
+}
+
+const card::ImageFormat* CardLayoutFor(const std::string& path) {
+  const card::ImageFormat* byName = card::FormatForExtension(path, false);
+  return byName && byName->write ? byName : card::FindImageFormat("raw");
+}
+
+std::string SettingsPath(const Environment& env) {
+  return env.settingsPath.empty() ? view::SettingsFileForReading() : env.settingsPath;
+}
+
+std::string LocalTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  std::array<char, 32> text{};
+  const std::size_t n = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &tm);
+  return {text.data(), n};
+}
+
+std::optional<std::string> AutoDevice(const Environment& env, std::string& reason) {
+  std::vector<card::FoundDevice> readers = card::FindCardDevices(env.sysRoot);
+  std::erase_if(readers, [](const card::FoundDevice& f) { return !f.Reader(); });
+  if (readers.size() == 1) return readers.front().device;
+  if (readers.empty()) {
+    reason = "--device auto: no card reader found (mekoru-cli devices lists what there is)";
+  } else {
+    reason = "--device auto: " + std::to_string(readers.size()) + " card readers found, name one:";
+    for (const card::FoundDevice& f : readers) reason += " " + f.device;
+  }
+  return std::nullopt;
+}
+
+}  // namespace cli

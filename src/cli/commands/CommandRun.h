@@ -1,0 +1,180 @@
+#pragma once
+// What every command's handler works with: the command line, the streams, the messages and the
+// surroundings of one run, and the steps the commands share (opening a SOURCE or TARGET, the
+// checks before a write, writing an image file back, the progress line, the write history).
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "cli/CliArgs.h"
+#include "cli/CliMessages.h"
+#include "cli/Console.h"
+#include "core/CardCore.h"
+#include "layout/CardLayout.h"
+#include "platform/BinaryFile.h"
+
+namespace card {
+struct ImageFormat;
+}
+namespace view {
+class HistoryRecorder;
+class WriteHistory;
+}  // namespace view
+
+namespace cli {
+
+struct SaveIcon;
+
+// The device string "auto" stands for.
+inline constexpr const char* kAutoDevice = "auto";
+
+// A SOURCE or TARGET, opened as a card view.
+struct Side {
+  std::string operand;
+  bool isCard = false;
+  bool isNew = false;  // an image file that does not exist yet
+  std::unique_ptr<view::CardCore> core;
+
+  std::string Name() const { return isCard ? "the memory card" : operand; }
+};
+
+// One run of one command.
+class CommandRun {
+ public:
+  CommandRun(const CliOptions& options, std::ostream& output, Console& errors, CliMessages& boxes,
+             const Environment& environment)
+      : o(options), out(output), console(errors), messages(boxes), env(environment) {}
+
+  const CliOptions& o;
+  std::ostream& out;
+  Console& console;
+  CliMessages& messages;
+  const Environment& env;
+  std::optional<std::string> undoDevice;  // undo of a card entry: its device, without --device
+
+  // The recording of this run in the write history (none with --no-history, Keep=0, or for a
+  // command that writes nothing).
+  void SetRecorder(view::HistoryRecorder* recorder) { recorder_ = recorder; }
+
+  // Writes "mekoru-cli: COMMAND: reason" and answers the failure status.
+  int Fail(const std::string& reason) {
+    console.Line("mekoru-cli: " + o.command + ": " + reason);
+    return kExitFailed;
+  }
+  // The status of an Open that failed: the target could not be read, or the card was not
+  // reached for want of a device (the settings file, --device auto).
+  int OpenFailed() const { return openRefused_ ? kExitFailed : kExitUnreadable; }
+  int UsageError(const std::string& reason) {
+    console.Line("mekoru-cli: " + reason);
+    return kExitUsage;
+  }
+  // Refuses a command that would write to the card without --yes.
+  std::optional<int> RefuseCardWriteWithoutYes(const std::string& target) {
+    if (target != kCardWord || o.yes) return std::nullopt;
+    return Fail("writing to the memory card needs --yes; nothing was written");
+  }
+
+  // Opens operand as a card view; reports why not (and answers false) when it cannot.
+  bool Open(Side& side, const std::string& operand, bool mayBeNew);
+  // wholeCardWrite: the card is taken whatever its header frame holds, as long as it answers,
+  // and its directory is not read (a format writes every frame and needs nothing on the card).
+  bool OpenCard(Side& side, bool wholeCardWrite = false);
+  bool OpenImage(Side& side, bool mayBeNew);
+  // Checks, before any work, that an output file can be put in place; reports why not: a
+  // directory, anything else but an ordinary file, a read-only file, the virtual card's own image
+  // when the command uses that card, a directory where no file can be made.
+  bool CheckWritable(const std::string& path);
+  // The card device the card of this run is opened on (--device, else the settings file's).
+  std::string CardDevice() const;
+  // Takes the writers' lock on an image file this command writes, for the rest of the run, so
+  // that another writer's work and this one's do not overwrite each other: a file another
+  // writer holds is waited for a short while, then refused (reported, answering false). A file
+  // that is not there yet has no lock to take.
+  bool LockForWriting(const std::string& path);
+  // Refuses entries that are not the first block of a save in side; reports the first.
+  bool CheckWholeSaves(const Side& side);
+  // Refuses entries of side whose title frame could not be read; reports the first.
+  bool CheckTitlesRead(const Side& side);
+  // Refuses a card whose directory was not read in full as the target of a write of saves:
+  // their places and the titles beside them are not known.
+  bool CheckWholeDirectory(const Side& side);
+  // The whole card image of side: an image file's own, or the card read in full.
+  std::unique_ptr<card::CardImage> WholeImage(Side& side);
+  // Writes the image of an image-file side back in the layout it was read in (a new file: the
+  // layout its extension names, raw when it names none).
+  void WriteBack(Side& side);
+  // Refuses an image-file side that holds a single save: it cannot hold another layout's card.
+  bool CheckHoldsACard(const Side& side);
+  // The save's icon at entry e as its frames hold it; nullopt after reporting a frame that
+  // could not be read (what names the command's undone work).
+  std::optional<SaveIcon> ReadIcon(Side& side, std::uint8_t e, const std::string& what);
+
+  // The history of the settings file's [History].
+  view::WriteHistory OpenHistory() const;
+  // Before a whole-card write: reads the whole card into the history's entry; refuses (answers
+  // false) when frames could not be read and --history-gaps was not given.
+  bool PreReadCard();
+  // The target an entry of the history names for operand: an image file's canonical path, or
+  // for "card" the card's device (a virtual card's image file).
+  std::string HistoryTarget(const std::string& operand) const;
+
+  // Watches a transfer into target: counts frames for the retry answers and, when the card
+  // takes part, shows the progress line.
+  class Watch {
+   public:
+    Watch(CommandRun& run, view::CardCore& target, bool cardInvolved, int totalBlocks);
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+   private:
+    void Show();
+
+    CommandRun& run_;
+    view::CardCore& target_;
+    const bool progress_;
+    const int total_;
+    int block_ = 0;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  };
+
+ private:
+  std::vector<platform::BinaryFile> locks_;
+  view::HistoryRecorder* recorder_ = nullptr;
+  bool openRefused_ = false;  // an Open failed before any card or file was read
+};
+
+std::span<const std::uint8_t> Bytes(const card::CardImage& image);
+// A frame's place as words: "block 6, frame 2".
+std::string FramePlaceWords(int block, int frame);
+// The first frame of a card view's directory (its directory frames, then its saves' title
+// frames) that could not be read, as words: "entry 6", "its header frame", "the title frame of
+// entry 5 (block 5, frame 0)".
+std::optional<std::string> UnreadDirectory(const view::CardCore& core);
+// What the card's port knows of the last write it did not store (the virtual card: the
+// system's reason for its image file), as the tail of a message; "" when it knows nothing more.
+std::string CardRefusal(Side& side);
+// A title's bytes as they are shown: trimmed, decoded from Shift-JIS.
+std::string DisplayTitle(std::string_view bytes);
+// The layout the card layer read an image file as.
+std::string FileFormat(const view::CardCore& core);
+// The first-block entry of target whose title is title (after a copy there is exactly one).
+std::optional<std::uint8_t> EntryWithTitle(const view::CardCore& target, const std::string& title);
+// The card layout a new image file's name asks for: its extension's, raw when it names none.
+const card::ImageFormat* CardLayoutFor(const std::string& path);
+// The settings file the history settings are read from.
+std::string SettingsPath(const Environment& env);
+// A time of the write history as local time: "2026-12-31 23:59:59".
+std::string LocalTime(std::int64_t seconds);
+// The only card reader found (serial ports and PS3 adaptors); nullopt with the reason (none
+// found, or which ones when there are several) otherwise.
+std::optional<std::string> AutoDevice(const Environment& env, std::string& reason);
+
+}  // namespace cli

@@ -1,0 +1,88 @@
+// mekoru-cli history [TARGET]: the write history, newest first.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/Json.h"
+#include "cli/commands/Command.h"
+#include "cli/commands/CommandRun.h"
+#include "core/WriteHistory.h"
+
+namespace cli {
+namespace {
+
+constexpr std::string_view kHistoryHelp =
+    R"HELP(Usage: mekoru-cli history [TARGET] [--json] [--device DEV]
+
+Lists the entries of the write history, newest first, one line each: the entry's id, its time,
+the command, its target (an image file's canonical path, or the card's device) and what changed
+in words. With TARGET only the entries of that image file, or for "card" those of the card on the
+device (a virtual card: those of its image file). An entry the command did not finish (a killed
+write) is marked "(cut short)".
+
+Every command that writes records what it replaces before its first byte goes out: an image file
+whole, the card's frames read first (a whole-card write reads all 1024). The history is in
+$XDG_STATE_HOME/mekoru/history (~/.local/state/mekoru/history; as root, root's own), or where
+"Dir" of section "History" of the settings file says; it keeps the newest entries up to MaxMiB
+(256) and Days (90) there; Keep=0 or --no-history records nothing.
+
+  --json          one JSON document: an array of {"id", "time", "command", "target", "kind",
+                  "changed", "finished", "unreadable_frames"} objects
+  --device DEV    the port device for TARGET card
+)HELP";
+
+std::string EntryWords(const view::HistoryEntry& e) {
+  std::string words = e.words.empty() ? std::string("(no words)") : e.words;
+  if (!e.finished) words += " (cut short)";
+  if (const std::size_t gaps = e.UnreadableFrames())
+    words += " (" + std::to_string(gaps) + " frames could not be read first)";
+  return words;
+}
+
+int History(CommandRun& run) {
+  const CliOptions& o = run.o;
+  const view::WriteHistory history = run.OpenHistory();
+  std::vector<view::HistoryEntry> entries = history.Entries();
+  if (!o.operands.empty()) {
+    const std::string target = run.HistoryTarget(o.operands[0]);
+    std::erase_if(entries, [&](const view::HistoryEntry& e) { return e.target != target; });
+  }
+  if (o.json) {
+    Json list = Json::array();
+    for (const view::HistoryEntry& e : entries) {
+      Json item = Json::object();
+      item["id"] = e.id;
+      item["time"] = e.time;
+      item["command"] = e.command;
+      item["target"] = e.target;
+      item["kind"] = e.kind == view::HistoryEntry::Kind::Card ? "card" : "file";
+      item["changed"] = e.words;
+      item["finished"] = e.finished;
+      item["unreadable_frames"] = e.UnreadableFrames();
+      list.push_back(std::move(item));
+    }
+    run.out << cli::JsonText(list) << '\n';
+    return kExitOk;
+  }
+  for (const view::HistoryEntry& e : entries)
+    run.out << e.id << "  " << LocalTime(e.time) << "  " << e.command << "  " << e.target << "  "
+            << EntryWords(e) << '\n';
+  return kExitOk;
+}
+
+}  // namespace
+
+const Command kHistoryCommand = {
+    .name = "history",
+    .synopsis = "[TARGET] [--json]",
+    .summary = "the write history, newest first",
+    .minOperands = 0,
+    .maxOperands = 1,
+    .options = kJson | kDevice,
+    .help = kHistoryHelp,
+    .run = History,
+};
+
+}  // namespace cli

@@ -1,0 +1,50 @@
+// mekoru-cli make-sample OUT: the sample card image.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "card/SampleCard.h"
+#include "cli/commands/Command.h"
+#include "cli/commands/CommandRun.h"
+#include "layout/CardLayout.h"
+#include "platform/BinaryFile.h"
+
+namespace cli {
+namespace {
+
+constexpr std::string_view kMakeSampleHelp =
+    R"HELP(Usage: mekoru-cli make-sample OUT
+
+Writes the sample card image the program's demo uses into OUT (raw, 131072 bytes): a formatted
+card with five saves, Japanese and ASCII Shift-JIS titles, icons animated in one, two and three
+frames, and a save of three blocks. The image is the same on every run.
+)HELP";
+
+int MakeSample(CommandRun& run) {
+  const CliOptions& o = run.o;
+  const std::string& outPath = o.operands[0];
+  if (outPath == kCardWord)
+    return run.UsageError(
+        "make-sample OUT: OUT is the image file to write (write ./card for a file named card)");
+  if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath)) return kExitFailed;
+  const auto image = std::make_unique<card::CardImage>(card::MakeSampleCard());
+  platform::WriteFileAtomically(outPath, Bytes(*image));
+  run.out << "wrote the sample card to " << outPath << '\n';
+  return kExitOk;
+}
+
+}  // namespace
+
+const Command kMakeSampleCommand = {
+    .name = "make-sample",
+    .synopsis = "OUT",
+    .summary = "write the sample card image",
+    .minOperands = 1,
+    .maxOperands = 1,
+    .options = kFileWriteOptions,
+    .help = kMakeSampleHelp,
+    .run = MakeSample,
+    .writes = AlwaysWrites,
+};
+
+}  // namespace cli
