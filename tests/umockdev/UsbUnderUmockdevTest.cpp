@@ -22,11 +22,13 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +37,7 @@
 #include "support/CardBuilder.h"
 #include "support/ReaderModels.h"
 #include "support/TempDir.h"
+#include "support/UdevRules.h"
 
 namespace {
 
@@ -989,6 +992,47 @@ TEST_F(UsbUnderUmockdev, FailuresNameTheDevice) {
     ASSERT_EQ(::chmod(NodeFile(b).c_str(), 0644), 0);
     b.model.Card().SetSilent(false);
     ExpectInTheRules(b);
+  }
+}
+
+// The udev rule the package installs, applied to the devices in the mocked sysfs as udev reads
+// them (the uevent file, the subsystem link, the attributes): the adaptor is tagged for the seat's
+// user, a serial reader's port is not. (udevadm test is not used: Debian 12's udevadm reads the
+// rules of the system's own rules directories only, so it could test this rule only once it is
+// installed there.)
+TEST_F(UsbUnderUmockdev, TheUdevRuleTagsTheAdaptorInSysfs) {
+  const MockAdaptor& a = Plug(1, 7, "card.mcr", 3);
+  GError* error = nullptr;
+  ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_,
+                                               "P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/"
+                                               "1-3:1.0/tty/ttyACM0\n"
+                                               "N: ttyACM0\n"
+                                               "E: DEVNAME=/dev/ttyACM0\n"
+                                               "E: SUBSYSTEM=tty\n"
+                                               "E: MAJOR=166\n"
+                                               "E: MINOR=0\n",
+                                               &error))
+      << error->message;
+  std::ifstream in(MEKORU_UDEV_RULES_FILE);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string fault;
+  const auto rules = testsupport::ParseUdevRules(text.str(), fault);
+  ASSERT_EQ(fault, "");
+  struct Case {
+    std::string sysPath;
+    std::set<std::string> tags;
+  };
+  const Case cases[] = {
+      {"/sys/bus/usb/devices/" + a.SysName(), {"uaccess"}},
+      {"/sys/class/tty/ttyACM0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sysPath);
+    const testsupport::UdevDevice device =
+        testsupport::ReadUdevDevice(c.sysPath, {"idVendor", "idProduct"});
+    EXPECT_FALSE(device.subsystem.empty()) << "read from the mocked sysfs";
+    EXPECT_EQ(testsupport::ApplyUdevRules(rules, device).tags, c.tags);
   }
 }
 
