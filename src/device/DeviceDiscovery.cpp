@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "device/PortDevice.h"
 
@@ -157,6 +159,16 @@ std::string DescribeDevice(const FoundDevice& found) {
   if (!found.driver.empty() && found.kind != FoundDevice::Kind::kParallel)
     text += ", driver " + found.driver;
   return text;
+}
+
+platform::Result<FoundDevice> OnlyCardReader(const std::string& sysRoot) {
+  std::vector<FoundDevice> readers = FindCardDevices(sysRoot);
+  std::erase_if(readers, [](const FoundDevice& f) { return !f.Reader(); });
+  if (readers.size() == 1) return std::move(readers.front());
+  if (readers.empty()) return platform::Failure{kNoCardReader};
+  std::string reason = std::to_string(readers.size()) + " card readers found, name one:";
+  for (const FoundDevice& f : readers) reason += " " + f.device;
+  return platform::Failure{std::move(reason)};
 }
 
 }  // namespace card

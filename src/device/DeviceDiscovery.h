@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Result.h"
+
 namespace card {
 
 inline constexpr const char* kSysRoot = "/sys";
@@ -32,6 +34,14 @@ struct FoundDevice {
 // Serial ports by name, then adaptors by bus and address, then parallel ports. sysRoot: where
 // sysfs is ("/sys"; tests give a tree of their own).
 std::vector<FoundDevice> FindCardDevices(const std::string& sysRoot = kSysRoot);
+
+// The reason OnlyCardReader gives when sysfs shows no card reader at all.
+inline constexpr const char* kNoCardReader = "no card reader found";
+
+// The only card reader sysfs shows (a serial port or a PS3 adaptor: a parallel port is no
+// reader), or why there is none to take: kNoCardReader, or "N card readers found, name one:"
+// and their device strings.
+platform::Result<FoundDevice> OnlyCardReader(const std::string& sysRoot = kSysRoot);
 
 // One line about a found device for people: its kind and what sysfs says of it.
 std::string DescribeDevice(const FoundDevice& found);

@@ -67,4 +67,37 @@ TEST(DeviceDiscovery, NoSysfsFindsNothing) {
   EXPECT_TRUE(card::FindCardDevices(dir.Path()).empty());
 }
 
+// The only reader, or the reason there is none to take: a parallel port is no reader.
+TEST(DeviceDiscovery, OnlyCardReaderOrWhyNot) {
+  struct Case {
+    const char* name;
+    bool arduino, adaptor, parallel;
+    const char* device;  // the reader taken, or nullptr
+    const char* reason;  // the failure's reason, or ""
+  };
+  for (const Case& c : {
+           Case{"Nothing", false, false, false, nullptr, card::kNoCardReader},
+           Case{"ParallelPortOnly", false, false, true, nullptr, card::kNoCardReader},
+           Case{"OneReaderBesideAParallelPort", true, false, true, "memcarduino:/dev/ttyACM0", ""},
+           Case{"TheAdaptorAlone", false, true, false, "ps3mca:1:7", ""},
+           Case{"TwoReaders", true, true, true, nullptr,
+                "2 card readers found, name one: memcarduino:/dev/ttyACM0 ps3mca:1:7"},
+       }) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const testsupport::FakeSysfs sys(dir.Path());
+    if (c.arduino) sys.Arduino(0, 2);
+    if (c.adaptor)
+      sys.UsbDevice(std::string(testsupport::FakeSysfs::kBus) + "/1-4", "054c", "02ea", "Sony",
+                    "PS3 memory card adaptor", 1, 7);
+    if (c.parallel) sys.Dir("class/ppdev/parport0");
+    const platform::Result<card::FoundDevice> reader = card::OnlyCardReader(dir.Path());
+    EXPECT_EQ(reader.has_value(), c.device != nullptr);
+    EXPECT_EQ(reader.error(), c.reason);
+    if (c.device != nullptr && reader) {
+      EXPECT_EQ(reader->device, c.device);
+    }
+  }
+}
+
 }  // namespace

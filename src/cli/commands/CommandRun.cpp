@@ -408,15 +408,10 @@ std::string LocalTime(std::int64_t seconds) {
 }
 
 std::optional<std::string> AutoDevice(const Environment& env, std::string& reason) {
-  std::vector<card::FoundDevice> readers = card::FindCardDevices(env.sysRoot);
-  std::erase_if(readers, [](const card::FoundDevice& f) { return !f.Reader(); });
-  if (readers.size() == 1) return readers.front().device;
-  if (readers.empty()) {
-    reason = "--device auto: no card reader found (mekoru-cli devices lists what there is)";
-  } else {
-    reason = "--device auto: " + std::to_string(readers.size()) + " card readers found, name one:";
-    for (const card::FoundDevice& f : readers) reason += " " + f.device;
-  }
+  platform::Result<card::FoundDevice> reader = card::OnlyCardReader(env.sysRoot);
+  if (reader) return std::move(reader->device);
+  reason = "--device auto: " + reader.error();
+  if (reader.error() == card::kNoCardReader) reason += " (mekoru-cli devices lists what there is)";
   return std::nullopt;
 }
 
