@@ -1,6 +1,5 @@
 #include "card/TMko_M_Ac.h"
 
-#include <bit>
 #include <chrono>
 #include <future>
 
@@ -16,6 +15,14 @@ constexpr const char* kErrorSuffix = "ERROR(m)";
 
 bool BeginsWithMC(const Frame& f) { return f[0] == kHeaderMagic0 && f[1] == kHeaderMagic1; }
 
+// The answer of a transfer without an open reader.
+TMem_data NoReader() {
+  TMem_data r;
+  r.Ok = false;
+  r.ErrText = TMko_M_Ac::kNoPortCode;
+  return r;
+}
+
 }  // namespace
 
 TMko_M_Ac::TMko_M_Ac(const void* owner, bool ntUse) : TMko_Act(owner, ntUse), NtUse(ntUse) {
@@ -25,39 +32,41 @@ TMko_M_Ac::TMko_M_Ac(const void* owner, bool ntUse) : TMko_Act(owner, ntUse), Nt
 
 TMko_M_Ac::~TMko_M_Ac() = default;
 
-void TMko_M_Ac::SetPort(std::unique_ptr<platform::PortIO> port) {
-  injected_ = port != nullptr;
-  device_.reset();
-  link_.SetPort(std::move(port));
-}
-
 void TMko_M_Ac::SetReader(std::unique_ptr<FrameReader> reader) {
   injected_ = reader != nullptr;
-  link_.SetPort(nullptr);
-  device_ = std::move(reader);
+  reader_ = std::move(reader);
 }
 
-bool TMko_M_Ac::HasDevice() const { return device_ != nullptr || link_.Port() != nullptr; }
+void TMko_M_Ac::SetPort(std::unique_ptr<platform::PortIO> port) {
+  SetReader(port ? std::make_unique<PortLink>(std::move(port)) : nullptr);
+}
+
+platform::PortIO* TMko_M_Ac::Port() const {
+  const auto* link = dynamic_cast<const PortLink*>(reader_.get());
+  return link != nullptr ? link->Port() : nullptr;
+}
 
 void TMko_M_Ac::ApplyLinkSettings(const TLinkSettings& settings) { Settings = settings; }
 
 TMem_data TMko_M_Ac::ReadFrame(std::uint8_t block, std::uint8_t frame) {
-  return Reader().ReadFrame(block, frame);
+  if (!reader_) return NoReader();
+  return reader_->ReadFrame(block, frame, Settings);
 }
 
 TMem_data TMko_M_Ac::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) {
-  return Reader().WriteFrame(block, frame, source);
+  if (!reader_) return NoReader();
+  return reader_->WriteFrame(block, frame, source, Settings);
 }
 
 // --- Card back end -----------------------------------------------------------------------
 
-bool TMko_M_Ac::OpenDevice(const TLinkSettings& wired, OpenedDevice& opened, std::string& reason) {
+std::unique_ptr<FrameReader> TMko_M_Ac::OpenDevice(std::string& reason) {
   if (!WhileOpening || PortDevice == kDirectDevice)
-    return OpenCardDevice(PortDevice, wired, opened, reason);
+    return OpenCardDevice(PortDevice, Settings, reason);
   // Every wait of an open is bounded (the reader's open time, the operating system's own), so
   // this loop ends.
-  std::future<bool> open = std::async(
-      std::launch::async, [&] { return OpenCardDevice(PortDevice, wired, opened, reason); });
+  std::future<std::unique_ptr<FrameReader>> open =
+      std::async(std::launch::async, [&] { return OpenCardDevice(PortDevice, Settings, reason); });
   while (open.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) WhileOpening();
   return open.get();
 }
@@ -67,22 +76,13 @@ bool TMko_M_Ac::LoadCard(const TLinkSettings& settings, Takes takes) {
   headerCheckedBlock_ = -1;
   if (!injected_) {
     // Whatever was open before is given back first.
-    link_.SetPort(nullptr);
-    device_.reset();
+    reader_.reset();
     std::string reason;
-    // A port backend is wired to the lines the link will really drive (bit numbers made safe
-    // by EffectiveLink), so a hand-edited bit number means the same line on both sides.
-    const PortLink::Link link = EffectiveLink();
-    TLinkSettings wired = Settings;
-    wired.busy_bit = static_cast<std::uint8_t>(std::countr_zero(link.busyMask));
-    wired.ack_bit = static_cast<std::uint8_t>(std::countr_zero(link.ackMask));
-    OpenedDevice opened;
-    if (!OpenDevice(wired, opened, reason)) {
+    reader_ = OpenDevice(reason);
+    if (!reader_) {
       platform::messages().Error("Cannot open port device " + PortDevice + ": " + reason);
       return false;
     }
-    link_.SetPort(std::move(opened.port));
-    device_ = std::move(opened.reader);
   }
   const TMem_data r = ReadFrame(0, 0);
   if (!r.Ok) {
@@ -107,7 +107,7 @@ void TMko_M_Ac::ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& da
   headerCheckedBlock_ = -1;
   if (!checked) {
     const TMem_data header = ReadFrame(0, 0);
-    if (!Reader().LastTransferRan()) {
+    if (!reader_->LastTransferRan()) {
       errText = header.ErrText + kErrorSuffix;
       return;
     }
@@ -157,8 +157,8 @@ void TMko_M_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Fr
   }
   TMem_data source;
   source.Data = data;
-  const TMem_data r =
-      Verify ? WriteVerified(Reader(), block, frame, source) : WriteFrame(block, frame, source);
+  const TMem_data r = Verify ? WriteVerified(*reader_, block, frame, source, Settings)
+                             : WriteFrame(block, frame, source);
   if (r.Ok) {
     errText.clear();
     return;
@@ -166,7 +166,7 @@ void TMko_M_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Fr
   errText = r.ErrText + kErrorSuffix;
   // The card's own answer does not say why; a virtual card knows it is a read-only file.
   if (const auto* virtualCard = dynamic_cast<const vcard::VirtualCard*>(Port());
-      virtualCard != nullptr && device_ == nullptr && virtualCard->WriteProtected())
+      virtualCard != nullptr && virtualCard->WriteProtected())
     platform::messages().Error("The card is write-protected: " + virtualCard->ImagePath() +
                                " is read-only.");
 }

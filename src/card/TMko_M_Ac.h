@@ -3,16 +3,16 @@
 // fetches the frames it needs through a frame reader (device/FrameReader.h), one frame transfer
 // each.
 //
-// The reader is named by PortDevice and opened by LoadCard (device/PortDevice.h): the parallel-port
-// link (PortLink: "direct", a ppdev path such as "/dev/parport0", "virtual:" + image path) or a
-// serial or USB card reader ("memcarduino:", "dexdrive:", "ps3mca"). Until a reader is open no
-// transfer touches anything: ReadFrame / WriteFrame answer Ok false with kNoPortCode, and
-// ReadBlockFrame / WriteBlockFrame answer kNoPortError. Tests may hand in a port of their own
-// with SetPort, or a reader with SetReader; LoadCard then keeps it.
+// The reader is named by PortDevice and opened by LoadCard through the device factory
+// (device/PortDevice.h): the parallel-port link (PortLink: "direct", a ppdev path such as
+// "/dev/parport0", "virtual:" + image path) or a serial or USB card reader ("memcarduino:",
+// "dexdrive:", "ps3mca"); the accessor treats them all alike. Until a reader is open no transfer
+// touches anything: ReadFrame / WriteFrame answer Ok false with kNoPortCode, and ReadBlockFrame /
+// WriteBlockFrame answer kNoPortError. Tests may hand in a reader of their own with SetReader,
+// or a port for the parallel-port link with SetPort; LoadCard then keeps it.
 //
-// The port primitives (SetSelect, ExchangeByte, WaitAck) and EffectiveLink are those of the
-// parallel-port link, which reads only Settings and keeps its port state in SavedControl and
-// SavedExtMode.
+// Settings, the link settings LoadCard and ApplyLinkSettings take, go to the reader with every
+// transfer.
 //
 // Verified writes: with Verify set (the default) WriteBlockFrame reads every frame it wrote
 // back through the same reader and compares it (WriteVerified); a difference fails the frame.
@@ -60,15 +60,10 @@ class TMko_M_Ac : public TMko_Act {
   std::uint8_t LoadIconStrip(std::uint8_t entry) override;
   bool SelectIconFrame(std::uint8_t frame) override;
 
-  // One frame transfer through the open reader (without one: Ok false, kNoPortCode).
+  // One frame transfer through the open reader with Settings (without one: Ok false,
+  // kNoPortCode).
   TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame);
   TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source);
-
-  // Port signalling of the parallel-port link. Called on their own (tests) they do nothing
-  // without an open port.
-  void SetSelect(bool on) { link_.SetSelect(on); }
-  std::uint8_t ExchangeByte(std::uint8_t value) { return link_.ExchangeByte(value); }
-  bool WaitAck() { return link_.WaitAck(); }
 
   // Asked, with the failure text of the transfer (its codes followed by "ERROR(m)"), when a
   // transfer of a frame that ReadDirEntry or LoadIconStrip needs (directory frames, the header
@@ -98,21 +93,18 @@ class TMko_M_Ac : public TMko_Act {
   // again after any frame that failed), not before every frame: for reading a whole card in
   // block order, where each frame's own check byte and end byte guard it. Off by default.
   bool HeaderOncePerBlock = false;
-  // Uses this port (for the parallel-port link) or this reader instead of opening PortDevice
-  // (tests, benchmarks). LoadCard keeps it.
-  void SetPort(std::unique_ptr<platform::PortIO> port);
+  // Uses this reader, or the parallel-port link over this port, instead of opening PortDevice
+  // (tests, benchmarks). LoadCard keeps it; nullptr lets LoadCard open PortDevice again.
   void SetReader(std::unique_ptr<FrameReader> reader);
-  // The parallel-port link's port; nullptr when none is open (or another reader is).
-  platform::PortIO* Port() const { return link_.Port(); }
+  void SetPort(std::unique_ptr<platform::PortIO> port);
+  // The open reader; nullptr when none is.
+  FrameReader* Reader() const { return reader_.get(); }
+  // The port of the open reader when it is the parallel-port link; nullptr otherwise.
+  platform::PortIO* Port() const;
 
+  // The link settings every transfer is handed.
   TLinkSettings Settings = TLinkSettings::Zero();
-  std::uint8_t SavedControl = 0;
-  std::uint8_t SavedExtMode = 0;
   bool NtUse = false;
-
-  using Link = PortLink::Link;
-  Link EffectiveLink() const { return link_.EffectiveLink(); }
-  std::uint64_t SpinStepsTaken() const { return link_.SpinStepsTaken(); }
 
  protected:
   Frame FetchFrame(std::uint8_t block, std::uint8_t frame) override;
@@ -120,12 +112,10 @@ class TMko_M_Ac : public TMko_Act {
 
  private:
   // Opens PortDevice (see WhileOpening).
-  bool OpenDevice(const TLinkSettings& wired, OpenedDevice& opened, std::string& reason);
-  FrameReader& Reader() { return device_ ? static_cast<FrameReader&>(*device_) : link_; }
-  bool HasDevice() const;
+  std::unique_ptr<FrameReader> OpenDevice(std::string& reason);
+  bool HasDevice() const { return reader_ != nullptr; }
 
-  PortLink link_{Settings, SavedControl, SavedExtMode};
-  std::unique_ptr<FrameReader> device_;  // a reader other than the port link
+  std::unique_ptr<FrameReader> reader_;
   bool injected_ = false;
   int headerCheckedBlock_ = -1;  // with HeaderOncePerBlock: the block whose header check passed
 };

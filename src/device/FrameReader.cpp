@@ -27,10 +27,10 @@ void JudgeEndByte(TMem_data& r, std::uint8_t end) {
 }
 
 TMem_data WriteVerified(FrameReader& reader, std::uint8_t block, std::uint8_t frame,
-                        const TMem_data& source) {
-  TMem_data r = reader.WriteFrame(block, frame, source);
+                        const TMem_data& source, const TLinkSettings& settings) {
+  TMem_data r = reader.WriteFrame(block, frame, source, settings);
   if (!r.Ok) return r;
-  const TMem_data back = reader.ReadFrame(block, frame);
+  const TMem_data back = reader.ReadFrame(block, frame, settings);
   if (!back.Ok) {
     r.Ok = false;
     r.ErrText = kVerifyCode + back.ErrText;

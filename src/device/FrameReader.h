@@ -1,10 +1,16 @@
 #pragma once
 // A frame-level card reader: the one thing the card back end (TMko_M_Ac) needs of the hardware.
 // Each reader reads and writes one 128-byte frame per call and reports the outcome in a
-// TMem_data record: Ok, and an ErrText that names what went wrong. Readers:
+// TMem_data record: Ok, and an ErrText that names what went wrong. Readers, all opened by the
+// device factory (device/PortDevice.h):
 //   - PortLink: the parallel-port adapter (port signalling and the frame protocol);
 //   - SerialReader: MemCARDuino / PS1CardLink and the DexDrive, over a serial line;
 //   - Ps3mcaReader: the PS3 memory card adaptor, over USB.
+//
+// Every transfer is handed the link settings in force (device/LinkSettings.h): the parallel-port
+// link takes its port addresses, line bits and timing from them, transfer by transfer; the
+// readers with a protocol of their own do not use them. A reader keeps no reference to its
+// caller's settings.
 //
 // Rules for a reader:
 //   - a call never blocks without bound: every wait for the device has a deadline;
@@ -16,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/LinkSettings.h"
 #include "layout/CardLayout.h"
 
 namespace card {
@@ -23,9 +30,11 @@ namespace card {
 class FrameReader {
  public:
   virtual ~FrameReader() = default;
-  virtual TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame) = 0;
+  virtual TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame,
+                              const TLinkSettings& settings) = 0;
   // Only the Data of source is used; the answer's Data has no meaning.
-  virtual TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) = 0;
+  virtual TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source,
+                               const TLinkSettings& settings) = 0;
   virtual bool LastTransferRan() const = 0;
 };
 
@@ -51,6 +60,6 @@ std::string HexBytes(const std::uint8_t* bytes, std::size_t n);
 // Writes source to (block, frame) through reader and, when that succeeded, reads the frame back
 // and compares it. A failed read-back or a difference makes the answer fail as described above.
 TMem_data WriteVerified(FrameReader& reader, std::uint8_t block, std::uint8_t frame,
-                        const TMem_data& source);
+                        const TMem_data& source, const TLinkSettings& settings);
 
 }  // namespace card

@@ -1,7 +1,9 @@
 #include "device/PortDevice.h"
 
+#include <bit>
 #include <charconv>
 
+#include "device/PortLink.h"
 #include "device/Ps3mcaReader.h"
 #include "device/SerialReader.h"
 #include "device/ports/DirectPort.h"
@@ -54,9 +56,8 @@ bool IsCardDeviceForm(std::string_view device) {
          device == kPs3mcaDevice || prefixed(std::string(kPs3mcaDevice) + ":");
 }
 
-bool OpenCardDevice(const std::string& device, const TLinkSettings& settings, OpenedDevice& opened,
-                    std::string& reason) {
-  opened = {};
+std::unique_ptr<FrameReader> OpenCardDevice(const std::string& device,
+                                            const TLinkSettings& settings, std::string& reason) {
   const std::string_view d = device;
   if (d.starts_with(kMemcarduinoPrefix)) {
     std::string path(d.substr(std::string_view(kMemcarduinoPrefix).size()));
@@ -64,29 +65,27 @@ bool OpenCardDevice(const std::string& device, const TLinkSettings& settings, Op
     if (const std::size_t at = path.rfind('@'); at != std::string::npos) {
       if (!ParseNumber(std::string_view(path).substr(at + 1), baud)) {
         reason = "bad baud rate '" + path.substr(at + 1) + "'";
-        return false;
+        return nullptr;
       }
       path.resize(at);
     }
     if (path.empty()) {
       reason = "no serial device named";
-      return false;
+      return nullptr;
     }
     auto reader = std::make_unique<MemcarduinoReader>(device);
-    if (!reader->Open(path, baud, reason)) return false;
-    opened.reader = std::move(reader);
-    return true;
+    if (!reader->Open(path, baud, reason)) return nullptr;
+    return reader;
   }
   if (d.starts_with(kDexDrivePrefix)) {
     const std::string path(d.substr(std::string_view(kDexDrivePrefix).size()));
     if (path.empty()) {
       reason = "no serial device named";
-      return false;
+      return nullptr;
     }
     auto reader = std::make_unique<DexDriveReader>(device);
-    if (!reader->Open(path, reason)) return false;
-    opened.reader = std::move(reader);
-    return true;
+    if (!reader->Open(path, reason)) return nullptr;
+    return reader;
   }
   if (d == kPs3mcaDevice || d.starts_with(std::string(kPs3mcaDevice) + ":")) {
     std::optional<platform::UsbLocation> location;
@@ -97,19 +96,23 @@ bool OpenCardDevice(const std::string& device, const TLinkSettings& settings, Op
       if (colon == std::string_view::npos || !ParseNumber(where.substr(0, colon), bus) ||
           !ParseNumber(where.substr(colon + 1), address)) {
         reason = "expected ps3mca:BUS:ADDRESS, the numbers lsusb shows";
-        return false;
+        return nullptr;
       }
       location = platform::UsbLocation{static_cast<int>(bus), static_cast<int>(address)};
     }
     auto usb = OpenUsb(location, reason);
-    if (!usb) return false;
+    if (!usb) return nullptr;
     auto reader = std::make_unique<Ps3mcaReader>(device, std::move(usb));
-    if (!reader->Check(reason)) return false;
-    opened.reader = std::move(reader);
-    return true;
+    if (!reader->Check(reason)) return nullptr;
+    return reader;
   }
-  opened.port = OpenPortDevice(device, settings, reason);
-  return opened.port != nullptr;
+  const PortLink::Link link = PortLink::EffectiveLink(settings);
+  TLinkSettings wired = settings;
+  wired.busy_bit = static_cast<std::uint8_t>(std::countr_zero(link.busyMask));
+  wired.ack_bit = static_cast<std::uint8_t>(std::countr_zero(link.ackMask));
+  auto port = OpenPortDevice(device, wired, reason);
+  if (!port) return nullptr;
+  return std::make_unique<PortLink>(std::move(port));
 }
 
 }  // namespace card

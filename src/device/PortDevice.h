@@ -1,6 +1,7 @@
 #pragma once
-// Opens the card device named by the "Device" key of the "Port" section. The parallel-port
-// adapter, through a port backend for the link:
+// The device factory: opens the card device named by the "Device" key of the "Port" section as a
+// frame reader (device/FrameReader.h). The parallel-port adapter, as the link (PortLink) over a
+// port backend:
 //   "direct"            x86 port I/O on the ports of the link settings (ioperm);
 //   "/dev/parport0"...  Linux ppdev on that device (any value starting with "/");
 //   "virtual:" + path   the virtual card wired to the settings' data port, status port,
@@ -11,9 +12,14 @@
 //   "dexdrive:" + path                     a DexDrive on a serial device;
 //   "ps3mca" or "ps3mca:" + bus + ":" + address   the PS3 memory card adaptor on USB (the
 //                                          first one found, or the one at that bus address).
-// Answers false (nullptr) with the reason when the device cannot be opened: the operating
-// system's own text, what the reader answered, or "unknown port device". The caller names the
-// device in its message.
+// Answers nullptr with the reason when the device cannot be opened: the operating system's own
+// text, what the reader answered, or "unknown port device". The caller names the device in its
+// message.
+//
+// The parallel-port forms are opened with the lines the link will really drive: a port backend
+// that has lines of its own (the virtual card) is wired to busy_bit and ack_bit as the link
+// makes them safe (PortLink::EffectiveLink), so a hand-edited bit number means the same line on
+// both sides. The settings reach the link itself with every transfer, not here.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,14 +38,8 @@ inline constexpr const char* kMemcarduinoPrefix = "memcarduino:";
 inline constexpr const char* kDexDrivePrefix = "dexdrive:";
 inline constexpr const char* kPs3mcaDevice = "ps3mca";
 
-// What a device opens to: a port for the parallel-port link, or a reader of its own.
-struct OpenedDevice {
-  std::unique_ptr<platform::PortIO> port;
-  std::unique_ptr<FrameReader> reader;
-};
-
-bool OpenCardDevice(const std::string& device, const TLinkSettings& settings, OpenedDevice& opened,
-                    std::string& reason);
+std::unique_ptr<FrameReader> OpenCardDevice(const std::string& device,
+                                            const TLinkSettings& settings, std::string& reason);
 
 // Whether device has one of the forms above (what follows the prefix is not checked further
 // than that it is there); the forms in words, for a message that lists them.
@@ -48,7 +48,7 @@ inline constexpr const char* kCardDeviceForms =
     "direct, a device path (/dev/parport0), virtual:IMAGE, memcarduino:TTY[@BAUD], dexdrive:TTY "
     "or ps3mca[:BUS:ADDRESS]";
 
-// The parallel-port forms only.
+// The parallel-port forms only: their port backend, wired to the settings as given.
 std::unique_ptr<platform::PortIO> OpenPortDevice(const std::string& device,
                                                  const TLinkSettings& settings,
                                                  std::string& reason);

@@ -50,8 +50,7 @@ static_assert(Window(false, kWidestWaitPc98 + 1) >= kWindowLimit);
 //     below 65536 samples (101 with dos_v, 246 without), since a wider window can never pass.
 // The settings themselves keep the values as given. Without ack_use a large wait_c is allowed:
 // every delay is then taken modulo the width of its counter, as the counts below say.
-PortLink::Link PortLink::EffectiveLink() const {
-  const TLinkSettings& s = settings_;
+PortLink::Link PortLink::EffectiveLink(const TLinkSettings& s) {
   Link l;
   l.data = s.data_io;
   l.status = s.state_io;
@@ -92,15 +91,17 @@ void PortLink::Spin(std::uint8_t steps) {
 
 // --- Port signalling ---------------------------------------------------------------------
 
-void PortLink::SetSelect(bool on) {
-  if (port_) SetSelect(EffectiveLink(), on);
+void PortLink::SetSelect(const TLinkSettings& settings, bool on) {
+  if (port_) SetSelect(EffectiveLink(settings), on);
 }
 
-std::uint8_t PortLink::ExchangeByte(std::uint8_t value) {
-  return port_ ? ExchangeByte(EffectiveLink(), value) : kReleased;
+std::uint8_t PortLink::ExchangeByte(const TLinkSettings& settings, std::uint8_t value) {
+  return port_ ? ExchangeByte(EffectiveLink(settings), value) : kReleased;
 }
 
-bool PortLink::WaitAck() { return port_ ? WaitAck(EffectiveLink()) : false; }
+bool PortLink::WaitAck(const TLinkSettings& settings) {
+  return port_ ? WaitAck(EffectiveLink(settings)) : false;
+}
 
 void PortLink::SetSelect(const Link& l, bool on) {
   if (on) {
@@ -204,11 +205,12 @@ void PortLink::JudgeEndFlag(const Link& l, TMem_data& r) {
   if (end != kEndGood && !(end == kEndLoose && !(l.dosV && l.efCheck))) FailStep(r, kStepEnd, end);
 }
 
-TMem_data PortLink::ReadFrame(std::uint8_t block, std::uint8_t frame) {
+TMem_data PortLink::ReadFrame(std::uint8_t block, std::uint8_t frame,
+                              const TLinkSettings& settings) {
   TMem_data r;
   const auto [hi, lo] = FrameAddressBytes(block, frame);
   if (!BeginTransfer(r)) return r;
-  const Link l = EffectiveLink();
+  const Link l = EffectiveLink(settings);
   const auto expect = [&](std::uint8_t wanted, const char* step) {
     const std::uint8_t got = ExchangeByte(l, kFill);
     if (got != wanted) FailStep(r, step, got);
@@ -242,11 +244,12 @@ TMem_data PortLink::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   return r;
 }
 
-TMem_data PortLink::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) {
+TMem_data PortLink::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source,
+                               const TLinkSettings& settings) {
   TMem_data r;
   const auto [hi, lo] = FrameAddressBytes(block, frame);
   if (!BeginTransfer(r)) return r;
-  const Link l = EffectiveLink();
+  const Link l = EffectiveLink(settings);
   const auto expect = [&](std::uint8_t wanted, const char* step) {
     const std::uint8_t got = ExchangeByte(l, kFill);
     if (got != wanted) FailStep(r, step, got);

@@ -1,11 +1,14 @@
 #pragma once
 // The parallel-port adapter as a frame reader: three port primitives (SetSelect, ExchangeByte,
 // WaitAck) and the read and write frame exchanges built from them, over a port backend
-// (platform::PortIO).
+// (platform::PortIO). The device factory (device/PortDevice.h) opens it for "direct", a ppdev
+// path and "virtual:" + image.
 //
-// Ownership: the link owns its port. It reads the link settings and writes the saved port state
-// through references to the card accessor's own fields (Settings, SavedControl, SavedExtMode),
-// which outlive it.
+// Ownership: the link owns its port. It keeps no settings of its own: every transfer and every
+// primitive is handed the link settings in force and works them out afresh (EffectiveLink). The
+// only state it carries from one call to the next is the port's own: the control and PC-98 mode
+// port values saved at select and put back at release (SavedControl, SavedExtMode), the spin
+// steps taken and the last acknowledge status.
 //
 // Without a port no transfer touches anything: ReadFrame / WriteFrame answer Ok false with
 // kNoPortCode. Every frame transfer claims the port first and releases it at its end; a claim
@@ -36,20 +39,21 @@ class PortLink final : public FrameReader {
   // Answer of a frame transfer without an open port.
   static constexpr const char* kNoPortCode = "No port open";
 
-  PortLink(const TLinkSettings& settings, std::uint8_t& savedControl, std::uint8_t& savedExtMode)
-      : settings_(settings), savedControl_(savedControl), savedExtMode_(savedExtMode) {}
+  explicit PortLink(std::unique_ptr<platform::PortIO> port) : port_(std::move(port)) {}
 
-  void SetPort(std::unique_ptr<platform::PortIO> port) { port_ = std::move(port); }
   platform::PortIO* Port() const { return port_.get(); }
 
-  TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame) override;
-  TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) override;
+  TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame,
+                      const TLinkSettings& settings) override;
+  TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source,
+                       const TLinkSettings& settings) override;
   bool LastTransferRan() const override { return lastTransferRan_; }
 
-  // Port signalling. Called on their own (tests) they do nothing without a port.
-  void SetSelect(bool on);
-  std::uint8_t ExchangeByte(std::uint8_t value);
-  bool WaitAck();
+  // Port signalling with the given settings. Called on their own (tests) they do nothing
+  // without a port.
+  void SetSelect(const TLinkSettings& settings, bool on);
+  std::uint8_t ExchangeByte(const TLinkSettings& settings, std::uint8_t value);
+  bool WaitAck(const TLinkSettings& settings);
 
   // The link as the primitives drive it: the settings made safe, with the loop counts worked out.
   struct Link {
@@ -69,10 +73,13 @@ class PortLink final : public FrameReader {
     bool modeChange = false;
     bool efCheck = false;
   };
-  Link EffectiveLink() const;
+  static Link EffectiveLink(const TLinkSettings& settings);
 
   // Spin steps taken so far (every step of every spin is counted once, as it is taken).
   std::uint64_t SpinStepsTaken() const { return spinStepsTaken_; }
+  // The control port and the PC-98 mode port as the last select found them.
+  std::uint8_t SavedControl() const { return savedControl_; }
+  std::uint8_t SavedExtMode() const { return savedExtMode_; }
 
  private:
   std::uint8_t In(std::uint16_t port) {
@@ -96,10 +103,9 @@ class PortLink final : public FrameReader {
   bool BeginTransfer(TMem_data& r);
   void EndTransfer();
 
-  const TLinkSettings& settings_;
-  std::uint8_t& savedControl_;
-  std::uint8_t& savedExtMode_;
   std::unique_ptr<platform::PortIO> port_;
+  std::uint8_t savedControl_ = 0;
+  std::uint8_t savedExtMode_ = 0;
   bool lastTransferRan_ = false;
   std::uint8_t lastAckStatus_ = 0;
   std::uint64_t spinStepsTaken_ = 0;

@@ -87,7 +87,8 @@ bool Ps3mcaReader::Exchange(const std::vector<std::uint8_t>& command,
   return false;
 }
 
-TMem_data Ps3mcaReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
+TMem_data Ps3mcaReader::ReadFrame(std::uint8_t block, std::uint8_t frame,
+                                  const TLinkSettings& /*settings*/) {
   using bus::ReadBytes;
   TMem_data r;
   const auto [hi, lo] = FrameAddressBytes(block, frame);
@@ -118,8 +119,8 @@ TMem_data Ps3mcaReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   return r;
 }
 
-TMem_data Ps3mcaReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
-                                   const TMem_data& source) {
+TMem_data Ps3mcaReader::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source,
+                                   const TLinkSettings& /*settings*/) {
   using bus::WriteBytes;
   TMem_data r;
   const auto [hi, lo] = FrameAddressBytes(block, frame);

@@ -34,8 +34,10 @@ class Ps3mcaReader final : public FrameReader {
   // Asks the adaptor which card it holds; false with the reason unless a PlayStation card.
   bool Check(std::string& reason);
 
-  TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame) override;
-  TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) override;
+  TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame,
+                      const TLinkSettings& settings) override;
+  TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source,
+                       const TLinkSettings& settings) override;
   bool LastTransferRan() const override { return ran_; }
 
  private:

@@ -128,7 +128,8 @@ bool MemcarduinoReader::Open(const std::string& path, unsigned baud, std::string
   return true;
 }
 
-TMem_data MemcarduinoReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
+TMem_data MemcarduinoReader::ReadFrame(std::uint8_t block, std::uint8_t frame,
+                                       const TLinkSettings& /*settings*/) {
   TMem_data r;
   ran_ = !line_.Gone() && line_.IsOpen();
   const auto [hi, lo] = FrameAddressBytes(block, frame);
@@ -146,7 +147,8 @@ TMem_data MemcarduinoReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
 }
 
 TMem_data MemcarduinoReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
-                                        const TMem_data& source) {
+                                        const TMem_data& source,
+                                        const TLinkSettings& /*settings*/) {
   TMem_data r;
   ran_ = !line_.Gone() && line_.IsOpen();
   const auto [hi, lo] = FrameAddressBytes(block, frame);
@@ -232,7 +234,8 @@ bool DexDriveReader::Open(const std::string& path, std::string& reason) {
   return true;
 }
 
-TMem_data DexDriveReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
+TMem_data DexDriveReader::ReadFrame(std::uint8_t block, std::uint8_t frame,
+                                    const TLinkSettings& /*settings*/) {
   TMem_data r;
   ran_ = !line_.Gone() && line_.IsOpen();
   const auto [hi, lo] = FrameAddressBytes(block, frame);
@@ -257,7 +260,7 @@ TMem_data DexDriveReader::ReadFrame(std::uint8_t block, std::uint8_t frame) {
 }
 
 TMem_data DexDriveReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
-                                     const TMem_data& source) {
+                                     const TMem_data& source, const TLinkSettings& /*settings*/) {
   TMem_data r;
   ran_ = !line_.Gone() && line_.IsOpen();
   const auto [hi, lo] = FrameAddressBytes(block, frame);

@@ -68,8 +68,10 @@ class MemcarduinoReader final : public SerialReader {
   // "MCDINO" or "PS1CLNK" after a successful Open.
   const std::string& Identifier() const { return identifier_; }
 
-  TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame) override;
-  TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) override;
+  TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame,
+                      const TLinkSettings& settings) override;
+  TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source,
+                       const TLinkSettings& settings) override;
 
  private:
   std::string identifier_;
@@ -82,8 +84,10 @@ class DexDriveReader final : public SerialReader {
       : SerialReader(std::move(device), timing) {}
   bool Open(const std::string& path, std::string& reason);
 
-  TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame) override;
-  TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) override;
+  TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame,
+                      const TLinkSettings& settings) override;
+  TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source,
+                       const TLinkSettings& settings) override;
 };
 
 }  // namespace card

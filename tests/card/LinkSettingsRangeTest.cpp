@@ -10,6 +10,7 @@
 #include "LinkBusCard.h"
 #include "card/TMko_M_Ac.h"
 #include "device/LinkSettings.h"
+#include "device/PortLink.h"
 #include "device/ports/RecordingPort.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
@@ -22,10 +23,17 @@ struct Rig {
   explicit Rig(const card::TLinkSettings& s) {
     auto p = std::make_unique<RecordingPort>();
     port = p.get();
-    ac.SetPort(std::move(p));
+    auto l = std::make_unique<card::PortLink>(std::move(p));
+    link = l.get();
+    ac.SetReader(std::move(l));
     ac.ApplyLinkSettings(s);
   }
+  // The link's primitives with the settings the accessor hands to every transfer.
+  void SetSelect(bool on) { link->SetSelect(ac.Settings, on); }
+  std::uint8_t ExchangeByte(std::uint8_t value) { return link->ExchangeByte(ac.Settings, value); }
+  bool WaitAck() { return link->WaitAck(ac.Settings); }
   card::TMko_M_Ac ac{nullptr, false};
+  card::PortLink* link = nullptr;
   RecordingPort* port = nullptr;
 };
 
@@ -39,14 +47,14 @@ TEST(LinkRange, BitNumbersAbove7CountAs7) {
     {
       Rig rig(s);
       rig.port->SetRead(0x379, 0x7F);  // bit 7 low, all others high
-      EXPECT_EQ(rig.ac.ExchangeByte(0x00), 0xFF) << int(bit);
-      EXPECT_FALSE(rig.ac.WaitAck());
+      EXPECT_EQ(rig.ExchangeByte(0x00), 0xFF) << int(bit);
+      EXPECT_FALSE(rig.WaitAck());
     }
     {
       Rig rig(s);
       rig.port->SetRead(0x379, 0x80);
-      EXPECT_EQ(rig.ac.ExchangeByte(0x00), 0x00) << int(bit);
-      EXPECT_TRUE(rig.ac.WaitAck());
+      EXPECT_EQ(rig.ExchangeByte(0x00), 0x00) << int(bit);
+      EXPECT_TRUE(rig.WaitAck());
     }
   }
 }
@@ -58,16 +66,16 @@ TEST(LinkRange, DelayFactorsBelow1CountAs1) {
       s.wait_c = w;
       s.dos_v = dosV;
       Rig rig(s);
-      rig.ac.SetSelect(true);
+      rig.SetSelect(true);
       EXPECT_EQ(rig.port->Log().size(), 10u) << w;  // S = 5 per phase
       rig.port->ClearLog();
-      rig.ac.ExchangeByte(0x00);
+      rig.ExchangeByte(0x00);
       EXPECT_EQ(rig.port->Log().size(), static_cast<std::size_t>(2 * (dosV ? 17 : 2) + 48)) << w;
-      const std::uint64_t spun = rig.ac.SpinStepsTaken();
-      rig.ac.ExchangeByte(0x00);
-      EXPECT_EQ(rig.ac.SpinStepsTaken() - spun, 16u * (dosV ? 32 : 12));
+      const std::uint64_t spun = rig.link->SpinStepsTaken();
+      rig.ExchangeByte(0x00);
+      EXPECT_EQ(rig.link->SpinStepsTaken() - spun, 16u * (dosV ? 32 : 12));
       rig.port->ClearLog();
-      EXPECT_TRUE(rig.ac.WaitAck());
+      EXPECT_TRUE(rig.WaitAck());
       EXPECT_EQ(rig.port->Log().size(), dosV ? 1278u : 266u) << w;
     }
   }
@@ -88,7 +96,7 @@ TEST(LinkRange, SampledWindowIsNarrowedBelow65536SoItCanPass) {
     s.ack_use = true;
     Rig rig(s);
     rig.port->SetRead(0x379, 0x40);
-    EXPECT_TRUE(rig.ac.WaitAck()) << c.w;
+    EXPECT_TRUE(rig.WaitAck()) << c.w;
     EXPECT_EQ(rig.port->Log().size(), c.samples) << c.w;
     EXPECT_EQ(rig.ac.Settings.wait_c, c.w) << "the accessor's copy keeps the value given";
   }
@@ -109,10 +117,10 @@ TEST(LinkRange, PlainDelayKeepsLargeFactorsModuloTheCounterWidths) {
     s.wait_c = c.w;
     s.dos_v = c.dosV;
     Rig rig(s);
-    EXPECT_TRUE(rig.ac.WaitAck());
+    EXPECT_TRUE(rig.WaitAck());
     EXPECT_EQ(rig.port->Log().size(), c.samples) << c.w;
     rig.port->ClearLog();
-    rig.ac.SetSelect(true);
+    rig.SetSelect(true);
     EXPECT_EQ(rig.port->Log().size(), 2 * c.selectWrites) << c.w;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "card/TMko_M_Ac.h"
 #include "device/LinkSettings.h"
+#include "device/PortLink.h"
 #include "device/ports/RecordingPort.h"
 
 namespace {
@@ -27,10 +28,17 @@ struct Rig {
   explicit Rig(const card::TLinkSettings& s) {
     auto p = std::make_unique<RecordingPort>();
     port = p.get();
-    ac.SetPort(std::move(p));
+    auto l = std::make_unique<card::PortLink>(std::move(p));
+    link = l.get();
+    ac.SetReader(std::move(l));
     ac.ApplyLinkSettings(s);
   }
+  // The link's primitives with the settings the accessor hands to every transfer.
+  void SetSelect(bool on) { link->SetSelect(ac.Settings, on); }
+  std::uint8_t ExchangeByte(std::uint8_t value) { return link->ExchangeByte(ac.Settings, value); }
+  bool WaitAck() { return link->WaitAck(ac.Settings); }
   card::TMko_M_Ac ac{nullptr, false};
+  card::PortLink* link = nullptr;
   RecordingPort* port = nullptr;
 };
 
@@ -66,14 +74,14 @@ class LoopCounts : public testing::TestWithParam<Counts> {};
 TEST_P(LoopCounts, SelectAndReleaseWriteTheDataPortSTimesPerPhase) {
   const Counts c = GetParam();
   Rig rig(Settings(c.w, c.dosV));
-  rig.ac.SetSelect(true);
+  rig.SetSelect(true);
   std::vector<Access> want;
   Repeat(want, c.S, W(0x378, 0x83));
   Repeat(want, c.S, W(0x378, 0x81));
   EXPECT_EQ(rig.port->Log(), want);
 
   rig.port->ClearLog();
-  rig.ac.SetSelect(false);
+  rig.SetSelect(false);
   want.clear();
   Repeat(want, c.S, W(0x378, 0x81));
   Repeat(want, c.S, W(0x378, 0x83));
@@ -89,11 +97,11 @@ TEST_P(LoopCounts, ByteExchangeSettlesThenClocksEightBitsWithSpinsBeforeEveryWri
   // The spin steps taken up to each read, to see where the spins fall.
   std::vector<std::uint64_t> spunAtRead;
   rig.port->Answer = [&](std::uint16_t) -> std::uint16_t {
-    spunAtRead.push_back(rig.ac.SpinStepsTaken());
+    spunAtRead.push_back(rig.link->SpinStepsTaken());
     return 0x00;
   };
-  const std::uint64_t spun0 = rig.ac.SpinStepsTaken();
-  const std::uint8_t got = rig.ac.ExchangeByte(0x00);
+  const std::uint64_t spun0 = rig.link->SpinStepsTaken();
+  const std::uint8_t got = rig.ExchangeByte(0x00);
   EXPECT_EQ(got, 0xFF);
 
   std::vector<Access> want;
@@ -120,7 +128,7 @@ TEST_P(LoopCounts, ByteExchangeSettlesThenClocksEightBitsWithSpinsBeforeEveryWri
         << write;
     EXPECT_EQ(spunAtRead[readAfter + 1] - spun0, static_cast<std::uint64_t>((write + 1) * c.B));
   }
-  EXPECT_EQ(rig.ac.SpinStepsTaken() - spun0, static_cast<std::uint64_t>(16 * c.B));
+  EXPECT_EQ(rig.link->SpinStepsTaken() - spun0, static_cast<std::uint64_t>(16 * c.B));
 }
 
 TEST_P(LoopCounts, PlainAcknowledgeDelayReadsTheWindowAndAlwaysPasses) {
@@ -128,7 +136,7 @@ TEST_P(LoopCounts, PlainAcknowledgeDelayReadsTheWindowAndAlwaysPasses) {
   for (const std::uint16_t status : {0x00, 0x40, 0xFF}) {
     Rig rig(Settings(c.w, c.dosV));
     rig.port->SetRead(0x379, status);
-    EXPECT_TRUE(rig.ac.WaitAck());
+    EXPECT_TRUE(rig.WaitAck());
     EXPECT_EQ(rig.port->ReadsOf(0x379), static_cast<std::size_t>(c.A));
     EXPECT_EQ(rig.port->Log().size(), static_cast<std::size_t>(c.A));
   }
@@ -138,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(DelayFactors, LoopCounts, testing::ValuesIn(kCounts));
 
 TEST(ByteExchange, Sending0xA5WritesItsBitsLeastSignificantFirst) {
   Rig rig(Settings(1, true));
-  rig.ac.ExchangeByte(0xA5);
+  rig.ExchangeByte(0xA5);
   const std::vector<std::uint16_t> want = {0x80, 0x81, 0x00, 0x01, 0x80, 0x81, 0x00, 0x01,
                                            0x00, 0x01, 0x80, 0x81, 0x00, 0x01, 0x80, 0x81};
   EXPECT_EQ(rig.port->WritesTo(0x378), want);
@@ -162,20 +170,20 @@ TEST(ByteExchange, ReceivedBitsAreTheInvertedDataLineSampledAfterTheRisingClock)
       rig.port->QueueRead(0x379, one ? line0 : line1);  // after clock low: the opposite level
       rig.port->QueueRead(0x379, one ? line1 : line0);  // after clock high: the sample
     }
-    EXPECT_EQ(rig.ac.ExchangeByte(0x00), c.expected) << int(c.busyBit);
+    EXPECT_EQ(rig.ExchangeByte(0x00), c.expected) << int(c.busyBit);
   }
 }
 
 TEST(ByteExchange, StatusAllZeroGives0xFFAndBusyBitSetGivesZero) {
   Rig zero(Settings(1, true));
   zero.port->SetRead(0x379, 0x00);
-  EXPECT_EQ(zero.ac.ExchangeByte(0x5A), 0xFF);
+  EXPECT_EQ(zero.ExchangeByte(0x5A), 0xFF);
   Rig busy(Settings(1, true));
   busy.port->SetRead(0x379, 0x80);
-  EXPECT_EQ(busy.ac.ExchangeByte(0x5A), 0x00);
+  EXPECT_EQ(busy.ExchangeByte(0x5A), 0x00);
   Rig others(Settings(1, true));
   others.port->SetRead(0x379, 0x7F);  // every bit but the data bit high
-  EXPECT_EQ(others.ac.ExchangeByte(0x5A), 0xFF);
+  EXPECT_EQ(others.ExchangeByte(0x5A), 0xFF);
 }
 
 TEST(AckWindow, SampledWindowPassesOnlyWhenEverySampleShowsTheBit) {
@@ -184,23 +192,23 @@ TEST(AckWindow, SampledWindowPassesOnlyWhenEverySampleShowsTheBit) {
   {
     Rig rig(s);
     rig.port->SetRead(0x379, 0x40);
-    EXPECT_TRUE(rig.ac.WaitAck());
+    EXPECT_TRUE(rig.WaitAck());
     EXPECT_EQ(rig.port->ReadsOf(0x379), 266u);
   }
   for (const int lowAt : {0, 137, 265}) {
     Rig rig(s);
     int n = 0;
     rig.port->Answer = [&](std::uint16_t) -> std::uint16_t { return n++ == lowAt ? 0xBF : 0x40; };
-    EXPECT_FALSE(rig.ac.WaitAck()) << lowAt;
+    EXPECT_FALSE(rig.WaitAck()) << lowAt;
     EXPECT_EQ(rig.port->ReadsOf(0x379), 266u) << "the window is always read to its end";
   }
   s.ack_bit = 2;
   Rig other(s);
   other.port->SetRead(0x379, 0x04);
-  EXPECT_TRUE(other.ac.WaitAck());
+  EXPECT_TRUE(other.WaitAck());
   Rig wrongBit(s);
   wrongBit.port->SetRead(0x379, 0xFB);
-  EXPECT_FALSE(wrongBit.ac.WaitAck());
+  EXPECT_FALSE(wrongBit.WaitAck());
 }
 
 // Port-type preparation on select and restoration on release.
@@ -225,10 +233,10 @@ TEST_P(PortTypes, PrepareOnSelectAndRestoreOnRelease) {
   rig.port->SetRead(static_cast<std::uint16_t>(t.data + 2), 0xEC);
   rig.port->SetRead(0x149, 0x5A);
 
-  rig.ac.SetSelect(true);
+  rig.SetSelect(true);
   rig.port->SetRead(static_cast<std::uint16_t>(t.data + 2), 0x11);  // changed meanwhile
   rig.port->SetRead(0x149, 0x22);
-  rig.ac.SetSelect(false);
+  rig.SetSelect(false);
 
   std::vector<Access> want = t.beforeSelect;
   Repeat(want, 5, W(t.data, 0x83));
@@ -238,8 +246,8 @@ TEST_P(PortTypes, PrepareOnSelectAndRestoreOnRelease) {
   Repeat(want, 5, W(t.data, 0x00));
   want.insert(want.end(), t.afterRelease.begin(), t.afterRelease.end());
   EXPECT_EQ(rig.port->Log(), want);
-  EXPECT_EQ(rig.ac.SavedControl, t.savedControl);
-  EXPECT_EQ(rig.ac.SavedExtMode, t.savedExtMode);
+  EXPECT_EQ(rig.link->SavedControl(), t.savedControl);
+  EXPECT_EQ(rig.link->SavedExtMode(), t.savedExtMode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,12 +275,14 @@ INSTANTIATE_TEST_SUITE_P(
                  0x5A}));
 
 TEST(Signalling, PrimitivesWithoutAPortTouchNothing) {
+  const card::TLinkSettings s{};
+  card::PortLink link(nullptr);
+  link.SetSelect(s, true);
+  EXPECT_EQ(link.ExchangeByte(s, 0x81), 0xFF);
+  EXPECT_FALSE(link.WaitAck(s));
+  link.SetSelect(s, false);
+  EXPECT_EQ(link.Port(), nullptr);
   card::TMko_M_Ac ac(nullptr, false);
-  ac.ApplyLinkSettings(card::TLinkSettings{});
-  ac.SetSelect(true);
-  EXPECT_EQ(ac.ExchangeByte(0x81), 0xFF);
-  EXPECT_FALSE(ac.WaitAck());
-  ac.SetSelect(false);
   EXPECT_EQ(ac.Port(), nullptr);
 }
 

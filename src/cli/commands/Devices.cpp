@@ -32,14 +32,13 @@ Exit status: 0 a device was found; 1 none was found; 2 the command line is wrong
 // What a reader says when it is opened and its card read once.
 std::string Probe(const card::FoundDevice& found) {
   if (!found.Reader()) return "not probed: an adapter on a parallel port cannot be greeted";
-  card::OpenedDevice opened;
   std::string reason;
-  if (!card::OpenCardDevice(found.device, card::TLinkSettings::Zero(), opened, reason))
-    return "no reader: " + reason;
+  const auto reader = card::OpenCardDevice(found.device, card::TLinkSettings::Zero(), reason);
+  if (!reader) return "no reader: " + reason;
   std::string greeting = "a reader";
-  if (const auto* serial = dynamic_cast<const card::MemcarduinoReader*>(opened.reader.get()))
+  if (const auto* serial = dynamic_cast<const card::MemcarduinoReader*>(reader.get()))
     greeting = "a reader answering " + serial->Identifier();
-  const card::TMem_data header = opened.reader->ReadFrame(0, 0);
+  const card::TMem_data header = reader->ReadFrame(0, 0, card::TLinkSettings::Zero());
   if (!header.Ok) return greeting + ", but no card answers: " + header.ErrText;
   return greeting + ", and a card answers";
 }
