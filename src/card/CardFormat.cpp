@@ -1,6 +1,7 @@
 #include "card/CardFormat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace card {
@@ -147,6 +148,20 @@ std::pair<std::uint8_t, std::uint8_t> BrokenFrames::WhereIn(std::span<const std:
       return {std::uint8_t{0}, static_cast<std::uint8_t>(kReplacementFirst + slot)};
   }
   return {block, frame};
+}
+
+bool BrokenFrames::HoldsNone(std::span<const std::uint8_t> image) {
+  if (image.size() < static_cast<std::size_t>(kBlockSize)) return true;
+  // All 20 at once, without a branch: an all-ones word reads the same in any byte order.
+  const std::uint8_t* const list = image.data() + FrameOffset(0, kListFirst);
+  std::uint32_t all = 0xFFFFFFFFU;
+#pragma GCC unroll 20
+  for (int slot = 0; slot < kSlots; ++slot) {
+    std::uint32_t n = 0;
+    std::memcpy(&n, list + static_cast<std::ptrdiff_t>(slot) * kFrameSize, sizeof n);
+    all &= n;
+  }
+  return all == 0xFFFFFFFFU;
 }
 
 std::pair<std::uint8_t, std::uint8_t> BrokenFrames::Where(std::uint8_t block,

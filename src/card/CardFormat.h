@@ -46,6 +46,9 @@ class BrokenFrames {
   // the card accessors ask it for every frame they fetch.
   static std::pair<std::uint8_t, std::uint8_t> WhereIn(std::span<const std::uint8_t> image,
                                                        std::uint8_t block, std::uint8_t frame);
+  // Whether every slot of image's list holds 0xFFFFFFFF, as on nearly every card: then the list
+  // names no frame (the converse does not hold: a slot may name nothing in other ways).
+  static bool HoldsNone(std::span<const std::uint8_t> image);
   bool Empty() const;
 
   struct Replacement {

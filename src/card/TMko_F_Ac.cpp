@@ -32,8 +32,21 @@ bool TMko_F_Ac::HasCard() const { return BeginsWithMC(Image.Bytes()); }
 
 BrokenFrames TMko_F_Ac::BrokenFrameList() const { return BrokenFrames::Of(Image.Bytes()); }
 
+class TMko_F_Ac::ListLookedAt {
+ public:
+  explicit ListLookedAt(TMko_F_Ac& self) : self_(self) {
+    self_.listHoldsNone_ = BrokenFrames::HoldsNone(self_.Image.Bytes());
+  }
+  ~ListLookedAt() { self_.listHoldsNone_ = false; }
+  ListLookedAt(const ListLookedAt&) = delete;
+  ListLookedAt& operator=(const ListLookedAt&) = delete;
+
+ private:
+  TMko_F_Ac& self_;
+};
+
 std::size_t TMko_F_Ac::Offset(std::uint8_t block, std::uint8_t frame) const {
-  if (!FollowBrokenFrames) return FrameOffset(block, frame);
+  if (!FollowBrokenFrames || listHoldsNone_) return FrameOffset(block, frame);
   const auto [b, f] = BrokenFrames::WhereIn(Image.Bytes(), block, frame);
   return FrameOffset(b, f);
 }
@@ -183,6 +196,8 @@ bool TMko_F_Ac::ReadDirEntry(std::uint8_t entry) {
       titles[e] = "(Link With " + std::to_string(e) + ")";
     return titles;
   }();
+  // The decoding reads Image only: the list is looked at once for all its frames.
+  const ListLookedAt list(*this);
   DecodeDirEntry(entry, kLinkTitles[entry]);
   return true;
 }
@@ -206,7 +221,10 @@ std::uint8_t TMko_F_Ac::LoadIconStrip(std::uint8_t entry) {
   std::uint8_t head = entry;
   if (IsContinuation(link)) head = LinkHead(link);
   if (head < 1 || head > kEntryCount) return 0;  // a link word no decoding writes
-  DecodeIconStrip(head);
+  {
+    const ListLookedAt list(*this);
+    DecodeIconStrip(head);
+  }
   return SelectIconFrame(1) ? IconCount : 0;
 }
 

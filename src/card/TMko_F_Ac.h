@@ -79,6 +79,10 @@ class TMko_F_Ac : public TMko_Act {
  private:
   // Where frame (block, frame) lies in Image: through the broken-frame list (FollowBrokenFrames).
   std::size_t Offset(std::uint8_t block, std::uint8_t frame) const;
+  // For one decoding that only reads Image (an entry, an icon strip), whether the list was seen
+  // to name no frame at its start, so that its frames need not be looked up one by one.
+  class ListLookedAt;
+  bool listHoldsNone_ = false;
   // Storage left over from the last load, which the next one reads into.
   std::unique_ptr<CardImage> spare_;
   FileLayout loadedLayout_;

@@ -56,6 +56,7 @@ TEST(BrokenFrames, WhichFramesTheListNames) {
                                           static_cast<std::uint8_t>(c.frame)),
               where)
         << "looked up without the list";
+    EXPECT_EQ(card::BrokenFrames::HoldsNone(b.Image()), c.named == 0xFFFFFFFF);
     if (c.replacement) {
       EXPECT_EQ(where, std::make_pair(std::uint8_t{0}, static_cast<std::uint8_t>(*c.replacement)));
       ASSERT_EQ(list.Replacements().size(), 1u);
