@@ -264,7 +264,13 @@ bool PathOrderLess(const DirHandle::Name& a, const DirHandle::Name& b) {
     if (i == n.name.size() && n.isDir) return '/';
     return -1;
   };
-  for (std::size_t i = 0;; ++i) {
+  // Equal bytes fold alike: the keys are compared from where the bytes first differ (names in
+  // one directory mostly share a beginning).
+  const std::size_t n = std::min(a.name.size(), b.name.size());
+  const auto aEnd = a.name.begin() + static_cast<std::ptrdiff_t>(n);
+  std::size_t i = static_cast<std::size_t>(
+      std::mismatch(a.name.begin(), aEnd, b.name.begin()).first - a.name.begin());
+  for (;; ++i) {
     const int x = at(a, i);
     const int y = at(b, i);
     if (x != y) return x < y;
