@@ -232,11 +232,19 @@ bool TMko_F_Ac::SelectIconFrame(std::uint8_t frame) {
   return SelectFrame(frame, "Not Set AniBitmaps !!", kBadEntry);
 }
 
-Frame TMko_F_Ac::FetchFrame(std::uint8_t block, std::uint8_t frame) {
-  if (block >= kBlockCount || frame >= kFramesPerBlock) return Frame{};
-  Frame data;
+bool TMko_F_Ac::FetchCheckedFrame(std::uint8_t block, std::uint8_t frame, Frame& data) {
+  if (block >= kBlockCount || frame >= kFramesPerBlock) {
+    data = Frame{};
+    return true;
+  }
   std::copy_n(Image.begin() + static_cast<std::ptrdiff_t>(Offset(block, frame)), kFrameSize,
               data.begin());
+  return true;
+}
+
+Frame TMko_F_Ac::FetchFrame(std::uint8_t block, std::uint8_t frame) {
+  Frame data;
+  TMko_F_Ac::FetchCheckedFrame(block, frame, data);
   return data;
 }
 

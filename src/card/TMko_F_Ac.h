@@ -75,6 +75,8 @@ class TMko_F_Ac : public TMko_Act {
 
  protected:
   Frame FetchFrame(std::uint8_t block, std::uint8_t frame) override;
+  // The frame copied straight into data (FetchFrame answers it); one beyond the card is zeros.
+  bool FetchCheckedFrame(std::uint8_t block, std::uint8_t frame, Frame& data) override;
 
  private:
   // Where frame (block, frame) lies in Image: through the broken-frame list (FollowBrokenFrames).

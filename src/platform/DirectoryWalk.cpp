@@ -347,6 +347,8 @@ bool SortedTreeWalk::Next(std::string& entry) {
     const DirHandle::Name& name = top.names[top.next++];
     if (!name.isDir) {
       if (AnyMask(name.name, state_->masks) && top.handle->IsRegularFile(name)) {
+        // Made at its full size at once (an entry moved out leaves no room behind).
+        entry.reserve(top.path.size() + name.name.size());
         entry = top.path;
         entry += name.name;
         return true;
