@@ -71,8 +71,7 @@ std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"
 // What CLI11 records for a flag given as "--NAME"; "--NAME=VALUE" records VALUE.
 constexpr const char* kFlagGiven = "\x01given";
 
-// One command as CLI11 reads it. Every command knows every option, so that an option of another
-// command takes its value as it would there and is refused by name afterwards.
+// One command as CLI11 reads it: its subcommand and the options set up on it.
 struct CommandParser {
   const Command* row = nullptr;
   CLI::App* app = nullptr;
@@ -85,11 +84,22 @@ std::size_t OptionIndex(const CommandParser& parser, const CLI::Option* option) 
                                   parser.options.begin());
 }
 
-// ParseArgs with the options set up for every command (allCommands), or for the command only
-// (nullptr: for none). parsedRow: the command CLI11 took, nullptr when it took none.
-ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, const Command* only,
-                     const Command*& parsedRow) {
-  parsedRow = nullptr;
+// Sets up option k of kOptions on the command's subcommand.
+void AddOption(CommandParser& parser, std::size_t k) {
+  // A flag's names each give the same mark, so that "--NAME=VALUE" can be told from it.
+  const std::string mark = kOptions[k].takesValue ? "" : "{" + std::string(kFlagGiven) + "}";
+  std::string name = "--" + std::string(kOptions[k].name) + mark;
+  if (!kOptions[k].shortName.empty())
+    name.insert(0, std::string("-").append(kOptions[k].shortName).append(mark).append(","));
+  parser.options[k] = kOptions[k].takesValue
+                          ? parser.app->add_option(name)->expected(1)->multi_option_policy(
+                                CLI::MultiOptionPolicy::TakeAll)
+                          : parser.app->add_flag(name);
+}
+
+}  // namespace
+
+ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   ParsedArgs result;
   CliOptions& o = result.options;
   const auto fail = [&result](std::string reason) {
@@ -126,26 +136,23 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
   std::vector<std::string> helpTopic;
   helpCommand->add_option("command", helpTopic);
 
-  std::vector<CommandParser> parsers;
-  for (const Command* row : Commands()) {
-    CommandParser& parser = parsers.emplace_back();
-    parser.row = row;
-    parser.app = app.add_subcommand(std::string(row->name));
+  // Each command's subcommand has the command's own options. Once CLI11 has taken a command, the
+  // other commands' options are set up on it too (before it reads the command's words), so that
+  // such an option takes its value as it would there and is refused by name afterwards.
+  std::vector<CommandParser> parsers(Commands().size());
+  for (std::size_t c = 0; c < parsers.size(); ++c) {
+    CommandParser& parser = parsers[c];
+    parser.row = Commands()[c];
+    parser.app = app.add_subcommand(std::string(parser.row->name));
     parser.app->set_help_flag("-h,--help");
     parser.app->allow_extras();
     parser.app->add_option("operands", o.operands);
-    if (!allCommands && row != only) continue;
-    for (std::size_t k = 0; k < kOptions.size(); ++k) {
-      // A flag's names each give the same mark, so that "--NAME=VALUE" can be told from it.
-      const std::string mark = kOptions[k].takesValue ? "" : "{" + std::string(kFlagGiven) + "}";
-      std::string name = "--" + std::string(kOptions[k].name) + mark;
-      if (!kOptions[k].shortName.empty())
-        name.insert(0, std::string("-").append(kOptions[k].shortName).append(mark).append(","));
-      parser.options[k] = kOptions[k].takesValue
-                              ? parser.app->add_option(name)->expected(1)->multi_option_policy(
-                                    CLI::MultiOptionPolicy::TakeAll)
-                              : parser.app->add_flag(name);
-    }
+    for (std::size_t k = 0; k < kOptions.size(); ++k)
+      if (parser.row->options & kOptions[k].bit) AddOption(parser, k);
+    parser.app->preparse_callback([&parser](std::size_t) {
+      for (std::size_t k = 0; k < kOptions.size(); ++k)
+        if (!parser.options[k]) AddOption(parser, k);
+    });
   }
   const auto parsedCommand = [&parsers]() -> const CommandParser* {
     for (const CommandParser& parser : parsers)
@@ -172,7 +179,6 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
   } catch (const CLI::ParseError& e) {
     fail(e.what());
   }
-  if (const CommandParser* taken = parsedCommand()) parsedRow = taken->row;
 
   // Anything CLI11 did not take before the command.
   if (const std::vector<std::string> stray = app.remaining(); !stray.empty()) {
@@ -342,49 +348,7 @@ ParsedArgs ParseWith(const std::vector<std::string>& args, bool allCommands, con
     fail("too many operands for " + o.command + ": " +
          Quoted(o.operands[command->row->maxOperands]));
   }
-  // compare takes whole cards without --entry.
-  if ((command->row->options & kEntry) && o.entries.empty() && o.command != "compare")
-    fail(o.command + " needs --entry");
-  if (o.command == "compare" && o.entries.size() > 1) fail("compare takes one --entry");
-  if (o.entryB && o.entries.empty()) fail("--entry-b goes with --entry");
-  if (o.command == "icon" && o.entries.size() > 1) fail("icon takes one --entry");
-  if (o.command == "icon" && !o.out) fail("icon needs --out FILE.png");
-  if (o.command == "icon-set" && o.entries.size() > 1) fail("icon-set takes one --entry");
-  if (o.command == "icon-set" && o.operands.size() > 1) {
-    // The pictures after TARGET: "--from a.png b.png".
-    o.from.insert(o.from.end(), o.operands.begin() + 1, o.operands.end());
-    o.operands.resize(1);
-  }
-  if (o.command == "icon-set" && o.from.empty()) fail("icon-set needs --from FILE.png");
-  if ((o.command == "export" || o.command == "undelete" || o.command == "comment") &&
-      o.entries.size() > 1)
-    fail(o.command + " takes one --entry");
-  if (o.command == "export" && !o.out) fail("export needs --out FILE");
-  if (o.json && o.jsonLines) fail("--json and --json-lines cannot be given together");
-  if (o.dryRun && !o.repair) fail("--dry-run goes with --repair");
-  if (o.capacity && o.repair) fail("--capacity and --repair cannot be given together");
-  if (o.capacity && !o.operands.empty() && o.operands[0] != kCardWord)
-    fail("--capacity tests the memory card, not an image file (TARGET card)");
-  if (o.set && o.clear) fail("--set and --clear cannot be given together");
-  if (o.command == "copy" && o.operands.size() == 2 && o.operands[0] == kCardWord &&
-      o.operands[1] == kCardWord)
-    fail("copy needs two different cards: SOURCE and TARGET are both the memory card");
-  return result;
-}
-
-}  // namespace
-
-// Setting up CLI11's options for every command takes longer than the rest of the parse, and only
-// the command CLI11 takes needs them (the others' options are never looked at): they are set up
-// for the first word that names a command. A command line that CLI11 reads as any other (after
-// "help", say) is read again with every command's options, as it always was.
-ParsedArgs ParseArgs(const std::vector<std::string>& args) {
-  const auto dashes = std::find(args.begin(), args.end(), std::string("--"));
-  const Command* named = nullptr;
-  for (auto it = args.begin(); it != dashes && named == nullptr; ++it) named = FindCommand(*it);
-  const Command* parsed = nullptr;
-  ParsedArgs result = ParseWith(args, false, named, parsed);
-  if (parsed != named) result = ParseWith(args, true, nullptr, parsed);
+  if (command->row->check) fail(command->row->check(o));
   return result;
 }
 

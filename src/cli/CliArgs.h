@@ -51,11 +51,12 @@ struct ParsedArgs {
   std::string error;  // a one-line reason when the command line is wrong; "" otherwise
 };
 
-// Parses args (without the program name). Options may stand before, between and after the
-// operands, as "--name value" or "--name=value"; "--" ends the options.
+// Parses args (without the program name) in one pass of CLI11, each command a subcommand with
+// the options its row in the command table takes. Options may stand before, between and after
+// the operands, as "--name value" or "--name=value"; "--" ends the options.
 ParsedArgs ParseArgs(const std::vector<std::string>& args);
 
-// The help of the program (command ""), or of one command.
+// The help of the program (command ""), or of one command (commands/CommandTable.cpp).
 std::string HelpText(const std::string& command);
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 #include "CliTestSupport.h"
 #include "cli/Cli.h"
 #include "cli/CliArgs.h"
+#include "cli/commands/Command.h"
 
 namespace {
 
@@ -174,6 +175,38 @@ TEST(Cli, HelpDescribesEveryCommandAndOption) {
   // The help is wanted even when the rest of the line is wrong.
   EXPECT_EQ(run({"copy", "--help", "--entry", "99"}).status, cli::kExitOk);
   EXPECT_EQ(run({"--version"}).out, "mekoru-cli 1.1\n");
+}
+
+// Every row of the command table is a command of the program: found by its name, its help shown
+// both ways with its own usage line, a line of its own in the program's help, and its operands
+// asked for.
+TEST(Cli, EveryCommandOfTheTableHasItsHelpAndItsLine) {
+  Fixture run;
+  const std::string all = run({"--help"}).out;
+  for (const cli::Command* c : cli::Commands()) {
+    const std::string name(c->name);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(cli::FindCommand(name), c);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{name, "--help"}, std::vector<std::string>{"help", name}}) {
+      const clitest::Result r = run(args);
+      EXPECT_EQ(r.status, cli::kExitOk);
+      EXPECT_TRUE(r.out.starts_with("Usage: mekoru-cli " + name + " ")) << r.out.substr(0, 80);
+    }
+    std::string line = "\n  " + name;
+    if (!c->synopsis.empty()) line += " " + std::string(c->synopsis);
+    const std::size_t at = all.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    // The summary follows the synopsis, on its line or the next.
+    const std::size_t gapStart = at + line.size();
+    const std::size_t summary = all.find(std::string(c->summary), gapStart);
+    ASSERT_NE(summary, std::string::npos);
+    EXPECT_EQ(all.substr(gapStart, summary - gapStart).find_first_not_of(" \n"), std::string::npos)
+        << all.substr(at, summary - at);
+    if (c->minOperands > 0) {
+      EXPECT_TRUE(cli::ParseArgs({name}).error.starts_with(name + " needs ")) << name;
+    }
+  }
 }
 
 // A write to standard output that fails is reported with the system's reason and fails the

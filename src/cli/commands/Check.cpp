@@ -353,6 +353,14 @@ int Check(CommandRun& run) {
 
 bool Writes(const CliOptions& o) { return o.repair || o.capacity; }
 
+std::string CheckLine(CliOptions& o) {
+  if (o.dryRun && !o.repair) return "--dry-run goes with --repair";
+  if (o.capacity && o.repair) return "--capacity and --repair cannot be given together";
+  if (o.capacity && !o.operands.empty() && o.operands[0] != kCardWord)
+    return "--capacity tests the memory card, not an image file (TARGET card)";
+  return {};
+}
+
 }  // namespace
 
 const Command kCheckCommand = {
@@ -366,6 +374,7 @@ const Command kCheckCommand = {
     .help = kCheckHelp,
     .run = Check,
     .writes = Writes,
+    .check = CheckLine,
 };
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 // the rows in the order the help shows them.
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace cli {
@@ -63,10 +64,19 @@ struct Command {
   // Whether this command line writes a card or an image file, and so is recorded in the write
   // history; nullptr for a command that never writes.
   bool (*writes)(const CliOptions& o) = nullptr;
+  // What the command line must be besides the operands' count and the options the command
+  // takes: the first reason it is wrong, "" when it is right (a usage error). It may put the
+  // command line in its final form (icon-set's pictures after TARGET).
+  std::string (*check)(CliOptions& o) = nullptr;
 };
 
 // For Command::writes: a command that writes whenever it runs.
 inline bool AlwaysWrites(const CliOptions& /*o*/) { return true; }
+
+// For Command::check, the reasons of several commands: "NAME needs --entry" when no --entry was
+// given, "NAME takes one --entry" when more than one was; "" otherwise.
+std::string EntryMissing(const CliOptions& o);
+std::string OneEntry(const CliOptions& o);
 
 // Every command, in the order of the program's help.
 std::span<const Command* const> Commands();

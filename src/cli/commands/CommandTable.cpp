@@ -120,6 +120,14 @@ const Command* FindCommand(std::string_view name) {
   return it == kCommands.end() ? nullptr : *it;
 }
 
+std::string EntryMissing(const CliOptions& o) {
+  return o.entries.empty() ? o.command + " needs --entry" : std::string();
+}
+
+std::string OneEntry(const CliOptions& o) {
+  return o.entries.size() > 1 ? o.command + " takes one --entry" : std::string();
+}
+
 std::string HelpText(const std::string& command) {
   if (const Command* found = FindCommand(command)) return std::string(found->help);
   std::string text(kProgramHelpHead);

@@ -65,6 +65,13 @@ int Comment(CommandRun& run) {
 
 bool Writes(const CliOptions& o) { return o.set.has_value() || o.clear; }
 
+std::string CheckLine(CliOptions& o) {
+  if (std::string reason = EntryMissing(o); !reason.empty()) return reason;
+  if (std::string reason = OneEntry(o); !reason.empty()) return reason;
+  if (o.set && o.clear) return "--set and --clear cannot be given together";
+  return {};
+}
+
 }  // namespace
 
 const Command kCommentCommand = {
@@ -77,6 +84,7 @@ const Command kCommentCommand = {
     .help = kCommentHelp,
     .run = Comment,
     .writes = Writes,
+    .check = CheckLine,
 };
 
 }  // namespace cli

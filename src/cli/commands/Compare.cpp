@@ -326,6 +326,13 @@ int CompareCommand(CommandRun& run) {
   return CompareSides(o, run.out, run.console, {a.Name(), *a.core}, {b.Name(), *b.core});
 }
 
+// Without --entry compare takes whole cards.
+std::string CheckLine(CliOptions& o) {
+  if (std::string reason = OneEntry(o); !reason.empty()) return reason;
+  if (o.entryB && o.entries.empty()) return "--entry-b goes with --entry";
+  return {};
+}
+
 }  // namespace
 
 const Command kCompareCommand = {
@@ -337,6 +344,7 @@ const Command kCompareCommand = {
     .options = kEntry | kEntryB | kJson | kCardOptions,
     .help = kCompareHelp,
     .run = CompareCommand,
+    .check = CheckLine,
 };
 
 }  // namespace cli

@@ -98,6 +98,13 @@ int Copy(CommandRun& run) {
   return kExitOk;
 }
 
+std::string CheckLine(CliOptions& o) {
+  if (std::string reason = EntryMissing(o); !reason.empty()) return reason;
+  if (o.operands.size() == 2 && o.operands[0] == kCardWord && o.operands[1] == kCardWord)
+    return "copy needs two different cards: SOURCE and TARGET are both the memory card";
+  return {};
+}
+
 }  // namespace
 
 const Command kCopyCommand = {
@@ -110,6 +117,7 @@ const Command kCopyCommand = {
     .help = kCopyHelp,
     .run = Copy,
     .writes = AlwaysWrites,
+    .check = CheckLine,
 };
 
 }  // namespace cli

@@ -63,6 +63,8 @@ int Delete(CommandRun& run) {
   return kExitOk;
 }
 
+std::string CheckLine(CliOptions& o) { return EntryMissing(o); }
+
 }  // namespace
 
 const Command kDeleteCommand = {
@@ -75,6 +77,7 @@ const Command kDeleteCommand = {
     .help = kDeleteHelp,
     .run = Delete,
     .writes = AlwaysWrites,
+    .check = CheckLine,
 };
 
 }  // namespace cli

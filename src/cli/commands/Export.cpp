@@ -63,6 +63,13 @@ int Export(CommandRun& run) {
   return kExitOk;
 }
 
+std::string CheckLine(CliOptions& o) {
+  if (std::string reason = EntryMissing(o); !reason.empty()) return reason;
+  if (std::string reason = OneEntry(o); !reason.empty()) return reason;
+  if (!o.out) return "export needs --out FILE";
+  return {};
+}
+
 }  // namespace
 
 const Command kExportCommand = {
@@ -75,6 +82,7 @@ const Command kExportCommand = {
     .help = kExportHelp,
     .run = Export,
     .writes = AlwaysWrites,
+    .check = CheckLine,
 };
 
 }  // namespace cli

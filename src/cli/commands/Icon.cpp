@@ -77,6 +77,13 @@ int Icon(CommandRun& run) {
   return kExitOk;
 }
 
+std::string CheckLine(CliOptions& o) {
+  if (std::string reason = EntryMissing(o); !reason.empty()) return reason;
+  if (std::string reason = OneEntry(o); !reason.empty()) return reason;
+  if (!o.out) return "icon needs --out FILE.png";
+  return {};
+}
+
 }  // namespace
 
 const Command kIconCommand = {
@@ -88,6 +95,7 @@ const Command kIconCommand = {
     .options = kEntry | kOut | kIndexed | kCardOptions,
     .help = kIconHelp,
     .run = Icon,
+    .check = CheckLine,
 };
 
 }  // namespace cli

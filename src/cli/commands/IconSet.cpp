@@ -99,6 +99,18 @@ int IconSet(CommandRun& run) {
   return kExitOk;
 }
 
+std::string CheckLine(CliOptions& o) {
+  std::string reason = EntryMissing(o);
+  if (reason.empty()) reason = OneEntry(o);
+  if (o.operands.size() > 1) {
+    // The pictures after TARGET: "--from a.png b.png".
+    o.from.insert(o.from.end(), o.operands.begin() + 1, o.operands.end());
+    o.operands.resize(1);
+  }
+  if (reason.empty() && o.from.empty()) reason = "icon-set needs --from FILE.png";
+  return reason;
+}
+
 }  // namespace
 
 const Command kIconSetCommand = {
@@ -111,6 +123,7 @@ const Command kIconSetCommand = {
     .help = kIconSetHelp,
     .run = IconSet,
     .writes = AlwaysWrites,
+    .check = CheckLine,
 };
 
 }  // namespace cli

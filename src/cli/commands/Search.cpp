@@ -184,6 +184,11 @@ int Search(CommandRun& run) {
   return hits > 0 ? kExitOk : kExitFailed;
 }
 
+std::string CheckLine(CliOptions& o) {
+  if (o.json && o.jsonLines) return "--json and --json-lines cannot be given together";
+  return {};
+}
+
 }  // namespace
 
 const Command kSearchCommand = {
@@ -195,6 +200,7 @@ const Command kSearchCommand = {
     .options = kFold | kRecursive | kMask | kJson | kJsonLines,
     .help = kSearchHelp,
     .run = Search,
+    .check = CheckLine,
 };
 
 }  // namespace cli

@@ -97,6 +97,11 @@ int Undelete(CommandRun& run) {
   return kExitOk;
 }
 
+std::string CheckLine(CliOptions& o) {
+  if (std::string reason = EntryMissing(o); !reason.empty()) return reason;
+  return OneEntry(o);
+}
+
 }  // namespace
 
 const Command kUndeleteCommand = {
@@ -109,6 +114,7 @@ const Command kUndeleteCommand = {
     .help = kUndeleteHelp,
     .run = Undelete,
     .writes = AlwaysWrites,
+    .check = CheckLine,
 };
 
 }  // namespace cli
