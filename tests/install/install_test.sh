@@ -216,19 +216,31 @@ elif [ -f /usr/share/bash-completion/bash_completion ]; then
       _mekoru_cli mekoru-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
       printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@" 2>&1
   }
-  complete_words mekoru-cli "" | grep -qx devices || fail "completion: no command devices"
-  complete_words mekoru-cli search --f | grep -qx -- --fold || fail "completion: search has no --fold"
-  complete_words mekoru-cli list card --device "" | grep -qx auto || fail "completion: --device offers no auto"
-  complete_words mekoru-cli config "" | grep -qx set || fail "completion: config offers no set"
+  complete_words "$cli" "" | grep -qx devices || fail "completion: no command devices"
+  # With the program at hand, every command its help lists is offered, and for each command
+  # every option its own help lists.
+  commands=$("$cli" --help | awk '/^Commands:/ { on = 1; next } on && /^$/ { exit } on && /^  [a-z]/ { print $1 }')
+  [ -n "$commands" ] || fail "mekoru-cli --help lists no commands"
+  offered=$(complete_words "$cli" "")
+  for command in $commands; do
+    echo "$offered" | grep -qx -- "$command" || fail "completion: command $command not offered"
+    offered_options=$(complete_words "$cli" "$command" -)
+    for option in $("$cli" "$command" --help | grep -oE '^ +(-[a-zA-Z], )?--[a-z][a-z-]*' | tr -d ','); do
+      echo "$offered_options" | grep -qx -- "$option" || fail "completion: $command $option not offered"
+    done
+  done
+  complete_words "$cli" search --f | grep -qx -- --fold || fail "completion: search has no --fold"
+  complete_words "$cli" list card --device "" | grep -qx auto || fail "completion: --device offers no auto"
+  complete_words "$cli" config "" | grep -qx set || fail "completion: config offers no set"
   # --format offers the layouts by the names "mekoru-cli --help" lists: the whole cards for
   # convert, the single saves for export.
   layouts=$("$cli" --help | awk '/^Layouts/ { on = 1; next } on && /^  [a-z]/ { print $1, ($0 ~ /single save/) }')
   cards=$(echo "$layouts" | awk '$2 == 0 { print $1 }' | sort)
   saves=$(echo "$layouts" | awk '$2 == 1 { print $1 }' | sort)
   [ -n "$cards" ] && [ -n "$saves" ] || fail "mekoru-cli --help lists no layouts"
-  got=$(complete_words mekoru-cli convert a.mcr b --format "" | sort)
+  got=$(complete_words "$cli" convert a.mcr b --format "" | sort)
   [ "$got" = "$cards" ] || fail "completion: convert --format offers $(echo $got), not $(echo $cards)"
-  got=$(complete_words mekoru-cli export a.mcr --out b --format "" | sort)
+  got=$(complete_words "$cli" export a.mcr --out b --format "" | sort)
   [ "$got" = "$saves" ] || fail "completion: export --format offers $(echo $got), not $(echo $saves)"
 else
   bash -n "$completion" || fail "bash cannot read the completion of mekoru-cli"
