@@ -39,9 +39,9 @@ class TMko_Act {
   // that a partial re-read (the titles of the items shown) does not hide a read that failed; only
   // a new read of the whole directory (ForgetUnreadFrames, then every entry) clears them.
   //
-  // The directory frame (0 for the card header, 1..15 for an entry) that a ReadDirEntry could
-  // not read (the first one): the tables are then incomplete and must not be used to place or
-  // find a save.
+  // The directory frame (0 for the card header, 1..15 for an entry, 16..35 for the broken-frame
+  // list) that a ReadDirEntry or ReadBrokenFrameList could not read (the first one): the tables
+  // are then incomplete and must not be used to place or find a save.
   std::optional<std::uint8_t> UnreadDirFrame() const { return unreadDirFrame_; }
   // Whether the title frame (entry, 0) of the save whose first block is entry could not be
   // read: its title is left "" (no bytes that did not come through are taken), and the tables
@@ -61,12 +61,19 @@ class TMko_Act {
   };
   std::optional<FramePlace> UnreadIconFrame() const { return unreadIconFrame_; }
 
-  // The card's broken-frame list as the back end knows it (card/CardFormat.h; empty where it
-  // knows none, as the card back end does not read it yet): the frames it
+  // The card's broken-frame list as the back end knows it (card/CardFormat.h): the frames it
   // names are read and written at their replacements while FollowBrokenFrames is set, as the
-  // console does; a copy of the whole card clears it to take every frame where it lies.
+  // console does; a copy of the whole card clears it to take every frame where it lies. The
+  // image back end reads the list where it lies in its image; the card back end knows the list
+  // ReadBrokenFrameList last read (none before the first, nor after LoadCard).
   virtual BrokenFrames BrokenFrameList() const { return {}; }
   bool FollowBrokenFrames = true;
+  // Reads the card's broken-frame list afresh, before a read of the whole directory (the list
+  // may name directory and title frames): the card back end reads block 0's frames 16..35, one
+  // transfer each, and records a list frame it could not read, also after every retry allowed,
+  // as an unread directory frame (UnreadDirFrame 16..35; the list is then taken as naming
+  // nothing). The image back end has nothing to read.
+  virtual void ReadBrokenFrameList() {}
 
   platform::Bitmap IconStrip;
   std::uint8_t IconCount = 0;

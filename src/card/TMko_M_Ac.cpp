@@ -74,6 +74,7 @@ std::unique_ptr<FrameReader> TMko_M_Ac::OpenDevice(std::string& reason) {
 bool TMko_M_Ac::LoadCard(const TLinkSettings& settings, Takes takes) {
   Settings = settings;
   headerCheckedBlock_ = -1;
+  brokenFrames_ = {};  // the card in the reader may be another one now
   if (!injected_) {
     // Whatever was open before is given back first.
     reader_.reset();
@@ -124,7 +125,8 @@ void TMko_M_Ac::ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& da
     errText = "flame Num ERROR(m)";
     return;
   }
-  const TMem_data r = ReadFrame(block, frame);
+  const auto [b, f] = Place(block, frame);
+  const TMem_data r = ReadFrame(b, f);
   if (r.Ok) {
     data = r.Data;
     errText.clear();
@@ -149,16 +151,18 @@ void TMko_M_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Fr
     errText = "flame Num ERROR(m)";
     return;
   }
+  const auto [b, f] = Place(block, frame);
   if (BeforeWrite) {
     // The hook reads through this accessor: it may leave a header check of its own behind.
-    const bool go = BeforeWrite(block, frame, data, errText);
+    // A place the list names is never one it names itself, so the hook reads it where it is.
+    const bool go = BeforeWrite(b, f, data, errText);
     headerCheckedBlock_ = -1;
     if (!go) return;
   }
   TMem_data source;
   source.Data = data;
-  const TMem_data r = Verify ? WriteVerified(*reader_, block, frame, source, Settings)
-                             : WriteFrame(block, frame, source);
+  const TMem_data r =
+      Verify ? WriteVerified(*reader_, b, f, source, Settings) : WriteFrame(b, f, source);
   if (r.Ok) {
     errText.clear();
     return;
@@ -171,15 +175,39 @@ void TMko_M_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Fr
                                " is read-only.");
 }
 
+std::pair<std::uint8_t, std::uint8_t> TMko_M_Ac::Place(std::uint8_t block,
+                                                       std::uint8_t frame) const {
+  if (!FollowBrokenFrames) return {block, frame};
+  return brokenFrames_.Where(block, frame);
+}
+
 Frame TMko_M_Ac::FetchFrame(std::uint8_t block, std::uint8_t frame) {
-  return ReadFrame(block, frame).Data;
+  const auto [b, f] = Place(block, frame);
+  return ReadFrame(b, f).Data;
 }
 
 bool TMko_M_Ac::FetchCheckedFrame(std::uint8_t block, std::uint8_t frame, Frame& data) {
-  TMem_data r = ReadFrame(block, frame);
-  while (!r.Ok && RetryRead && RetryRead(r.ErrText + kErrorSuffix)) r = ReadFrame(block, frame);
+  const auto [b, f] = Place(block, frame);
+  TMem_data r = ReadFrame(b, f);
+  while (!r.Ok && RetryRead && RetryRead(r.ErrText + kErrorSuffix)) r = ReadFrame(b, f);
   data = r.Data;
   return r.Ok;
+}
+
+void TMko_M_Ac::ReadBrokenFrameList() {
+  brokenFrames_ = {};
+  if (!HasDevice()) return;  // no card was ever read: nothing to read, nothing to record
+  BrokenFrames list;
+  for (int slot = 0; slot < BrokenFrames::kSlots; ++slot) {
+    const auto frame = static_cast<std::uint8_t>(BrokenFrames::kListFirst + slot);
+    Frame data{};
+    if (!FetchCheckedFrame(0, frame, data)) {
+      NoteUnreadDirFrame(frame);
+      return;
+    }
+    list.SetSlot(slot, data);
+  }
+  brokenFrames_ = list;
 }
 
 // Unlike the other header checks, the one of the directory decoding needs its transfer to have

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "card/TMko_Act.h"
 #include "device/FrameReader.h"
@@ -55,6 +56,11 @@ class TMko_M_Ac : public TMko_Act {
   void WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Frame& data,
                        std::string& errText);
 
+  // The list the last ReadBrokenFrameList read. ReadBlockFrame, WriteBlockFrame and the
+  // directory and icon decoding take a frame it names at its replacement (FollowBrokenFrames).
+  BrokenFrames BrokenFrameList() const override { return brokenFrames_; }
+  void ReadBrokenFrameList() override;
+
   bool ReadDirEntry(std::uint8_t entry) override;
   bool ClearDirEntries() override;
   std::uint8_t LoadIconStrip(std::uint8_t entry) override;
@@ -78,8 +84,9 @@ class TMko_M_Ac : public TMko_Act {
   // "direct" always opens there: its port permissions belong to the thread that asks for them.
   std::function<void()> WhileOpening;
 
-  // Called by WriteBlockFrame before a frame goes to the card, with the frame's place and the
-  // bytes it gets: false (errText set) keeps the frame from being written. The write history
+  // Called by WriteBlockFrame before a frame goes to the card, with the place on the card it goes
+  // to (through the broken-frame list) and the bytes it gets: false (errText set) keeps the frame
+  // from being written. The write history
   // (core/WriteHistory.h) reads and records what the frame held through it.
   std::function<bool(std::uint8_t block, std::uint8_t frame, const Frame& data,
                      std::string& errText)>
@@ -114,8 +121,12 @@ class TMko_M_Ac : public TMko_Act {
   // Opens PortDevice (see WhileOpening).
   std::unique_ptr<FrameReader> OpenDevice(std::string& reason);
   bool HasDevice() const { return reader_ != nullptr; }
+  // Where frame (block, frame) lies on the card: through the broken-frame list while
+  // FollowBrokenFrames is set.
+  std::pair<std::uint8_t, std::uint8_t> Place(std::uint8_t block, std::uint8_t frame) const;
 
   std::unique_ptr<FrameReader> reader_;
+  BrokenFrames brokenFrames_;
   bool injected_ = false;
   int headerCheckedBlock_ = -1;  // with HeaderOncePerBlock: the block whose header check passed
 };

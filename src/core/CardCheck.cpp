@@ -11,7 +11,6 @@ namespace card {
 
 namespace {
 
-constexpr std::uint32_t kNoFrame = 0xFFFFFFFF;
 constexpr int kCardFrames = kBlockCount * kFramesPerBlock;
 
 using Frames = std::array<Frame, kEntryCount + 1>;
@@ -424,24 +423,31 @@ CheckReport CheckCard(const FrameSource& read, bool deep) {
     seen.set(static_cast<std::size_t>(f));
     report.directory.frames[static_cast<std::size_t>(f)] = *data;
   }
+  // The broken-frame list, read as the console reads it: the saves' frames it names are read at
+  // their replacements. Block 0 itself is checked as it lies.
+  BrokenFrames list;
+  for (int f = kBrokenListFirst; f <= kBrokenListLast; ++f)
+    if (const std::optional<Frame> slot = fetch(0, f)) list.SetSlot(f - kBrokenListFirst, *slot);
+  const auto fetchSaveFrame = [&](int block, int frame) {
+    const auto [b, f] =
+        list.Where(static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(frame));
+    return fetch(b, f);
+  };
   for (int e = 1; e <= kEntryCount; ++e) {
     const std::uint8_t s = report.directory.frames[static_cast<std::size_t>(e)][kDirState];
     if (s == kStateFirst || s == kStateDeletedFirst)
-      report.directory.titles[static_cast<std::size_t>(e)] = fetch(e, 0);
+      report.directory.titles[static_cast<std::size_t>(e)] = fetchSaveFrame(e, 0);
   }
   std::vector<Finding> unread = std::move(report.findings);
   report.findings = CheckDirectory(report.directory);
 
-  for (int f = kBrokenListFirst; f <= kBrokenListLast; ++f) {
-    const std::optional<Frame> slot = fetch(0, f);
-    if (!slot) continue;
-    const std::uint32_t n = Le32(*slot, 0);
-    if (n == kNoFrame || n >= static_cast<std::uint32_t>(kCardFrames)) continue;
-    report.findings.push_back({.kind = FindingKind::kFrameReplaced,
-                               .block = static_cast<int>(n) / kFramesPerBlock,
-                               .frame = static_cast<int>(n) % kFramesPerBlock,
-                               .found = static_cast<std::uint32_t>(f)});
-  }
+  for (const BrokenFrames::Replacement& r : list.Replacements())
+    report.findings.push_back(
+        {.kind = FindingKind::kFrameReplaced,
+         .block = r.block,
+         .frame = r.frame,
+         .found = static_cast<std::uint32_t>(kBrokenListFirst + r.replacement -
+                                             BrokenFrames::kReplacementFirst)});
   if (deep)
     for (int b = 0; b < kBlockCount; ++b)
       for (int f = 0; f < kFramesPerBlock; ++f)

@@ -2,11 +2,14 @@
 // The card check: what is wrong with a card's directory, as data, and the smallest change to
 // the directory that mends it.
 //
-// CheckCard reads the directory block's frames 0..15, the title frame of every first block
-// (live or deleted) and the broken-frame list (block 0, frames 16..35) through a FrameSource,
-// and, deep, every frame of the card. It answers findings: errors, where the directory
-// disagrees with itself (the card is inconsistent and a repair would change it), and notes,
-// worth knowing but nothing to mend. Nothing is written.
+// CheckCard reads the directory block's frames 0..15, the broken-frame list (block 0, frames
+// 16..35) and the title frame of every first block (live or deleted) through a FrameSource that
+// gives each frame where it lies, and, deep, every frame of the card. Block 0 is checked as it
+// lies; a title frame the list names (with its right check byte, as card/CardFormat.h says) is
+// read at its replacement, as the console reads it, and every frame the list replaces is a note.
+// It answers findings: errors, where the directory disagrees with itself (the card is
+// inconsistent and a repair would change it), and notes, worth knowing but nothing to mend.
+// Nothing is written.
 //
 // PlanRepair turns a directory into the frames to write: check bytes set; a size field set
 // from a whole chain; a broken chain joined again to the one run of loose continuation blocks
@@ -51,6 +54,7 @@ enum class FindingKind : std::uint8_t {
   // Notes.
   kDeletedWhole,   // the deleted save at entry (found blocks) can be brought back whole
   kFrameReplaced,  // frame (block, frame) is replaced through broken-frame list frame found
+                   // (16..35), at frame found + 20 of block 0
   kUnreadFrame,    // frame (block, frame) could not be read
 };
 

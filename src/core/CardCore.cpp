@@ -170,10 +170,14 @@ void CardCore::RebuildItems() {
   // could not read is forgotten: this read finds it again or has it now.
   accessor_->ForgetUnreadFrames();
   accessor_->ClearDirEntries();
-  for (std::uint8_t e = 1; e <= card::kEntryCount; ++e) {
+  // The broken-frame list first: it may name the directory's own frames and the titles'.
+  accessor_->ReadBrokenFrameList();
+  if (memCard) ProcessPendingEvents();
+  // After a directory frame that could not be read, the rest would be read into tables no one
+  // may use.
+  for (std::uint8_t e = 1; e <= card::kEntryCount && !UnreadDirFrame(); ++e) {
     accessor_->ReadDirEntry(e);
     if (memCard) ProcessPendingEvents();
-    if (UnreadDirFrame()) break;  // the rest would be read into tables no one may use
   }
 
   const card::TBlockinf& tables = accessor_->BlockInf;

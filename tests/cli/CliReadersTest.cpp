@@ -232,4 +232,57 @@ TEST(CliReaders, NoVerifyIsAnOptionOfTheCommandsThatWriteTheCard) {
   EXPECT_EQ(r.err, "mekoru-cli: option --no-verify does not apply to backup\n");
 }
 
+// A card whose frames went bad and were replaced through its broken-frame list, on the virtual
+// card and in each reader: list names the replaced frames, export takes the save as it was
+// before its frames went bad, a copy onto the card writes a frame the list names into its
+// replacement, and backup copies every frame where it lies.
+TEST(CliReaders, TheCardsBrokenFrameListIsFollowed) {
+  CardBuilder whole;
+  whole.AddSave(
+      {.entries = {2, 6}, .title = "MENDED", .fileName = "BASLUS-00001MEND", .dataSeed = 5});
+  CardBuilder broken = whole;
+  broken.BreakFrame(0, 2, 0).BreakFrame(9, 6, 40).BreakFrame(2, 1, 5);
+  CardBuilder incoming;
+  incoming.AddSave({.entries = {3}, .title = "INCOMING", .dataSeed = 7});
+  for (const Kind kind : {Kind::Virtual, Kind::Memcarduino, Kind::DexDrive, Kind::Ps3mca}) {
+    SCOPED_TRACE(Name(kind));
+    ReaderRun run(kind, broken);
+    whole.WriteRaw(run.File("whole.mcr"));
+    incoming.WriteRaw(run.File("in.mcr"));
+
+    const clitest::Result listed = run({"list", "card"});
+    ASSERT_EQ(listed.status, cli::kExitOk) << listed;
+    for (const char* line :
+         {"frame 0 of block 2 is replaced by frame 36 of block 0 (the card's broken-frame list)",
+          "frame 5 of block 1 is replaced by frame 38 of block 0 (the card's broken-frame list)",
+          "frame 40 of block 6 is replaced by frame 45 of block 0 (the card's broken-frame list)"})
+      EXPECT_TRUE(clitest::HasLine(listed.out, line)) << line << "\n" << listed.out;
+    EXPECT_NE(listed.out.find("MENDED"), std::string::npos) << listed.out;
+
+    ASSERT_EQ(run({"backup", run.File("backup.mcr")}).status, cli::kExitOk);
+    EXPECT_EQ(CardBuilder::ReadFile(run.File("backup.mcr")), broken.RawBytes());
+
+    ASSERT_EQ(run({"export", "card", "--entry", "2", "--out", run.File("card.mcs")}).status,
+              cli::kExitOk);
+    ASSERT_EQ(run.Fixture::operator()({"export", run.File("whole.mcr"), "--entry", "2", "--out",
+                                       run.File("whole.mcs")})
+                  .status,
+              cli::kExitOk);
+    EXPECT_EQ(CardBuilder::ReadFile(run.File("card.mcs")),
+              CardBuilder::ReadFile(run.File("whole.mcs")));
+
+    const clitest::Result copied =
+        run({"copy", run.File("in.mcr"), "card", "--entry", "3", "--yes"});
+    ASSERT_EQ(copied.status, cli::kExitOk) << copied;
+    const card::CardImage card = clitest::ImageFromFile(run.cardPath);
+    EXPECT_EQ(card::GetFrame(card, 0, 38), incoming.FrameAt(3, 5)) << "at its replacement";
+    EXPECT_EQ(card::GetFrame(card, 1, 5), broken.FrameAt(1, 5)) << "the damaged frame alone";
+    for (int f = 0; f < 64; ++f) {
+      if (f != 5) {
+        EXPECT_EQ(card::GetFrame(card, 1, f), incoming.FrameAt(3, f)) << f;
+      }
+    }
+  }
+}
+
 }  // namespace

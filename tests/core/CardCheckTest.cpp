@@ -9,7 +9,9 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 
+#include "card/CardFormat.h"
 #include "card/ImageFormats.h"
 #include "core/CardCheck.h"
 #include "support/CardBuilder.h"
@@ -168,6 +170,7 @@ TEST(CardCheck, FramesThatFailAndReplacedFramesAreNotes) {
   slot[0] = 0x23;  // frame 0x123: block 4, frame 35
   slot[1] = 0x01;
   slot[2] = slot[3] = 0x00;
+  slot[card::kDirChecksum] = card::FrameChecksum(slot);  // a list slot counts with its check byte
   b.SetFrame(0, 16, slot);
   const auto image = std::make_unique<card::CardImage>(b.Image());
   const std::set<std::pair<int, int>> failing = {{3, 7}, {9, 63}, {6, 0}};
@@ -188,6 +191,36 @@ TEST(CardCheck, FramesThatFailAndReplacedFramesAreNotes) {
     if (f.kind == FindingKind::kUnreadFrame) unread.insert({f.block, f.frame});
   EXPECT_EQ(unread, failing) << Listed(deep);
   EXPECT_FALSE(deep.HasErrors());
+}
+
+// The broken-frame list as the console reads it: a save's title frame that the list names is
+// checked at its replacement (the frame where it lies holds no save's title any more), each frame
+// the list replaces is a note, and a slot whose check byte is wrong names nothing.
+TEST(CardCheck, FollowsTheBrokenFrameListForTheSavesFrames) {
+  CardBuilder b;
+  b.AddSave({.entries = {2, 6}, .title = "MENDED"});
+  b.AddSave({.entries = {4}, .title = "PLAIN"});
+  b.BreakFrame(0, 2, 0).BreakFrame(3, 6, 40);
+  card::Frame wrong = b.FrameAt(0, 17);  // names block 4, frame 0, but its check byte is off
+  wrong[0] = 0x00;                       // 0x100: block 4, frame 0
+  wrong[1] = 0x01;
+  wrong[2] = wrong[3] = 0x00;
+  wrong[card::kDirChecksum] = static_cast<std::uint8_t>(card::FrameChecksum(wrong) ^ 0x01);
+  b.SetFrame(0, 17, wrong);
+  const auto image = std::make_unique<card::CardImage>(b.Image());
+
+  const card::CheckReport report = card::CheckImage(*image);
+  EXPECT_FALSE(report.HasErrors()) << Listed(report);
+  ASSERT_TRUE(report.directory.titles[2].has_value());
+  EXPECT_EQ(*report.directory.titles[2], b.FrameAt(0, 36)) << "the title at its replacement";
+  std::set<std::tuple<int, int, std::uint32_t>> replaced;  // block, frame, list frame
+  for (const card::Finding& f : report.findings)
+    if (f.kind == FindingKind::kFrameReplaced) replaced.insert({f.block, f.frame, *f.found});
+  EXPECT_EQ(replaced, (std::set<std::tuple<int, int, std::uint32_t>>{{2, 0, 16}, {6, 40, 19}}))
+      << Listed(report);
+  // Block 0 is checked as it lies: the directory frames are the card's own.
+  for (int e = 0; e <= 15; ++e)
+    EXPECT_EQ(report.directory.frames[static_cast<std::size_t>(e)], b.FrameAt(0, e)) << e;
 }
 
 TEST(CardCheck, ADirectoryFrameThatFailsStopsTheCheck) {

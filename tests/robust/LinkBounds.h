@@ -33,7 +33,7 @@ inline std::uint64_t TransferBound(const card::TLinkSettings& s, bool write) {
 
 // Largest numbers of frame transfers of the card view's operations.
 inline constexpr std::uint64_t kDecodeTransfers =
-    15 * 18 + 15 * 17;  // ReadDirEntry + LoadIconStrip, all entries
+    20 + 15 * 18 + 15 * 17;  // the broken-frame list, ReadDirEntry + LoadIconStrip, all entries
 inline constexpr std::uint64_t kLoadTransfers = 1 + kDecodeTransfers;
 inline constexpr std::uint64_t kCopySaveTransfers =
     2 + 15 * 2 + 15 * 64 * 2 + 15 + 15 * 64 + kDecodeTransfers;

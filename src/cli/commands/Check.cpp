@@ -121,7 +121,11 @@ bool OpenCheckTarget(CommandRun& run, CheckTarget& t) {
     t.name = "the memory card";
     t.format = "card";
     // Any card that answers: a damaged header frame is one of the things to find.
-    return run.OpenCard(t.card, true);
+    if (!run.OpenCard(t.card, true)) return false;
+    // The check reads and repairs every frame where it lies (it follows the broken-frame list
+    // itself), as it does in an image file.
+    t.card.core->Accessor().FollowBrokenFrames = false;
+    return true;
   }
   card::ImageFileRead read = card::ReadImageFile(operand);
   if (read.openError) {

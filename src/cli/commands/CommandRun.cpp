@@ -355,8 +355,12 @@ std::string FramePlaceWords(int block, int frame) {
 }
 
 std::optional<std::string> UnreadDirectory(const view::CardCore& core) {
-  if (const std::optional<std::uint8_t> frame = core.UnreadDirFrame())
-    return *frame == 0 ? std::string("its header frame") : "entry " + std::to_string(*frame);
+  if (const std::optional<std::uint8_t> frame = core.UnreadDirFrame()) {
+    if (*frame == 0) return std::string("its header frame");
+    if (*frame > card::kEntryCount)
+      return "its broken-frame list (" + FramePlaceWords(0, *frame) + ")";
+    return "entry " + std::to_string(*frame);
+  }
   for (std::uint8_t e = 1; e <= card::kEntryCount; ++e)
     if (core.TitleUnread(e))
       return "the title frame of entry " + std::to_string(e) + " (" + FramePlaceWords(e, 0) + ")";

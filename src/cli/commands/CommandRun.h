@@ -155,8 +155,8 @@ std::span<const std::uint8_t> Bytes(const card::CardImage& image);
 // A frame's place as words: "block 6, frame 2".
 std::string FramePlaceWords(int block, int frame);
 // The first frame of a card view's directory (its directory frames, then its saves' title
-// frames) that could not be read, as words: "entry 6", "its header frame", "the title frame of
-// entry 5 (block 5, frame 0)".
+// frames) that could not be read, as words: "entry 6", "its header frame", "its broken-frame
+// list (block 0, frame 20)", "the title frame of entry 5 (block 5, frame 0)".
 std::optional<std::string> UnreadDirectory(const view::CardCore& core);
 // What the card's port knows of the last write it did not store (the virtual card: the
 // system's reason for its image file), as the tail of a message; "" when it knows nothing more.
