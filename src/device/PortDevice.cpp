@@ -5,7 +5,9 @@
 
 #include "device/PortLink.h"
 #include "device/Ps3mcaReader.h"
+#include "device/SerialForms.h"
 #include "device/SerialReader.h"
+#include "device/UniromLink.h"
 #include "device/ports/DirectPort.h"
 #include "device/ports/PpdevPort.h"
 #include "device/virtual/VirtualCard.h"
@@ -52,30 +54,22 @@ bool IsCardDeviceForm(std::string_view device) {
     return device.size() > prefix.size() && device.starts_with(prefix);
   };
   return device == kDirectDevice || (device.size() > 1 && device.starts_with("/")) ||
-         prefixed(kVirtualPrefix) || prefixed(kMemcarduinoPrefix) || prefixed(kDexDrivePrefix) ||
+         prefixed(kVirtualPrefix) || IsSerialForm(device) || prefixed(kDexDrivePrefix) ||
          device == kPs3mcaDevice || prefixed(std::string(kPs3mcaDevice) + ":");
 }
 
 std::unique_ptr<FrameReader> OpenCardDevice(const std::string& device,
                                             const TLinkSettings& settings, std::string& reason) {
   const std::string_view d = device;
-  if (d.starts_with(kMemcarduinoPrefix)) {
-    std::string path(d.substr(std::string_view(kMemcarduinoPrefix).size()));
-    unsigned baud = MemcarduinoReader::kDefaultBaud;
-    if (const std::size_t at = path.rfind('@'); at != std::string::npos) {
-      if (!ParseNumber(std::string_view(path).substr(at + 1), baud)) {
-        reason = "bad baud rate '" + path.substr(at + 1) + "'";
-        return nullptr;
-      }
-      path.resize(at);
-    }
-    if (path.empty()) {
-      reason = "no serial device named";
+  if (d.starts_with(kMemcarduinoPrefix) || d.starts_with(kPs1CardLinkPrefix) ||
+      d.starts_with(kUniromPrefix)) {
+    SerialForm form;
+    if (!ParseSerialForm(d, form, reason)) return nullptr;
+    if (form.prefix == kUniromPrefix) {
+      reason = UniromWholeCardsOnly();
       return nullptr;
     }
-    auto reader = std::make_unique<MemcarduinoReader>(device);
-    if (!reader->Open(path, baud, reason)) return nullptr;
-    return reader;
+    return OpenMemcarduinoForm(device, form, reason);
   }
   if (d.starts_with(kDexDrivePrefix)) {
     const std::string path(d.substr(std::string_view(kDexDrivePrefix).size()));

@@ -7,8 +7,13 @@
 //   "virtual:" + path   the virtual card wired to the settings' data port, status port,
 //                       busy_bit and ack_bit, with the card image at path.
 // A card reader of its own (device/FrameReader.h):
-//   "memcarduino:" + path [+ "@" + baud]   MemCARDuino or PS1CardLink on a serial device,
+//   "memcarduino:" + line [+ "#" + slot]   MemCARDuino or PS1CardLink on a serial device,
 //                                          115200 baud unless given, checked with GETID;
+//   "ps1cardlink:" + line [+ "#" + slot]   PS1CardLink on a console (slot 2: "#2");
+//       line: a serial device [+ "@" + baud], or "tcp:HOST:PORT", a serial bridge
+//       (device/SerialForms.h);
+//   "unirom:" + line [+ "#" + slot]        Unirom on a console: refused here, with the reason,
+//                                          as it moves whole cards only (device/UniromLink.h);
 //   "dexdrive:" + path                     a DexDrive on a serial device;
 //   "ps3mca" or "ps3mca:" + bus + ":" + address   the PS3 memory card adaptor on USB (the
 //                                          first one found, or the one at that bus address).
@@ -45,8 +50,8 @@ std::unique_ptr<FrameReader> OpenCardDevice(const std::string& device,
 // than that it is there); the forms in words, for a message that lists them.
 bool IsCardDeviceForm(std::string_view device);
 inline constexpr const char* kCardDeviceForms =
-    "direct, a device path (/dev/parport0), virtual:IMAGE, memcarduino:TTY[@BAUD], dexdrive:TTY "
-    "or ps3mca[:BUS:ADDRESS]";
+    "direct, a device path (/dev/parport0), virtual:IMAGE, memcarduino:LINE, ps1cardlink:LINE[#2], "
+    "unirom:LINE[#2] (LINE: TTY[@BAUD] or tcp:HOST:PORT), dexdrive:TTY or ps3mca[:BUS:ADDRESS]";
 
 // The parallel-port forms only: their port backend, wired to the settings as given.
 std::unique_ptr<platform::PortIO> OpenPortDevice(const std::string& device,

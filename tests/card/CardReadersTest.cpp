@@ -4,7 +4,11 @@
 // read and write frames, report faults with bounded waits, and never take a failed frame.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +20,7 @@
 #include "device/LinkSettings.h"
 #include "device/PortDevice.h"
 #include "device/SerialReader.h"
+#include "device/UniromLink.h"
 #include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/ReaderModels.h"
@@ -28,7 +33,9 @@ using platform::BoxKind;
 using testsupport::CardBuilder;
 using testsupport::ScriptedMessages;
 
-enum class Kind { Memcarduino, Ps1CardLink, DexDrive, Ps3mca };
+// The serial readers also behind a serial bridge on the network (a TCP listener on the
+// loopback address).
+enum class Kind { Memcarduino, Ps1CardLink, DexDrive, Ps3mca, MemcarduinoTcp, Ps1CardLinkTcp };
 
 std::string Name(Kind k) {
   switch (k) {
@@ -40,6 +47,10 @@ std::string Name(Kind k) {
       return "DexDrive";
     case Kind::Ps3mca:
       return "PS3 adaptor";
+    case Kind::MemcarduinoTcp:
+      return "MemCARDuino behind a bridge";
+    case Kind::Ps1CardLinkTcp:
+      return "PS1CardLink behind a bridge";
   }
   return "?";
 }
@@ -64,6 +75,14 @@ struct ReaderRig {
         usb = std::make_unique<testsupport::FakeUsbAdaptor>(path);
         usb->Install();
         break;
+      case Kind::MemcarduinoTcp:
+        serial = std::make_unique<M>(M::Kind::Memcarduino, path, 0,
+                                     testsupport::ModelLine::Transport::Tcp);
+        break;
+      case Kind::Ps1CardLinkTcp:
+        serial = std::make_unique<M>(M::Kind::Ps1CardLink, path, 0,
+                                     testsupport::ModelLine::Transport::Tcp);
+        break;
     }
     ac.PortDevice = Device();
   }
@@ -85,7 +104,8 @@ struct ReaderRig {
   card::TMko_M_Ac ac{nullptr, false};
 };
 
-constexpr Kind kAll[] = {Kind::Memcarduino, Kind::Ps1CardLink, Kind::DexDrive, Kind::Ps3mca};
+constexpr Kind kAll[] = {Kind::Memcarduino, Kind::Ps1CardLink,    Kind::DexDrive,
+                         Kind::Ps3mca,      Kind::MemcarduinoTcp, Kind::Ps1CardLinkTcp};
 
 TEST(CardReaders, ReadAndWriteFramesAsTheCardHoldsThem) {
   for (const Kind kind : kAll) {
@@ -250,7 +270,7 @@ TEST(CardReaders, SilentReaderMessageNamesTheDevice) {
 }
 
 TEST(CardReaders, UnpluggedReaderStopsTransfersAndSaysWhy) {
-  for (const Kind kind : {Kind::Memcarduino, Kind::Ps3mca}) {
+  for (const Kind kind : {Kind::Memcarduino, Kind::Ps3mca, Kind::MemcarduinoTcp}) {
     SCOPED_TRACE(Name(kind));
     ScriptedMessages boxes;
     ReaderRig rig(kind);
@@ -267,6 +287,19 @@ TEST(CardReaders, UnpluggedReaderStopsTransfersAndSaysWhy) {
     rig.ac.WriteBlockFrame(0, 1, data, err);
     EXPECT_TRUE(err.starts_with("(" + rig.Device() + ": ")) << err;
   }
+}
+
+// A loopback port that nothing listens on.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  ::close(fd);
+  return ntohs(a.sin_port);
 }
 
 // LoadCard on a device it cannot use: one error box naming the device and the reason.
@@ -292,6 +325,17 @@ TEST(CardReaders, DevicesThatCannotBeOpenedSayWhy) {
       {"ps3mca:1:x", "expected ps3mca:BUS:ADDRESS, the numbers lsusb shows"},
       {"ps3mca:3:9", "no device 054c:02ea at bus 3 address 9"},
       {"serial:/dev/ttyUSB0", "unknown port device"},
+      {"ps1cardlink:", "no serial device named"},
+      {"ps1cardlink:" + file + "#3", "bad card slot '3': the slots are #1 and #2"},
+      {"ps1cardlink:" + file + "#", "bad card slot '': the slots are #1 and #2"},
+      {"memcarduino:tcp:127.0.0.1",
+       "expected tcp:HOST:PORT (a port from 1 to 65535), not tcp:127.0.0.1"},
+      {"memcarduino:tcp:127.0.0.1:0",
+       "expected tcp:HOST:PORT (a port from 1 to 65535), not tcp:127.0.0.1:0"},
+      {"ps1cardlink:tcp::5000", "expected tcp:HOST:PORT (a port from 1 to 65535), not tcp::5000"},
+      {"memcarduino:tcp:127.0.0.1:" + std::to_string(ClosedPort()), std::strerror(ECONNREFUSED)},
+      {"unirom:" + file, card::UniromWholeCardsOnly()},
+      {"unirom:tcp:127.0.0.1:5000#2", card::UniromWholeCardsOnly()},
   };
   for (const Case& c : cases) {
     ScriptedMessages boxes;
@@ -310,14 +354,15 @@ TEST(CardReaders, DevicesThatCannotBeOpenedSayWhy) {
 // A reader that does not answer the identification, or answers something else: the open
 // fails after a bounded wait with what it heard.
 TEST(CardReaders, OpenChecksTheReaderIsThere) {
-  for (const Kind kind : {Kind::Memcarduino, Kind::DexDrive, Kind::Ps3mca}) {
+  for (const Kind kind : {Kind::Memcarduino, Kind::DexDrive, Kind::Ps3mca, Kind::MemcarduinoTcp}) {
     SCOPED_TRACE(Name(kind));
     ScriptedMessages boxes;
     ReaderRig rig(kind);
     rig.Card().SetSilent(true);
-    const std::string reason = kind == Kind::Memcarduino ? "no answer to GETID within 3000 ms"
-                               : kind == Kind::DexDrive  ? "no answer within 3000 ms"
-                                                         : "no answer within 1000 ms";
+    const bool memcarduino = kind == Kind::Memcarduino || kind == Kind::MemcarduinoTcp;
+    const std::string reason = memcarduino              ? "no answer to GETID within 3000 ms"
+                               : kind == Kind::DexDrive ? "no answer within 3000 ms"
+                                                        : "no answer within 1000 ms";
     boxes.Expect(BoxKind::Error, "Cannot open port device " + rig.Device() + ": " + reason);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(rig.ac.LoadCard(card::TLinkSettings{}));
@@ -339,6 +384,78 @@ TEST(CardReaders, Ps3mcaAtABusAddress) {
   ReaderRig rig(Kind::Ps3mca);
   rig.ac.PortDevice = "ps3mca:1:7";  // where the fake adaptor sits
   EXPECT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
+  boxes.ExpectDone();
+}
+
+// A PS1CardLink on a console has two card slots: "#2" reads and writes the second one's card,
+// "#1" (or no slot named) the first, whichever slot the console's screen had chosen. A reader
+// that cannot choose refuses the second slot with the reason.
+TEST(CardReaders, TheSecondSlotOfAPs1CardLink) {
+  for (const auto transport :
+       {testsupport::ModelLine::Transport::Pty, testsupport::ModelLine::Transport::Tcp}) {
+    testsupport::TempDir dir;
+    CardBuilder first = ReaderRig::Saves();
+    CardBuilder second;
+    second.AddSave({.entries = {1}, .title = "IN SLOT TWO", .iconFrames = 1, .dataSeed = 5});
+    first.WriteRaw(dir.File("one.mcr"));
+    second.WriteRaw(dir.File("two.mcr"));
+    using M = testsupport::SerialReaderModel;
+    M model(M::Kind::Ps1CardLink, dir.File("one.mcr"), 0, transport, dir.File("two.mcr"));
+    const std::string base = "ps1cardlink:" + model.SlavePath();
+    for (const auto& [suffix, slot] : {std::pair{"#2", 1}, {"#1", 0}, {"#2", 1}, {"", 0}}) {
+      SCOPED_TRACE(base + suffix);
+      ScriptedMessages boxes;
+      card::TMko_M_Ac ac(nullptr, false);
+      ac.PortDevice = base + suffix;
+      ASSERT_TRUE(ac.LoadCard(card::TLinkSettings{}));
+      EXPECT_EQ(model.Slot(), slot);
+      ac.ClearDirEntries();
+      const int entry = slot ? 1 : 2;  // where each card's first save is
+      EXPECT_TRUE(ac.ReadDirEntry(entry));
+      EXPECT_TRUE(ac.BlockInf.Titles[entry].starts_with(slot ? "IN SLOT TWO" : "ONE"));
+      card::Frame data{};
+      data.fill(static_cast<std::uint8_t>(0x40 + slot));
+      std::string err;
+      ac.WriteBlockFrame(12, 3, data, err);
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(
+          card::GetFrame(CardBuilder::ReadFile(dir.File(slot ? "two.mcr" : "one.mcr")), 12, 3),
+          data);
+      boxes.ExpectDone();
+    }
+  }
+
+  testsupport::TempDir dir;
+  ReaderRig::Saves().WriteRaw(dir.File("card.mcr"));
+  using M = testsupport::SerialReaderModel;
+  M oldLink(M::Kind::Ps1CardLink, dir.File("card.mcr"));
+  oldLink.SetVersion(0x10);
+  M memcarduino(M::Kind::Memcarduino, dir.File("card.mcr"));
+  const struct {
+    std::string device, reason;
+  } refused[] = {
+      {"ps1cardlink:" + oldLink.SlavePath() + "#2",
+       "PS1CardLink 1.0 reads the slot chosen on the console only; choosing slot 2 needs "
+       "PS1CardLink 1.1 or later"},
+      {"memcarduino:" + memcarduino.SlavePath() + "#2",
+       "a MemCARDuino has one card slot (slot 2 is a PS1CardLink's)"},
+      {"ps1cardlink:" + memcarduino.SlavePath(),
+       "it answers MCDINO, a MemCARDuino, not a PS1CardLink (memcarduino:" +
+           memcarduino.SlavePath() + " opens it)"},
+  };
+  for (const auto& c : refused) {
+    ScriptedMessages boxes;
+    boxes.Expect(BoxKind::Error, "Cannot open port device " + c.device + ": " + c.reason);
+    card::TMko_M_Ac ac(nullptr, false);
+    ac.PortDevice = c.device;
+    EXPECT_FALSE(ac.LoadCard(card::TLinkSettings{})) << c.device;
+    boxes.ExpectDone();
+  }
+  // The old PS1CardLink still reads the slot the console chose.
+  ScriptedMessages boxes;
+  card::TMko_M_Ac ac(nullptr, false);
+  ac.PortDevice = "ps1cardlink:" + oldLink.SlavePath() + "#1";
+  EXPECT_TRUE(ac.LoadCard(card::TLinkSettings{}));
   boxes.ExpectDone();
 }
 

@@ -61,12 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"DeviceOfNoForm",
                   {"list", "card", "--device", "foo"},
                   "--device takes direct, a device path (/dev/parport0), virtual:IMAGE, "
-                  "memcarduino:TTY[@BAUD], dexdrive:TTY or ps3mca[:BUS:ADDRESS], or auto; not "
+                  "memcarduino:LINE, ps1cardlink:LINE[#2], unirom:LINE[#2] (LINE: TTY[@BAUD] or "
+                  "tcp:HOST:PORT), dexdrive:TTY or ps3mca[:BUS:ADDRESS], or auto; not "
                   "'foo'"},
         UsageCase{"DeviceWithoutItsPath",
                   {"backup", "x.mcr", "--device=memcarduino:"},
                   "--device takes direct, a device path (/dev/parport0), virtual:IMAGE, "
-                  "memcarduino:TTY[@BAUD], dexdrive:TTY or ps3mca[:BUS:ADDRESS], or auto; not "
+                  "memcarduino:LINE, ps1cardlink:LINE[#2], unirom:LINE[#2] (LINE: TTY[@BAUD] or "
+                  "tcp:HOST:PORT), dexdrive:TTY or ps3mca[:BUS:ADDRESS], or auto; not "
                   "'memcarduino:'"},
         UsageCase{"EntryZero",
                   {"delete", "a.mcr", "--entry", "0"},

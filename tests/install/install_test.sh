@@ -242,6 +242,7 @@ elif [ -f /usr/share/bash-completion/bash_completion ]; then
   [ "$got" = "$cards" ] || fail "completion: convert --format offers $(echo $got), not $(echo $cards)"
   got=$(complete_words "$cli" export a.mcr --out b --format "" | sort)
   [ "$got" = "$saves" ] || fail "completion: export --format offers $(echo $got), not $(echo $saves)"
+  complete_words mekoru-cli backup x.mcr --device un | grep -qx unirom: || fail "completion: --device offers no unirom:"
 else
   bash -n "$completion" || fail "bash cannot read the completion of mekoru-cli"
 fi

@@ -1,7 +1,10 @@
 #include "support/ReaderModels.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -82,54 +85,133 @@ std::uint8_t ModelCard::Write(std::uint16_t sector, const card::Frame& data, boo
   return ok ? kGood : kBadSector;
 }
 
-// --- SerialReaderModel -----------------------------------------------------------------------
+// --- ModelLine -------------------------------------------------------------------------------
 
-SerialReaderModel::SerialReaderModel(Kind kind, const std::string& imagePath, unsigned paceBaud)
-    : kind_(kind), card_(imagePath), paceBaud_(paceBaud) {
+ModelLine::ModelLine(Transport transport) : transport_(transport) {
+  if (transport == Transport::Tcp) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listen_, 4) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+      throw std::runtime_error("model reader: no loopback listener");
+    path_ = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    return;
+  }
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
     throw std::runtime_error("model reader: no pseudo-terminal");
-  slave_ = ::ptsname(master_);
+  path_ = ::ptsname(master_);
   // The model keeps the line open itself, so the reader may close and open it again (each card
   // read opens it) without the master side seeing a hang-up.
-  slaveHold_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  slaveHold_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios tio{};
   ::tcgetattr(slaveHold_, &tio);
   ::cfmakeraw(&tio);
   ::tcsetattr(slaveHold_, TCSANOW, &tio);
+}
+
+ModelLine::~ModelLine() { Close(); }
+
+void ModelLine::Close() {
+  for (int* fd : {&master_, &slaveHold_, &conn_, &listen_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+int ModelLine::Io() {
+  if (transport_ == Transport::Pty) return master_;
+  if (conn_ < 0 && listen_ >= 0) {
+    pollfd p{listen_, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) conn_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  return conn_;
+}
+
+bool ModelLine::Pending(int ms) {
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const int fd = Io();
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 5) > 0) return true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (Clock::now() >= end) return false;
+  }
+}
+
+bool ModelLine::ReadByte(std::uint8_t& b, const std::atomic<bool>& stop) {
+  while (!stop) {
+    const int fd = Io();
+    if (fd < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const ssize_t r = ::read(fd, &b, 1);
+    if (r == 1) return true;
+    if (transport_ == Transport::Tcp && r <= 0) {
+      // The host closed its connection: the next one is the line.
+      ::close(conn_);
+      conn_ = -1;
+    }
+  }
+  return false;
+}
+
+bool ModelLine::Write(const std::uint8_t* bytes, std::size_t n) {
+  const int fd = Io();
+  std::size_t sent = 0;
+  while (fd >= 0 && sent < n) {
+    const ssize_t w = transport_ == Transport::Tcp
+                          ? ::send(fd, bytes + sent, n - sent, MSG_NOSIGNAL)
+                          : ::write(fd, bytes + sent, n - sent);
+    if (w <= 0) return false;
+    sent += static_cast<std::size_t>(w);
+  }
+  return sent == n;
+}
+
+// --- SerialReaderModel -----------------------------------------------------------------------
+
+SerialReaderModel::SerialReaderModel(Kind kind, const std::string& imagePath, unsigned paceBaud,
+                                     ModelLine::Transport transport,
+                                     const std::string& secondImagePath)
+    : kind_(kind),
+      version_(kind == Kind::Ps1CardLink ? 0x11 : 0x09),
+      paceBaud_(paceBaud),
+      line_(transport) {
+  cards_[0] = std::make_unique<ModelCard>(imagePath);
+  if (!secondImagePath.empty()) cards_[1] = std::make_unique<ModelCard>(secondImagePath);
   thread_ = std::thread([this] { Serve(); });
 }
 
 SerialReaderModel::~SerialReaderModel() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  if (master_ >= 0) ::close(master_);
-  if (slaveHold_ >= 0) ::close(slaveHold_);
 }
 
 std::string SerialReaderModel::Device() const {
-  return (kind_ == Kind::DexDrive ? "dexdrive:" : "memcarduino:") + slave_;
+  return (kind_ == Kind::DexDrive ? "dexdrive:" : "memcarduino:") + line_.Path();
 }
 
 void SerialReaderModel::Unplug() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  ::close(master_);  // the line hangs up: the reader's side reads EIO from now on
-  master_ = -1;
-  ::close(slaveHold_);
-  slaveHold_ = -1;
+  line_.Close();  // the line hangs up: the reader's side reads EIO (or the end) from now on
 }
 
 bool SerialReaderModel::ReadByte(std::uint8_t& b) {
-  while (!stop_) {
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    if (::read(master_, &b, 1) == 1) {
-      ++in_;
-      return true;
-    }
-  }
-  return false;
+  if (!line_.ReadByte(b, stop_)) return false;
+  ++in_;
+  return true;
 }
 
 bool SerialReaderModel::ReadBytes(std::uint8_t* b, std::size_t n) {
@@ -142,7 +224,7 @@ void SerialReaderModel::Answer(const std::vector<std::uint8_t>& bytes, bool card
   std::vector<std::uint8_t> out = bytes;
   if (cardAnswer) {
     // A card pulled out: the rest of the answer is what the bus reads without a card.
-    const std::size_t n = card_.AnswerBytes(out.size());
+    const std::size_t n = Card().AnswerBytes(out.size());
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), 0xFF);
   }
   const Clock::time_point start = Clock::now();
@@ -156,10 +238,9 @@ void SerialReaderModel::Answer(const std::vector<std::uint8_t>& bytes, bool card
                                            1'000'000'000 / paceBaud_);
       std::this_thread::sleep_until(due);
     }
-    const ssize_t w = ::write(master_, out.data() + sent, chunk);
-    if (w <= 0) return;
-    sent += static_cast<std::size_t>(w);
-    out_ += static_cast<std::uint64_t>(w);
+    if (!line_.Write(out.data() + sent, chunk)) return;
+    sent += chunk;
+    out_ += chunk;
   }
 }
 
@@ -168,6 +249,8 @@ void SerialReaderModel::Serve() {
   while (ReadByte(b)) {
     if (kind_ == Kind::DexDrive)
       ServeDexDrive(b);
+    else if (b >= 0xB0 && b <= 0xB2 && kind_ == Kind::Memcarduino && version_ >= 0x08)
+      ServePocketStation(b);
     else
       ServeMemcarduino(b);
   }
@@ -184,25 +267,33 @@ void SerialReaderModel::ServeMemcarduino(std::uint8_t command) {
   };
   switch (command) {
     case 0xA0: {
-      if (card_.Silent()) return;
+      if (Card().Silent()) return;
       const std::string id = kind_ == Kind::Ps1CardLink ? "PS1CLNK" : "MCDINO";
       Answer({id.begin(), id.end()}, false);
       return;
     }
     case 0xA1:
-      if (!card_.Silent()) Answer({0x07}, false);
+      if (!Card().Silent()) Answer({version_}, false);
       return;
+    case 0xA4: {
+      if (kind_ != Kind::Ps1CardLink || version_ < 0x11) break;
+      std::uint8_t slot = 0;
+      if (!ReadBytes(&slot, 1)) return;
+      // Slot 2 without a card stays the first slot's card here.
+      slot_ = slot >= 1 && cards_[1] ? 1 : 0;
+      return;
+    }
     case 0xA2: {
       std::uint8_t address[2];
       if (!ReadBytes(address, 2)) return;
       arrived(3);
-      if (card_.Silent()) return;
+      if (Card().Silent()) return;
       std::vector<std::uint8_t> answer(card::kFrameSize + 2, 0xFF);
-      if (!card_.NoCard()) {
+      if (!Card().NoCard()) {
         card::Frame data{};
         std::uint8_t check = 0;
         const std::uint8_t end =
-            card_.Read(static_cast<std::uint16_t>(address[0] << 8 | address[1]), data, check);
+            Card().Read(static_cast<std::uint16_t>(address[0] << 8 | address[1]), data, check);
         std::copy(data.begin(), data.end(), answer.begin());
         answer[card::kFrameSize] = check;
         answer[card::kFrameSize + 1] = end;
@@ -214,8 +305,8 @@ void SerialReaderModel::ServeMemcarduino(std::uint8_t command) {
       std::uint8_t rest[2 + card::kFrameSize + 1];
       if (!ReadBytes(rest, sizeof rest)) return;
       arrived(1 + sizeof rest);
-      if (card_.Silent()) return;
-      if (card_.NoCard()) {
+      if (Card().Silent()) return;
+      if (Card().NoCard()) {
         Answer({0xFF}, true);
         return;
       }
@@ -223,13 +314,66 @@ void SerialReaderModel::ServeMemcarduino(std::uint8_t command) {
       std::copy_n(rest + 2, card::kFrameSize, data.begin());
       std::uint8_t sum = rest[0] ^ rest[1];
       for (const std::uint8_t x : data) sum ^= x;
-      Answer({card_.Write(static_cast<std::uint16_t>(rest[0] << 8 | rest[1]), data,
-                          sum == rest[sizeof rest - 1])},
+      Answer({Card().Write(static_cast<std::uint16_t>(rest[0] << 8 | rest[1]), data,
+                           sum == rest[sizeof rest - 1])},
              true);
       return;
     }
     default:
-      if (!card_.Silent()) Answer({0xE0}, false);
+      break;
+  }
+  if (!Card().Silent()) Answer({0xE0}, false);
+}
+
+void SerialReaderModel::ServePocketStation(std::uint8_t command) {
+  std::lock_guard lock(psMutex_);
+  const PocketStation* ps = pocketStation_ ? &*pocketStation_ : nullptr;
+  switch (command) {
+    case 0xB0: {
+      // The firmware passes on the length and 18 bytes, whatever the card is.
+      std::vector<std::uint8_t> answer(1 + 0x12, 0xFF);
+      if (ps) {
+        answer.assign(1 + 0x12, 0x00);
+        answer[0] = 0x12;
+        answer[1 + 6] = static_cast<std::uint8_t>(ps->number);
+        answer[1 + 7] = static_cast<std::uint8_t>(ps->number >> 8);
+        answer[1 + 8] = static_cast<std::uint8_t>(ps->number >> 16);
+        answer[1 + 9] = static_cast<std::uint8_t>(ps->letter);
+        std::copy(ps->clock.begin(), ps->clock.end(), answer.begin() + 1 + 10);
+      }
+      Answer(answer, false);
+      return;
+    }
+    case 0xB1: {
+      std::uint8_t part = 0;
+      if (!ReadBytes(&part, 1)) return;
+      if (!ps) {
+        Answer({0xFF}, false);  // the parameter size of no PocketStation: the firmware stops
+        return;
+      }
+      std::vector<std::uint8_t> answer{0x05, 0x80};
+      const auto from = ps->bios.begin() + std::ptrdiff_t{part} * 128;
+      answer.insert(answer.end(), from, from + 128);
+      answer.push_back(kGood);
+      Answer(answer, true);
+      return;
+    }
+    case 0xB2: {
+      if (!ps) {
+        Answer({0xFF}, false);
+        return;
+      }
+      Answer({0x00, 0x08}, false);
+      std::array<std::uint8_t, 8> clock{};
+      // The firmware waits 30 ms for the bytes, then gives up without a word.
+      for (std::uint8_t& b : clock) {
+        if (!line_.Pending(30) || !ReadByte(b)) return;
+      }
+      pocketStation_->clock = clock;
+      Answer({kGood}, false);
+      return;
+    }
+    default:
       return;
   }
 }
@@ -238,17 +382,16 @@ void SerialReaderModel::ServeDexDrive(std::uint8_t first) {
   static constexpr std::uint8_t kIai[] = {'I', 'A', 'I'};
   if (first != 'I') {
     // Not a command: the drive says so once, then waits for one.
-    if (!card_.Silent()) Answer({'I', 'A', 'I', 0x21}, false);
+    if (!Card().Silent()) Answer({'I', 'A', 'I', 0x21}, false);
     std::uint8_t b = first;
     while (b != 'I') {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) return;
+      if (!line_.Pending(20)) return;
       if (!ReadByte(b)) return;
     }
   }
   std::uint8_t head[3];
   if (!ReadBytes(head, 3) || head[0] != 'A' || head[1] != 'I') return;
-  if (card_.Silent()) return;
+  if (Card().Silent()) return;
   const std::uint8_t command = head[2];
   const auto reply = [&](std::vector<std::uint8_t> body, bool cardAnswer) {
     body.insert(body.begin(), std::begin(kIai), std::end(kIai));
@@ -271,14 +414,14 @@ void SerialReaderModel::ServeDexDrive(std::uint8_t first) {
     case 0x02: {
       std::uint8_t address[2];  // low byte first
       if (!ReadBytes(address, 2)) return;
-      if (card_.NoCard()) {
+      if (Card().NoCard()) {
         reply({0x22}, false);
         return;
       }
       card::Frame data{};
       std::uint8_t check = 0;
       const std::uint8_t end =
-          card_.Read(static_cast<std::uint16_t>(address[1] << 8 | address[0]), data, check);
+          Card().Read(static_cast<std::uint16_t>(address[1] << 8 | address[0]), data, check);
       if (end != kGood) {
         reply({0x21}, false);
         return;
@@ -292,7 +435,7 @@ void SerialReaderModel::ServeDexDrive(std::uint8_t first) {
     case 0x04: {
       std::uint8_t rest[4 + card::kFrameSize + 1];
       if (!ReadBytes(rest, sizeof rest)) return;
-      if (card_.NoCard()) {
+      if (Card().NoCard()) {
         reply({0x22}, false);
         return;
       }
@@ -300,8 +443,8 @@ void SerialReaderModel::ServeDexDrive(std::uint8_t first) {
       std::copy_n(rest + 4, card::kFrameSize, data.begin());
       std::uint8_t sum = rest[0] ^ rest[1] ^ rest[2] ^ rest[3];
       for (const std::uint8_t x : data) sum ^= x;
-      const std::uint8_t end = card_.Write(static_cast<std::uint16_t>(rest[0] << 8 | rest[1]), data,
-                                           sum == rest[sizeof rest - 1]);
+      const std::uint8_t end = Card().Write(static_cast<std::uint16_t>(rest[0] << 8 | rest[1]),
+                                            data, sum == rest[sizeof rest - 1]);
       reply({static_cast<std::uint8_t>(end == kGood ? 0x28 : 0x21)}, true);
       return;
     }
@@ -377,22 +520,22 @@ void FakeUsbAdaptor::Install() {
 
 std::vector<std::uint8_t> FakeUsbAdaptor::Answer(const std::vector<std::uint8_t>& packet) {
   ++packets_;
-  if (card_.Silent() || packet.size() < 2 || packet[0] != 0xAA) return {};
-  if (packet[1] == 0x40) return {0x55, static_cast<std::uint8_t>(card_.NoCard() ? 0xAF : 0x01)};
+  if (Card().Silent() || packet.size() < 2 || packet[0] != 0xAA) return {};
+  if (packet[1] == 0x40) return {0x55, static_cast<std::uint8_t>(Card().NoCard() ? 0xAF : 0x01)};
   if (packet[1] != 0x42 || packet.size() < 4) return {0x55, 0xAF};
   const std::size_t length = packet[2] | packet[3] << 8;
   if (packet.size() != 4 + length || length < 6) return {0x55, 0xAF};
   const std::uint8_t* bus = packet.data() + 4;
   std::vector<std::uint8_t> answer(length, 0xFF);
   const auto reply = [&] {
-    const std::size_t n = card_.AnswerBytes(answer.size());
+    const std::size_t n = Card().AnswerBytes(answer.size());
     std::fill(answer.begin() + static_cast<std::ptrdiff_t>(n), answer.end(), 0xFF);
     std::vector<std::uint8_t> out{0x55, static_cast<std::uint8_t>(errorStatus_ ? 0xAF : 0x5A),
                                   packet[2], packet[3]};
     out.insert(out.end(), answer.begin(), answer.end());
     return out;
   };
-  if (card_.NoCard() || bus[0] != 0x81) return reply();
+  if (Card().NoCard() || bus[0] != 0x81) return reply();
   answer[1] = flag_;
   answer[2] = 0x5A;
   answer[3] = 0x5D;
@@ -404,7 +547,7 @@ std::vector<std::uint8_t> FakeUsbAdaptor::Answer(const std::vector<std::uint8_t>
     answer[7] = 0x5D;
     card::Frame data{};
     std::uint8_t check = 0;
-    const std::uint8_t end = card_.Read(sector, data, check);
+    const std::uint8_t end = Card().Read(sector, data, check);
     if (end == kBadSector) {
       answer[8] = answer[9] = 0xFF;
       return reply();
@@ -424,7 +567,7 @@ std::vector<std::uint8_t> FakeUsbAdaptor::Answer(const std::vector<std::uint8_t>
     for (const std::uint8_t x : data) sum ^= x;
     answer[135] = 0x5C;
     answer[136] = 0x5D;
-    answer[137] = card_.Write(sector, data, sum == bus[134]);
+    answer[137] = Card().Write(sector, data, sum == bus[134]);
     if (answer[137] == kGood) flag_ = 0x00;
     return reply();
   }

@@ -21,10 +21,12 @@
 //     still answers good;
 //   PullOutAfter(n): the next answer stops after n bytes, and the card is gone from then on
 //     (SetNoCard(true) from then on).
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -75,20 +77,78 @@ class ModelCard {
   std::atomic<std::uint64_t> reads_{0}, writes_{0};
 };
 
+// The line a model reader answers on: a pseudo-terminal (Path() the slave's path, as a reader
+// opens /dev/ttyACM0), or a TCP listener on the loopback address standing for a serial bridge
+// (Path() "tcp:127.0.0.1:PORT"; each connection in turn is the line, until it closes).
+class ModelLine {
+ public:
+  enum class Transport { Pty, Tcp };
+  explicit ModelLine(Transport transport);
+  ~ModelLine();
+  ModelLine(const ModelLine&) = delete;
+  ModelLine& operator=(const ModelLine&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // One byte from the host; false once stop is set.
+  bool ReadByte(std::uint8_t& b, const std::atomic<bool>& stop);
+  // Whether a byte from the host comes within ms.
+  bool Pending(int ms);
+  // Writes all n bytes (false when the line is gone).
+  bool Write(const std::uint8_t* bytes, std::size_t n);
+  // The line goes away: the pseudo-terminal hangs up, the bridge closes the connection and
+  // stops listening.
+  void Close();
+
+ private:
+  int Io();
+  Transport transport_;
+  int master_ = -1, slaveHold_ = -1;  // Pty
+  int listen_ = -1, conn_ = -1;       // Tcp
+  std::string path_;
+};
+
 class SerialReaderModel {
  public:
   enum class Kind { Memcarduino, Ps1CardLink, DexDrive };
-  // paceBaud: 0 answers as fast as the pseudo-terminal goes; otherwise every byte of an answer
-  // goes out no sooner than its time on a wire at that rate (10 bits a byte).
-  SerialReaderModel(Kind kind, const std::string& imagePath, unsigned paceBaud = 0);
+  // paceBaud: 0 answers as fast as the line goes; otherwise every byte of an answer goes out
+  // no sooner than its time on a wire at that rate (10 bits a byte). secondImagePath: the card
+  // in a PS1CardLink's second slot (none when empty).
+  SerialReaderModel(Kind kind, const std::string& imagePath, unsigned paceBaud = 0,
+                    ModelLine::Transport transport = ModelLine::Transport::Pty,
+                    const std::string& secondImagePath = {});
   ~SerialReaderModel();
   SerialReaderModel(const SerialReaderModel&) = delete;
   SerialReaderModel& operator=(const SerialReaderModel&) = delete;
 
-  const std::string& SlavePath() const { return slave_; }
+  // The pseudo-terminal's path, or "tcp:127.0.0.1:PORT".
+  const std::string& SlavePath() const { return line_.Path(); }
   // The device string for the port device setting.
   std::string Device() const;
-  ModelCard& Card() { return card_; }
+  // The card of the slot the reader uses now (a PS1CardLink's second slot once chosen).
+  ModelCard& Card() { return *cards_[slot_]; }
+  ModelCard& CardIn(int slot) { return *cards_[slot]; }
+  int Slot() const { return slot_; }
+  // The version byte GETVER answers (MemCARDuino 0x09, PS1CardLink 0x11 unless set).
+  void SetVersion(std::uint8_t version) { version_ = version; }
+  // A PocketStation in the MemCARDuino: its serial number's letter and number, its BIOS
+  // (16384 bytes) and its clock (BCD day, month, year, century, second, minute, hour, day of the
+  // week: the order the clock setting sends and the info answers, from its 11th byte). Without
+  // one the PocketStation commands find a plain memory card.
+  struct PocketStation {
+    char letter = 'A';
+    std::uint32_t number = 0;
+    std::vector<std::uint8_t> bios;
+    std::array<std::uint8_t, 8> clock{};  // as the clock setting takes it
+  };
+  void InsertPocketStation(const PocketStation& ps) {
+    std::lock_guard lock(psMutex_);
+    pocketStation_ = ps;
+  }
+  // The PocketStation's clock bytes as last set (all zero before).
+  std::array<std::uint8_t, 8> PocketStationClock() {
+    std::lock_guard lock(psMutex_);
+    return pocketStation_ ? pocketStation_->clock : std::array<std::uint8_t, 8>{};
+  }
   // The reader is unplugged: the line goes away.
   void Unplug();
   // Bytes that crossed the line each way.
@@ -101,14 +161,17 @@ class SerialReaderModel {
   bool ReadBytes(std::uint8_t* b, std::size_t n);
   void Answer(const std::vector<std::uint8_t>& bytes, bool cardAnswer);
   void ServeMemcarduino(std::uint8_t command);
+  void ServePocketStation(std::uint8_t command);
   void ServeDexDrive(std::uint8_t first);
 
   Kind kind_;
-  ModelCard card_;
+  std::unique_ptr<ModelCard> cards_[2];
+  std::atomic<int> slot_{0};
+  std::atomic<std::uint8_t> version_;
   unsigned paceBaud_;
-  int master_ = -1;
-  int slaveHold_ = -1;
-  std::string slave_;
+  ModelLine line_;
+  std::mutex psMutex_;
+  std::optional<PocketStation> pocketStation_;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> in_{0}, out_{0};
   std::thread thread_;

@@ -40,9 +40,13 @@ constexpr std::string_view kProgramHelpTail = R"HELP(
 Options of the commands that use the card:
   --device DEV    the port device for this run, in place of the settings file's: "direct",
                   a ppdev device such as /dev/parport0, virtual:IMAGE for the virtual card,
-                  memcarduino:TTY[@BAUD] (MemCARDuino or PS1CardLink, 115200 baud unless
-                  given), dexdrive:TTY, or ps3mca / ps3mca:BUS:ADDRESS (the PS3 adaptor);
-                  "auto": the only card reader "mekoru-cli devices" finds
+                  memcarduino:LINE (MemCARDuino or PS1CardLink), ps1cardlink:LINE[#2] (a
+                  PS1CardLink on a console; #2 its second card slot, PS1CardLink 1.1 or
+                  later), unirom:LINE[#2] (Unirom 8.0.E or later on a console: backup and
+                  restore only, as it moves whole cards), dexdrive:TTY, or ps3mca /
+                  ps3mca:BUS:ADDRESS (the PS3 adaptor); LINE is a serial device TTY[@BAUD]
+                  (115200 baud unless given) or tcp:HOST:PORT, a serial bridge on the
+                  network; "auto": the only card reader "mekoru-cli devices" finds
   --retries N     a frame that fails is tried again up to N times, then given up (default 3)
   --yes           allow writing to the card; without it a command stops before writing
   -q, --quiet     no progress line on standard error during card transfers (on a terminal:

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <string>
 
+#include "device/ports/ByteLine.h"
+
 namespace platform {
 
-class SerialLine {
+class SerialLine final : public ByteLine {
  public:
   SerialLine() = default;
-  ~SerialLine();
+  ~SerialLine() override;
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
 
@@ -22,20 +24,20 @@ class SerialLine {
   // own text, "not a serial device" or "unsupported baud rate N".
   bool Open(const std::string& path, unsigned baud, std::string& reason);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
-  bool Gone() const { return gone_; }
-  unsigned Baud() const { return baud_; }
+  bool IsOpen() const override { return fd_ >= 0; }
+  bool Gone() const override { return gone_; }
+  unsigned Baud() const override { return baud_; }
 
   // Drops whatever has been received and not read yet.
-  void DiscardInput();
+  void DiscardInput() override;
   // Sends all n bytes within timeoutMs. False with the reason when that fails.
-  bool Write(const std::uint8_t* bytes, std::size_t n, int timeoutMs, std::string& reason);
+  bool Write(const std::uint8_t* bytes, std::size_t n, int timeoutMs, std::string& reason) override;
   // Receives up to n bytes, waiting at most timeoutMs in all; got tells how many came. False
   // with the reason only when the line failed (not on a timeout).
   bool Read(std::uint8_t* bytes, std::size_t n, int timeoutMs, std::size_t& got,
-            std::string& reason);
+            std::string& reason) override;
   // Sets the RTS and DTR lines where the device has them (a pseudo-terminal has none).
-  void SetModemLines(bool rts, bool dtr);
+  void SetModemLines(bool rts, bool dtr) override;
 
  private:
   bool LineFailed(int error, std::string& reason);
