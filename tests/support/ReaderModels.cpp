@@ -454,6 +454,199 @@ void SerialReaderModel::ServeDexDrive(std::uint8_t first) {
   }
 }
 
+// --- UniromModel -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kRamAddress = 0x80100000;
+constexpr std::size_t kUniromChunk = 2048;
+
+std::uint32_t ByteSum(const std::uint8_t* b, std::size_t n) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += b[i];
+  return sum;
+}
+
+std::uint32_t Djb2(const std::uint8_t* b, std::size_t n) {
+  std::uint32_t hash = 5381;
+  for (std::size_t i = 0; i < n; ++i) hash = ((hash << 5) + hash) ^ b[i];
+  return hash;
+}
+
+}  // namespace
+
+UniromModel::UniromModel(const std::string& imagePath, const std::string& secondImagePath,
+                         ModelLine::Transport transport, int protocol)
+    : line_(transport), protocol_(protocol) {
+  cards_[0] = std::make_unique<ModelCard>(imagePath);
+  if (!secondImagePath.empty()) cards_[1] = std::make_unique<ModelCard>(secondImagePath);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+UniromModel::~UniromModel() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void UniromModel::Unplug() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  line_.Close();
+}
+
+bool UniromModel::ReadBytes(std::uint8_t* b, std::size_t n, int ms) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (!line_.Pending(ms) || !line_.ReadByte(b[i], stop_)) return false;
+  return true;
+}
+
+bool UniromModel::Read32(std::uint32_t& value) {
+  std::uint8_t b[4];
+  if (!ReadBytes(b, 4, 2000)) return false;
+  value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  return true;
+}
+
+void UniromModel::Say(const std::string& word) {
+  line_.Write(reinterpret_cast<const std::uint8_t*>(word.data()), word.size());
+}
+
+void UniromModel::Say32(std::uint32_t value) {
+  const std::uint8_t b[4] = {
+      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  line_.Write(b, 4);
+}
+
+int UniromModel::Offer() {
+  const int offered = protocol_;
+  commandProtocol_ = 1;
+  if (offered >= 2) {
+    Say("OKV" + std::to_string(offered));
+    std::uint8_t b[4];
+    if (ReadBytes(b, 4, 200) && std::string(b, b + 4) == "UPV" + std::to_string(offered))
+      commandProtocol_ = offered;
+  }
+  Say("OKAY");
+  return commandProtocol_;
+}
+
+void UniromModel::Serve() {
+  std::string window;
+  std::uint8_t b = 0;
+  while (line_.ReadByte(b, stop_)) {
+    window += static_cast<char>(b);
+    if (window.size() > 4) window.erase(0, 1);
+    if (silent_) continue;
+    if (window == "PING") {
+      Say("PONG");
+    } else if (window == "MCDN" || window == "MCUP") {
+      if (old_) {
+        window.clear();
+        continue;
+      }
+      if (debug_) {
+        Say("UNSP");
+      } else if (window == "MCDN") {
+        CardDown();
+      } else {
+        CardUp();
+      }
+    } else if (window == "DUMP") {
+      Dump();
+    } else {
+      continue;
+    }
+    window.clear();
+  }
+}
+
+void UniromModel::CardDown() {
+  Offer();
+  std::uint32_t slot = 0;
+  if (!Read32(slot)) return;
+  ModelCard* card = slot < 2 ? cards_[slot].get() : nullptr;
+  if (!card || card->NoCard()) {
+    Say("HECK");
+    return;
+  }
+  ram_.assign(card::kCardSize, 0);
+  for (std::uint16_t sector = 0; sector < card::kCardSize / card::kFrameSize; ++sector) {
+    card::Frame data{};
+    std::uint8_t check = 0;
+    card->Read(sector, data, check);
+    std::copy(data.begin(), data.end(), ram_.begin() + std::ptrdiff_t{sector} * card::kFrameSize);
+  }
+  ++dumps_;
+  Say("MCRD");
+  Say32(kRamAddress);
+  Say32(static_cast<std::uint32_t>(ram_.size()));
+}
+
+void UniromModel::Dump() {
+  const int protocol = Offer();
+  std::uint32_t address = 0, size = 0;
+  if (!Read32(address) || !Read32(size)) return;
+  std::vector<std::uint8_t> bytes(size, 0);
+  if (address == kRamAddress && size <= ram_.size()) std::copy_n(ram_.begin(), size, bytes.begin());
+  const long stopAfter = stopDumpAfter_.exchange(-1);
+  for (std::size_t at = 0; at < size; at += kUniromChunk) {
+    const std::size_t n = std::min<std::size_t>(kUniromChunk, size - at);
+    if (stopAfter >= 0 && at + n > static_cast<std::size_t>(stopAfter)) {
+      line_.Write(bytes.data() + at, static_cast<std::size_t>(stopAfter) - at);
+      return;
+    }
+    line_.Write(bytes.data() + at, n);
+    if (n == kUniromChunk) {
+      std::uint8_t more[4];
+      if (!ReadBytes(more, 4, 2000) || std::string(more, more + 4) != "MORE") return;
+    }
+  }
+  std::uint32_t check = protocol == 3 ? Djb2(bytes.data(), size) : ByteSum(bytes.data(), size);
+  if (damageDump_.exchange(false)) check ^= 0x00010000;
+  Say32(check);
+}
+
+void UniromModel::CardUp() {
+  const int protocol = Offer();
+  std::uint32_t slot = 0, size = 0, check = 0;
+  if (!Read32(slot) || !Read32(size) || !Read32(check)) return;
+  std::vector<std::uint8_t> bytes(size, 0);
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t n = std::min<std::size_t>(kUniromChunk, size - at);
+    if (!ReadBytes(bytes.data() + at, n, 2000)) return;
+    if (damageChunks_ > 0) {
+      --damageChunks_;
+      bytes[at + n / 2] ^= 0x20;
+    }
+    if (protocol >= 2) {
+      Say("CHEK");
+      std::uint32_t sum = 0;
+      if (!Read32(sum)) return;
+      if (sum != ByteSum(bytes.data() + at, n)) {
+        ++refusedChunks_;
+        Say("ERR!");
+        continue;
+      }
+      Say("MORE");
+    }
+    at += n;
+  }
+  const std::uint32_t whole =
+      protocol == 3 ? Djb2(bytes.data(), size) : ByteSum(bytes.data(), size);
+  ModelCard* card = slot < 2 ? cards_[slot].get() : nullptr;
+  // A card whose bytes arrived damaged is not written (Unirom says so on its screen).
+  if (whole != check || size != card::kCardSize || !card || card->NoCard()) return;
+  if (storeWrong_.exchange(false)) bytes[card::FrameOffset(3, 1) + 0x10] ^= 0xA5;
+  for (std::uint16_t sector = 0; sector < card::kCardSize / card::kFrameSize; ++sector) {
+    card::Frame data{};
+    std::copy_n(bytes.begin() + std::ptrdiff_t{sector} * card::kFrameSize, card::kFrameSize,
+                data.begin());
+    card->Write(sector, data, true);
+  }
+  ++uploads_;
+}
+
 // --- FakeUsbAdaptor --------------------------------------------------------------------------
 
 namespace {

@@ -177,6 +177,68 @@ class SerialReaderModel {
   std::thread thread_;
 };
 
+// Unirom on a console with a card in each slot (the second optional), as its serial protocol
+// answers (device/UniromLink.h): PING, MCDN with DUMP, MCUP; the protocol it offers (1: none,
+// 2 "OKV2", 3 "OKV3"). Faults, set from the test thread at any time:
+//   SetOld: a Unirom before the memory card commands: MCDN and MCUP get no answer at all;
+//   SetDebugMode: the card commands answer "UNSP";
+//   SetSilent: nothing is answered;
+//   DamageDumpOnce: the next dump's checksum does not match its bytes;
+//   DamageChunksOnce(n): the next n chunks of an upload arrive with a byte changed (a V2 or V3
+//     Unirom answers "ERR!" and takes the chunk again; a V1 one cannot tell);
+//   StoreWrongOnce: the next card written is stored with byte 0x10 of frame 1 of block 3
+//     changed, as a card that took a write wrong;
+//   StopDumpAfter(n): the next dump stops after n bytes.
+class UniromModel {
+ public:
+  UniromModel(const std::string& imagePath, const std::string& secondImagePath = {},
+              ModelLine::Transport transport = ModelLine::Transport::Pty, int protocol = 3);
+  ~UniromModel();
+  UniromModel(const UniromModel&) = delete;
+  UniromModel& operator=(const UniromModel&) = delete;
+
+  std::string Device() const { return "unirom:" + line_.Path(); }
+  const std::string& Path() const { return line_.Path(); }
+  ModelCard& CardIn(int slot) { return *cards_[slot]; }
+  void SetProtocol(int protocol) { protocol_ = protocol; }
+  void SetOld(bool on) { old_ = on; }
+  void SetDebugMode(bool on) { debug_ = on; }
+  void SetSilent(bool on) { silent_ = on; }
+  void DamageDumpOnce() { damageDump_ = true; }
+  void DamageChunksOnce(int n) { damageChunks_ = n; }
+  void StoreWrongOnce() { storeWrong_ = true; }
+  void StopDumpAfter(std::size_t n) { stopDumpAfter_ = static_cast<long>(n); }
+  // Cards read out / written, and chunks refused with "ERR!".
+  int Dumps() const { return dumps_; }
+  int Uploads() const { return uploads_; }
+  int RefusedChunks() const { return refusedChunks_; }
+  void Unplug();
+
+ private:
+  void Serve();
+  bool ReadBytes(std::uint8_t* b, std::size_t n, int ms);
+  bool Read32(std::uint32_t& value);
+  void Say(const std::string& word);
+  void Say32(std::uint32_t value);
+  int Offer();  // the protocol offer before "OKAY": the protocol taken
+  void CardDown();
+  void Dump();
+  void CardUp();
+
+  std::unique_ptr<ModelCard> cards_[2];
+  ModelLine line_;
+  std::atomic<int> protocol_;
+  std::atomic<bool> old_{false}, debug_{false}, silent_{false}, damageDump_{false},
+      storeWrong_{false};
+  std::atomic<int> damageChunks_{0};
+  std::atomic<long> stopDumpAfter_{-1};
+  std::atomic<int> dumps_{0}, uploads_{0}, refusedChunks_{0};
+  std::vector<std::uint8_t> ram_;  // the card MCDN read, for DUMP
+  int commandProtocol_ = 1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // The adaptor as a USB transport. Make() hands out a transport bound to this adaptor (the
 // adaptor outlives it); Install() sets card::SetUsbOpener to hand out one per open and restores
 // the previous opener when the adaptor goes.
