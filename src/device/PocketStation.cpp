@@ -35,8 +35,11 @@ std::string KindOf(const std::string& device) {
 }  // namespace
 
 std::unique_ptr<MemcarduinoReader> OpenPocketStationReader(const std::string& device,
-                                                           std::string& reason,
-                                                           SerialTiming timing) {
+                                                           std::string& reason, SerialTiming timing,
+                                                           bool* refused) {
+  bool ignored = false;
+  bool& refusal = refused ? *refused : ignored;
+  refusal = true;
   const std::string need =
       std::string(
           "the PocketStation commands need a MemCARDuino with "
@@ -51,6 +54,7 @@ std::unique_ptr<MemcarduinoReader> OpenPocketStationReader(const std::string& de
   std::string why;
   auto reader = OpenMemcarduinoForm(device, form, why, timing);
   if (!reader) {
+    refusal = false;
     reason = "cannot open " + device + ": " + why;
     return nullptr;
   }
@@ -60,6 +64,7 @@ std::unique_ptr<MemcarduinoReader> OpenPocketStationReader(const std::string& de
   }
   std::uint8_t version = 0;
   if (!reader->FirmwareVersion(version, why)) {
+    refusal = false;
     reason = "(" + device + ": " + why + ")";
     return nullptr;
   }

@@ -18,10 +18,12 @@ namespace card {
 inline constexpr std::size_t kPocketStationBiosSize = 16384;
 
 // Opens device (a "memcarduino:" form) and checks its firmware's version; nullptr with the
-// reason for any other device or an older firmware.
+// reason for any other device or an older firmware (refused, when given, is then true) or a
+// reader that cannot be opened (refused false).
 std::unique_ptr<MemcarduinoReader> OpenPocketStationReader(const std::string& device,
                                                            std::string& reason,
-                                                           SerialTiming timing = {});
+                                                           SerialTiming timing = {},
+                                                           bool* refused = nullptr);
 
 struct PocketStationInfo {
   std::string serial;   // the letter and eight digits printed on its back ("A00123456")

@@ -222,14 +222,18 @@ bool UniromLink::Dump(std::uint32_t address, std::uint32_t size, std::vector<std
 
 bool UniromLink::ReadCard(std::vector<std::uint8_t>& card, std::string& reason,
                           const Progress& progress) {
+  return ReadCardWithin(timing_.answerMs, card, reason, progress);
+}
+
+bool UniromLink::ReadCardWithin(int okayMs, std::vector<std::uint8_t>& card, std::string& reason,
+                                const Progress& progress) {
   card.clear();
   if (!line_) {
     reason = Problem("not open");
     return false;
   }
-  // Unirom may still be writing the card of a restore: it answers once that is done.
   std::string why;
-  if (!Command("MCDN", timing_.cardMs, why)) {
+  if (!Command("MCDN", okayMs, why)) {
     reason = why.find("no OKAY within") != std::string::npos
                  ? Problem(std::string("Unirom answers PING but not MCDN: reading a card needs "
                                        "Unirom ") +
@@ -304,7 +308,8 @@ bool UniromLink::WriteCard(const std::vector<std::uint8_t>& card, std::vector<st
     if (progress) progress(total + done, total * 2);
   };
   std::string readReason;
-  if (!ReadCard(back, readReason, second)) {
+  // Unirom is writing the card now: it takes the next command once that is done.
+  if (!ReadCardWithin(timing_.cardMs, back, readReason, second)) {
     reason = Problem(
                  "the card was sent, but reading it back failed, so what it holds is not "
                  "known: ") +

@@ -84,6 +84,9 @@ class UniromLink {
                  std::string& reason);
   // Sends command and waits for "OKAY" within waitMs.
   bool Command(const char* command, int waitMs, std::string& reason);
+  // ReadCard, waiting okayMs for Unirom to take the command.
+  bool ReadCardWithin(int okayMs, std::vector<std::uint8_t>& card, std::string& reason,
+                      const Progress& progress);
   bool Dump(std::uint32_t address, std::uint32_t size, std::vector<std::uint8_t>& bytes,
             std::string& reason, const Progress& progress);
 

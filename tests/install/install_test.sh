@@ -243,6 +243,7 @@ elif [ -f /usr/share/bash-completion/bash_completion ]; then
   got=$(complete_words "$cli" export a.mcr --out b --format "" | sort)
   [ "$got" = "$saves" ] || fail "completion: export --format offers $(echo $got), not $(echo $saves)"
   complete_words mekoru-cli backup x.mcr --device un | grep -qx unirom: || fail "completion: --device offers no unirom:"
+  complete_words mekoru-cli pocketstation "" | grep -qx set-time || fail "completion: pocketstation offers no set-time"
 else
   bash -n "$completion" || fail "bash cannot read the completion of mekoru-cli"
 fi

@@ -5,6 +5,7 @@
 #include "card/TMko_F_Ac.h"
 #include "cli/commands/Command.h"
 #include "cli/commands/CommandRun.h"
+#include "cli/commands/WholeCard.h"
 #include "layout/CardLayout.h"
 #include "platform/BinaryFile.h"
 
@@ -17,7 +18,8 @@ constexpr std::string_view kBackupHelp =
 Reads all 1024 frames of the memory card into the raw card image file OUT (131072 bytes): the
 window's All Copy from the card to a file, followed by saving the file. OUT is written only when
 every frame was read, through a temporary file and a rename; a failed backup leaves no OUT, or
-the old OUT as it was.
+the old OUT as it was. Over Unirom (unirom:LINE), which moves whole cards only, the card is read
+out whole in one stream, its checksum checked.
 
   --device DEV    the port device for this run
   --retries N     a frame that fails is tried again up to N times (default 3)
@@ -31,6 +33,8 @@ int Backup(CommandRun& run) {
     return run.UsageError(
         "backup OUT: OUT is the image file to write (write ./card for a file named card)");
   if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath)) return kExitFailed;
+  if (const std::string device = run.CardDevice(); IsWholeCardDevice(device))
+    return BackupWholeCard(run, device, outPath);
   Side cardSide;
   if (!run.Open(cardSide, kCardWord, false)) return run.OpenFailed();
 

@@ -105,5 +105,6 @@ extern const Command kCommentCommand;
 extern const Command kHistoryCommand;
 extern const Command kUndoCommand;
 extern const Command kCompareCommand;
+extern const Command kPocketStationCommand;
 
 }  // namespace cli

@@ -62,6 +62,7 @@ class CommandRun {
   // The recording of this run in the write history (none with --no-history, Keep=0, or for a
   // command that writes nothing).
   void SetRecorder(view::HistoryRecorder* recorder) { recorder_ = recorder; }
+  view::HistoryRecorder* Recorder() const { return recorder_; }
 
   // Writes "mekoru-cli: COMMAND: reason" and answers the failure status.
   int Fail(const std::string& reason) {

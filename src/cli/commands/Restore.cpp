@@ -5,6 +5,7 @@
 #include "card/TMko_F_Ac.h"
 #include "cli/commands/Command.h"
 #include "cli/commands/CommandRun.h"
+#include "cli/commands/WholeCard.h"
 #include "layout/CardLayout.h"
 
 namespace cli {
@@ -17,6 +18,8 @@ Writes the whole card image IN (in any layout list reads) onto the memory card, 
 the window's All Copy from a file to the card. The card must answer as a formatted card first.
 A single-save file is refused (it would take the place of every save on the card): import puts
 its save onto the card beside the others.
+Over Unirom (unirom:LINE), which moves whole cards only, the card is read first, the image sent
+whole in checked chunks, and the card then read back whole and compared with it.
 Without --yes nothing is written. A restore that fails part way leaves the frames written before the failure
 on the card.
 
@@ -40,6 +43,8 @@ int Restore(CommandRun& run) {
       read && read->IsSingleSave())
     return run.Fail(source.operand +
                     " is a single save; `import` puts it onto the card beside the saves there");
+  if (const std::string device = run.CardDevice(); IsWholeCardDevice(device))
+    return RestoreWholeCard(run, device, source);
   Side cardSide;
   if (!run.Open(cardSide, kCardWord, false)) return run.OpenFailed();
   if (!run.PreReadCard()) return kExitFailed;

@@ -1,0 +1,18 @@
+#pragma once
+// backup and restore over a reader that moves whole cards only (Unirom on a console): the card
+// read out whole into a file, or a card image sent whole and the card read back and compared.
+#include <string>
+
+#include "cli/commands/CommandRun.h"
+
+namespace cli {
+
+// Whether device is such a reader.
+bool IsWholeCardDevice(const std::string& device);
+// The card on device into the raw image file outPath (already checked and locked).
+int BackupWholeCard(CommandRun& run, const std::string& device, const std::string& outPath);
+// The card image of source (a whole card) onto the card on device; the card is read first
+// (for the write history, and to see that a formatted card answers).
+int RestoreWholeCard(CommandRun& run, const std::string& device, Side& source);
+
+}  // namespace cli
