@@ -20,8 +20,11 @@ Lists the card devices this machine has, as sysfs shows them, without opening an
 ports (a USB one with its vendor and product id, its names and its driver), PS3 memory card
 adaptors (by their USB id) and parallel ports, each with the device string that names it for
 --device and for "mekoru-cli config set device". A USB serial port is named as a MemCARDuino or
-PS1CardLink (memcarduino:/dev/ttyACM0); a DexDrive on it is dexdrive:/dev/ttyUSB0 instead. The
-machine's own serial ports are named as a DexDrive's.
+PS1CardLink (memcarduino:/dev/ttyACM0); a DexDrive on it is dexdrive:/dev/ttyUSB0 instead, a
+console cable ps1cardlink:/dev/ttyUSB0 (#2 for the console's second slot) or
+unirom:/dev/ttyUSB0. The machine's own serial ports are named as a DexDrive's. A reader behind a
+serial bridge on the network is not found here: name it as memcarduino:tcp:HOST:PORT,
+ps1cardlink:tcp:HOST:PORT or unirom:tcp:HOST:PORT.
 
   --probe         open each reader, greet it and read its card's header frame once, and say
                   what answered or why nothing did (no answer, another greeting, no card, ...)
