@@ -513,7 +513,8 @@ const std::vector<ImageFormat>& Table() {
        .recognise = RecogniseRefusedSingleSave},
       {.name = "raw",
        .description = "raw card image (131072 bytes)",
-       .extensions = {".mcr", ".mcd", ".mc", ".srm", ".bin", ".ddf", ".ps", ".mko"},
+       .extensions = {".mcr", ".mcd", ".mc", ".srm", ".bin", ".ddf", ".ps", ".mko", ".vm1", ".vmc",
+                      ".sav", ".psm", ".mci"},
        .recognise = RecogniseRaw,
        .imageOffset = 0,
        .write = WriteRaw},
@@ -629,6 +630,37 @@ const ImageFormat* FormatForExtension(std::string_view path, bool singleSave) {
             format.extensions.end())
       return &format;
   return nullptr;
+}
+
+const ImageFormat* CardLayoutForFile(const std::string& path) {
+  const ImageFormat* named = FormatForExtension(path, false);
+  if (!named || !named->write) return nullptr;
+  std::string extension = path.substr(path.size() - std::min<std::size_t>(path.size(), 4));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != ".bin") return named;
+  // A ".bin" file that is there already may hold the PocketStation card: judged by its bytes.
+  const ImageFormat* mcx = FindImageFormat("mcx-card");
+  try {
+    platform::BinaryFile file(path, platform::BinaryFile::Mode::ReadOnly);
+    if (!file.IsRegularFile()) return named;
+    std::array<std::uint8_t, kMcxHeaderSize + 16> start{};
+    const std::size_t got = file.ReadUpTo(start.data(), start.size());
+    if (mcx->recognise({start.data(), got}, file.SizeWhenOpened()).verdict ==
+        Recognition::Verdict::kRead)
+      return mcx;
+  } catch (const platform::IoError&) {
+    // No file to judge (or none that may be read): a new ".bin" file is raw.
+  }
+  return named;
+}
+
+std::string CardExtensions() {
+  std::string joined;
+  for (const ImageFormat& format : Table())
+    if (format.write && !format.IsSingleSave())
+      for (const std::string_view extension : format.extensions)
+        joined += (joined.empty() ? "" : " ") + std::string(extension);
+  return joined;
 }
 
 void LayOutSingleSave(const SingleSave& save, CardImage& card) {

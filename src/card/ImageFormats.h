@@ -146,6 +146,12 @@ std::string WritableFormatNames(bool singleSave);
 // The entry whose extensions hold the extension of path (any case), of the kind asked for
 // (single save or whole card), or nullptr.
 const ImageFormat* FormatForExtension(std::string_view path, bool singleSave);
+// The card layout a file at path is written in when no layout is named: the one its extension
+// names, except that a ".bin" file (raw by its name) that already holds the PocketStation card
+// layout keeps that layout. nullptr when the extension names no card layout that is written.
+const ImageFormat* CardLayoutForFile(const std::string& path);
+// The extensions that name a card layout that is written, in table order, with a blank between.
+std::string CardExtensions();
 
 // The bytes of image written over a file that was read as previous (a whole card's layout):
 // that layout, its header kept (the DexDrive comments of the entries that still hold the same

@@ -79,6 +79,35 @@ TEST(CliConvert, EveryCardLayoutRoundTrips) {
   }
 }
 
+// The other tools' raw card names are raw without --format; a .bin is raw unless the file there
+// already holds the PocketStation card layout, which it then keeps.
+TEST(CliConvert, RawCardExtensions) {
+  Fixture run;
+  Source().WriteRaw(run.File("in.mcr"));
+  const struct {
+    const char* out;
+    const char* format;
+  } cases[] = {
+      {"out.vm1", "raw"}, {"out.vmc", "raw"}, {"out.sav", "raw"},         {"out.psm", "raw"},
+      {"out.mci", "raw"}, {"out.ddf", "raw"}, {"out.mc", "raw"},          {"out.srm", "raw"},
+      {"OUT.VMC", "raw"}, {"new.bin", "raw"}, {"pocket.BIN", "mcx-card"},
+  };
+  ASSERT_EQ(
+      run({"convert", run.File("in.mcr"), run.File("pocket.BIN"), "--format", "mcx-card"}).status,
+      cli::kExitOk);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const clitest::Result r = run({"convert", run.File("in.mcr"), run.File(c.out)});
+    ASSERT_EQ(r.status, cli::kExitOk) << r;
+    EXPECT_TRUE(HasLine(r.out, "converted " + run.File("in.mcr") + " (raw) to " + run.File(c.out) +
+                                   " (" + c.format + ")"))
+        << r;
+    const clitest::Result listed = run({"list", run.File(c.out), "--json"});
+    EXPECT_NE(listed.out.find("\"format\": \"" + std::string(c.format) + "\""), std::string::npos)
+        << listed.out;
+  }
+}
+
 TEST(CliConvert, Refusals) {
   Fixture run;
   Source().WriteRaw(run.File("in.mcr"));
@@ -90,7 +119,7 @@ TEST(CliConvert, Refusals) {
       {{"convert", "IN", "OUT.txt"},
        cli::kExitFailed,
        "mekoru-cli: convert: the layout of OUT.txt is not named by its extension (.mcr .mcd .mc .srm .bin .ddf .ps "
-       ".mko .gme .mem .vgs .vmp); give --format"},
+       ".mko .vm1 .vmc .sav .psm .mci .gme .mem .vgs .vmp); give --format"},
       {{"convert", "IN", "OUT.mcr", "--format", "mcs"},
        cli::kExitUsage,
        "mekoru-cli: convert: --format takes raw, psv-header, gme, vgs, vmp or mcx-card, not 'mcs'"},

@@ -17,7 +17,9 @@ constexpr std::string_view kConvertHelp =
     R"HELP(Usage: mekoru-cli convert IN OUT [--format NAME] [--device DEV] [--retries N] [--quiet]
 
 Writes the whole card image of IN into OUT, in the layout OUT's extension names:
-  .mcr .mcd .mc .srm .bin .ddf .ps .mko   raw (131072 bytes)
+  .mcr .mcd .mc .srm .bin .ddf .ps .mko   raw (131072 bytes); so are .vm1 .vmc .sav .psm .mci
+                                          (a .bin that holds the PS Vita's PocketStation card
+                                          already is written as mcx-card)
   .gme                                    gme: DexDrive (3904-byte header)
   .mem .vgs                               vgs: Connectix Virtual Game Station (64-byte header)
   .vmp                                    vmp: PSP / PS Vita (128-byte header, signed as they
@@ -49,12 +51,10 @@ int Convert(CommandRun& run) {
       return run.UsageError("convert: --format takes " + card::WritableFormatNames(false) +
                             ", not '" + *o.format + "'");
   } else {
-    format = card::FormatForExtension(outPath, false);
-    if (!format || !format->write)
-      return run.Fail(
-          "the layout of " + outPath +
-          " is not named by its extension (.mcr .mcd .mc .srm .bin .ddf .ps .mko .gme .mem .vgs .vmp); "
-          "give --format");
+    format = card::CardLayoutForFile(outPath);
+    if (!format)
+      return run.Fail("the layout of " + outPath + " is not named by its extension (" +
+                      card::CardExtensions() + "); give --format");
   }
   if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath)) return kExitFailed;
   Side source;
