@@ -21,7 +21,7 @@ struct OptionRow {
   std::string_view shortName = {};  // without "-"; "" for none
 };
 
-constexpr std::array<OptionRow, 26> kOptions = {{
+constexpr std::array<OptionRow, 30> kOptions = {{
     {"json", kJson, false},
     {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
@@ -48,6 +48,10 @@ constexpr std::array<OptionRow, 26> kOptions = {{
     {"indexed", kIndexed, false},
     {"from", kFrom, true},
     {"entry-b", kEntryB, true},
+    {"region", kRegion, true},
+    {"product-code", kProductCode, true},
+    {"identifier", kIdentifier, true},
+    {"name", kName, true},
 }};
 
 const OptionRow* FindOption(std::string_view name) {
@@ -304,6 +308,18 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
         break;
       case kFrom:
         o.from.push_back(value);
+        break;
+      case kRegion:
+        o.region = value;
+        break;
+      case kProductCode:
+        o.productCode = value;
+        break;
+      case kIdentifier:
+        o.identifier = value;
+        break;
+      case kName:
+        o.name = value;
         break;
       case kDevice:
         if (value != "auto" && !card::IsCardDeviceForm(value))

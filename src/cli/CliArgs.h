@@ -14,17 +14,21 @@ inline constexpr const char* kDefaultSearch = "*";
 inline constexpr const char* kCardWord = "card";
 
 struct CliOptions {
-  std::string command;                 // "" with only --help or --version
-  std::vector<std::string> operands;   // in order
-  std::vector<std::uint8_t> entries;   // --entry, in the order given
-  std::vector<std::string> from;       // icon-set --from, and the operands after TARGET
-  std::optional<std::string> device;   // --device
-  std::optional<std::string> mask;     // --mask
-  std::optional<std::string> out;      // --out
-  std::optional<std::string> format;   // --format
-  std::optional<std::string> set;      // --set
-  int retries = kDefaultRetries;       // --retries
-  std::optional<std::uint8_t> entryB;  // compare --entry-b
+  std::string command;                     // "" with only --help or --version
+  std::vector<std::string> operands;       // in order
+  std::vector<std::uint8_t> entries;       // --entry, in the order given
+  std::vector<std::string> from;           // icon-set --from, and the operands after TARGET
+  std::optional<std::string> device;       // --device
+  std::optional<std::string> mask;         // --mask
+  std::optional<std::string> out;          // --out
+  std::optional<std::string> format;       // --format
+  std::optional<std::string> set;          // --set
+  std::optional<std::string> region;       // edit --region
+  std::optional<std::string> productCode;  // edit --product-code
+  std::optional<std::string> identifier;   // edit --identifier
+  std::optional<std::string> name;         // edit --name
+  int retries = kDefaultRetries;           // --retries
+  std::optional<std::uint8_t> entryB;      // compare --entry-b
   bool json = false;
   bool jsonLines = false;
   bool recursive = false;

@@ -10,7 +10,8 @@
 # A .gme's header must hold the state and next byte of each directory entry and 15 comments of
 # 256 bytes, each ending in a zero byte; --comment N=TEXT (any number of them, before a FILE)
 # says that comment N (1..15) of the next .gme named must be TEXT (UTF-8 of ASCII text), the
-# others not given being empty when any is given.
+# others not given being empty when any is given. --name N=NAME says that the save at entry N of
+# the next card named is named NAME in its directory frame.
 import hashlib, hmac, os, struct, sys
 try:
     from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -33,7 +34,14 @@ def sig(buf, seed_at, sig_at):
     return hmac.new(bytes(salt), bytes(msg), hashlib.sha1).digest()
 MCX_KEY = bytes.fromhex("81D9CCE971A9499B04ADDC48307F0792")
 MCX_IV = bytes.fromhex("13C2E7694BEC696D52CF00092AC1F272")
-def card_ok(img): return len(img) == 131072 and img[0:2] == b"MC"
+def dir_frames_ok(img):  # each directory frame's check byte: the XOR of its other 127 bytes
+    for e in range(1, 16):
+        f = img[e * 128:(e + 1) * 128]
+        x = 0
+        for b in f[:127]: x ^= b
+        if x != f[127]: return False
+    return True
+def card_ok(img): return len(img) == 131072 and img[0:2] == b"MC" and dir_frames_ok(img)
 def blocks_ok(n): return n > 0 and n % 8192 == 0 and n // 8192 <= 15
 def mcx_ok(d):
     if len(d) != 0x200A0: return False
@@ -61,6 +69,7 @@ def gme_header_ok(d, comments):
     return True
 bad = False
 comments = None
+names = None
 args = sys.argv[1:]
 while args:
     name = args.pop(0)
@@ -68,6 +77,11 @@ while args:
         n, text = args.pop(0).split("=", 1)
         comments = comments or {}
         comments[int(n)] = text.encode()
+        continue
+    if name == "--name":
+        n, text = args.pop(0).split("=", 1)
+        names = names or {}
+        names[int(n)] = text.encode()
         continue
     d = open(name, "rb").read()
     base = os.path.basename(name)
@@ -96,6 +110,11 @@ while args:
         ok = d[:2] == b"SC" and blocks_ok(len(d))
     else:
         ok = False
+    if names is not None:
+        img = {"vmp": d[0x80:], "gme": d[0xF40:0xF40+131072], "mem": d[64:], "vgs": d[64:]}.get(ext, d)
+        for e, want in names.items():
+            ok = ok and img[e * 128 + 10:e * 128 + 30].rstrip(b"\0") == want
+        names = None
     print(("ok  " if ok else "BAD ") + name)
     bad = bad or not ok
 sys.exit(1 if bad else 0)

@@ -61,3 +61,15 @@ for f in c.gme c.vmp c.mem; do
   [ "$(stat -c %s "$f")" = "$size" ] || { echo "$f changed its size"; exit 1; }
 done
 python3 "$here/check_written_layouts.py" --comment 1="sample card" --comment 5="heartbeat" c.gme c.vmp c.mem
+
+# A save renamed (region, product code) in each layout: the same size, its directory frame's
+# check byte holding, the new name read there, a .gme's comment staying with it.
+for f in c.gme c.vmp c.mem; do
+  size=$(stat -c %s "$f")
+  "$cli" edit "$f" --entry 1 --region BE --product-code SLES-00001 >/dev/null
+  [ "$(stat -c %s "$f")" = "$size" ] || { echo "$f changed its size"; exit 1; }
+done
+name=$("$cli" list c.gme --json | python3 -c 'import json,sys; print(json.load(sys.stdin)["entries"][0]["name"])')
+case $name in BESLES-00001*) ;; *) echo "c.gme: entry 1 is named $name"; exit 1 ;; esac
+python3 "$here/check_written_layouts.py" --comment 1="sample card" --comment 5="heartbeat" --name 1="$name" c.gme \
+  --name 1="$name" c.vmp --name 1="$name" c.mem

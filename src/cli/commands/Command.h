@@ -41,6 +41,10 @@ enum Option : unsigned {
   kIndexed = 1u << 23,
   kFrom = 1u << 24,
   kEntryB = 1u << 25,
+  kRegion = 1u << 26,
+  kProductCode = 1u << 27,
+  kIdentifier = 1u << 28,
+  kName = 1u << 29,
 };
 
 // What reaches the card: the device, the retry answers and the progress line.
@@ -102,6 +106,7 @@ extern const Command kCheckCommand;
 extern const Command kDevicesCommand;
 extern const Command kConfigCommand;
 extern const Command kCommentCommand;
+extern const Command kEditCommand;
 extern const Command kHistoryCommand;
 extern const Command kUndoCommand;
 extern const Command kCompareCommand;

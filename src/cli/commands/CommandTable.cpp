@@ -11,13 +11,13 @@ namespace cli {
 namespace {
 
 // The order of the program's help.
-constexpr std::array<const Command*, 22> kCommands = {
-    &kListCommand,       &kBackupCommand,        &kRestoreCommand, &kCopyCommand,
-    &kDeleteCommand,     &kSearchCommand,        &kIconCommand,    &kIconSetCommand,
-    &kMakeSampleCommand, &kConvertCommand,       &kExportCommand,  &kImportCommand,
-    &kUndeleteCommand,   &kFormatCommand,        &kCheckCommand,   &kDevicesCommand,
-    &kConfigCommand,     &kCommentCommand,       &kHistoryCommand, &kUndoCommand,
-    &kCompareCommand,    &kPocketStationCommand,
+constexpr std::array<const Command*, 23> kCommands = {
+    &kListCommand,       &kBackupCommand,  &kRestoreCommand,       &kCopyCommand,
+    &kDeleteCommand,     &kSearchCommand,  &kIconCommand,          &kIconSetCommand,
+    &kMakeSampleCommand, &kConvertCommand, &kExportCommand,        &kImportCommand,
+    &kUndeleteCommand,   &kFormatCommand,  &kCheckCommand,         &kDevicesCommand,
+    &kConfigCommand,     &kCommentCommand, &kEditCommand,          &kHistoryCommand,
+    &kUndoCommand,       &kCompareCommand, &kPocketStationCommand,
 };
 
 // The program's help, before and after its list of the commands.
