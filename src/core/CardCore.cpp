@@ -496,6 +496,38 @@ bool CardCore::CopySelectedFrom(CardCore& source, std::uint8_t entry) {
   return true;
 }
 
+std::vector<card::TMko_Act::FramePlace> CardCore::FramesCopiesWrite(
+    const CardCore& source, const std::vector<std::uint8_t>& entries) const {
+  std::vector<card::TMko_Act::FramePlace> frames;
+  if (DirectoryIncomplete() || source.UnreadDirFrame()) return frames;
+  // The tables as each copy before leaves them: its title on its first entry, its entries used.
+  std::array<std::string, card::kEntryCount + 1> titles = accessor_->BlockInf.Titles;
+  std::array<bool, card::kEntryCount + 1> used{};
+  for (std::uint8_t k = 1; k <= card::kEntryCount; ++k) used[k] = accessor_->BlockInf.Links[k] != 0;
+  if (FileAccessor()) frames.push_back({0, 0});
+  for (const std::uint8_t entry : entries) {
+    if (!ValidEntry(entry) || source.TitleUnread(entry) ||
+        !card::IsFirstBlock(source.EntryLink(entry)))
+      break;
+    const std::string& title = source.Accessor().BlockInf.Titles[entry];
+    std::vector<std::uint8_t> targets;
+    bool sameTitle = false;
+    for (std::uint8_t k = 1; k <= card::kEntryCount; ++k) {
+      sameTitle = sameTitle || title == titles[k];
+      if (!used[k]) targets.push_back(k);
+    }
+    const std::size_t need = source.Chain(entry).size();
+    if (sameTitle || targets.size() < need) break;
+    targets.resize(need);
+    for (const std::uint8_t t : targets)
+      for (std::uint8_t f = 0; f < card::kFramesPerBlock; ++f) frames.push_back({t, f});
+    for (std::size_t i = need; i-- > 0;) frames.push_back({0, targets[i]});
+    titles[targets[0]] = title;
+    for (const std::uint8_t t : targets) used[t] = true;
+  }
+  return frames;
+}
+
 namespace {
 
 // Every frame where it lies while it lives: the broken-frame list and its replacement frames as
@@ -566,6 +598,17 @@ bool CardCore::DeleteSelected(std::uint8_t entry) {
     if (!WithRetry([&](std::string& err) { WriteBlock(0, block, dir, err); })) return false;
   }
   return true;
+}
+
+std::vector<card::TMko_Act::FramePlace> CardCore::FramesDeletesWrite(
+    const std::vector<std::uint8_t>& entries) const {
+  std::vector<card::TMko_Act::FramePlace> frames;
+  if (DirectoryIncomplete()) return frames;
+  for (const std::uint8_t entry : entries) {
+    if (!ValidEntry(entry) || !card::IsFirstBlock(EntryLink(entry))) break;
+    for (const std::uint8_t block : Chain(entry)) frames.push_back({0, block});
+  }
+  return frames;
 }
 
 }  // namespace view

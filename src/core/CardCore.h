@@ -190,11 +190,21 @@ class CardCore {
   // view's directory is incomplete, while source's has an unread directory frame, or when the
   // save's own title was not read.
   bool CopySelectedFrom(CardCore& source, std::uint8_t entry);
+  // The frames copies of the saves whose first blocks are entries (in that order, each by
+  // CopySelectedFrom) write into this view, in the order they write them (a file view's header
+  // first, then each save's data frames and its directory frames); the saves up to the first a
+  // copy would refuse. Nothing is read or written: the write history reads these frames before
+  // the first of them is written.
+  std::vector<card::TMko_Act::FramePlace> FramesCopiesWrite(
+      const CardCore& source, const std::vector<std::uint8_t>& entries) const;
   // Copies all 1024 frames of source.
   bool CopyAllFrom(CardCore& source);
   // Marks the save whose first block is entry deleted (state 0xA0 | low bits, per block).
   // Refused as a copy onto the view is while its directory is incomplete.
   bool DeleteSelected(std::uint8_t entry);
+  // The directory frames deletes of the saves whose first blocks are entries write, in order.
+  std::vector<card::TMko_Act::FramePlace> FramesDeletesWrite(
+      const std::vector<std::uint8_t>& entries) const;
 
  protected:
   virtual void FlameLooped();

@@ -95,13 +95,19 @@ std::string FrameRecord(const HistoryFrame& f) {
   return Record("frame", p);
 }
 
-std::string AfterRecord(std::uint8_t block, std::uint8_t frame, const std::string& hash) {
+// A frame's place and a hash: "frame-after" (the new hash of a card frame written again) and
+// "file-frame" (what a frame write of the virtual card put into its backing file).
+std::string PlaceRecord(const char* tag, std::uint8_t block, std::uint8_t frame,
+                        const std::string& hash) {
   std::string p;
   p.push_back(static_cast<char>(block));
   p.push_back(static_cast<char>(frame));
   p += hash;
-  return Record("frame-after", p);
+  return Record(tag, p);
 }
+
+// The after hash of a frame recorded before it was written.
+const std::string kNotWrittenYet(64, '-');
 
 std::optional<std::uint64_t> EntryId(const std::string& name) {
   const std::string_view suffix = kEntrySuffix;
@@ -165,6 +171,18 @@ std::optional<HistoryEntry> ParseEntry(const std::string& text) {
       f.beforeHash = f.readable ? p.substr(3 + card::kFrameSize, 64) : std::string();
       f.afterHash = p.substr(3 + card::kFrameSize + 64, 64);
       e.frames.push_back(f);
+    } else if (tag == "file-frame" && p.size() == 2 + 64) {
+      const auto block = static_cast<std::uint8_t>(p[0]);
+      const auto frame = static_cast<std::uint8_t>(p[1]);
+      const auto same = [&](const HistoryFrame& f) { return f.block == block && f.frame == frame; };
+      auto at = std::find_if(e.frames.begin(), e.frames.end(), same);
+      if (at == e.frames.end()) {
+        HistoryFrame f;
+        f.block = block;
+        f.frame = frame;
+        at = e.frames.insert(e.frames.end(), f);
+      }
+      at->afterHash = p.substr(2);
     } else if (tag == "frame-after" && p.size() == 2 + 64) {
       for (HistoryFrame& f : e.frames)
         if (f.block == static_cast<std::uint8_t>(p[0]) &&
@@ -334,6 +352,7 @@ struct HistoryRecorder::Open {
   int fd = -1;
   std::vector<int> recorded = std::vector<int>(kFramesOnCard, 0);  // frames recorded (cards)
   bool synced = false;
+  int writes = 0;  // the writes that went ahead
 
   ~Open() {
     if (fd >= 0) ::close(fd);
@@ -406,6 +425,7 @@ void HistoryRecorder::RecordFile(const std::string& path, std::span<const std::u
              false);
   }
   o.Append(Record("after-hash", HashHex(data)), true);
+  ++o.writes;
 }
 
 void HistoryRecorder::RecordFileBeforeFrames(const std::string& path) {
@@ -413,7 +433,12 @@ void HistoryRecorder::RecordFileBeforeFrames(const std::string& path) {
   const std::string target = Canonical(path);
   for (const auto& o : open_)
     if (o->target == target) return;
-  const std::string before = platform::ReadWholeFile(target);
+  std::string before;
+  try {
+    before = platform::ReadWholeFile(target);
+  } catch (const platform::IoError& e) {
+    throw HistoryError(e.what());
+  }
   Open& o = OpenEntry(target, HistoryEntry::Kind::File);
   o.Append(Record("existed", "1") + Record("before", before) +
                Record("before-hash", HashHex(AsBytes(before))),
@@ -428,21 +453,79 @@ void HistoryRecorder::WatchCard(const std::string& device, FrameRead read, Frame
   virtualPath_ = device.starts_with(prefix) ? device.substr(prefix.size()) : std::string();
 }
 
-int HistoryRecorder::PreReadWholeCard(const std::function<void()>& frameDone) {
-  if (!history_.Enabled() || !virtualPath_.empty() || !read_) return 0;
-  preRead_.assign(kFramesOnCard, std::nullopt);
+int HistoryRecorder::PreReadFrames(const std::vector<FramePlace>& frames,
+                                   const std::function<void()>& frameDone) {
+  if (!history_.Enabled()) return 0;
+  preReadAsked_ = true;
+  if (!virtualPath_.empty() || !read_) return 0;
+  preState_.assign(kFramesOnCard, PreRead::NotRead);
+  preRead_.assign(kFramesOnCard, card::Frame{});
+  preOrder_.clear();
   unreadable_ = 0;
-  for (int i = 0; i < kFramesOnCard; ++i) {
-    card::Frame f{};
-    if (read_(static_cast<std::uint8_t>(i / card::kFramesPerBlock),
-              static_cast<std::uint8_t>(i % card::kFramesPerBlock), f))
-      preRead_[static_cast<std::size_t>(i)] = f;
-    else
-      ++unreadable_;
+  for (const FramePlace& place : frames) {
+    const std::size_t i = std::size_t{place.block} * card::kFramesPerBlock + place.frame;
+    if (place.block < card::kBlockCount && place.frame < card::kFramesPerBlock &&
+        preState_[i] == PreRead::NotRead) {
+      const bool read = read_(place.block, place.frame, preRead_[i]);
+      preState_[i] = read ? PreRead::Read : PreRead::Unreadable;
+      if (!read) ++unreadable_;
+      preOrder_.push_back(static_cast<int>(i));
+    }
     if (frameDone) frameDone();
   }
-  wholeCardRead_ = true;
   return unreadable_;
+}
+
+int HistoryRecorder::PreReadWholeCard(const std::function<void()>& frameDone) {
+  std::vector<FramePlace> all;
+  all.reserve(kFramesOnCard);
+  for (int i = 0; i < kFramesOnCard; ++i)
+    all.push_back({static_cast<std::uint8_t>(i / card::kFramesPerBlock),
+                   static_cast<std::uint8_t>(i % card::kFramesPerBlock)});
+  return PreReadFrames(all, frameDone);
+}
+
+std::string HistoryRecorder::CardDirectory() {
+  // The card's identity: its directory before the write.
+  std::string dir;
+  for (std::uint8_t e = 0; e <= card::kEntryCount; ++e) {
+    card::Frame f{};
+    const PreRead state = preState_.empty() ? PreRead::NotRead : preState_[e];
+    bool read = state == PreRead::Read;
+    if (read)
+      f = preRead_[e];
+    else if (state == PreRead::NotRead)
+      read = identity_ ? identity_(0, e, f) : read_ && read_(0, e, f);
+    if (!read) f = {};  // the undo then takes the card for another one
+    dir.append(reinterpret_cast<const char*>(f.data()), f.size());
+  }
+  return dir;
+}
+
+void HistoryRecorder::RecordPreRead() {
+  if (!history_.Enabled() || !preReadAsked_) return;
+  if (!virtualPath_.empty()) {
+    RecordFileBeforeFrames(virtualPath_);
+    return;
+  }
+  if (preOrder_.empty()) return;
+  Open& o = OpenEntry(cardDevice_, HistoryEntry::Kind::Card);
+  std::string records = Record("directory", CardDirectory());
+  for (const int i : preOrder_) {
+    const auto at = static_cast<std::size_t>(i);
+    HistoryFrame f;
+    f.block = static_cast<std::uint8_t>(i / card::kFramesPerBlock);
+    f.frame = static_cast<std::uint8_t>(i % card::kFramesPerBlock);
+    f.readable = preState_[at] == PreRead::Read;
+    if (f.readable) {
+      f.before = preRead_[at];
+      f.beforeHash = FrameHash(f.before);
+    }
+    f.afterHash = kNotWrittenYet;
+    records += FrameRecord(f);
+    o.recorded[at] = 1;
+  }
+  o.Append(records, true);
 }
 
 bool HistoryRecorder::BeforeCardWrite(std::uint8_t block, std::uint8_t frame,
@@ -451,44 +534,34 @@ bool HistoryRecorder::BeforeCardWrite(std::uint8_t block, std::uint8_t frame,
   try {
     if (!virtualPath_.empty()) {
       RecordFileBeforeFrames(virtualPath_);
+      Open& o = OpenEntry(Canonical(virtualPath_), HistoryEntry::Kind::File);
+      o.Append(PlaceRecord("file-frame", block, frame, FrameHash(data)), false);
+      ++o.writes;
       return true;
     }
     const bool fresh = std::none_of(open_.begin(), open_.end(), [&](const auto& o) {
       return o->target == cardDevice_ && o->kind == HistoryEntry::Kind::Card;
     });
-    const auto place = [this](std::uint8_t b, std::uint8_t f, card::Frame& out) {
-      const int i = b * card::kFramesPerBlock + f;
-      if (wholeCardRead_) {
-        if (!preRead_[static_cast<std::size_t>(i)]) return false;
-        out = *preRead_[static_cast<std::size_t>(i)];
-        return true;
-      }
-      return read_ && read_(b, f, out);
-    };
-    if (fresh) {
-      // The card's identity: its directory before the write.
-      std::string dir;
-      for (std::uint8_t e = 0; e <= card::kEntryCount; ++e) {
-        card::Frame f{};
-        const bool read = wholeCardRead_ || !identity_ ? place(0, e, f) : identity_(0, e, f);
-        if (!read) f = {};  // the undo then takes the card for another one
-        dir.append(reinterpret_cast<const char*>(f.data()), f.size());
-      }
-      OpenEntry(cardDevice_, HistoryEntry::Kind::Card).Append(Record("directory", dir), false);
-    }
+    if (fresh)
+      OpenEntry(cardDevice_, HistoryEntry::Kind::Card)
+          .Append(Record("directory", CardDirectory()), false);
     Open& o = OpenEntry(cardDevice_, HistoryEntry::Kind::Card);
-    const int i = block * card::kFramesPerBlock + frame;
+    const std::size_t i = std::size_t{block} * card::kFramesPerBlock + frame;
     const std::string after = FrameHash(data);
-    if (o.recorded[static_cast<std::size_t>(i)] != 0) {
-      o.Append(AfterRecord(block, frame, after), false);
+    if (o.recorded[i] != 0) {
+      o.Append(PlaceRecord("frame-after", block, frame, after), !o.synced);
+      ++o.writes;
       return true;
     }
+    const PreRead state = preState_.empty() ? PreRead::NotRead : preState_[i];
     HistoryFrame f;
     f.block = block;
     f.frame = frame;
-    f.readable = place(block, frame, f.before);
+    if (state == PreRead::Read) f.before = preRead_[i];
+    f.readable = state == PreRead::Read ||
+                 (state == PreRead::NotRead && read_ && read_(block, frame, f.before));
     if (!f.readable) {
-      if (!wholeCardRead_) ++unreadable_;
+      if (state == PreRead::NotRead) ++unreadable_;
       if (!allowGaps) {
         errText = "block " + std::to_string(block) + ", frame " + std::to_string(frame) +
                   " could not be read first, so this write could not be undone";
@@ -500,11 +573,11 @@ bool HistoryRecorder::BeforeCardWrite(std::uint8_t block, std::uint8_t frame,
     }
     f.afterHash = after;
     o.Append(FrameRecord(f), !o.synced);
-    o.recorded[static_cast<std::size_t>(i)] = 1;
+    o.recorded[i] = 1;
+    ++o.writes;
     return true;
   } catch (const HistoryError& e) {
-    errText =
-        std::string("The history could not be written (") + e.what() + "): nothing was written.";
+    errText = HistoryFailureText(e.what());
     return false;
   }
 }
@@ -535,8 +608,7 @@ void HistoryRecorder::HookFiles() {
     try {
       RecordFile(target, data);
     } catch (const HistoryError& e) {
-      throw platform::IoError(std::string("The history could not be written (") + e.what() +
-                              "): nothing was written.");
+      throw platform::IoError(HistoryFailureText(e.what()));
     }
   };
   hookedFiles_ = true;
@@ -545,6 +617,14 @@ void HistoryRecorder::HookFiles() {
 void HistoryRecorder::Finish(const std::string& words) {
   if (finished_) return;
   finished_ = true;
+  // An entry whose command wrote nothing after all (refused after the pre-read) is dropped.
+  std::erase_if(open_, [](const std::unique_ptr<Open>& o) {
+    if (o->writes > 0) return false;
+    ::close(o->fd);
+    o->fd = -1;
+    (void)::unlink(o->path.c_str());
+    return true;
+  });
   for (auto& o : open_) {
     std::string tail = Record("words", words);
     if (o->kind == HistoryEntry::Kind::File && !virtualPath_.empty() &&
@@ -571,13 +651,18 @@ std::vector<std::uint64_t> HistoryRecorder::Ids() const {
   return ids;
 }
 
-std::unique_ptr<HistoryRecorder> RecordCommand(const std::string& command, CardCore* card) {
-  const WriteHistory history(ReadHistorySettings(SettingsFileForReading()));
+std::unique_ptr<HistoryRecorder> RecordCommand(const std::string& command, CardCore* card,
+                                               const std::string& settingsPath) {
+  const WriteHistory history(ReadHistorySettings(settingsPath));
   if (!history.Enabled()) return nullptr;
   auto recorder = std::make_unique<HistoryRecorder>(history, command);
   recorder->HookFiles();
   if (card) recorder->HookCard(*card);
   return recorder;
+}
+
+std::string HistoryFailureText(const std::string& reason) {
+  return "The history could not be written (" + reason + "): nothing was written.";
 }
 
 std::string UnreadFramesQuestion(int frames) {
@@ -586,7 +671,57 @@ std::string UnreadFramesQuestion(int frames) {
          "Write anyway?";
 }
 
+bool ReadFirstAsking(HistoryRecorder& recorder,
+                     const std::vector<HistoryRecorder::FramePlace>* frames,
+                     const std::function<void()>& frameDone) {
+  const int unread =
+      frames ? recorder.PreReadFrames(*frames, frameDone) : recorder.PreReadWholeCard(frameDone);
+  if (unread > 0) {
+    if (!platform::messages().Confirm(UnreadFramesQuestion(unread))) return false;
+    recorder.allowGaps = true;
+  }
+  try {
+    recorder.RecordPreRead();
+  } catch (const HistoryError& e) {
+    platform::messages().Error(HistoryFailureText(e.what()));
+    return false;
+  }
+  return true;
+}
+
 // --- Undo checks ---------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> FramesChangedSince(const HistoryEntry& entry, const std::string& now) {
+  if (now.size() != entry.before.size())
+    return {entry.target + " was changed since the write (" + std::to_string(now.size()) +
+            " bytes, the write began on " + std::to_string(entry.before.size()) + ")"};
+  std::vector<std::string> out;
+  int more = 0;
+  for (std::size_t at = 0; at < now.size(); at += card::kFrameSize) {
+    const std::size_t n = std::min<std::size_t>(card::kFrameSize, now.size() - at);
+    if (std::memcmp(now.data() + at, entry.before.data() + at, n) == 0) continue;
+    const auto block = static_cast<std::uint8_t>(at / card::kBlockSize);
+    const auto frame = static_cast<std::uint8_t>(at % card::kBlockSize / card::kFrameSize);
+    const auto written =
+        std::find_if(entry.frames.begin(), entry.frames.end(),
+                     [&](const HistoryFrame& f) { return f.block == block && f.frame == frame; });
+    if (written != entry.frames.end() && n == card::kFrameSize &&
+        HashHex(AsBytes(now.substr(at, n))) == written->afterHash)
+      continue;
+    if (out.size() < 4)
+      out.push_back(entry.target + ": block " + std::to_string(block) + ", frame " +
+                    std::to_string(frame) +
+                    " holds neither what it held before nor what the write put there");
+    else
+      ++more;
+  }
+  if (more > 0) out.push_back("and " + std::to_string(more) + " frames more");
+  return out;
+}
+
+}  // namespace
 
 UndoCheck CheckFileUndo(const HistoryEntry& entry) {
   UndoCheck c;
@@ -608,7 +743,11 @@ UndoCheck CheckFileUndo(const HistoryEntry& entry) {
   }
   if (!there) {
     c.differences.push_back(entry.target + " is no longer there");
-  } else if (!entry.afterHash.empty() && hash != entry.afterHash) {
+  } else if (entry.afterHash.empty()) {
+    // The virtual card's backing file, its write cut short: frame by frame, each holds what it
+    // held before or what the write put there.
+    c.differences = FramesChangedSince(entry, now);
+  } else if (hash != entry.afterHash) {
     c.differences.push_back(entry.target + " was changed since the write (its hash is " +
                             hash.substr(0, 12) + ", the write left " +
                             entry.afterHash.substr(0, 12) + ")");

@@ -10,12 +10,18 @@
 // - An image file (and the virtual card's backing file): the file as it was, whole, with its
 //   hash and the hash of what the write put there. The entry is keyed by the file's canonical
 //   path, so the virtual card's writes and the file's own share one timeline.
+//   The virtual card's frame writes also record each frame's place and the hash of what went
+//   there, so that a write killed part way is checked frame by frame before its undo.
 // - A card: the directory frames as they were (the card's identity with the device string),
 //   then every frame the write replaces, read before its first write, with the hashes of its old
-//   and its new content. A frame that could not be read is recorded as such.
+//   and its new content. A frame that could not be read is recorded as such. A command that
+//   knows the frames it will write (a copy, a delete, a whole-card write) reads them all first
+//   (PreReadFrames, PreReadWholeCard), so that a frame that cannot be read is known before
+//   anything is written, and records them before the first frame goes out (RecordPreRead).
 //
 // The entry's first record is synced to the disk before the first byte of the write goes out;
-// a history that cannot be written raises HistoryError, and the write does not happen.
+// a history that cannot be written raises HistoryError, and the write does not happen. An entry
+// whose command wrote nothing after all is dropped when the command finishes.
 //
 // An entry file is a row of records, each "TAG LEN\n" and LEN bytes: a record cut short by a
 // kill ends the entry where it was whole.
@@ -29,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "card/TMko_Act.h"
 #include "layout/CardLayout.h"
 
 namespace platform {
@@ -48,6 +55,10 @@ class HistoryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The text of a history that could not be written: "The history could not be written (REASON):
+// nothing was written." (the window's error box, and the reason of a refused frame write).
+std::string HistoryFailureText(const std::string& reason);
 
 // SHA-256 of bytes as 64 lower-case hexadecimal digits.
 std::string HashHex(std::span<const std::uint8_t> bytes);
@@ -89,10 +100,11 @@ struct HistoryEntry {
   std::vector<std::uint8_t> before;
   std::string beforeHash;
   std::string afterHash;  // "" when the write never got to it
-  // A card.
+  // A card; a file: the virtual card's frames written (their new hashes), when the entry is its
+  // backing file's.
   std::array<card::Frame, card::kEntryCount + 1> directory{};  // frames (0, 0..15) before
   std::string directoryHash;
-  std::vector<HistoryFrame> frames;  // in the order of their first write
+  std::vector<HistoryFrame> frames;  // in the order of their first write (or of the pre-read)
   std::uint64_t fileSize = 0;
   std::string path;  // the entry's own file
 
@@ -142,9 +154,19 @@ class HistoryRecorder {
   // identity reads the directory frames for the card's identity, without asking for retries
   // (a frame it cannot read is kept as zeros: the write is not stopped for it); read when empty.
   void WatchCard(const std::string& device, FrameRead read, FrameRead identity = {});
-  // Reads the whole card ahead of a whole-card write; answers the number of frames that could
-  // not be read (they are recorded as unreadable when written).
+  // Reads frames of the watched card (through read) ahead of a write that replaces them,
+  // calling frameDone after each; answers the number that could not be read (they are recorded
+  // as unreadable). Nothing is recorded yet (RecordPreRead). The virtual card reads nothing: its
+  // backing file is recorded whole.
+  using FramePlace = card::TMko_Act::FramePlace;
+  int PreReadFrames(const std::vector<FramePlace>& frames,
+                    const std::function<void()>& frameDone = {});
+  // PreReadFrames of the whole card, ahead of a whole-card write.
   int PreReadWholeCard(const std::function<void()>& frameDone = {});
+  // Opens the card's entry with what the pre-read read (the virtual card: its backing file,
+  // whole) and syncs it, before the first frame is written. Raises HistoryError when it cannot
+  // be written; does nothing when nothing was pre-read or the history is off.
+  void RecordPreRead();
   // Before frame (block, frame) of the watched card is written with data: reads and records
   // what it holds (the first time), syncing the entry before the first. False with errText when
   // the entry cannot be written, or the frame cannot be read and gaps are not allowed.
@@ -167,6 +189,8 @@ class HistoryRecorder {
  private:
   struct Open;
   Open& OpenEntry(const std::string& target, HistoryEntry::Kind kind);
+  // The directory frames before the write (pre-read, else read for the identity).
+  std::string CardDirectory();
   const WriteHistory history_;
   std::string command_;
   std::vector<std::unique_ptr<Open>> open_;
@@ -174,8 +198,12 @@ class HistoryRecorder {
   FrameRead read_;
   FrameRead identity_;
   std::string virtualPath_;
-  bool wholeCardRead_ = false;
-  std::vector<std::optional<card::Frame>> preRead_;
+  // What the pre-read found of each frame of the card.
+  enum class PreRead : std::uint8_t { NotRead, Read, Unreadable };
+  bool preReadAsked_ = false;
+  std::vector<PreRead> preState_;
+  std::vector<card::Frame> preRead_;
+  std::vector<int> preOrder_;  // the frames pre-read, in order
   int unreadable_ = 0;
   bool finished_ = false;
   bool hookedFiles_ = false;
@@ -183,12 +211,21 @@ class HistoryRecorder {
   std::shared_ptr<HistoryRecorder*> self_ = std::make_shared<HistoryRecorder*>(this);
 };
 
-// The recording of one of the window's commands in the history of the settings file the window
-// reads (SettingsFileForReading), hooked onto every whole-file write and onto card (when given)
-// for as long as it lives; nullptr when the settings turn the history off.
-std::unique_ptr<HistoryRecorder> RecordCommand(const std::string& command, CardCore* card);
-// The text of the window's box when frames could not be read before a whole-card write.
+// The recording of one of the window's commands in the history of the settings file at
+// settingsPath (the one the window reads), hooked onto every whole-file write and onto card
+// (when given) for as long as it lives; nullptr when the settings turn the history off.
+std::unique_ptr<HistoryRecorder> RecordCommand(const std::string& command, CardCore* card,
+                                               const std::string& settingsPath);
+// The text of the window's box when frames could not be read before a write.
 std::string UnreadFramesQuestion(int frames);
+// The window's reading first: recorder.PreReadFrames of frames (the whole card when frames is
+// nullptr), frameDone after each frame read; when frames could not be read, the question
+// UnreadFramesQuestion (Yes allows the gaps); then RecordPreRead, a history that cannot be
+// written shown in the error box of HistoryFailureText. False when the write is not to go
+// ahead (No, or the error box).
+bool ReadFirstAsking(HistoryRecorder& recorder,
+                     const std::vector<HistoryRecorder::FramePlace>* frames,
+                     const std::function<void()>& frameDone);
 
 // What an undo of entry would do to its target now.
 struct UndoCheck {

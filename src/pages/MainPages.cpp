@@ -13,6 +13,7 @@
 #include "view/TMko_ListView.h"
 #include "window/CardWindow.h"
 #include "window/HelpContext.h"
+#include "window/TProgressBar.h"
 
 namespace gui {
 namespace {
@@ -115,6 +116,12 @@ class MainPages final : public CardPages {
   }
   void ListBlockLooped(int index) override {
     if (Valid(index)) ListAt(index).blockLooped();
+  }
+  void ClearProgress(int index) override {
+    if (!Valid(index)) return;
+    for (TProgressBar* bar : index < 2 ? std::array{memCard_->ProBar1, memCard_->ProBar2}
+                                       : std::array{files_->ProgressBar1, files_->ProgressBar2})
+      bar->SetPosition(0);
   }
 
   void LoadPageFileData() override { memCard_->LoadPageFileData(); }

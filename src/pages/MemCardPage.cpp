@@ -252,10 +252,10 @@ void MemCardPage::alcopybClick() {
 // All Copy onto the card is recorded in the write history: the whole card is read first, the
 // bars stepping once through, then written.
 void MemCardPage::AllCopyOntoTheCard() {
-  const auto recorder = view::RecordCommand("all copy", Mko_ListView1);
+  const auto recorder = window_.RecordCommand("all copy", Mko_ListView1);
   if (recorder) {
     int frames = 0;
-    const int unread = recorder->PreReadWholeCard([&] {
+    const bool go = view::ReadFirstAsking(*recorder, nullptr, [&] {
       ++frames;
       ProBar2->SetPosition(frames % card::kFramesPerBlock);
       if (frames % card::kFramesPerBlock == 0) ProBar1->SetPosition(frames / card::kFramesPerBlock);
@@ -263,10 +263,7 @@ void MemCardPage::AllCopyOntoTheCard() {
     });
     ProBar1->SetPosition(0);
     ProBar2->SetPosition(0);
-    if (unread > 0) {
-      if (!platform::messages().Confirm(view::UnreadFramesQuestion(unread))) return;
-      recorder->allowGaps = true;
-    }
+    if (!go) return;
   }
   const bool copied = Mko_ListView1->CopyAllFrom(*Mko_ListView2);
   if (recorder) recorder->Finish(copied ? "whole card replaced" : "failed part way: whole card");

@@ -69,6 +69,9 @@ class CardPages {
   virtual void EnterList(int index) = 0;
   virtual void ClickList(int index) = 0;
   virtual void ListBlockLooped(int index) = 0;
+  // Sets the progress bars of the page of Mko_ListView1..4 (index 0..3) back to 0 (after the
+  // write history's reading first has stepped them).
+  virtual void ClearProgress(int index) = 0;
   // The popup menus PopupMenu1..4 of Mko_ListView1..4 (index 0..3), made empty by the pages;
   // the window adds their items.
   virtual QMenu* PopupMenu(int index) const = 0;

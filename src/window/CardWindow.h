@@ -4,12 +4,18 @@
 // the Select Function dialog, and the routines both pages share (counting, copying and deleting
 // the selected saves of a list, the open and save dialogs of an image file, the focus mark on a
 // list's first save). The pages hold the window by this interface only.
+#include <memory>
 #include <optional>
 #include <string>
 
 class QTimer;
 class QWidget;
 class TMko_ListView;
+
+namespace view {
+class CardCore;
+class HistoryRecorder;
+}  // namespace view
 
 namespace gui {
 
@@ -77,6 +83,11 @@ class CardWindow {
   // an extension, sets view.FileName and writes the image. False when cancelled or not
   // written. A platform::IoError of the write is not caught here (it reaches the event loop).
   virtual bool SaveViewFile(TMko_ListView& view) = 0;
+  // The recording of a write of the window in the write history of the settings file the
+  // window reads (view::RecordCommand), hooked onto card when given; nullptr when the history
+  // is off.
+  virtual std::unique_ptr<view::HistoryRecorder> RecordCommand(const std::string& command,
+                                                               view::CardCore* card) const = 0;
   // Gives the first first-block item of view the focus mark (selection unchanged).
   virtual void FocusFirstSave(TMko_ListView& view) = 0;
   // OpenDialog1, shared by the three open commands: shows the open dialog with the card image

@@ -148,28 +148,49 @@ TEST(CliHistory, AnUndoOntoAnotherCardIsRefused) {
             cli::kExitFailed);
 }
 
+// A frame that cannot be read first refuses the write before anything is written: a whole-card
+// write (the frame anywhere on the card) and a copy (the frame in the last block it takes, so
+// that a copy reading each frame just before its write would stop part way).
 TEST(CliHistory, AFrameThatCannotBeReadFirstRefusesTheWriteUnlessHistoryGaps) {
-  HistoryRun run;
-  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(run.cardPath);
-  testsupport::SerialReaderModel model(testsupport::SerialReaderModel::Kind::Memcarduino,
-                                       run.cardPath);
-  model.Card().FailReads(9 * 64 + 12);
-  const clitest::Result refused =
-      run({"restore", run.File("in.mcr"), "--yes", "--retries", "0", "--device", model.Device()});
-  EXPECT_EQ(refused.status, cli::kExitFailed);
-  EXPECT_TRUE(clitest::HasLine(refused.err,
-                               "mekoru-cli: restore: 1 frames of the card could not be read first, "
-                               "so this write cannot be undone in full; --history-gaps writes "
-                               "anyway; nothing was written"))
-      << refused;
-  EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), before);
+  struct Case {
+    std::string command;
+    std::vector<std::string> args;  // IN: the image file
+    std::uint16_t unreadable;       // the frame (block * 64 + frame)
+  };
+  const std::vector<Case> cases = {
+      {"restore", {"restore", "IN"}, 9 * 64 + 12},
+      {"copy", {"copy", "IN", "card", "--entry", "4"}, 5 * 64 + 63},  // into entries 2 and 5
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    HistoryRun run;
+    const std::vector<std::uint8_t> before = CardBuilder::ReadFile(run.cardPath);
+    testsupport::SerialReaderModel model(testsupport::SerialReaderModel::Kind::Memcarduino,
+                                         run.cardPath);
+    model.Card().FailReads(c.unreadable);
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+      if (a == "IN") a = run.File("in.mcr");
+    args.insert(args.end(), {"--yes", "--retries", "0", "--device", model.Device()});
+    const clitest::Result refused = run(args);
+    EXPECT_EQ(refused.status, cli::kExitFailed);
+    EXPECT_TRUE(clitest::HasLine(refused.err, "mekoru-cli: " + c.command +
+                                                  ": 1 frames of the card could not be read "
+                                                  "first, so this write cannot be undone in full; "
+                                                  "--history-gaps writes anyway; nothing was "
+                                                  "written"))
+        << refused;
+    EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), before);
+    EXPECT_EQ(model.Card().Writes(), 0U);
+    EXPECT_TRUE(run.HistoryLines().empty());
 
-  const clitest::Result gaps = run({"restore", run.File("in.mcr"), "--yes", "--retries", "0",
-                                    "--no-verify", "--history-gaps", "--device", model.Device()});
-  ASSERT_EQ(gaps.status, cli::kExitOk) << gaps;
-  const std::vector<std::string> listed = run.HistoryLines();
-  ASSERT_EQ(listed.size(), 1U);
-  EXPECT_NE(listed[0].find("(1 frames could not be read first)"), std::string::npos) << listed[0];
+    args.insert(args.end(), {"--no-verify", "--history-gaps"});
+    const clitest::Result gaps = run(args);
+    ASSERT_EQ(gaps.status, cli::kExitOk) << gaps;
+    const std::vector<std::string> listed = run.HistoryLines();
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_NE(listed[0].find("(1 frames could not be read first)"), std::string::npos) << listed[0];
+  }
 }
 
 TEST(CliHistory, NoHistoryAndKeepZeroRecordNothing) {

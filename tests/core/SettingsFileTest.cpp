@@ -42,6 +42,24 @@ TEST(SettingsFile, AnEmptyFileReadsAsTheRecordsDefaults) {
   EXPECT_EQ(read.version, "");
   EXPECT_EQ(read.mainTop, 0);
   EXPECT_EQ(read.selLeft, 0);
+  EXPECT_EQ(read.historyDir, "");
+  EXPECT_TRUE(read.historyKeep);
+  EXPECT_EQ(read.historyMaxMiB, 256);
+  EXPECT_EQ(read.historyDays, 90);
+}
+
+// The write history's keys are read through the table (and never written).
+TEST(SettingsFile, TheHistoryKeysAreReadThroughTheTable) {
+  const platform::ProfileText file("[History]\nDir=/var/tmp/h\nKeep=0\nMaxMiB=$10\nDays=0x1e\n");
+  view::SettingsValues read;
+  EXPECT_FALSE(view::ReadSettings(file, read));
+  EXPECT_EQ(read.historyDir, "/var/tmp/h");
+  EXPECT_FALSE(read.historyKeep);
+  EXPECT_EQ(read.historyMaxMiB, 16);
+  EXPECT_EQ(read.historyDays, 30);
+  platform::ProfileText written;
+  ASSERT_TRUE(view::WriteSettings(written, read));
+  EXPECT_EQ(written.Contents().find("History"), std::string::npos);
 }
 
 TEST(SettingsFile, EveryKeyWrittenReadsBack) {

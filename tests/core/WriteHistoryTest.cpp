@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -198,6 +199,22 @@ struct ModelCardView {
   view::CardCore view;
 };
 
+// The program killed before write number cut of the card goes out (the history's hook sees
+// only the writes before it).
+void KillAtWrite(view::CardCore& card, int cut) {
+  auto recorded = card.CardAccessor()->BeforeWrite;
+  auto writes = std::make_shared<int>(0);
+  card.CardAccessor()->BeforeWrite = [recorded, writes, cut](std::uint8_t b, std::uint8_t f,
+                                                             const card::Frame& d,
+                                                             std::string& err) {
+    if ((*writes)++ == cut) {
+      err = "killed";
+      return false;
+    }
+    return recorded(b, f, d, err);
+  };
+}
+
 // Undoes the newest entry of history onto the card view.
 void UndoNewest(const view::WriteHistory& history, view::CardCore& card) {
   const std::vector<view::HistoryEntry> entries = history.Entries();
@@ -326,10 +343,11 @@ TEST(WriteHistory, AWriteCutShortAtAnyFrameIsUndoneToTheStateBefore) {
   image.FileName = dir.File("in.mcr");
   ASSERT_TRUE(image.LoadContents());
   std::mt19937 random(31);  // the same frames on every run
-  for (int run = 0; run < 4; ++run) {
+  for (int run = 0; run < 6; ++run) {
     OnTheCard().WriteRaw(cardPath);
     const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
-    const bool whole = run % 2 == 1;
+    const bool whole = run % 3 == 1;
+    const bool copyReadFirst = run % 3 == 2;  // the copy's frames recorded before it writes
     const int total = whole ? card::kBlockCount * card::kFramesPerBlock : 2 * 64 + 2;
     const int cut = std::uniform_int_distribution<int>(1, total - 1)(random);
     ModelCardView card(cardPath);
@@ -338,17 +356,12 @@ TEST(WriteHistory, AWriteCutShortAtAnyFrameIsUndoneToTheStateBefore) {
       view::HistoryRecorder rec(history, "copy");
       rec.HookCard(card.view);
       if (whole) rec.PreReadWholeCard();
+      if (copyReadFirst) {
+        EXPECT_EQ(rec.PreReadFrames(card.view.FramesCopiesWrite(image, {4})), 0);
+      }
+      if (whole || copyReadFirst) rec.RecordPreRead();
       // The program is killed before frame number cut goes out: the recorder is never finished.
-      int frames = 0;
-      auto recorded = card.view.CardAccessor()->BeforeWrite;
-      card.view.CardAccessor()->BeforeWrite = [&](std::uint8_t b, std::uint8_t f,
-                                                  const card::Frame& d, std::string& err) {
-        if (frames++ == cut) {
-          err = "killed";
-          return false;
-        }
-        return recorded(b, f, d, err);
-      };
+      KillAtWrite(card.view, cut);
       EXPECT_FALSE(whole ? card.view.CopyAllFrom(image) : card.view.CopySelectedFrom(image, 4));
       card.view.CardAccessor()->BeforeWrite = nullptr;
     }
@@ -440,6 +453,187 @@ TEST(WriteHistory, TheVirtualCardsWritesAreRecordedAsItsFileWhole) {
   EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
   EXPECT_EQ(history.Entries().at(0).target, cardPath);  // the undo is recorded in turn
   EXPECT_EQ(history.Entries().at(0).command, "undo");
+}
+
+// The frames a copy or a delete will write, known before it writes: exactly the frames it then
+// writes, in their order, for one save, two, a second refused (its title on the card already),
+// too few free entries, and deletes.
+TEST(WriteHistory, TheFramesACopyOrADeleteWritesAreKnownBeforeIt) {
+  testsupport::ScriptedMessages boxes;
+  boxes.AllowAll(false);
+  testsupport::TempDir dir;
+  const std::string cardPath = dir.File("card.mcr");
+  CardBuilder file = InTheFile();
+  file.AddSave({.entries = {2}, .title = "SECOND", .dataSeed = 8});
+  file.AddSave({.entries = {9}, .title = "ON THE CARD", .dataSeed = 10});
+  file.AddSave({.entries = {10, 11, 12, 13, 14, 15}, .title = "LARGE", .dataSeed = 12});
+  file.WriteRaw(dir.File("in.mcr"));
+  view::CardCore image;
+  image.FileName = dir.File("in.mcr");
+  ASSERT_TRUE(image.LoadContents());
+  using Place = card::TMko_Act::FramePlace;
+  CardBuilder fuller;  // five entries free
+  fuller.AddSave({.entries = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, .title = "TEN", .dataSeed = 3});
+  struct Case {
+    const char* name;
+    bool copy;
+    std::vector<std::uint8_t> entries;
+    bool ontoTheFullerCard = false;
+  };
+  const std::vector<Case> cases = {
+      {"one save of two blocks", true, {4}},
+      {"two saves", true, {4, 2}},
+      {"the second's title on the card", true, {2, 9, 4}},
+      {"too few free entries for the second", true, {4, 10, 2}, true},
+      {"a delete", false, {3}},
+      {"two deletes", false, {3, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (c.ontoTheFullerCard ? fuller : OnTheCard()).WriteRaw(cardPath);
+    view::CardCore card;
+    card.ANtUse = false;
+    card.SetJobType(view::jtMemCard);
+    card.PortDevice = "virtual:" + cardPath;
+    ASSERT_TRUE(card.LoadContents());
+    const std::vector<Place> known =
+        c.copy ? card.FramesCopiesWrite(image, c.entries) : card.FramesDeletesWrite(c.entries);
+    std::vector<Place> written;
+    card.CardAccessor()->BeforeWrite = [&](std::uint8_t b, std::uint8_t f, const card::Frame&,
+                                           std::string&) {
+      if (std::find(written.begin(), written.end(), Place{b, f}) == written.end())
+        written.push_back({b, f});
+      return true;
+    };
+    for (const std::uint8_t e : c.entries)
+      if (!(c.copy ? card.CopySelectedFrom(image, e) : card.DeleteSelected(e))) break;
+    EXPECT_FALSE(written.empty());
+    EXPECT_TRUE(known == written) << known.size() << " frames known, " << written.size()
+                                  << " written";
+  }
+}
+
+// Read first, a frame of the copy that cannot be read is known before anything is written; a
+// history that cannot be written is known before too; the copy read first is undone to the
+// byte; one that writes nothing after all leaves no entry.
+TEST(WriteHistory, ACopyReadFirstKnowsItsGapsAndItsHistoryBeforeItWrites) {
+  testsupport::ScriptedMessages boxes;
+  boxes.AllowAll(false);
+  testsupport::TempDir dir;
+  const view::WriteHistory history(In(dir));
+  const std::string cardPath = dir.File("card.mcr");
+  OnTheCard().WriteRaw(cardPath);
+  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
+  InTheFile().WriteRaw(dir.File("in.mcr"));
+  view::CardCore image;
+  image.FileName = dir.File("in.mcr");
+  ASSERT_TRUE(image.LoadContents());
+  ModelCardView card(cardPath);
+  ASSERT_TRUE(card.view.LoadContents());
+  {
+    // Entries 2 and 5 take the save: the last frame of its second block cannot be read.
+    card.model.Card().FailReads(5 * 64 + 63);
+    view::HistoryRecorder rec(history, "copy");
+    rec.HookCard(card.view);
+    EXPECT_EQ(rec.PreReadFrames(card.view.FramesCopiesWrite(image, {4})), 1);
+    EXPECT_EQ(card.model.Card().Writes(), 0U);
+    rec.Finish("");
+  }
+  EXPECT_TRUE(history.Entries().empty());
+
+  ModelCardView again(cardPath);
+  ASSERT_TRUE(again.view.LoadContents());
+  {
+    view::HistorySettings blocked;
+    blocked.dir = dir.File("in-the-way");
+    CardBuilder::WriteFile(blocked.dir, Bytes("x"));
+    view::HistoryRecorder rec{view::WriteHistory(blocked), "copy"};
+    rec.HookCard(again.view);
+    EXPECT_EQ(rec.PreReadFrames(again.view.FramesCopiesWrite(image, {4})), 0);
+    EXPECT_THROW(rec.RecordPreRead(), view::HistoryError);
+    EXPECT_EQ(again.model.Card().Writes(), 0U);
+  }
+  {
+    view::HistoryRecorder rec(history, "copy");
+    rec.HookCard(again.view);
+    EXPECT_EQ(rec.PreReadFrames(again.view.FramesCopiesWrite(image, {4})), 0);
+    rec.RecordPreRead();
+    ASSERT_TRUE(again.view.CopySelectedFrom(image, 4));
+    rec.Finish("copied 1 save");
+  }
+  ASSERT_NE(CardBuilder::ReadFile(cardPath), before);
+  ASSERT_EQ(history.Entries().size(), 1U);
+  EXPECT_EQ(history.Entries()[0].frames.size(), 2U * card::kFramesPerBlock + 2U);
+  UndoNewest(history, again.view);
+  EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
+}
+
+// A write to the virtual card killed part way leaves its backing file's entry without the hash
+// after: the undo checks it frame by frame (each as it was, or as the write put it) and names a
+// frame changed since.
+TEST(WriteHistory, AVirtualCardWriteKilledPartWayIsCheckedBeforeItsUndo) {
+  testsupport::ScriptedMessages boxes;
+  boxes.AllowAll(false);
+  testsupport::TempDir dir;
+  const view::WriteHistory history(In(dir));
+  const std::string cardPath = dir.File("card.mcr");
+  InTheFile().WriteRaw(dir.File("in.mcr"));
+  view::CardCore image;
+  image.FileName = dir.File("in.mcr");
+  ASSERT_TRUE(image.LoadContents());
+  // The copy puts the save into blocks 2 and 5: killed at its 100th frame.
+  constexpr std::size_t kWritten = 2 * card::kBlockSize + 7 * card::kFrameSize;
+  constexpr std::size_t kNotWritten = 5 * card::kBlockSize + 60 * card::kFrameSize;
+  constexpr std::size_t kElsewhere = 9 * card::kBlockSize + 3 * card::kFrameSize;
+  struct Case {
+    const char* name;
+    std::size_t changedAt;  // a byte changed after the kill (0: none)
+    const char* named;      // the frame the check names
+  };
+  const std::vector<Case> cases = {
+      {"as the kill left it", 0, nullptr},
+      {"a frame the write put there changed since", kWritten + 5, "block 2, frame 7"},
+      {"a frame it had not reached changed since", kNotWritten + 1, "block 5, frame 60"},
+      {"a frame it never writes changed since", kElsewhere + 100, "block 9, frame 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnTheCard().WriteRaw(cardPath);
+    const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
+    {
+      view::CardCore card;
+      card.ANtUse = false;
+      card.SetJobType(view::jtMemCard);
+      card.PortDevice = "virtual:" + cardPath;
+      ASSERT_TRUE(card.LoadContents());
+      view::HistoryRecorder rec(history, "copy");
+      rec.HookCard(card);
+      rec.HookFiles();
+      KillAtWrite(card, 100);
+      EXPECT_FALSE(card.CopySelectedFrom(image, 4));
+      card.CardAccessor()->BeforeWrite = nullptr;
+    }  // never finished
+    std::vector<std::uint8_t> now = CardBuilder::ReadFile(cardPath);
+    ASSERT_NE(now, before);
+    if (c.changedAt != 0) {
+      now[c.changedAt] ^= 0x5A;
+      CardBuilder::WriteFile(cardPath, now);
+    }
+    const view::HistoryEntry e = history.Entries().at(0);
+    ASSERT_EQ(e.kind, view::HistoryEntry::Kind::File);
+    EXPECT_TRUE(e.afterHash.empty());
+    const view::UndoCheck check = view::CheckFileUndo(e);
+    if (!c.named) {
+      EXPECT_TRUE(check.differences.empty()) << check.differences.at(0);
+      view::UndoFile(e);
+      EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
+      continue;
+    }
+    ASSERT_EQ(check.differences.size(), 1U);
+    EXPECT_EQ(check.differences[0], e.target + ": " + c.named +
+                                        " holds neither what it held before nor what the write "
+                                        "put there");
+  }
 }
 
 }  // namespace

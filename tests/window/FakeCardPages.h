@@ -44,6 +44,9 @@ class FakeCardPages final : public gui::CardPages {
   void ListBlockLooped(int index) override {
     calls.push_back("ListBlockLooped " + std::to_string(index));
   }
+  void ClearProgress(int index) override {
+    calls.push_back("ClearProgress " + std::to_string(index));
+  }
   QMenu* PopupMenu(int index) const override;
   void LoadPageFileData() override { calls.emplace_back("LoadPageFileData"); }
   void LoadFileData1() override { calls.emplace_back("LoadFileData1"); }

@@ -321,15 +321,25 @@ view::WriteHistory CommandRun::OpenHistory() const {
   return view::WriteHistory(view::ReadHistorySettings(SettingsPath(env)));
 }
 
-bool CommandRun::PreReadCard() {
+bool CommandRun::PreReadCard(const std::vector<card::TMko_Act::FramePlace>* frames) {
   if (!recorder_) return true;
   messages.BeginOperation(CliMessages::Mode::Forward);
-  const int unread = recorder_->PreReadWholeCard([this] { messages.FrameDone(); });
-  if (unread == 0 || o.historyGaps) return true;
-  Fail(std::to_string(unread) +
-       " frames of the card could not be read first, so this write cannot be undone in full; "
-       "--history-gaps writes anyway; nothing was written");
-  return false;
+  const auto frameDone = [this] { messages.FrameDone(); };
+  const int unread = frames ? recorder_->PreReadFrames(*frames, frameDone)
+                            : recorder_->PreReadWholeCard(frameDone);
+  if (unread > 0 && !o.historyGaps) {
+    Fail(std::to_string(unread) +
+         " frames of the card could not be read first, so this write cannot be undone in full; "
+         "--history-gaps writes anyway; nothing was written");
+    return false;
+  }
+  try {
+    recorder_->RecordPreRead();
+  } catch (const view::HistoryError& e) {
+    Fail(view::HistoryFailureText(e.what()));
+    return false;
+  }
+  return true;
 }
 
 std::string CommandRun::HistoryTarget(const std::string& operand) const {

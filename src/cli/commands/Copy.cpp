@@ -52,6 +52,10 @@ int Copy(CommandRun& run) {
   int totalBlocks = 0;
   for (const std::uint8_t e : o.entries) totalBlocks += source.core->ChainLength(e);
   const bool cardInvolved = source.isCard || target.isCard;
+  if (target.isCard) {
+    const auto frames = target.core->FramesCopiesWrite(*source.core, o.entries);
+    if (!run.PreReadCard(&frames)) return kExitFailed;
+  }
 
   std::vector<std::string> done;
   {

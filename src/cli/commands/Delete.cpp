@@ -39,6 +39,10 @@ int Delete(CommandRun& run) {
   if (!run.CheckWholeDirectory(target) || !run.CheckHoldsACard(target) ||
       !run.CheckWholeSaves(target))
     return kExitFailed;
+  if (target.isCard) {
+    const auto frames = target.core->FramesDeletesWrite(o.entries);
+    if (!run.PreReadCard(&frames)) return kExitFailed;
+  }
 
   std::vector<std::string> done;
   for (const std::uint8_t e : o.entries) {

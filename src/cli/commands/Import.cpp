@@ -49,6 +49,10 @@ int Import(CommandRun& run) {
   if (!run.CheckHoldsACard(target) || !run.CheckWholeDirectory(target)) return kExitFailed;
   constexpr std::uint8_t kSave = 1;  // a single save reads as a card holding it from entry 1
   const int blocks = source.core->ChainLength(kSave);
+  if (target.isCard) {
+    const auto frames = target.core->FramesCopiesWrite(*source.core, {kSave});
+    if (!run.PreReadCard(&frames)) return kExitFailed;
+  }
   bool copied = false;
   {
     CommandRun::Watch watch(run, *target.core, target.isCard, blocks);
