@@ -95,7 +95,8 @@ void PortAccesses(const testsupport::TempDir& dir) {
 
   // mekoru-cli backup: the whole command, opening and reading the card's directory included.
   std::uint64_t cli = 0;
-  RunCli(dir, {"backup", dir.File("backup.mcr"), "--device", "virtual:" + cardPath}, &cli);
+  RunCli(dir, {"backup", dir.File("backup.mcr"), "--device", "virtual:" + cardPath, "--no-history"},
+         &cli);
 
   const double ratio = static_cast<double>(cli) / static_cast<double>(window);
   std::printf("Port accesses, whole card read over the parallel-port link (virtual card):\n");
@@ -112,7 +113,9 @@ void SerialBackup(const testsupport::TempDir& dir) {
   testsupport::SerialReaderModel model(testsupport::SerialReaderModel::Kind::Memcarduino, cardPath,
                                        kBaud);
   const Clock::time_point start = Clock::now();
-  RunCli(dir, {"backup", dir.File("serial-backup.mcr"), "--device", model.Device() + "@115200"},
+  RunCli(dir,
+         {"backup", dir.File("serial-backup.mcr"), "--device", model.Device() + "@115200",
+          "--no-history"},
          nullptr);
   const double took = Seconds(Clock::now() - start);
   const std::uint64_t bytes = model.BytesIn() + model.BytesOut();
@@ -138,7 +141,8 @@ void VerifiedRestore(const testsupport::TempDir& dir) {
   };
   const auto restore = [&](bool verify) {
     WriteImage(cardPath, card::MakeSampleCard());
-    std::vector<std::string> args = {"restore", in, "--yes", "--device", "virtual:" + cardPath};
+    std::vector<std::string> args = {"restore",     in, "--yes", "--device", "virtual:" + cardPath,
+                                     "--no-history"};
     if (!verify) args.push_back("--no-verify");
     Run r{};
     const Clock::time_point start = Clock::now();

@@ -7,6 +7,7 @@
 //     link, each accepted frame put into the card's image file and synced before the card
 //     answers, then read back and compared;
 //   - the same restore with --no-verify, without the read-back.
+// All without the write history (--no-history: bench/history_bench measures what it costs).
 // The rounds take the three in turn; the figures are the ratios of the medians, restore /
 // backup, in wall time and in the program's own processor time (user time:
 // neither the kernel's work for the synced writes nor the wait for the disk to take each frame),
@@ -161,10 +162,19 @@ int main(int argc, char** argv) {
     std::vector<double> wall, user, system;
   };
   Side sides[] = {
-      {"backup", {"backup", dir.File("backup.mcr"), "--device", device, "--quiet"}, {}, {}, {}},
-      {"restore", {"restore", imagePath, "--yes", "--device", device, "--quiet"}, {}, {}, {}},
+      {"backup",
+       {"backup", dir.File("backup.mcr"), "--device", device, "--quiet", "--no-history"},
+       {},
+       {},
+       {}},
+      {"restore",
+       {"restore", imagePath, "--yes", "--device", device, "--quiet", "--no-history"},
+       {},
+       {},
+       {}},
       {"restore --no-verify",
-       {"restore", imagePath, "--yes", "--device", device, "--quiet", "--no-verify"},
+       {"restore", imagePath, "--yes", "--device", device, "--quiet", "--no-verify",
+        "--no-history"},
        {},
        {},
        {}},

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,43 +28,6 @@ namespace {
 
 constexpr const char* kEntrySuffix = ".entry";
 constexpr int kFramesOnCard = card::kBlockCount * card::kFramesPerBlock;
-
-// --- SHA-256 ---------------------------------------------------------------------------------
-
-constexpr std::array<std::uint32_t, 64> kRound = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-void Compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* chunk) {
-  std::array<std::uint32_t, 64> w{};
-  for (std::size_t i = 0; i < 16; ++i)
-    w[i] = (std::uint32_t{chunk[4 * i]} << 24) | (std::uint32_t{chunk[4 * i + 1]} << 16) |
-           (std::uint32_t{chunk[4 * i + 2]} << 8) | std::uint32_t{chunk[4 * i + 3]};
-  for (std::size_t i = 16; i < 64; ++i) {
-    const std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  std::array<std::uint32_t, 8> v = h;
-  for (std::size_t i = 0; i < 64; ++i) {
-    const std::uint32_t s1 = Rotr(v[4], 6) ^ Rotr(v[4], 11) ^ Rotr(v[4], 25);
-    const std::uint32_t ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
-    const std::uint32_t t1 = v[7] + s1 + ch + kRound[i] + w[i];
-    const std::uint32_t s0 = Rotr(v[0], 2) ^ Rotr(v[0], 13) ^ Rotr(v[0], 22);
-    const std::uint32_t maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
-    const std::uint32_t t2 = s0 + maj;
-    v = {t1 + t2, v[0], v[1], v[2], v[3] + t1, v[4], v[5], v[6]};
-  }
-  for (std::size_t i = 0; i < 8; ++i) h[i] += v[i];
-}
 
 // --- Entry files ------------------------------------------------------------------------------
 
@@ -120,6 +84,21 @@ std::optional<std::uint64_t> EntryId(const std::string& name) {
 
 std::optional<HistoryEntry> ParseEntry(const std::string& text) {
   HistoryEntry e;
+  // Where each frame of the card is in e.frames (-1: not there), for the records that name it
+  // again.
+  std::vector<int> at(kFramesOnCard, -1);
+  const auto frameAt = [&](std::uint8_t block, std::uint8_t frame, bool add) -> HistoryFrame* {
+    const std::size_t i = std::size_t{block} * card::kFramesPerBlock + frame;
+    if (i >= at.size() || (at[i] < 0 && !add)) return nullptr;
+    if (at[i] < 0) {
+      HistoryFrame f;
+      f.block = block;
+      f.frame = frame;
+      at[i] = static_cast<int>(e.frames.size());
+      e.frames.push_back(f);
+    }
+    return &e.frames[static_cast<std::size_t>(at[i])];
+  };
   std::size_t pos = 0;
   bool any = false;
   while (pos < text.size()) {
@@ -163,31 +142,19 @@ std::optional<HistoryEntry> ParseEntry(const std::string& text) {
                     e.directory[i].begin());
       e.directoryHash = HashHex(AsBytes(p));
     } else if (tag == "frame" && p.size() == 3 + card::kFrameSize + 128) {
-      HistoryFrame f;
-      f.block = static_cast<std::uint8_t>(p[0]);
-      f.frame = static_cast<std::uint8_t>(p[1]);
-      f.readable = p[2] == '1';
-      std::copy_n(p.begin() + 3, card::kFrameSize, f.before.begin());
-      f.beforeHash = f.readable ? p.substr(3 + card::kFrameSize, 64) : std::string();
-      f.afterHash = p.substr(3 + card::kFrameSize + 64, 64);
-      e.frames.push_back(f);
-    } else if (tag == "file-frame" && p.size() == 2 + 64) {
-      const auto block = static_cast<std::uint8_t>(p[0]);
-      const auto frame = static_cast<std::uint8_t>(p[1]);
-      const auto same = [&](const HistoryFrame& f) { return f.block == block && f.frame == frame; };
-      auto at = std::find_if(e.frames.begin(), e.frames.end(), same);
-      if (at == e.frames.end()) {
-        HistoryFrame f;
-        f.block = block;
-        f.frame = frame;
-        at = e.frames.insert(e.frames.end(), f);
+      if (HistoryFrame* f =
+              frameAt(static_cast<std::uint8_t>(p[0]), static_cast<std::uint8_t>(p[1]), true)) {
+        f->readable = p[2] == '1';
+        std::copy_n(p.begin() + 3, card::kFrameSize, f->before.begin());
+        f->beforeHash = f->readable ? p.substr(3 + card::kFrameSize, 64) : std::string();
+        f->afterHash = p.substr(3 + card::kFrameSize + 64, 64);
       }
-      at->afterHash = p.substr(2);
-    } else if (tag == "frame-after" && p.size() == 2 + 64) {
-      for (HistoryFrame& f : e.frames)
-        if (f.block == static_cast<std::uint8_t>(p[0]) &&
-            f.frame == static_cast<std::uint8_t>(p[1]))
-          f.afterHash = p.substr(2);
+    } else if ((tag == "file-frame" || tag == "frame-after") && p.size() == 2 + 64) {
+      // A frame of the virtual card's file written, or a card's frame written again (only a
+      // frame recorded before): its new hash.
+      if (HistoryFrame* f = frameAt(static_cast<std::uint8_t>(p[0]),
+                                    static_cast<std::uint8_t>(p[1]), tag == "file-frame"))
+        f->afterHash = p.substr(2);
     } else if (tag == "done") {
       e.finished = true;
     }
@@ -227,23 +194,18 @@ std::string Canonical(const std::string& path) {
 }  // namespace
 
 std::string HashHex(std::span<const std::uint8_t> bytes) {
-  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::size_t i = 0;
-  for (; i + 64 <= bytes.size(); i += 64) Compress(h, bytes.data() + i);
-  std::array<std::uint8_t, 128> tail{};
-  const std::size_t rest = bytes.size() - i;
-  std::copy_n(bytes.data() + i, rest, tail.begin());
-  tail[rest] = 0x80;
-  const std::size_t tailLength = rest + 9 <= 64 ? 64 : 128;
-  const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
-  for (int k = 0; k < 8; ++k)
-    tail[tailLength - 1 - static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(bits >> (8 * k));
-  for (std::size_t k = 0; k < tailLength; k += 64) Compress(h, tail.data() + k);
+  sha256_ctx ctx{};
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), bytes.data());
+  std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
+  sha256_digest(&ctx, digest.size(), digest.data());
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  for (const std::uint32_t word : h)
-    for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kDigits[(word >> shift) & 0xF]);
+  out.reserve(2 * digest.size());
+  for (const std::uint8_t b : digest) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0xF]);
+  }
   return out;
 }
 
@@ -343,6 +305,26 @@ std::pair<std::string, std::uint64_t> WriteHistory::CreateEntryFile() const {
 }
 
 // --- Recording ----------------------------------------------------------------------------------
+
+namespace {
+
+// Sets the recorder's reading ahead (HistoryRecorder::readAhead_) for its lifetime.
+class ReadingAhead {
+ public:
+  explicit ReadingAhead(const std::function<void(bool)>& set) : set_(set) {
+    if (set_) set_(true);
+  }
+  ~ReadingAhead() {
+    if (set_) set_(false);
+  }
+  ReadingAhead(const ReadingAhead&) = delete;
+  ReadingAhead& operator=(const ReadingAhead&) = delete;
+
+ private:
+  const std::function<void(bool)>& set_;
+};
+
+}  // namespace
 
 struct HistoryRecorder::Open {
   std::string target;
@@ -450,7 +432,9 @@ void HistoryRecorder::WatchCard(const std::string& device, FrameRead read, Frame
   read_ = std::move(read);
   identity_ = std::move(identity);
   const std::string_view prefix = card::kVirtualPrefix;
-  virtualPath_ = device.starts_with(prefix) ? device.substr(prefix.size()) : std::string();
+  // The backing file's canonical path, once: every frame write looks its entry up by it.
+  virtualPath_ =
+      device.starts_with(prefix) ? Canonical(device.substr(prefix.size())) : std::string();
 }
 
 int HistoryRecorder::PreReadFrames(const std::vector<FramePlace>& frames,
@@ -462,6 +446,7 @@ int HistoryRecorder::PreReadFrames(const std::vector<FramePlace>& frames,
   preRead_.assign(kFramesOnCard, card::Frame{});
   preOrder_.clear();
   unreadable_ = 0;
+  ReadingAhead ahead(readAhead_);
   for (const FramePlace& place : frames) {
     const std::size_t i = std::size_t{place.block} * card::kFramesPerBlock + place.frame;
     if (place.block < card::kBlockCount && place.frame < card::kFramesPerBlock &&
@@ -487,6 +472,7 @@ int HistoryRecorder::PreReadWholeCard(const std::function<void()>& frameDone) {
 
 std::string HistoryRecorder::CardDirectory() {
   // The card's identity: its directory before the write.
+  ReadingAhead ahead(readAhead_);
   std::string dir;
   for (std::uint8_t e = 0; e <= card::kEntryCount; ++e) {
     card::Frame f{};
@@ -533,8 +519,15 @@ bool HistoryRecorder::BeforeCardWrite(std::uint8_t block, std::uint8_t frame,
   if (!history_.Enabled()) return true;
   try {
     if (!virtualPath_.empty()) {
-      RecordFileBeforeFrames(virtualPath_);
-      Open& o = OpenEntry(Canonical(virtualPath_), HistoryEntry::Kind::File);
+      const auto isFile = [this](const auto& o) {
+        return o->target == virtualPath_ && o->kind == HistoryEntry::Kind::File;
+      };
+      auto open = std::find_if(open_.begin(), open_.end(), isFile);
+      if (open == open_.end()) {
+        RecordFileBeforeFrames(virtualPath_);
+        open = std::find_if(open_.begin(), open_.end(), isFile);
+      }
+      Open& o = open != open_.end() ? **open : OpenEntry(virtualPath_, HistoryEntry::Kind::File);
       o.Append(PlaceRecord("file-frame", block, frame, FrameHash(data)), false);
       ++o.writes;
       return true;
@@ -595,6 +588,9 @@ void HistoryRecorder::HookCard(CardCore& core) {
       });
   card::TMko_M_Ac* accessor = core.CardAccessor();
   if (!accessor) return;
+  readAhead_ = [accessor, was = accessor->HeaderOncePerBlock](bool on) {
+    accessor->HeaderOncePerBlock = on || was;
+  };
   // The card may outlive the recorder, and the recorder the card.
   accessor->BeforeWrite = [self = self_](std::uint8_t b, std::uint8_t f, const card::Frame& data,
                                          std::string& err) {
@@ -627,8 +623,7 @@ void HistoryRecorder::Finish(const std::string& words) {
   });
   for (auto& o : open_) {
     std::string tail = Record("words", words);
-    if (o->kind == HistoryEntry::Kind::File && !virtualPath_.empty() &&
-        o->target == Canonical(virtualPath_)) {
+    if (o->kind == HistoryEntry::Kind::File && !virtualPath_.empty() && o->target == virtualPath_) {
       try {
         tail += Record("after-hash", HashHex(AsBytes(platform::ReadWholeFile(o->target))));
       } catch (const std::exception&) {

@@ -197,6 +197,9 @@ class HistoryRecorder {
   std::string cardDevice_;
   FrameRead read_;
   FrameRead identity_;
+  // The card's accessor checks the card's header once per block while the recorder reads ahead
+  // (in block order, each frame guarded by its own check byte, as a backup reads).
+  std::function<void(bool)> readAhead_;
   std::string virtualPath_;
   // What the pre-read found of each frame of the card.
   enum class PreRead : std::uint8_t { NotRead, Read, Unreadable };

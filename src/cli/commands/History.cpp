@@ -23,7 +23,8 @@ device (a virtual card: those of its image file). An entry the command did not f
 write) is marked "(cut short)".
 
 Every command that writes records what it replaces before its first byte goes out: an image file
-whole, the card's frames read first (a whole-card write reads all 1024). The history is in
+whole, the card's frames read first (a whole-card write reads all 1024; copy, import and delete
+the frames they will write), all before the first is written. The history is in
 $XDG_STATE_HOME/mekoru/history (~/.local/state/mekoru/history; as root, root's own), or where
 "Dir" of section "History" of the settings file says; it keeps the newest entries up to MaxMiB
 (256) and Days (90) there; Keep=0 or --no-history records nothing.
