@@ -50,12 +50,41 @@ void TMko_M_Ac::ApplyLinkSettings(const TLinkSettings& settings) { Settings = se
 
 TMem_data TMko_M_Ac::ReadFrame(std::uint8_t block, std::uint8_t frame) {
   if (!reader_) return NoReader();
-  return reader_->ReadFrame(block, frame, Settings);
+  return Device().ReadFrame(block, frame, Settings);
 }
 
 TMem_data TMko_M_Ac::WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source) {
   if (!reader_) return NoReader();
-  return reader_->WriteFrame(block, frame, source, Settings);
+  return Device().WriteFrame(block, frame, source, Settings);
+}
+
+FrameReader& TMko_M_Ac::Device() {
+  if (!Trace) return *reader_;
+  traced_.Wrap(*reader_);
+  return traced_;
+}
+
+TMem_data TMko_M_Ac::TracedReader::ReadFrame(std::uint8_t block, std::uint8_t frame,
+                                             const TLinkSettings& settings) {
+  const TMem_data r = inner_->ReadFrame(block, frame, settings);
+  owner_.Trace({.kind = TraceEvent::Kind::Read,
+                .block = block,
+                .frame = frame,
+                .result = &r,
+                .greeting = {}});
+  return r;
+}
+
+TMem_data TMko_M_Ac::TracedReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
+                                              const TMem_data& source,
+                                              const TLinkSettings& settings) {
+  const TMem_data r = inner_->WriteFrame(block, frame, source, settings);
+  owner_.Trace({.kind = TraceEvent::Kind::Write,
+                .block = block,
+                .frame = frame,
+                .result = &r,
+                .greeting = {}});
+  return r;
 }
 
 // --- Card back end -----------------------------------------------------------------------
@@ -85,6 +114,7 @@ bool TMko_M_Ac::LoadCard(const TLinkSettings& settings, Takes takes) {
       return false;
     }
   }
+  if (Trace) Trace({.kind = TraceEvent::Kind::Opened, .greeting = reader_->Greeting()});
   const TMem_data r = ReadFrame(0, 0);
   if (!r.Ok) {
     platform::messages().Error(r.ErrText);
@@ -162,7 +192,7 @@ void TMko_M_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Fr
   TMem_data source;
   source.Data = data;
   const TMem_data r =
-      Verify ? WriteVerified(*reader_, b, f, source, Settings) : WriteFrame(b, f, source);
+      Verify ? WriteVerified(Device(), b, f, source, Settings) : WriteFrame(b, f, source);
   if (r.Ok) {
     errText.clear();
     return;

@@ -109,6 +109,19 @@ class TMko_M_Ac : public TMko_Act {
   // The port of the open reader when it is the parallel-port link; nullptr otherwise.
   platform::PortIO* Port() const;
 
+  // A trace of the device's work (mekoru-cli -v): called when LoadCard has opened the device,
+  // with what it answered to its greeting, and after every frame transfer with the device (the
+  // read-backs of verified writes too), with its outcome. Unset: no trace.
+  struct TraceEvent {
+    enum class Kind { Opened, Read, Write };
+    Kind kind = Kind::Opened;
+    std::uint8_t block = 0;
+    std::uint8_t frame = 0;
+    const TMem_data* result = nullptr;  // Read and Write
+    std::string greeting;               // Opened: Greeting() of the reader, empty for none
+  };
+  std::function<void(const TraceEvent&)> Trace;
+
   // The link settings every transfer is handed.
   TLinkSettings Settings = TLinkSettings::Zero();
   bool NtUse = false;
@@ -125,8 +138,29 @@ class TMko_M_Ac : public TMko_Act {
   // FollowBrokenFrames is set.
   std::pair<std::uint8_t, std::uint8_t> Place(std::uint8_t block, std::uint8_t frame) const;
 
+  // The open reader, through the trace when one is set.
+  FrameReader& Device();
+
+  // A reader that hands every call on to another and reports its transfers to Trace.
+  class TracedReader final : public FrameReader {
+   public:
+    explicit TracedReader(TMko_M_Ac& owner) : owner_(owner) {}
+    void Wrap(FrameReader& inner) { inner_ = &inner; }
+    TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame,
+                        const TLinkSettings& settings) override;
+    TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source,
+                         const TLinkSettings& settings) override;
+    bool LastTransferRan() const override { return inner_->LastTransferRan(); }
+    std::string Greeting() const override { return inner_->Greeting(); }
+
+   private:
+    TMko_M_Ac& owner_;
+    FrameReader* inner_ = nullptr;
+  };
+
   std::unique_ptr<FrameReader> reader_;
   BrokenFrames brokenFrames_;
+  TracedReader traced_{*this};
   bool injected_ = false;
   int headerCheckedBlock_ = -1;  // with HeaderOncePerBlock: the block whose header check passed
 };

@@ -36,6 +36,9 @@ class FrameReader {
   virtual TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source,
                                const TLinkSettings& settings) = 0;
   virtual bool LastTransferRan() const = 0;
+  // What the device answered when it was opened and greeted (a reader's identification), for a
+  // trace; empty when it was not greeted or has no greeting.
+  virtual std::string Greeting() const { return {}; }
 };
 
 // Step name of a verified write whose read-back failed or differed. A read-back that failed

@@ -201,6 +201,7 @@ void PortLink::CheckAccess(const Link& l, TMem_data& r) {
 
 void PortLink::JudgeEndFlag(const Link& l, TMem_data& r) {
   const std::uint8_t end = ExchangeByte(l, kFill);
+  r.EndByte = end;
   // 0xC7 passes unless both the DOS/V layout and the strong end-flag check are on.
   if (end != kEndGood && !(end == kEndLoose && !(l.dosV && l.efCheck))) FailStep(r, kStepEnd, end);
 }
@@ -237,6 +238,7 @@ TMem_data PortLink::ReadFrame(std::uint8_t block, std::uint8_t frame,
     sum ^= byte;
   }
   const std::uint8_t check = ExchangeByte(l, kFill);
+  r.CheckByte = check;
   if (check != sum) FailStep(r, kStepChecksum, check);
   JudgeEndFlag(l, r);
   SetSelect(l, false);

@@ -114,6 +114,8 @@ TMem_data Ps3mcaReader::ReadFrame(std::uint8_t block, std::uint8_t frame,
     r.Data[i] = a[ReadBytes::kData + i];
     sum ^= r.Data[i];
   }
+  r.CheckByte = a[ReadBytes::kChecksum];
+  r.EndByte = a[ReadBytes::kEnd];
   expect(ReadBytes::kChecksum, sum, bus::kStepChecksum);
   JudgeEndByte(r, a[ReadBytes::kEnd]);
   return r;
@@ -144,6 +146,7 @@ TMem_data Ps3mcaReader::WriteFrame(std::uint8_t block, std::uint8_t frame, const
   expect(WriteBytes::kId2, bus::kId2, bus::kStepId2);
   expect(WriteBytes::kCmdAck1, bus::kCmdAck1, bus::kStepWriteAck1);
   expect(WriteBytes::kCmdAck2, bus::kCmdAck2, bus::kStepWriteAck2);
+  r.EndByte = a[WriteBytes::kEnd];
   JudgeEndByte(r, a[WriteBytes::kEnd]);
   return r;
 }

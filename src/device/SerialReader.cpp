@@ -272,6 +272,8 @@ TMem_data MemcarduinoReader::ReadFrame(std::uint8_t block, std::uint8_t frame,
   if (!whole) return r;
   std::uint8_t sum = hi ^ lo;
   for (const std::uint8_t b : r.Data) sum ^= b;
+  r.CheckByte = answer[kFrameSize];
+  r.EndByte = answer[kFrameSize + 1];
   if (answer[kFrameSize] != sum) FailStep(r, bus::kStepChecksum, answer[kFrameSize]);
   JudgeEndByte(r, answer[kFrameSize + 1]);
   return r;
@@ -296,6 +298,7 @@ TMem_data MemcarduinoReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
   if (!Send(command.data(), command.size(), r)) return r;
   std::uint8_t end = 0;
   if (!Receive(&end, 1, r)) return r;
+  r.EndByte = end;
   JudgeEndByte(r, end);
   return r;
 }
@@ -346,6 +349,7 @@ bool DexDriveReader::Open(const std::string& path, std::string& reason) {
                       : "answered " + HexBytes(id.data(), got) + ", not a PlayStation DexDrive";
     return false;
   }
+  greeting_ = HexBytes(id.data(), id.size());
   for (int i = 0; i < 10; ++i) {
     const std::array<std::uint8_t, 4> handshake{'I', 'A', 'I', kDexHandshake};
     if (!line_->Write(handshake.data(), handshake.size(), timing_.pollMs, why)) {
@@ -374,6 +378,7 @@ TMem_data DexDriveReader::ReadFrame(std::uint8_t block, std::uint8_t frame,
   if (!Send(command.data(), command.size(), r)) return r;
   std::array<std::uint8_t, 4> head{};
   if (!Receive(head.data(), head.size(), r)) return r;
+  r.EndByte = head[3];
   if (!std::equal(kIai.begin(), kIai.end(), head.begin()) || head[3] != kDexData) {
     r.Ok = false;
     r.ErrText += Problem(head[3] == kDexNoCard ? "no card in the drive"
@@ -386,6 +391,7 @@ TMem_data DexDriveReader::ReadFrame(std::uint8_t block, std::uint8_t frame,
   if (!whole) return r;
   std::uint8_t sum = hi ^ lo;
   for (const std::uint8_t b : r.Data) sum ^= b;
+  r.CheckByte = answer[kFrameSize];
   if (answer[kFrameSize] != sum) FailStep(r, bus::kStepChecksum, answer[kFrameSize]);
   return r;
 }
@@ -406,6 +412,7 @@ TMem_data DexDriveReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
   if (!Send(command.data(), command.size(), r)) return r;
   std::array<std::uint8_t, 4> answer{};
   if (!Receive(answer.data(), answer.size(), r)) return r;
+  r.EndByte = answer[3];
   if (std::equal(kIai.begin(), kIai.end(), answer.begin()) &&
       (answer[3] == kDexWriteOk || answer[3] == kDexWriteSame))
     return r;

@@ -99,6 +99,7 @@ class MemcarduinoReader final : public SerialReader {
   // Sets the clock: day, month, year in the century, century, second, minute, hour, day of the
   // week, each as two BCD digits.
   bool PocketStationSetClock(const std::array<std::uint8_t, 8>& bcd, std::string& reason);
+  std::string Greeting() const override { return identifier_; }
 
   TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame,
                       const TLinkSettings& settings) override;
@@ -123,11 +124,16 @@ class DexDriveReader final : public SerialReader {
   DexDriveReader(std::string device, SerialTiming timing = {})
       : SerialReader(std::move(device), timing) {}
   bool Open(const std::string& path, std::string& reason);
+  // The drive's answer to the wake-up ("IAI" ... "PSX" ...), its bytes as HexBytes gives them.
+  std::string Greeting() const override { return greeting_; }
 
   TMem_data ReadFrame(std::uint8_t block, std::uint8_t frame,
                       const TLinkSettings& settings) override;
   TMem_data WriteFrame(std::uint8_t block, std::uint8_t frame, const TMem_data& source,
                        const TLinkSettings& settings) override;
+
+ private:
+  std::string greeting_;
 };
 
 }  // namespace card

@@ -135,6 +135,11 @@ struct TMem_data {
   Frame Data{};
   bool Ok = true;
   std::string ErrText;
+  // What the device answered besides the data, for a trace of the transfer: the check byte it
+  // sent with a frame read and the byte that ended its answer (the card's end byte; a DexDrive's
+  // answer code), -1 for a byte that did not come.
+  std::int16_t CheckByte = -1;
+  std::int16_t EndByte = -1;
 };
 
 // The per-entry tables of one card, indexed by entry 1..15 (index 0 is unused and never

@@ -161,6 +161,77 @@ TEST(CardReaders, VerifiedWriteCatchesAFrameStoredWrongAndTheRetryMendsIt) {
   }
 }
 
+// The trace (mekoru-cli -v): the greeting when the card is read, then every transfer with the
+// device in order, a verified write's read-back too, each with the check and end bytes the
+// device answered; a frame answered with a wrong check byte is traced with that byte.
+TEST(CardReaders, TheTraceHasEveryTransferWithTheDevicesAnswer) {
+  using Event = card::TMko_M_Ac::TraceEvent;
+  struct Traced {
+    Event::Kind kind;
+    int block, frame;
+    bool ok;
+    int check, end;
+    std::string greeting;
+  };
+  const struct {
+    Kind kind;
+    const char* greeting;  // its start
+    int readEnd, writeEnd;
+  } cases[] = {
+      {Kind::Memcarduino, "MCDINO", 0x47, 0x47},
+      {Kind::Ps1CardLink, "PS1CLNK", 0x47, 0x47},
+      {Kind::DexDrive, "49 41 49", 0x41, 0x28},  // the answer codes: data, written
+      {Kind::Ps3mca, "", 0x47, 0x47},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.kind));
+    ScriptedMessages boxes;
+    ReaderRig rig(c.kind);
+    std::vector<Traced> events;
+    rig.ac.Trace = [&events](const Event& e) {
+      events.push_back({e.kind, e.block, e.frame, e.result == nullptr || e.result->Ok,
+                        e.result ? e.result->CheckByte : -2, e.result ? e.result->EndByte : -2,
+                        e.greeting});
+    };
+    ASSERT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
+    const std::vector<std::uint8_t> image = rig.File();
+    card::Frame data{};
+    data.fill(0x5A);
+    std::string err;
+    rig.ac.WriteBlockFrame(9, 17, data, err);
+    ASSERT_EQ(err, "");
+    rig.Card().BadChecksumOnce();
+    const card::TMem_data bad = rig.ac.ReadFrame(5, 1);
+    ASSERT_FALSE(bad.Ok);
+
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].kind, Event::Kind::Opened);
+    EXPECT_TRUE(events[0].greeting.starts_with(c.greeting)) << events[0].greeting;
+    // The card's header frame, read by LoadCard.
+    EXPECT_EQ(events[1].kind, Event::Kind::Read);
+    EXPECT_EQ(std::pair(events[1].block, events[1].frame), std::pair(0, 0));
+    EXPECT_TRUE(events[1].ok);
+    EXPECT_EQ(events[1].end, c.readEnd);
+    std::uint8_t sum = 0;  // frame 0's address bytes are 0
+    for (std::size_t i = 0; i < card::kFrameSize; ++i) sum ^= image[i];
+    EXPECT_EQ(events[1].check, sum);
+    // The write, then its read-back.
+    EXPECT_EQ(events[2].kind, Event::Kind::Write);
+    EXPECT_EQ(std::pair(events[2].block, events[2].frame), std::pair(9, 17));
+    EXPECT_EQ(events[2].end, c.writeEnd);
+    EXPECT_EQ(events[2].check, -1);
+    EXPECT_EQ(events[3].kind, Event::Kind::Read);
+    EXPECT_EQ(std::pair(events[3].block, events[3].frame), std::pair(9, 17));
+    EXPECT_TRUE(events[3].ok);
+    // The frame answered wrong: traced as failed, with the byte that came.
+    EXPECT_EQ(std::pair(events[4].block, events[4].frame), std::pair(5, 1));
+    EXPECT_FALSE(events[4].ok);
+    EXPECT_NE(events[4].check, -1);
+    EXPECT_NE(bad.ErrText.find("XOR"), std::string::npos) << bad.ErrText;
+    boxes.ExpectDone();
+  }
+}
+
 // Faults after the card was read: each frame fails with its reason, in bounded time, and a
 // failed read leaves the caller's frame as it was.
 TEST(CardReaders, FaultsFailTheFrameAndLeaveTheDataAlone) {
