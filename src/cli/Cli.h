@@ -5,6 +5,7 @@
 // process; main() only hands it the process's arguments and streams.
 #include <chrono>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -42,6 +43,8 @@ struct Environment {
   std::string sysRoot = "/sys";
   // Where the user's own settings file is (config set).
   platform::PathEnvironment paths;
+  // Where "-" reads a whole file from; nullptr for the process's standard input.
+  std::istream* standardInput = nullptr;
   // How long a command waits for another writer of the image file it writes.
   std::chrono::milliseconds lockWait = platform::kLockWait;
 

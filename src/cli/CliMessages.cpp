@@ -26,8 +26,17 @@ bool CliMessages::Show(platform::BoxKind kind, const std::string& text) {
     case platform::BoxKind::Plain:
       break;
   }
-  console_.Line(text);
+  if (held_)
+    held_->push_back(text);
+  else
+    console_.Line(text);
   return true;
+}
+
+std::vector<std::string> CliMessages::Release() {
+  std::vector<std::string> texts = held_.value_or(std::vector<std::string>{});
+  held_.reset();
+  return texts;
 }
 
 void CliMessages::BeginOperation(Mode mode) {

@@ -19,7 +19,9 @@
 // Frames that fire no event (a copy's header and directory frames, the directory frames of a
 // delete) therefore share one count per save. Every count is bounded, so no transfer retries
 // without end.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Messages.h"
 
@@ -49,6 +51,12 @@ class CliMessages final : public platform::Messages {
   // Data frames done in the current block, as the transfer stands.
   int FramesDoneInBlock() const { return position_; }
 
+  // From Hold on, the texts of error, information and plain boxes are kept instead of written
+  // (questions are still answered and written), until Release hands them out and ends the hold:
+  // the texts of a file that is refused then go on the one line that names the file and why.
+  void Hold() { held_.emplace(); }
+  std::vector<std::string> Release();
+
  private:
   Console& console_;
   const int retries_;
@@ -58,6 +66,7 @@ class CliMessages final : public platform::Messages {
   int position_ = 0;  // data frames done in the current block, as the transfer stands
   int furthest_ = 0;  // the most data frames the current block has had done
   bool gaveUp_ = false;
+  std::optional<std::vector<std::string>> held_;
 };
 
 }  // namespace cli
