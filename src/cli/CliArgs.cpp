@@ -21,7 +21,7 @@ struct OptionRow {
   std::string_view shortName = {};  // without "-"; "" for none
 };
 
-constexpr std::array<OptionRow, 30> kOptions = {{
+constexpr std::array<OptionRow, 31> kOptions = {{
     {"json", kJson, false},
     {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
@@ -32,6 +32,7 @@ constexpr std::array<OptionRow, 30> kOptions = {{
     {"device", kDevice, true},
     {"retries", kRetries, true},
     {"quiet", kQuiet, false, "q"},
+    {"verbose", kVerbose, false, "v"},
     {"format", kFormat, true},
     {"no-verify", kNoVerify, false},
     {"fold", kFold, false, "i"},
@@ -263,6 +264,9 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
         break;
       case kQuiet:
         o.quiet = true;
+        break;
+      case kVerbose:
+        o.verbose = true;
         break;
       case kNoVerify:
         o.noVerify = true;

@@ -181,37 +181,66 @@ TEST(CliList, TextShowsOneLinePerEntry) {
 }
 
 // A file that is no card image fails with the loader's own reason after the window's boxes.
-TEST(CliList, FileThatIsNotACardImageFailsWithTheReason) {
+// A file that is refused is one line, naming the file (or standard input) and the reason, with
+// the texts of the boxes the window shows after it; for every command that reads a file.
+TEST(CliList, FileThatIsNotACardImageIsOneLineWithTheReason) {
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> make;
     std::string reason;
+    std::string window;
   };
+  const std::string notACard = "; the window: \"Not PS_Data File !!\", \"Assign Failed!!\"";
   const std::vector<Case> cases = {
       {"no layout",
        [](const std::string& path) {
          CardBuilder::WriteFile(path, std::vector<std::uint8_t>(131072, 0x41));
        },
-       "not a card image of any layout that is read"},
+       "not a card image of any layout that is read", notACard},
       {"cut short",
        [](const std::string& path) {
          CardBuilder::WriteFile(path, {'M', 'C'});
        },
-       "the file is cut short: 2 bytes, where the layout needs 131072"},
+       "the file is cut short: 2 bytes, where the layout needs 131072", notACard},
       {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
-       "not an ordinary file"},
+       "not an ordinary file", notACard},
+      {"no such file", [](const std::string&) {}, "No such file or directory",
+       "; the window: \"Assign Failed!!\""},
+      {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); },
+       "Is a directory", "; the window: \"Assign Failed!!\""},
+  };
+  const struct {
+    const char* command;
+    std::vector<std::string> args;  // FILE: the refused file; OK: a card image
+  } commands[] = {
+      {"list", {"list", "FILE"}},
+      {"list", {"list", "FILE", "--json"}},
+      {"copy", {"copy", "FILE", "OK", "--entry", "1"}},
+      {"compare", {"compare", "OK", "FILE"}},
+      {"convert", {"convert", "FILE", "OUT.gme"}},
+      {"export", {"export", "FILE", "--entry", "1", "--out", "OUT.mcs"}},
+      {"icon", {"icon", "FILE", "--entry", "1", "--out", "OUT.png"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Fixture run;
-    c.make(run.File("junk.mcr"));
-    const clitest::Result r = run({"list", run.File("junk.mcr")});
-    EXPECT_EQ(r.status, cli::kExitUnreadable);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(Lines(r.err),
-              (std::vector<std::string>{"Not PS_Data File !!", "Assign Failed!!",
-                                        "mekoru-cli: list: cannot load " + run.File("junk.mcr") +
-                                            " as a card image: " + c.reason}));
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(c.name) + ": " + command.args[0]);
+      Fixture run;
+      c.make(run.File("junk.mcr"));
+      CardBuilder().WriteRaw(run.File("ok.mcr"));
+      std::vector<std::string> args = command.args;
+      for (std::string& a : args) {
+        if (a == "FILE") a = run.File("junk.mcr");
+        if (a == "OK") a = run.File("ok.mcr");
+        if (a.starts_with("OUT")) a = run.File(a);
+      }
+      const clitest::Result r = run(args);
+      EXPECT_EQ(r.status, cli::kExitUnreadable);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(Lines(r.err),
+                (std::vector<std::string>{"mekoru-cli: " + std::string(command.command) +
+                                          ": cannot load " + run.File("junk.mcr") +
+                                          " as a card image: " + c.reason + c.window}));
+    }
   }
 }
 
@@ -437,9 +466,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"5"},
                     CopyTarget(),
                     true,
-                    {"Not PS_Data File !!", "Assign Failed!!",
-                     "mekoru-cli: copy: cannot load SRC as a card image: not a card image of any "
-                     "layout that is read"}}),
+                    {"mekoru-cli: copy: cannot load SRC as a card image: not a card image of any "
+                     "layout that is read; the window: \"Not PS_Data File !!\", \"Assign "
+                     "Failed!!\""}}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(CliCopy, TargetThatIsNotACardImageIsLeftAlone) {
@@ -449,7 +478,10 @@ TEST(CliCopy, TargetThatIsNotACardImageIsLeftAlone) {
   CardBuilder::WriteFile(run.File("dst.mcr"), junk);
   const clitest::Result r = run({"copy", run.File("src.mcr"), run.File("dst.mcr"), "--entry", "5"});
   EXPECT_EQ(r.status, cli::kExitUnreadable);
-  EXPECT_TRUE(HasLine(r.err, "Not PS_Data File !!")) << r;
+  EXPECT_TRUE(HasLine(r.err, "mekoru-cli: copy: cannot load " + run.File("dst.mcr") +
+                                 " as a card image: not a card image of any layout that is read; "
+                                 "the window: \"Not PS_Data File !!\", \"Assign Failed!!\""))
+      << r;
   EXPECT_EQ(CardBuilder::ReadFile(run.File("dst.mcr")), junk);
 }
 

@@ -45,10 +45,11 @@ enum Option : unsigned {
   kProductCode = 1u << 27,
   kIdentifier = 1u << 28,
   kName = 1u << 29,
+  kVerbose = 1u << 30,
 };
 
-// What reaches the card: the device, the retry answers and the progress line.
-inline constexpr unsigned kCardOptions = kDevice | kRetries | kQuiet;
+// What reaches the card: the device, the retry answers, the progress line and the trace.
+inline constexpr unsigned kCardOptions = kDevice | kRetries | kQuiet | kVerbose;
 // What a command that writes an image file takes: no record in the write history.
 inline constexpr unsigned kFileWriteOptions = kNoHistory;
 // What a command that writes to the card takes besides.

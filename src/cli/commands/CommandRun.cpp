@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 
 #include "card/ImageFormats.h"
 #include "card/SaveTitle.h"
@@ -26,6 +27,19 @@
 #include "platform/SjisText.h"
 
 namespace cli {
+
+namespace {
+
+// The texts of the boxes the window would have shown, as the tail of the line that says why a
+// file or card was not taken: "; the window: \"Not PS_Data File !!\", \"Assign Failed!!\"".
+std::string WindowSays(const std::vector<std::string>& boxes) {
+  std::string tail;
+  for (const std::string& box : boxes)
+    tail += (tail.empty() ? "; the window: \"" : ", \"") + box + '"';
+  return tail;
+}
+
+}  // namespace
 
 CommandRun::Watch::Watch(CommandRun& run, view::CardCore& target, bool cardInvolved,
                          int totalBlocks)
@@ -106,6 +120,10 @@ bool CommandRun::OpenCard(Side& side, bool wholeCardWrite) {
     if (auto port = env.openPort(core.PortDevice, core.MemInf().ToLinkSettings()))
       core.CardAccessor()->SetPort(std::move(port));
   }
+  if (o.verbose) {
+    traces_.push_back(std::make_unique<DeviceTrace>(console, core.PortDevice));
+    traces_.back()->Attach(*core.CardAccessor());
+  }
   messages.BeginOperation(CliMessages::Mode::Forward);  // the directory's frames get the retries
   if (!(wholeCardWrite ? core.LoadForWholeCardWrite() : core.LoadContents(!backup))) {
     if (const std::optional<std::string> unread = UnreadDirectory(core))
@@ -123,20 +141,46 @@ bool CommandRun::OpenImage(Side& side, bool mayBeNew) {
   side.core = std::make_unique<view::CardCore>();
   view::CardCore& core = *side.core;
   core.FileName = side.operand;
+  const bool standardInput = IsStandardStream(side.operand);
+  if (standardInput) {
+    if (!standardInput_) {
+      standardInput_ = std::make_unique<StandardInputFile>();
+      std::string reason;
+      if (!standardInput_->Read(env.standardInput ? *env.standardInput : std::cin, reason)) {
+        Fail(reason);
+        return false;
+      }
+    }
+    core.FileName = standardInput_->Path();
+  }
   std::error_code ec;
-  if (mayBeNew && !std::filesystem::exists(std::filesystem::symlink_status(side.operand, ec))) {
+  if (mayBeNew && !standardInput &&
+      !std::filesystem::exists(std::filesystem::symlink_status(side.operand, ec))) {
     // A new image: the view holds no card until a copy gives it one.
     side.isNew = true;
     return true;
   }
-  if (!core.LoadContents()) {
-    // The loader knows why it did not take the file (not an ordinary file, cut short at N
-    // bytes, ...).
+  const std::string path = core.FileName;  // a load that fails puts the view's name back
+  messages.Hold();
+  const bool loaded = core.LoadContents();
+  std::vector<std::string> boxes = messages.Release();
+  if (!loaded) {
+    // One line: the file, the loader's reason (not an ordinary file, cut short at N bytes, ...)
+    // or the system's, then what the window would have shown.
     const std::optional<card::ImageRefusal>& refusal = core.FileAccessor()->LastRefusal();
-    Fail("cannot load " + side.operand + " as a card image" +
-         (refusal && !refusal->reason.empty() ? ": " + refusal->reason : std::string()));
+    std::string reason = refusal ? refusal->reason : std::string();
+    if (reason.empty() && !boxes.empty()) {
+      reason = boxes.front();
+      boxes.erase(boxes.begin());
+    }
+    // The system's reason names the file ("No such file or directory: FILE"): the line does.
+    if (const std::string named = ": " + path; reason.ends_with(named))
+      reason.resize(reason.size() - named.size());
+    Fail("cannot load " + side.Name() + " as a card image" +
+         (reason.empty() ? std::string() : ": " + reason) + WindowSays(boxes));
     return false;
   }
+  for (const std::string& box : boxes) console.Line(box);
   return true;
 }
 

@@ -16,6 +16,8 @@
 #include "cli/CliArgs.h"
 #include "cli/CliMessages.h"
 #include "cli/Console.h"
+#include "cli/DeviceTrace.h"
+#include "cli/StandardStreams.h"
 #include "core/CardCore.h"
 #include "layout/CardLayout.h"
 #include "platform/BinaryFile.h"
@@ -42,7 +44,9 @@ struct Side {
   bool isNew = false;  // an image file that does not exist yet
   std::unique_ptr<view::CardCore> core;
 
-  std::string Name() const { return isCard ? "the memory card" : operand; }
+  std::string Name() const {
+    return isCard ? "the memory card" : IsStandardStream(operand) ? kStandardInputName : operand;
+  }
 };
 
 // One run of one command.
@@ -149,6 +153,8 @@ class CommandRun {
 
  private:
   std::vector<platform::BinaryFile> locks_;
+  std::vector<std::unique_ptr<DeviceTrace>> traces_;  // -v: one for each card opened
+  std::unique_ptr<StandardInputFile> standardInput_;  // "-" read, once
   view::HistoryRecorder* recorder_ = nullptr;
   bool openRefused_ = false;  // an Open failed before any card or file was read
 };

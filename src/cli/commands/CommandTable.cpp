@@ -52,6 +52,9 @@ Options of the commands that use the card:
   --yes           allow writing to the card; without it a command stops before writing
   -q, --quiet     no progress line on standard error during card transfers (on a terminal:
                   where the transfer is, a bar, the share done, frames a second, time left)
+  -v, --verbose   a trace of the card's device on standard error: what it answered when it
+                  was opened, then a line for every frame transfer with it (its outcome, the
+                  check and end bytes it answered, the try at that frame after a failure)
   --no-verify     frames written to the card are not read back and compared (they are
                   unless the settings file says Verify=0 in section "Port")
   --no-history    record nothing in the write history (see "mekoru-cli history --help")
