@@ -11,6 +11,7 @@
 #include "cli/CliArgs.h"
 #include "cli/CliMessages.h"
 #include "cli/Console.h"
+#include "cli/StandardStreams.h"
 #include "cli/commands/Command.h"
 #include "cli/commands/CommandRun.h"
 #include "core/SettingsFile.h"
@@ -77,6 +78,16 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const bool records = !o.noHistory && command->writes && command->writes(o);
   std::ostringstream said;
   CommandRun run(o, records ? said : out, console, messages, env);
+  run.SetStandardOutput(out);
+  // "-" is standard input where a whole file is read; a file changed in place cannot be it.
+  if (command->inPlaceOperand >= 0 && command->writes && command->writes(o) &&
+      static_cast<std::size_t>(command->inPlaceOperand) < o.operands.size() &&
+      IsStandardStream(o.operands[static_cast<std::size_t>(command->inPlaceOperand)])) {
+    console.Line("mekoru-cli: " + o.command +
+                 ": - (standard input) cannot be changed in place; write it into a file first "
+                 "(mekoru-cli convert - FILE)");
+    return kExitUsage;
+  }
   std::optional<view::WriteHistory> history;
   std::optional<view::HistoryRecorder> recorder;
   if (records) {

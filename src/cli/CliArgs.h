@@ -36,7 +36,7 @@ struct CliOptions {
   bool probe = false;  // --probe
   bool yes = false;
   bool quiet = false;
-  bool verbose = false;  // -v, --verbose: the trace of the card's device
+  bool verbose = false;      // -v, --verbose: the trace of the card's device
   bool indexed = false;      // icon --indexed
   bool noVerify = false;     // --no-verify
   bool deep = false;         // check --deep

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "device/FrameReader.h"
 #include "support/CardBuilder.h"
 #include "support/ReaderModels.h"
 
@@ -282,6 +283,63 @@ TEST(CliReaders, TheCardsBrokenFrameListIsFollowed) {
         EXPECT_EQ(card::GetFrame(card, 1, f), incoming.FrameAt(3, f)) << f;
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// -v: the trace of the device on standard error: its greeting, then a line for every frame
+// transfer, with the check and end bytes it answered; a frame answered with a wrong check byte
+// is traced with it, and its next try says so. Without -v there is none of it.
+TEST(CliReaders, VerboseTracesEveryTransferWithTheDevicesAnswers) {
+  const struct {
+    Kind kind;
+    const char* opened;  // the first line's text after the device
+  } cases[] = {
+      {Kind::Virtual, "opened"},
+      {Kind::Memcarduino, "opened, greeting MCDINO"},
+      {Kind::DexDrive, "opened, greeting 49 41 49"},
+      {Kind::Ps3mca, "opened"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.kind));
+    ReaderRun run(c.kind);
+    const std::vector<std::uint8_t> card = run.CardBytes();
+    if (c.kind != Kind::Virtual) run.Card().BadChecksumOnce(200);  // a frame well into the card
+    const clitest::Result r = run({"backup", run.File("b.mcr"), "-v"});
+    ASSERT_EQ(r.status, cli::kExitOk) << r;
+    EXPECT_EQ(CardBuilder::ReadFile(run.File("b.mcr")), card);
+    const std::string prefix = "mekoru-cli: " + run.device + ": ";
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with(prefix + c.opened)) << lines[0];
+    // The header frame, then every frame of the card, each read ok with its check byte and
+    // the good end byte (a DexDrive answers its data code instead of an end byte).
+    const std::string end = c.kind == Kind::DexDrive ? "end 41" : "end 47";
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < card::kFrameSize; ++i) sum ^= card[i];
+    EXPECT_EQ(lines.at(1),
+              prefix + "read block 0, frame 0: ok, check " + card::HexByte(sum) + ", " + end);
+    int reads = 0, failed = 0, tries = 0;
+    for (const std::string& line : lines) {
+      if (!line.starts_with(prefix + "read block ")) continue;
+      ++reads;
+      if (line.find(": ok, check ") == std::string::npos) {
+        ++failed;
+        EXPECT_NE(line.find(": XOR"), std::string::npos) << line;
+      }
+      if (line.ends_with(" (try 2)")) ++tries;
+    }
+    EXPECT_GE(reads, 1024);
+    EXPECT_EQ(failed, c.kind == Kind::Virtual ? 0 : 1) << r.err;
+    EXPECT_EQ(tries, c.kind == Kind::Virtual ? 0 : 1) << r.err;
+
+    ReaderRun quiet(c.kind);
+    const clitest::Result plain = quiet({"backup", quiet.File("b.mcr")});
+    ASSERT_EQ(plain.status, cli::kExitOk) << plain;
+    EXPECT_EQ(plain.err, "");
   }
 }
 

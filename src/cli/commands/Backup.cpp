@@ -46,8 +46,8 @@ int Backup(CommandRun& run) {
     copied = image.CopyAllFrom(*cardSide.core);
   }
   if (!copied) return run.Fail("the card was not read in full; " + outPath + " was not written");
-  platform::WriteFileAtomically(outPath, Bytes(image.FileAccessor()->Image.Bytes()));
-  run.out << "backed up the memory card to " << outPath << '\n';
+  run.WriteOutput(outPath, Bytes(image.FileAccessor()->Image.Bytes()));
+  run.Report(outPath) << "backed up the memory card to " << outPath << '\n';
   return kExitOk;
 }
 

@@ -127,7 +127,10 @@ bool OpenCheckTarget(CommandRun& run, CheckTarget& t) {
     t.card.core->Accessor().FollowBrokenFrames = false;
     return true;
   }
-  card::ImageFileRead read = card::ReadImageFile(operand);
+  const std::optional<std::string> path = run.InputPath(operand);
+  if (!path) return false;
+  if (IsStandardStream(operand)) t.name = kStandardInputName;
+  card::ImageFileRead read = card::ReadImageFile(*path);
   if (read.openError) {
     run.Fail(*read.openError);
     return false;
@@ -142,9 +145,9 @@ bool OpenCheckTarget(CommandRun& run, CheckTarget& t) {
   // A raw image whose header frame lost its "MC" is no card image to the layouts, but still
   // a card to check.
   std::error_code ec;
-  if (std::filesystem::is_regular_file(operand, ec) &&
-      std::filesystem::file_size(operand, ec) == card::kCardSize) {
-    const std::string bytes = platform::ReadWholeFile(operand, card::kCardSize);
+  if (std::filesystem::is_regular_file(*path, ec) &&
+      std::filesystem::file_size(*path, ec) == card::kCardSize) {
+    const std::string bytes = platform::ReadWholeFile(*path, card::kCardSize);
     if (bytes.size() == card::kCardSize) {
       t.layout = card::FindImageFormat("raw");
       t.format = "raw";
@@ -153,7 +156,7 @@ bool OpenCheckTarget(CommandRun& run, CheckTarget& t) {
       return true;
     }
   }
-  run.Fail("cannot read " + operand + " as a card image: " +
+  run.Fail("cannot read " + t.name + " as a card image: " +
            (read.refusal ? read.refusal->reason : std::string("not a card image")));
   return false;
 }
@@ -379,6 +382,7 @@ const Command kCheckCommand = {
     .run = Check,
     .writes = Writes,
     .check = CheckLine,
+    .inPlaceOperand = 0,
 };
 
 }  // namespace cli

@@ -73,6 +73,9 @@ struct Command {
   // takes: the first reason it is wrong, "" when it is right (a usage error). It may put the
   // command line in its final form (icon-set's pictures after TARGET).
   std::string (*check)(CliOptions& o) = nullptr;
+  // The operand (from 0) a write changes in place, which cannot be "-" (standard input); -1 for
+  // a command that changes no file in place.
+  int inPlaceOperand = -1;
 };
 
 // For Command::writes: a command that writes whenever it runs.

@@ -143,15 +143,9 @@ bool CommandRun::OpenImage(Side& side, bool mayBeNew) {
   core.FileName = side.operand;
   const bool standardInput = IsStandardStream(side.operand);
   if (standardInput) {
-    if (!standardInput_) {
-      standardInput_ = std::make_unique<StandardInputFile>();
-      std::string reason;
-      if (!standardInput_->Read(env.standardInput ? *env.standardInput : std::cin, reason)) {
-        Fail(reason);
-        return false;
-      }
-    }
-    core.FileName = standardInput_->Path();
+    const std::optional<std::string> path = InputPath(side.operand);
+    if (!path) return false;
+    core.FileName = *path;
   }
   std::error_code ec;
   if (mayBeNew && !standardInput &&
@@ -184,7 +178,41 @@ bool CommandRun::OpenImage(Side& side, bool mayBeNew) {
   return true;
 }
 
+std::optional<std::string> CommandRun::InputPath(const std::string& operand) {
+  if (!IsStandardStream(operand)) return operand;
+  if (!standardInput_) {
+    auto file = std::make_unique<StandardInputFile>();
+    std::string reason;
+    if (!file->Read(env.standardInput ? *env.standardInput : std::cin, reason)) {
+      Fail(reason);
+      return std::nullopt;
+    }
+    standardInput_ = std::move(file);
+  }
+  return standardInput_->Path();
+}
+
+bool CommandRun::CheckStandardOutput(const std::string& path) {
+  if (!IsStandardStream(path) || !env.stdoutIsTerminal) return true;
+  Fail(
+      "- writes the file to standard output, which is a terminal: redirect it (> FILE or | "
+      "COMMAND)");
+  return false;
+}
+
+void CommandRun::WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (!IsStandardStream(path)) {
+    platform::WriteFileAtomically(path, bytes);
+    return;
+  }
+  std::ostream& stream = standardOutput_ ? *standardOutput_ : out;
+  stream.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  stream.flush();
+}
+
 bool CommandRun::CheckWritable(const std::string& path) {
+  if (IsStandardStream(path)) return CheckStandardOutput(path);
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path target(path);
@@ -251,7 +279,7 @@ std::string CommandRun::CardDevice() const {
 }
 
 bool CommandRun::LockForWriting(const std::string& path) {
-  if (!platform::FileExists(path)) return true;
+  if (IsStandardStream(path) || !platform::FileExists(path)) return true;
   try {
     locks_.push_back(
         platform::BinaryFile::OpenLocked(path, platform::BinaryFile::Mode::ReadOnly, env.lockWait));

@@ -67,6 +67,9 @@ class CommandRun {
   // command that writes nothing).
   void SetRecorder(view::HistoryRecorder* recorder) { recorder_ = recorder; }
   view::HistoryRecorder* Recorder() const { return recorder_; }
+  // Where a whole file written to "-" goes, when out is not the process's standard output (out
+  // gathers what a recorded command says).
+  void SetStandardOutput(std::ostream& stream) { standardOutput_ = &stream; }
 
   // Writes "mekoru-cli: COMMAND: reason" and answers the failure status.
   int Fail(const std::string& reason) {
@@ -96,6 +99,15 @@ class CommandRun {
   // directory, anything else but an ordinary file, a read-only file, the virtual card's own image
   // when the command uses that card, a directory where no file can be made.
   bool CheckWritable(const std::string& path);
+  // A whole output file (OUT, --out): "-" writes it to standard output, which is then refused
+  // when it is a terminal (reported, answering false); any other path through a temporary file
+  // and a rename. What the command says of it goes to Report(path), which discards it for "-".
+  bool CheckStandardOutput(const std::string& path);
+  // The file a whole input file is read from: operand, or for "-" standard input, read in full
+  // once and kept in memory; nullopt after reporting why standard input could not be kept.
+  std::optional<std::string> InputPath(const std::string& operand);
+  void WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes);
+  std::ostream& Report(const std::string& path) { return IsStandardStream(path) ? discard_ : out; }
   // The card device the card of this run is opened on (--device, else the settings file's).
   std::string CardDevice() const;
   // Takes the writers' lock on an image file this command writes, for the rest of the run, so
@@ -153,6 +165,8 @@ class CommandRun {
 
  private:
   std::vector<platform::BinaryFile> locks_;
+  std::ostream discard_{nullptr};  // Report of a file written to standard output
+  std::ostream* standardOutput_ = nullptr;
   std::vector<std::unique_ptr<DeviceTrace>> traces_;  // -v: one for each card opened
   std::unique_ptr<StandardInputFile> standardInput_;  // "-" read, once
   view::HistoryRecorder* recorder_ = nullptr;

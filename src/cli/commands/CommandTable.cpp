@@ -34,6 +34,13 @@ recognised from the file's bytes and size, never from its name), or the word "ca
 memory card on the configured port (write ./card for a file of that name). Entries are the directory entries 1..15, as "mekoru-cli list" shows them; commands act on
 whole saves, named by the entries of their first blocks.
 
+"-" is standard input where a command reads a whole file (a SOURCE, IN or FILE it does not
+change: list -, convert - OUT, import - TARGET, ...), and standard output where it writes one
+(convert IN - --format NAME, export ... --out - --format NAME, backup -, make-sample -, icon
+... --out -; the layout is then given by --format, and the command's own lines are left out). A
+command that changes a file in place (copy, delete, import, format, ... into TARGET) refuses
+"-" as that file (exit status 2).
+
 Commands:
 )HELP";
 

@@ -85,6 +85,7 @@ const Command kCommentCommand = {
     .run = Comment,
     .writes = Writes,
     .check = CheckLine,
+    .inPlaceOperand = 0,
 };
 
 }  // namespace cli

@@ -65,12 +65,13 @@ int Convert(CommandRun& run) {
   // comments, the other header bytes.
   const card::FileLayout* read =
       source.isCard ? nullptr : &source.core->FileAccessor()->LoadedLayout();
-  if (!platform::FileExists(outPath)) run.out << "created " << outPath << '\n';
-  platform::WriteFileAtomically(outPath, read && read->format == format
-                                             ? card::WriteOver(*read, *image)
-                                             : format->write(*image));
-  run.out << "converted " << in << " (" << (source.isCard ? "card" : FileFormat(*source.core))
-          << ") to " << outPath << " (" << format->name << ")\n";
+  if (!IsStandardStream(outPath) && !platform::FileExists(outPath))
+    run.out << "created " << outPath << '\n';
+  run.WriteOutput(outPath, read && read->format == format ? card::WriteOver(*read, *image)
+                                                          : format->write(*image));
+  run.Report(outPath) << "converted " << in << " ("
+                      << (source.isCard ? "card" : FileFormat(*source.core)) << ") to " << outPath
+                      << " (" << format->name << ")\n";
   return kExitOk;
 }
 

@@ -122,6 +122,7 @@ const Command kCopyCommand = {
     .run = Copy,
     .writes = AlwaysWrites,
     .check = CheckLine,
+    .inPlaceOperand = 1,
 };
 
 }  // namespace cli

@@ -82,6 +82,7 @@ const Command kDeleteCommand = {
     .run = Delete,
     .writes = AlwaysWrites,
     .check = CheckLine,
+    .inPlaceOperand = 0,
 };
 
 }  // namespace cli

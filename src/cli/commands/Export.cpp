@@ -57,9 +57,9 @@ int Export(CommandRun& run) {
   if (!save)
     return run.Fail("the save at entry " + std::to_string(e) + " could not be read; " + file +
                     " was not written");
-  platform::WriteFileAtomically(file, format->writeSave(*save));
-  run.out << "exported entry " << int{e} << " (" << save->BlockCount() << " block(s)) to " << file
-          << " (" << format->name << ")\n";
+  run.WriteOutput(file, format->writeSave(*save));
+  run.Report(file) << "exported entry " << int{e} << " (" << save->BlockCount() << " block(s)) to "
+                   << file << " (" << format->name << ")\n";
   return kExitOk;
 }
 

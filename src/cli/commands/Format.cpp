@@ -103,6 +103,7 @@ const Command kFormatCommand = {
     .help = kFormatHelp,
     .run = Format,
     .writes = AlwaysWrites,
+    .inPlaceOperand = 0,
 };
 
 }  // namespace cli

@@ -54,9 +54,8 @@ int Icon(CommandRun& run) {
     const std::optional<SaveIcon> icon = run.ReadIcon(source, e, "nothing was written");
     if (!icon) return kExitFailed;
     const std::vector<std::uint8_t> indices = StripIndices(*icon);
-    platform::WriteFileAtomically(
-        png, EncodeIndexedPng(width, kIconPixels, indices, icon->palette, false));
-    run.out << "wrote " << png << " (" << frames << " icon frame(s), indexed)\n";
+    run.WriteOutput(png, EncodeIndexedPng(width, kIconPixels, indices, icon->palette, false));
+    run.Report(png) << "wrote " << png << " (" << frames << " icon frame(s), indexed)\n";
     return kExitOk;
   }
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * kIconPixels));
@@ -72,8 +71,8 @@ int Icon(CommandRun& run) {
         pixels[at(k * kIconPixels + x, y)] = frame.Pixel(2 * x, 2 * y);
   }
   const std::vector<std::uint8_t> bytes = EncodePng(width, kIconPixels, pixels);
-  platform::WriteFileAtomically(png, bytes);
-  run.out << "wrote " << png << " (" << frames << " icon frame(s))\n";
+  run.WriteOutput(png, bytes);
+  run.Report(png) << "wrote " << png << " (" << frames << " icon frame(s))\n";
   return kExitOk;
 }
 

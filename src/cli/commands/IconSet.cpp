@@ -124,6 +124,7 @@ const Command kIconSetCommand = {
     .run = IconSet,
     .writes = AlwaysWrites,
     .check = CheckLine,
+    .inPlaceOperand = 0,
 };
 
 }  // namespace cli

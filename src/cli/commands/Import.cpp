@@ -91,6 +91,7 @@ const Command kImportCommand = {
     .help = kImportHelp,
     .run = Import,
     .writes = AlwaysWrites,
+    .inPlaceOperand = 1,
 };
 
 }  // namespace cli

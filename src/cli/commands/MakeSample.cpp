@@ -28,8 +28,8 @@ int MakeSample(CommandRun& run) {
         "make-sample OUT: OUT is the image file to write (write ./card for a file named card)");
   if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath)) return kExitFailed;
   const auto image = std::make_unique<card::CardImage>(card::MakeSampleCard());
-  platform::WriteFileAtomically(outPath, Bytes(*image));
-  run.out << "wrote the sample card to " << outPath << '\n';
+  run.WriteOutput(outPath, Bytes(*image));
+  run.Report(outPath) << "wrote the sample card to " << outPath << '\n';
   return kExitOk;
 }
 

@@ -115,6 +115,7 @@ const Command kUndeleteCommand = {
     .run = Undelete,
     .writes = AlwaysWrites,
     .check = CheckLine,
+    .inPlaceOperand = 0,
 };
 
 }  // namespace cli

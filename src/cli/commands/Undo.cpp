@@ -122,6 +122,7 @@ const Command kUndoCommand = {
     .help = kUndoHelp,
     .run = Undo,
     .writes = AlwaysWrites,
+    .inPlaceOperand = 0,
 };
 
 }  // namespace cli
