@@ -24,6 +24,7 @@ out whole in one stream, its checksum checked.
   --device DEV    the port device for this run
   --retries N     a frame that fails is tried again up to N times (default 3)
   --quiet         no progress line
+  -v, --verbose   a trace of every frame transfer with the device on standard error
 )HELP";
 
 int Backup(CommandRun& run) {

@@ -35,6 +35,7 @@ a .gme's comments, a .vmp's seed (signed anew), the other bytes of a .mem's head
   --device DEV    the port device for this run (IN card)
   --retries N     a frame that fails is tried again up to N times (default 3)
   --quiet         no progress line
+  -v, --verbose   a trace of every frame transfer with the device on standard error
 )HELP";
 
 int Convert(CommandRun& run) {

@@ -26,6 +26,7 @@ Writing to the card needs --yes.
   --device DEV    the port device for this run
   --retries N     a frame that fails is tried again up to N times (default 3)
   --quiet         no progress line
+  -v, --verbose   a trace of every frame transfer with the device on standard error
 )HELP";
 
 int Import(CommandRun& run) {
