@@ -66,7 +66,7 @@ FrameReader& TMko_M_Ac::Device() {
 
 TMem_data TMko_M_Ac::TracedReader::ReadFrame(std::uint8_t block, std::uint8_t frame,
                                              const TLinkSettings& settings) {
-  const TMem_data r = inner_->ReadFrame(block, frame, settings);
+  TMem_data r = inner_->ReadFrame(block, frame, settings);
   owner_.Trace({.kind = TraceEvent::Kind::Read,
                 .block = block,
                 .frame = frame,
@@ -78,7 +78,7 @@ TMem_data TMko_M_Ac::TracedReader::ReadFrame(std::uint8_t block, std::uint8_t fr
 TMem_data TMko_M_Ac::TracedReader::WriteFrame(std::uint8_t block, std::uint8_t frame,
                                               const TMem_data& source,
                                               const TLinkSettings& settings) {
-  const TMem_data r = inner_->WriteFrame(block, frame, source, settings);
+  TMem_data r = inner_->WriteFrame(block, frame, source, settings);
   owner_.Trace({.kind = TraceEvent::Kind::Write,
                 .block = block,
                 .frame = frame,
