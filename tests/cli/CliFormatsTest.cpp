@@ -470,8 +470,9 @@ TEST_P(CliFormatUnformatted, FormatCardMakesTheFormattedCard) {
   const clitest::Result listed = run({"list", "card", "--device", run.device});
   ASSERT_EQ(listed.status, cli::kExitOk) << listed;
   const std::vector<std::string> lines = clitest::Lines(listed.out);
-  ASSERT_EQ(lines.size(), 17u) << listed;
+  ASSERT_EQ(lines.size(), 18u) << listed;
   EXPECT_EQ(lines[0], "card (card)");
+  EXPECT_EQ(lines[17], "15 of 15 blocks free");
   for (int e = 1; e <= 15; ++e) {
     const std::string& line = lines[static_cast<std::size_t>(e) + 1];
     std::istringstream row(line);

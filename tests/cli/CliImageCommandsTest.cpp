@@ -169,8 +169,9 @@ TEST(CliList, TextShowsOneLinePerEntry) {
   const clitest::Result r = run({"list", run.File("card.mcr")});
   ASSERT_EQ(r.status, cli::kExitOk) << r;
   const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 17u);
+  ASSERT_GE(lines.size(), 17u);
   EXPECT_EQ(lines[0], run.File("card.mcr") + " (raw)");
+  EXPECT_EQ(lines.back(), "11 of 15 blocks free");
   EXPECT_EQ(lines[1], "ENTRY  KIND          BLOCKS  NEXT  HEAD  FRAMES  TITLE");
   EXPECT_EQ(lines[2], "    1  free               -     -     -       -");
   EXPECT_EQ(lines[3], "    2  first              2     3     -       3  ABC");
@@ -178,6 +179,27 @@ TEST(CliList, TextShowsOneLinePerEntry) {
   EXPECT_EQ(lines[8], "    7  first              2     4     -       1  \xE3\x81\x82 X");
   // A deleted save's first block: its size and title, what undelete brings back.
   EXPECT_EQ(lines[10], "    9  deleted            1     -     -       -  GONE");
+}
+
+// After the entries, each save's region, product code and identifier from its file name, and the
+// blocks free (a deleted save's count as free).
+TEST(CliList, TextShowsTheSavesNamesAndTheFreeBlocks) {
+  Fixture run;
+  CardBuilder b;
+  b.AddSave({.entries = {2, 3}, .title = "A", .fileName = "BASLUS-01234LONG"});
+  b.AddSave({.entries = {5}, .title = "B", .fileName = "BESCES-00007"});
+  b.AddSave({.entries = {8}, .title = "C", .fileName = "BISLPM-86123ID"});
+  b.AddSave({.entries = {9}, .title = "GONE", .deleted = true, .fileName = "BASLUS-99999X"});
+  b.WriteRaw(run.File("card.mcr"));
+  const clitest::Result r = run({"list", run.File("card.mcr")});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 22u) << r.out;
+  EXPECT_EQ(lines[17], "ENTRY  REGION   PRODUCT     IDENTIFIER");
+  EXPECT_EQ(lines[18], "    2  BA       SLUS-01234  LONG");
+  EXPECT_EQ(lines[19], "    5  BE       SCES-00007  ");
+  EXPECT_EQ(lines[20], "    8  BI       SLPM-86123  ID");
+  EXPECT_EQ(lines[21], "11 of 15 blocks free");
 }
 
 // A file that is no card image fails with the loader's own reason after the window's boxes.

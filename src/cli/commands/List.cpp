@@ -30,7 +30,10 @@ blanks and control characters trimmed at both ends. A continuation's title is "(
 N being its head. The first block of a deleted save is listed as "deleted", with the size and
 title undelete would bring back. The first line names the layout, and for a .vmp or PS3 .psv
 whether its signature matches ("signature ok" or "signature bad": the file is read all the same,
-and a write signs it anew); a .gme's comments follow the entries, one line each. A frame of the
+and a write signs it anew). The saves' file names follow the entries, one line each: the region
+prefix (BI Japan, BA America, BE Europe), the product code and the identifier after it ("edit"
+rewrites them); then a .gme's comments, one line each; last, how many of the 15 blocks are
+free. A frame of the
 card that could not be read, after the retries, is named on standard error once the listing is
 written, and the exit status is then 1.
 A frame that the card's broken-frame list (block 0, frames 16..35) names is read at its
@@ -67,6 +70,7 @@ struct EntryInfo {
   std::optional<int> blocks, next, head, iconFrames;
   bool deleted = false;  // a free entry holding a deleted save's block
   std::optional<std::string> name, productCode, region;  // first blocks: from the file name
+  std::string prefix, identifier;  // the name's first two bytes and what follows its product code
   std::string comment;  // the DexDrive comment of the entry (Shift-JIS bytes), "" for none
 };
 
@@ -87,6 +91,8 @@ void DescribeDirectory(const card::Frame& dir, EntryInfo& info) {
   std::string code = name.size() > 2 ? name.substr(2, 10) : std::string();
   info.productCode = platform::DecodeShiftJis(code);
   const std::string prefix = name.substr(0, std::min<std::size_t>(2, name.size()));
+  info.prefix = platform::DecodeShiftJis(prefix);
+  info.identifier = platform::DecodeShiftJis(name.size() > 12 ? name.substr(12) : std::string());
   info.region = prefix == "BA"   ? "America"
                 : prefix == "BE" ? "Europe"
                 : prefix == "BI" ? "Japan"
@@ -158,7 +164,8 @@ int List(CommandRun& run) {
   // otherwise. A deleted save's first block is listed with its title and size, what undelete
   // would bring back.
   for (EntryInfo& x : entries) {
-    if (!o.json && std::string_view(x.kind) != "free") continue;
+    if (!o.json && std::string_view(x.kind) != "free" && std::string_view(x.kind) != "first")
+      continue;
     const auto e = static_cast<std::uint8_t>(x.entry);
     const auto dir = ReadFrame(*source.core, 0, e);
     if (!dir) {
@@ -234,6 +241,18 @@ int List(CommandRun& run) {
     if (!x.title.empty()) run.out << "  " << DisplayTitle(x.title);
     run.out << '\n';
   }
+  // The saves' names: region, product code and identifier.
+  bool anyName = false;
+  for (const EntryInfo& x : entries) {
+    if (std::string_view(x.kind) != "first" || !x.name) continue;
+    if (!anyName) run.out << "ENTRY  REGION   PRODUCT     IDENTIFIER\n";
+    anyName = true;
+    std::string region = x.prefix;
+    region.resize(std::max<std::size_t>(region.size(), 7), ' ');
+    std::string code = *x.productCode;
+    code.resize(std::max<std::size_t>(code.size(), 10), ' ');
+    run.out << Column(x.entry, 5) << "  " << region << "  " << code << "  " << x.identifier << '\n';
+  }
   if (anyComment) {
     run.out << "ENTRY  COMMENT\n";
     for (const EntryInfo& x : entries)
@@ -243,6 +262,10 @@ int List(CommandRun& run) {
   for (const auto& r : replaced)
     run.out << "frame " << r.frame << " of block " << r.block << " is replaced by frame "
             << r.replacement << " of block 0 (the card's broken-frame list)\n";
+  const auto free = std::count_if(entries.begin(), entries.end(), [](const EntryInfo& x) {
+    return std::string_view(x.kind) == "free" || std::string_view(x.kind) == "deleted";
+  });
+  run.out << free << " of " << int{card::kEntryCount} << " blocks free\n";
   return listed();
 }
 
