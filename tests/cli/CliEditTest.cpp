@@ -68,7 +68,9 @@ TEST(CliEdit, RewritesTheNameInTheDirectoryFrame) {
         r.out, "renamed the save at entry 2 from BASLUS-01234LONG to " + std::string(c.name)))
         << r;
     EXPECT_EQ(r.out.find("may not load") != std::string::npos, c.regionChanged) << r;
-    if (c.regionChanged) EXPECT_TRUE(HasLine(r.out, regionNote)) << r;
+    if (c.regionChanged) {
+      EXPECT_TRUE(HasLine(r.out, regionNote)) << r;
+    }
     const card::CardImage after = ImageFromFile(path);
     bool checked = false;
     EXPECT_EQ(NameAt(after, 2, checked), c.name);
@@ -153,8 +155,9 @@ TEST(CliEdit, KeepsTheLayoutAndIsUndone) {
         run.File(std::string("card.") + (std::string(format) == "vgs" ? "mem" : format));
     const Bytes before = card::FindImageFormat(format)->write(Names().Image());
     CardBuilder::WriteFile(path, before);
-    if (std::string(format) == "gme")
+    if (std::string(format) == "gme") {
       ASSERT_EQ(run({"comment", path, "--entry", "2", "--set", "kept"}).status, cli::kExitOk);
+    }
     const Bytes commented = CardBuilder::ReadFile(path);
     clitest::Result r = run({"edit", path, "--entry", "2", "--identifier", "NEW"});
     ASSERT_EQ(r.status, cli::kExitOk) << r;
@@ -163,8 +166,9 @@ TEST(CliEdit, KeepsTheLayoutAndIsUndone) {
     EXPECT_NE(r.out.find("\"format\": \"" + std::string(format) + "\""), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\"BASLUS-01234NEW\""), std::string::npos) << r.out;
-    if (std::string(format) == "vmp")
+    if (std::string(format) == "vmp") {
       EXPECT_NE(r.out.find("\"signature\": \"ok\""), std::string::npos);
+    }
     if (std::string(format) == "gme") {
       r = run({"comment", path, "--entry", "2"});
       EXPECT_EQ(r.out, "kept\n");
