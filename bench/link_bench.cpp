@@ -97,7 +97,7 @@ ImageFile& Card() {
 
 std::unique_ptr<vcard::VirtualCard> OpenCard(const card::TLinkSettings& s) {
   auto vc = std::make_unique<vcard::VirtualCard>(
-      vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit});
+      vcard::Wiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit});
   std::string reason;
   if (!vc->Open(Card().Path(), reason)) {
     std::fprintf(stderr, "cannot open the virtual card: %s\n", reason.c_str());
@@ -550,7 +550,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: the virtual card was not read back correctly\n", kSettings[i].name);
       return 1;
     }
-    g_figures[i].accessesPerFrame = onCard.card->Counters().port_accesses / 1024;
+    g_figures[i].accessesPerFrame = onCard.card->Counters().portAccesses / 1024;
     AccessorRun accessor(kSettings[i], g_answers[i]);
     g_figures[i].patternAccessesPerFrame = PatternAccessesPerFrame(accessor);
     BareLoop<true> bare(kSettings[i], g_answers[i]);

@@ -53,10 +53,10 @@ int RunCli(const testsupport::TempDir& dir, const std::vector<std::string>& args
     env.openPort = [&](const std::string& device,
                        const card::TLinkSettings& s) -> std::unique_ptr<platform::PortIO> {
       auto vc = std::make_unique<vcard::VirtualCard>(
-          vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit});
+          vcard::Wiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit});
       std::string reason;
       if (!vc->Open(device.substr(std::string("virtual:").size()), reason)) Fail(reason);
-      if (seen) counted += seen->Counters().port_accesses;
+      if (seen) counted += seen->Counters().portAccesses;
       seen = vc.get();
       return vc;
     };
@@ -64,7 +64,7 @@ int RunCli(const testsupport::TempDir& dir, const std::vector<std::string>& args
   std::ostringstream out, err;
   const int status = cli::RunCli(args, out, err, env);
   if (status != 0) Fail("mekoru-cli " + args[0] + " failed: " + err.str());
-  if (accesses) *accesses = counted + (seen ? seen->Counters().port_accesses : 0);
+  if (accesses) *accesses = counted + (seen ? seen->Counters().portAccesses : 0);
   return status;
 }
 
@@ -81,7 +81,7 @@ void PortAccesses(const testsupport::TempDir& dir) {
     view::CardCore cardView;
     cardView.ANtUse = false;
     cardView.SetJobType(view::jtMemCard);
-    auto vc = std::make_unique<vcard::VirtualCard>(vcard::TWiring{});
+    auto vc = std::make_unique<vcard::VirtualCard>(vcard::Wiring{});
     std::string reason;
     if (!vc->Open(cardPath, reason)) Fail(reason);
     vcard::VirtualCard* counter = vc.get();
@@ -90,7 +90,7 @@ void PortAccesses(const testsupport::TempDir& dir) {
     counter->ResetCounters();
     view::CardCore fileView;
     if (!fileView.CopyAllFrom(cardView)) Fail("All Copy failed");
-    window = counter->Counters().port_accesses;
+    window = counter->Counters().portAccesses;
   }
 
   // mekoru-cli backup: the whole command, opening and reading the card's directory included.

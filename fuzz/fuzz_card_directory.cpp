@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::ExpandCompact(data, size, 0, *image);
   file.Write(*image);
 
-  auto port = std::make_unique<vcard::VirtualCard>(vcard::TWiring{});
+  auto port = std::make_unique<vcard::VirtualCard>(vcard::Wiring{});
   std::string reason;
   FUZZ_CHECK(port->Open(file.Path(), reason), reason);
 

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr vcard::TWiring kWiring{};
-constexpr std::uint16_t kControl = kWiring.data_port + 2;
+constexpr vcard::Wiring kWiring{};
+constexpr std::uint16_t kControl = kWiring.dataPort + 2;
 
 class Driver {
  public:
@@ -26,13 +26,13 @@ class Driver {
 
   void Write(std::uint16_t port, std::uint16_t value) {
     card_.Out16(port, value);
-    if (port == kWiring.data_port) {
+    if (port == kWiring.dataPort) {
       // Select low after high begins a selection; only within one can a write be stored.
       const bool low = (value & 0x02) == 0;
       if (low && !selected_) ++selections;
       selected_ = low;
     }
-    if (port == kWiring.data_port)
+    if (port == kWiring.dataPort)
       data_ = static_cast<std::uint8_t>(value);
     else if (port == kControl)
       control_ = static_cast<std::uint8_t>(value);
@@ -43,10 +43,10 @@ class Driver {
   std::uint8_t Read(std::uint16_t port) {
     const std::uint16_t v = card_.In16(port);
     FUZZ_CHECK((v & 0xFF00) == 0, "a read with a high byte");
-    if (port == kWiring.status_port) {
+    if (port == kWiring.statusPort) {
       const std::uint8_t lines = (1u << kWiring.busy_bit) | (1u << kWiring.ack_bit);
       FUZZ_CHECK((v & ~lines & 0xFF) == 0, "a status bit the card does not drive reads 1");
-    } else if (port == kWiring.data_port) {
+    } else if (port == kWiring.dataPort) {
       FUZZ_CHECK(v == data_, "the data register does not read back");
     } else if (port == kControl) {
       FUZZ_CHECK(v == control_, "the control register does not read back");
@@ -62,22 +62,22 @@ class Driver {
     std::uint8_t in = 0;
     for (unsigned i = 0; i < 8; ++i) {
       const std::uint8_t cmd = ((out >> i) & 1) ? 0x80 : 0x00;
-      Write(kWiring.data_port, cmd);
-      Write(kWiring.data_port, cmd | 0x01);
-      if ((Read(kWiring.status_port) & (1u << kWiring.busy_bit)) == 0)
+      Write(kWiring.dataPort, cmd);
+      Write(kWiring.dataPort, cmd | 0x01);
+      if ((Read(kWiring.statusPort) & (1u << kWiring.busy_bit)) == 0)
         in |= static_cast<std::uint8_t>(1u << i);
     }
-    for (unsigned k = 0; k < ackReads; ++k) Read(kWiring.status_port);
+    for (unsigned k = 0; k < ackReads; ++k) Read(kWiring.statusPort);
     return in;
   }
 
   void Select() {
-    Write(kWiring.data_port, 0x83);
-    Write(kWiring.data_port, 0x81);
+    Write(kWiring.dataPort, 0x83);
+    Write(kWiring.dataPort, 0x81);
   }
   void Release() {
-    Write(kWiring.data_port, 0x83);
-    Write(kWiring.data_port, 0x00);
+    Write(kWiring.dataPort, 0x83);
+    Write(kWiring.dataPort, 0x00);
   }
 
   std::uint64_t selections = 0;
@@ -205,14 +205,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t arg = op & 0x1F;
     switch (op >> 5) {
       case 0:
-        d.Write(kWiring.data_port, in.Next());
+        d.Write(kWiring.dataPort, in.Next());
         break;
       case 1:
-        for (unsigned i = 0; i <= arg; ++i) d.Read(kWiring.status_port);
+        for (unsigned i = 0; i <= arg; ++i) d.Read(kWiring.statusPort);
         break;
       case 2: {
         static constexpr std::uint16_t kPorts[] = {
-            kWiring.data_port, kControl, card::bus::kPc98ModePort, 0x37A + 1, 0x3BC, 0};
+            kWiring.dataPort, kControl, card::bus::kPc98ModePort, 0x37A + 1, 0x3BC, 0};
         const std::uint16_t port = kPorts[arg % 6];
         if (arg & 0x10)
           d.Write(port, in.Next());

@@ -200,7 +200,7 @@ void LinkSeeds(const std::string& imagePath) {
     s.EF_Check = (plan.config & 4) != 0;
     s.Mode_Change = false;
     s.wait_c = 1;
-    auto card = std::make_unique<vcard::VirtualCard>(vcard::TWiring{});
+    auto card = std::make_unique<vcard::VirtualCard>(vcard::Wiring{});
     std::string reason;
     if (!card->Open(imagePath, reason)) {
       std::fprintf(stderr, "virtual card: %s\n", reason.c_str());

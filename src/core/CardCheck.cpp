@@ -300,7 +300,7 @@ std::string Describe(const Finding& f) {
 
 int CheckReport::Count(Severity severity) const {
   return static_cast<int>(std::count_if(findings.begin(), findings.end(), [&](const Finding& f) {
-    return f.severity() == severity;
+    return SeverityOf(f.kind) == severity;
   }));
 }
 

@@ -76,7 +76,6 @@ struct Finding {
   std::optional<std::uint32_t> expected{};
   std::optional<std::uint32_t> found{};
 
-  Severity severity() const { return SeverityOf(kind); }
   friend bool operator==(const Finding&, const Finding&) = default;
 };
 

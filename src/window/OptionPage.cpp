@@ -136,23 +136,23 @@ OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
   connect(Button1, &QPushButton::clicked, this, [this] { Reported([this] { Button1Click(); }); });
 
   Label12 = layout::Label(this, "Label12", QStringLiteral("Port Device(&O)"), 16, 316);
-  port_edit =
+  portEdit =
       MakeEdit(this, "port_edit", QString::fromLatin1(card::kDefaultPortDevice), 16, 334, 320);
-  Label12->setBuddy(port_edit);
-  port_list = new QToolButton(this);
-  port_list->setObjectName(QStringLiteral("port_list"));
-  port_list->setGeometry(340, 334, 21, 21);
-  port_list->setArrowType(Qt::DownArrow);
-  port_list->setPopupMode(QToolButton::InstantPopup);
-  port_list->setFocusPolicy(Qt::NoFocus);
-  port_list->setToolTip(QStringLiteral("The card devices found"));
-  SetHelpContext(port_list, kHelpContext);
-  auto* devices = new QMenu(port_list);  // owned by the button
+  Label12->setBuddy(portEdit);
+  portList = new QToolButton(this);
+  portList->setObjectName(QStringLiteral("port_list"));
+  portList->setGeometry(340, 334, 21, 21);
+  portList->setArrowType(Qt::DownArrow);
+  portList->setPopupMode(QToolButton::InstantPopup);
+  portList->setFocusPolicy(Qt::NoFocus);
+  portList->setToolTip(QStringLiteral("The card devices found"));
+  SetHelpContext(portList, kHelpContext);
+  auto* devices = new QMenu(portList);  // owned by the button
   devices->setObjectName(QStringLiteral("port_devices"));
-  port_list->setMenu(devices);
+  portList->setMenu(devices);
   connect(devices, &QMenu::aboutToShow, this, &OptionPage::OfferDevices);
 
-  SetTabChain({Button1, dadd_edit, wait_edit, sadd_edit, bbrg, abrg, aurg, ptrg, efrg, port_edit});
+  SetTabChain({Button1, dadd_edit, wait_edit, sadd_edit, bbrg, abrg, aurg, ptrg, efrg, portEdit});
 }
 
 QWidget* OptionPage::DefaultFocus() const { return dadd_edit; }
@@ -187,21 +187,21 @@ void OptionPage::ShowSettings() {
     aurg->setEnabled(false);
   }
   efrg->SetItemIndex(inf.EF_Check() ? 0 : 1);
-  port_edit->setText(QString::fromStdString(cardView_.PortDevice));
+  portEdit->setText(QString::fromStdString(cardView_.PortDevice));
   for (std::size_t i = 0; i < kPresets.size(); ++i) {
     if (kPresets[i].data == inf.data_io()) SpeedButtons[i]->setChecked(true);
   }
 }
 
 void OptionPage::OfferDevices() {
-  QMenu* menu = port_list->menu();
+  QMenu* menu = portList->menu();
   menu->clear();
   for (const card::FoundDevice& found : card::FindCardDevices(SysRoot)) {
     const QString device = QString::fromStdString(found.device);
     QAction* item = menu->addAction(device + QStringLiteral("  —  ") +
                                     QString::fromStdString(card::DescribeDevice(found)));
     item->setData(device);
-    connect(item, &QAction::triggered, this, [this, device] { port_edit->setText(device); });
+    connect(item, &QAction::triggered, this, [this, device] { portEdit->setText(device); });
   }
   if (menu->isEmpty()) menu->addAction(QStringLiteral("(no card device found)"))->setEnabled(false);
 }
@@ -221,7 +221,7 @@ void OptionPage::Button1Click() {
   inf.Setdos_v(ptrg->ItemIndex() == 0);
   inf.Setack_use(aurg->ItemIndex() == 0);
   inf.SetEF_Check(efrg->ItemIndex() == 0);
-  const std::string device = port_edit->text().trimmed().toStdString();
+  const std::string device = portEdit->text().trimmed().toStdString();
   cardView_.PortDevice = device.empty() ? std::string(card::kDefaultPortDevice) : device;
 }
 

@@ -67,14 +67,14 @@ class OptionPage : public QWidget {
   TRadioGroup* efrg;                           // "EF Check(&C)"
   QPushButton* Button1;                        // "Set(&T)"
   QLabel* Label12;                             // "Port Device(&O)"
-  QLineEdit* port_edit;                        // the card view's port backend
-  // Beside port_edit: a drop-down list of the card devices found, whose choice is put into
-  // port_edit (any other text may still be typed there).
-  QToolButton* port_list;
+  QLineEdit* portEdit;                         // the card view's port backend
+  // Beside portEdit: a drop-down list of the card devices found, whose choice is put into
+  // portEdit (any other text may still be typed there).
+  QToolButton* portList;
 
-  // Where the devices port_list offers are looked for (sysfs; tests give a tree of their own).
+  // Where the devices portList offers are looked for (sysfs; tests give a tree of their own).
   std::string SysRoot = card::kSysRoot;
-  // Fills port_list's menu with the devices found under SysRoot (each time it opens); nothing
+  // Fills portList's menu with the devices found under SysRoot (each time it opens); nothing
   // is opened or probed.
   void OfferDevices();
 

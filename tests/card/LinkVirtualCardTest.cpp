@@ -166,7 +166,7 @@ TEST(VirtualCardLink, BadChecksumGivesItsEndByteAndTheFrameIsNotStored) {
   testsupport::TempDir dir;
   const std::string path = dir.File("card.mcr");
   SampleCard().WriteRaw(path);
-  auto vc = std::make_unique<vcard::VirtualCard>(vcard::TWiring{});
+  auto vc = std::make_unique<vcard::VirtualCard>(vcard::Wiring{});
   std::string reason;
   ASSERT_TRUE(vc->Open(path, reason)) << reason;
   auto line = std::make_unique<NoisyLine>(std::move(vc));
@@ -237,7 +237,7 @@ TEST(VirtualCardFaults, EveryReadFaultGivesAnErrorTextWithinTheFixedAccessCount)
     const card::TMem_data r = rig.ac.ReadFrame(5, 3);
     EXPECT_EQ(r.ErrText, c.expected) << c.name;
     EXPECT_FALSE(r.Ok) << c.name;
-    EXPECT_EQ(rig.vc->Counters().port_accesses, kReadAccesses) << c.name;
+    EXPECT_EQ(rig.vc->Counters().portAccesses, kReadAccesses) << c.name;
     boxes.ExpectDone();
   }
 }
@@ -285,7 +285,7 @@ TEST(VirtualCardFaults, EveryWriteFaultGivesAnErrorTextAndStoresNothing) {
     std::string err;
     rig.ac.WriteBlockFrame(8, 8, data, err);
     EXPECT_EQ(err, c.expected) << c.name;
-    EXPECT_EQ(rig.vc->Counters().port_accesses, kWriteAccesses) << c.name;
+    EXPECT_EQ(rig.vc->Counters().portAccesses, kWriteAccesses) << c.name;
     if (std::string(c.name) != "ID1 flipped") {
       EXPECT_EQ(rig.File(), before) << c.name;
     }
@@ -317,7 +317,7 @@ TEST(VirtualCardFaults, StuckAcknowledgeEndsAtTheWaitLimit) {
     EXPECT_EQ(r.ErrText, "ACK80");  // the data line is low after the 0x5C
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Data, card::GetFrame(rig.File(), 5, 3)) << "the exchange went on";
-    EXPECT_EQ(rig.vc->Counters().port_accesses, (1u + kLimit) * 266u + 10u + 140u * 52u + 15u);
+    EXPECT_EQ(rig.vc->Counters().portAccesses, (1u + kLimit) * 266u + 10u + 140u * 52u + 15u);
     boxes.ExpectDone();
   }
   {
@@ -332,7 +332,7 @@ TEST(VirtualCardFaults, StuckAcknowledgeEndsAtTheWaitLimit) {
     rig.ac.WriteBlockFrame(5, 3, data, err);
     // After the FLAG byte 0x08 the data line is low; after the release it is released.
     EXPECT_EQ(err, "ACK80ACK00ERROR(m)");
-    EXPECT_EQ(rig.vc->Counters().port_accesses, (1u + 2u * kLimit) * 266u + 10u + 138u * 52u + 15u);
+    EXPECT_EQ(rig.vc->Counters().portAccesses, (1u + 2u * kLimit) * 266u + 10u + 138u * 52u + 15u);
     boxes.ExpectDone();
   }
   {

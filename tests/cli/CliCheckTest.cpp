@@ -245,7 +245,7 @@ void UseVirtualCard(Fixture& run, bool half) {
   run.env.openPort = [half](const std::string& device,
                             const card::TLinkSettings& s) -> std::unique_ptr<platform::PortIO> {
     auto card = std::make_unique<vcard::VirtualCard>(
-        vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit});
+        vcard::Wiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit});
     std::string reason;
     EXPECT_TRUE(card->Open(device.substr(std::string("virtual:").size()), reason)) << reason;
     card->SetHalfCapacity(half);

@@ -556,7 +556,7 @@ TEST(CliFormat, ACardThatDoesNotAnswerIsNotFormatted) {
       run.env.openPort = [&c](const std::string& dev,
                               const card::TLinkSettings& s) -> std::unique_ptr<platform::PortIO> {
         auto port = std::make_unique<vcard::VirtualCard>(
-            vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit});
+            vcard::Wiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit});
         std::string reason;
         EXPECT_TRUE(port->Open(dev.substr(std::string("virtual:").size()), reason)) << reason;
         port->SetNoCard(*c.noCard);

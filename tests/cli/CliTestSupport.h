@@ -87,7 +87,7 @@ struct Fixture {
       const std::string prefix = "virtual:";
       if (!device.starts_with(prefix)) return nullptr;
       auto port =
-          std::make_unique<FaultyCard>(vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit},
+          std::make_unique<FaultyCard>(vcard::Wiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit},
                                        device.substr(prefix.size()), spoiled);
       if (arm) arm(*port);
       return port;

@@ -58,7 +58,7 @@ class WatchedCard final : public platform::PortIO {
     card::Frame data{};
   };
 
-  WatchedCard(const vcard::TWiring& wiring, const std::string& image)
+  WatchedCard(const vcard::Wiring& wiring, const std::string& image)
       : wiring_(wiring), card_(wiring) {
     std::string reason;
     EXPECT_TRUE(card_.Open(image, reason)) << reason;
@@ -70,16 +70,16 @@ class WatchedCard final : public platform::PortIO {
   int spoiled = 0;
 
   std::uint16_t In16(std::uint16_t port) override {
-    if (port == wiring_.status_port && gone_)
+    if (port == wiring_.statusPort && gone_)
       return static_cast<std::uint16_t>(1u << wiring_.ack_bit);
     std::uint16_t value = card_.In16(port);
-    if (port == wiring_.status_port && spoiling_)
+    if (port == wiring_.statusPort && spoiling_)
       value = static_cast<std::uint16_t>(value & ~(1u << wiring_.busy_bit));
     return value;
   }
 
   void Out16(std::uint16_t port, std::uint16_t value) override {
-    if (port == wiring_.data_port) Watch(static_cast<std::uint8_t>(value));
+    if (port == wiring_.dataPort) Watch(static_cast<std::uint8_t>(value));
     if (!gone_) card_.Out16(port, value);
   }
 
@@ -126,7 +126,7 @@ class WatchedCard final : public platform::PortIO {
     }
   }
 
-  vcard::TWiring wiring_;
+  vcard::Wiring wiring_;
   vcard::VirtualCard card_;
   bool selected_ = false, clock_ = false, spoiling_ = false, gone_ = false;
   std::vector<std::uint8_t> bytes_;
@@ -141,7 +141,7 @@ WatchedCard& WatchCardView(view::CardCore& core, const std::string& imagePath) {
   core.SetJobType(view::jtMemCard);
   const card::TLinkSettings s = core.MemInf().ToLinkSettings();
   auto port = std::make_unique<WatchedCard>(
-      vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit}, imagePath);
+      vcard::Wiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit}, imagePath);
   WatchedCard& watched = *port;
   core.CardAccessor()->SetPort(std::move(port));
   return watched;

@@ -37,7 +37,7 @@ class IncompleteDirectory : public pagestest::PageWindow {
     // The card list reads the virtual card through a port whose chosen frames fail.
     const card::TLinkSettings s = Card().MemInf().ToLinkSettings();
     auto port = std::make_unique<FaultyCard>(
-        vcard::TWiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit}, cardPath, spoiled);
+        vcard::Wiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit}, cardPath, spoiled);
     faults = port.get();
     Card().CardAccessor()->SetPort(std::move(port));
     MF().MemCard_AccClick();

@@ -213,7 +213,7 @@ TEST_P(FailedCardRead, KeepsAllCopyAndCopyToTheCardDisabledWhileTheFileDeleteSti
   if (GetParam().missingImage) UseVirtualCard(File("no such card.mcr"));
   Start();
   if (!GetParam().missingImage) {
-    auto port = std::make_unique<vcard::VirtualCard>(vcard::TWiring{});
+    auto port = std::make_unique<vcard::VirtualCard>(vcard::Wiring{});
     std::string reason;
     ASSERT_TRUE(port->Open(cardPath, reason)) << reason;
     port->SetNoCard(vcard::NoCard::LineHigh);
@@ -406,7 +406,7 @@ TEST_F(CardPageCopy, ThreeSavesWhoseSecondFailsLeaveTheFirstCopiedAndTheThirdUnt
   three.AddSave({.entries = {1}, .title = "FIRST", .dataSeed = 1});
   three.AddSave({.entries = {2}, .title = "SECOND", .dataSeed = 2});
   three.AddSave({.entries = {3}, .title = "THIRD", .dataSeed = 3});
-  auto port = std::make_unique<vcard::VirtualCard>(vcard::TWiring{});
+  auto port = std::make_unique<vcard::VirtualCard>(vcard::Wiring{});
   std::string reason;
   ASSERT_TRUE(port->Open(WriteCard(three, "three.mcr"), reason)) << reason;
   vcard::VirtualCard& virtualCard = *port;

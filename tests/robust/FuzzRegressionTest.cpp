@@ -14,16 +14,16 @@
 
 namespace {
 
-constexpr vcard::TWiring kWiring{};
+constexpr vcard::Wiring kWiring{};
 
 // Clocks one byte the way the host does (command bit with the clock low, then the clock high);
 // the last write of the byte is its eighth rising edge.
 void ClockByte(vcard::VirtualCard& card, std::uint8_t value) {
   for (unsigned i = 0; i < 8; ++i) {
     const std::uint8_t cmd = ((value >> i) & 1) ? 0x80 : 0x00;
-    card.Out16(kWiring.data_port, cmd);
-    card.Out16(kWiring.data_port, cmd | 0x01);
-    card.In16(kWiring.status_port);
+    card.Out16(kWiring.dataPort, cmd);
+    card.Out16(kWiring.dataPort, cmd | 0x01);
+    card.In16(kWiring.statusPort);
   }
 }
 
@@ -42,8 +42,8 @@ TEST(FuzzRegression, VirtualCardPutBackBeforeItLeftStaysIn) {
   ASSERT_TRUE(card.Open(dir.File("card.mcr"), reason)) << reason;
 
   card.PullOutAfter(1);
-  card.Out16(kWiring.data_port, 0x83);
-  card.Out16(kWiring.data_port, 0x81);  // selected
+  card.Out16(kWiring.dataPort, 0x83);
+  card.Out16(kWiring.dataPort, 0x81);  // selected
   ClockByte(card, 0x81);
   ClockByte(card, 0x52);  // byte 1 complete: the card is about to leave
   card.ClearFaults();

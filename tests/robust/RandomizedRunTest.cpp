@@ -345,7 +345,7 @@ class RandomizedRun : public ::testing::Test {
     CardBuilder built;
     for (const auto& layout : layouts) built.AddSave(layout);
     built.WriteRaw(dir_.File("card.mcr"));
-    auto card = std::make_unique<vcard::VirtualCard>(vcard::TWiring{});
+    auto card = std::make_unique<vcard::VirtualCard>(vcard::Wiring{});
     std::string reason;
     ASSERT_TRUE(card->Open(dir_.File("card.mcr"), reason)) << reason;
     faulty_ = std::make_unique<FaultyLink>(*card, random_);

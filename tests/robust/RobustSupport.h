@@ -66,7 +66,7 @@ class CardOnPort {
  public:
   CardOnPort(const card::CardImage& image, const std::string& path) {
     WriteBytes(path, image.data(), image.size());
-    auto virtualCard = std::make_unique<vcard::VirtualCard>(vcard::TWiring{});
+    auto virtualCard = std::make_unique<vcard::VirtualCard>(vcard::Wiring{});
     std::string reason;
     EXPECT_TRUE(virtualCard->Open(path, reason)) << reason;
     card = virtualCard.get();

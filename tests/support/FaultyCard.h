@@ -23,7 +23,7 @@ namespace testsupport {
 class FaultyCard final : public platform::PortIO {
  public:
   // spoiled: counts the transfers spoiled (it outlives the card, which the run owns).
-  FaultyCard(const vcard::TWiring& wiring, const std::string& image, int& spoiled)
+  FaultyCard(const vcard::Wiring& wiring, const std::string& image, int& spoiled)
       : wiring_(wiring), card_(wiring), spoiled_(spoiled) {
     std::string reason;
     EXPECT_TRUE(card_.Open(image, reason)) << reason;
@@ -38,13 +38,13 @@ class FaultyCard final : public platform::PortIO {
 
   std::uint16_t In16(std::uint16_t port) override {
     std::uint16_t value = card_.In16(port);
-    if (port == wiring_.status_port && spoiling_)
+    if (port == wiring_.statusPort && spoiling_)
       value = static_cast<std::uint16_t>(value & ~(1u << wiring_.busy_bit));
     return value;
   }
 
   void Out16(std::uint16_t port, std::uint16_t value) override {
-    if (port == wiring_.data_port) Watch(static_cast<std::uint8_t>(value));
+    if (port == wiring_.dataPort) Watch(static_cast<std::uint8_t>(value));
     card_.Out16(port, value);
   }
 
@@ -90,7 +90,7 @@ class FaultyCard final : public platform::PortIO {
     ++spoiled_;
   }
 
-  vcard::TWiring wiring_;
+  vcard::Wiring wiring_;
   vcard::VirtualCard card_;
   // (command, frame number) -> (transfers to pass first, transfers to fail then)
   std::map<std::pair<std::uint8_t, std::uint16_t>, std::pair<int, int>> faults_;

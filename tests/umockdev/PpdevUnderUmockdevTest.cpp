@@ -286,7 +286,7 @@ class PpdevUnderUmockdev : public ::testing::Test {
     b.AddSave({.entries = {1}, .title = "FIRST", .iconFrames = 1, .dataSeed = 3});
     b.AddSave({.entries = {4, 12}, .title = "SECOND", .iconFrames = 2, .dataSeed = 9});
     b.WriteRaw(image_);
-    card_ = std::make_unique<vcard::VirtualCard>(vcard::TWiring{});
+    card_ = std::make_unique<vcard::VirtualCard>(vcard::Wiring{});
     std::string reason;
     ASSERT_TRUE(card_->Open(image_, reason)) << reason;
     port_.card = card_.get();
@@ -341,13 +341,13 @@ TEST_F(PpdevUnderUmockdev, TheTableCatchesRequestsOutOfTheRules) {
     std::vector<std::pair<unsigned long, int>> requests;  // request, and the errno it must give
     std::string fault;
   };
-  const unsigned long wdata_int = (1ul << 30) | (sizeof(int) << 16) | ('p' << 8) | 0x86;
+  const unsigned long wdataInt = (1ul << 30) | (sizeof(int) << 16) | ('p' << 8) | 0x86;
   const Case cases[] = {
       {"a register before the claim",
        {{Encode(Named("PPWDATA")), EINVAL}},
        "PPWDATA before PPCLAIM"},
       {"PPWDATA with an int",
-       {{Encode(Named("PPCLAIM")), 0}, {wdata_int, ENOTTY}, {Encode(Named("PPRELEASE")), 0}},
+       {{Encode(Named("PPCLAIM")), 0}, {wdataInt, ENOTTY}, {Encode(Named("PPRELEASE")), 0}},
        "PPWDATA with argument size 4 direction 1 (the kernel's: size 1 direction 1)"},
       {"an unknown request", {{(('p' << 8) | 0x7Fu), ENOTTY}}, "unknown request 0x707f"},
       {"a second claim",
@@ -447,7 +447,7 @@ TEST_F(PpdevUnderUmockdev, FailuresNameTheDevice) {
   {
     SCOPED_TRACE("permission denied, no such device");
     ASSERT_EQ(::chmod(DevFile().c_str(), 0), 0);
-    testsupport::ScopedNoPermissionOverride as_user;
+    testsupport::ScopedNoPermissionOverride asUser;
     struct Case {
       const char* device;
       int err;

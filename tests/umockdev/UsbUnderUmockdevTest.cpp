@@ -122,7 +122,8 @@ constexpr unsigned kDisconnectClaimIfDriver = 1, kDisconnectClaimExceptDriver = 
 constexpr std::uint32_t kCapabilities = 0x01 | 0x02 | 0x04 | 0x10;
 constexpr std::uint8_t kUrbTypeInterrupt = 1, kUrbTypeControl = 2, kUrbTypeBulk = 3;
 
-// A URB as the kernel reads it (struct usbdevfs_urb).
+// A URB as the kernel reads it (struct usbdevfs_urb), with the kernel's names of its fields.
+// NOLINTBEGIN(readability-identifier-naming)
 struct Urb {
   std::uint8_t type;
   std::uint8_t endpoint;
@@ -137,6 +138,7 @@ struct Urb {
   std::uint32_t signr;
   void* usercontext;
 };
+// NOLINTEND(readability-identifier-naming)
 static_assert(sizeof(Urb) == kUrbSize);
 constexpr std::size_t kUrbStatus = offsetof(Urb, status);
 constexpr std::size_t kUrbBuffer = offsetof(Urb, buffer);

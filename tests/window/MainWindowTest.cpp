@@ -143,7 +143,7 @@ TEST_F(MainWindow, EditsNotSetAreLostOnThePageSwitch) {
 TEST_F(MainWindow, PortDeviceSetOnTheOptionPageIsWrittenAtClose) {
   Start();
   W().Option1->trigger();
-  W().Option->port_edit->setText("virtual:/tmp/v.mcr");
+  W().Option->portEdit->setText("virtual:/tmp/v.mcr");
   W().Option->Button1->click();
   EXPECT_EQ(W().Mko_ListView1()->PortDevice, "virtual:/tmp/v.mcr");
   W().show();

@@ -100,7 +100,7 @@ TEST_F(OptionPageTest, ShowsTheCardViewSettings) {
   EXPECT_EQ(page.aurg->ItemIndex(), 0);
   EXPECT_TRUE(page.aurg->isEnabled());
   EXPECT_EQ(page.efrg->ItemIndex(), 1);
-  EXPECT_EQ(Text(page.port_edit), "direct");
+  EXPECT_EQ(Text(page.portEdit), "direct");
 }
 
 TEST_F(OptionPageTest, Pc98SettingsShowNotUseDisabled) {
@@ -137,7 +137,7 @@ TEST_F(OptionPageTest, SetStoresEveryControl) {
   page.abrg->SetItemIndex(4);
   page.aurg->SetItemIndex(0);
   page.efrg->SetItemIndex(1);
-  page.port_edit->setText(" virtual:/tmp/card.mcr ");
+  page.portEdit->setText(" virtual:/tmp/card.mcr ");
   Inf().SetMode_Change(true);
   page.Button1Click();
   EXPECT_EQ(Inf().data_io(), 0x3BC);
@@ -205,7 +205,7 @@ TEST_F(OptionPageTest, SetButtonShowsTheConversionErrorInTheErrorBox) {
 
 TEST_F(OptionPageTest, EmptyPortDeviceMeansTheDefault) {
   card.PortDevice = "direct";
-  page.port_edit->setText("  ");
+  page.portEdit->setText("  ");
   page.Button1Click();
   EXPECT_EQ(card.PortDevice, "/dev/parport0");
 }
@@ -291,7 +291,7 @@ TEST_F(OptionPageTest, TabOrderAndHelpContexts) {
         static_cast<QWidget*>(page.sadd_edit), static_cast<QWidget*>(page.wait_edit),
         static_cast<QWidget*>(page.bbrg->Item(0)), static_cast<QWidget*>(page.abrg->Item(3)),
         static_cast<QWidget*>(page.aurg->Item(1)), static_cast<QWidget*>(page.ptrg->Item(0)),
-        static_cast<QWidget*>(page.port_edit)})
+        static_cast<QWidget*>(page.portEdit)})
     EXPECT_EQ(gui::HelpContextOf(w), 24) << w->objectName().toStdString();
   EXPECT_EQ(gui::HelpContextOf(page.efrg->Item(0)), 0);
   for (QToolButton* b : page.SpeedButtons) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
@@ -304,11 +304,11 @@ TEST_F(OptionPageTest, PortDeviceOffersTheDevicesFound) {
   testsupport::TempDir dir;
   const testsupport::FakeSysfs sys(dir.File("sys"));
   page.SysRoot = sys.Root();
-  page.port_edit->setText("virtual:/tmp/card.mcr");
+  page.portEdit->setText("virtual:/tmp/card.mcr");
   const auto offered = [this] {
-    emit page.port_list->menu()->aboutToShow();  // as when it opens
+    emit page.portList->menu()->aboutToShow();  // as when it opens
     std::vector<std::string> items;
-    for (const QAction* a : page.port_list->menu()->actions())
+    for (const QAction* a : page.portList->menu()->actions())
       items.push_back((a->isEnabled() ? "" : "(off) ") + a->data().toString().toStdString());
     return items;
   };
@@ -316,13 +316,13 @@ TEST_F(OptionPageTest, PortDeviceOffersTheDevicesFound) {
   sys.Arduino(0, 2);
   sys.Dir("class/ppdev/parport0");
   EXPECT_EQ(offered(), (std::vector<std::string>{"memcarduino:/dev/ttyACM0", "/dev/parport0"}));
-  EXPECT_EQ(Text(page.port_edit), "virtual:/tmp/card.mcr");  // opening it changes nothing
-  page.port_list->menu()->actions()[0]->trigger();
-  EXPECT_EQ(Text(page.port_edit), "memcarduino:/dev/ttyACM0");
+  EXPECT_EQ(Text(page.portEdit), "virtual:/tmp/card.mcr");  // opening it changes nothing
+  page.portList->menu()->actions()[0]->trigger();
+  EXPECT_EQ(Text(page.portEdit), "memcarduino:/dev/ttyACM0");
   page.Button1Click();
   EXPECT_EQ(card.PortDevice, "memcarduino:/dev/ttyACM0");
-  EXPECT_EQ(page.port_list->focusPolicy(), Qt::NoFocus);  // the tab order stays
-  EXPECT_FALSE(page.port_list->geometry().intersects(page.port_edit->geometry()));
+  EXPECT_EQ(page.portList->focusPolicy(), Qt::NoFocus);  // the tab order stays
+  EXPECT_FALSE(page.portList->geometry().intersects(page.portEdit->geometry()));
 }
 
 }  // namespace

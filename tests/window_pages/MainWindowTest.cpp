@@ -241,7 +241,7 @@ TEST_F(MainWindow, EachPagesDefaultControlTakesTheFocusInPlaceOfOneThatCannot) {
        W().M_F->MemCard_Acc},
       {"PSFile&PSFile, Button9 disabled", W().PsFilePsFile1, W().F_F->Button9, false,
        W().F_F->Button8},
-      {"Option, the port device box disabled", W().Option1, W().Option->port_edit, false,
+      {"Option, the port device box disabled", W().Option1, W().Option->portEdit, false,
        W().Option->dadd_edit},
   };
   for (const auto& c : cases) {

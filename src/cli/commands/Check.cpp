@@ -102,7 +102,7 @@ Json JsonFinding(const card::Finding& f) {
   const auto num = [](const std::optional<std::uint32_t>& v) {
     return v ? Json(*v) : Json(nullptr);
   };
-  return {{"severity", CheckSeverity(f.severity())},
+  return {{"severity", CheckSeverity(card::SeverityOf(f.kind))},
           {"kind", card::KindName(f.kind)},
           {"entry", f.block >= 0 ? Json(nullptr) : Json(f.entry)},
           {"block", opt(f.block, -1)},
@@ -288,7 +288,7 @@ int Check(CommandRun& run) {
       return;
     }
     for (const card::Finding& f : r.findings) {
-      std::string severity = CheckSeverity(f.severity());
+      std::string severity = CheckSeverity(card::SeverityOf(f.kind));
       severity.resize(6, ' ');
       run.out << severity << card::Place(f) << ": " << card::Describe(f) << '\n';
     }

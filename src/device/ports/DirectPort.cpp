@@ -15,11 +15,11 @@
 
 namespace platform {
 
-std::vector<std::uint16_t> DirectPort::PortsInUse(std::uint16_t data_port,
-                                                  std::uint16_t status_port) {
-  std::vector<std::uint16_t> words = {data_port, status_port,
-                                      static_cast<std::uint16_t>(data_port + 2)};
-  if (card::bus::IsPc98DataPort(data_port)) words.push_back(card::bus::kPc98ModePort);
+std::vector<std::uint16_t> DirectPort::PortsInUse(std::uint16_t dataPort,
+                                                  std::uint16_t statusPort) {
+  std::vector<std::uint16_t> words = {dataPort, statusPort,
+                                      static_cast<std::uint16_t>(dataPort + 2)};
+  if (card::bus::IsPc98DataPort(dataPort)) words.push_back(card::bus::kPc98ModePort);
   std::vector<std::uint16_t> bytes;
   for (const auto w : words) {
     bytes.push_back(w);
@@ -32,10 +32,10 @@ std::vector<std::uint16_t> DirectPort::PortsInUse(std::uint16_t data_port,
 
 DirectPort::~DirectPort() { Revoke(); }
 
-bool DirectPort::Open(std::uint16_t data_port, std::uint16_t status_port, std::string& reason) {
+bool DirectPort::Open(std::uint16_t dataPort, std::uint16_t statusPort, std::string& reason) {
   Revoke();
 #if MEKORU_HAVE_PORT_IO
-  const auto bytes = PortsInUse(data_port, status_port);
+  const auto bytes = PortsInUse(dataPort, statusPort);
   std::vector<Range> ranges;
   for (const auto b : bytes) {
     if (!ranges.empty() && ranges.back().from + ranges.back().count == b)
@@ -54,8 +54,8 @@ bool DirectPort::Open(std::uint16_t data_port, std::uint16_t status_port, std::s
   ports_ = bytes;
   return true;
 #else
-  (void)data_port;
-  (void)status_port;
+  (void)dataPort;
+  (void)statusPort;
   reason = "direct port access needs an x86 machine";
   return false;
 #endif

@@ -22,11 +22,11 @@ class DirectPort final : public PortIO {
   DirectPort& operator=(const DirectPort&) = delete;
 
   // The byte addresses a link on these ports touches, sorted, without repeats.
-  static std::vector<std::uint16_t> PortsInUse(std::uint16_t data_port, std::uint16_t status_port);
+  static std::vector<std::uint16_t> PortsInUse(std::uint16_t dataPort, std::uint16_t statusPort);
 
   // Asks for the permission. Answers false with the operating system's own text when refused
   // (nothing stays granted then), or why there is no port I/O on this machine.
-  bool Open(std::uint16_t data_port, std::uint16_t status_port, std::string& reason);
+  bool Open(std::uint16_t dataPort, std::uint16_t statusPort, std::string& reason);
 
   std::uint16_t In16(std::uint16_t port) override;
   void Out16(std::uint16_t port, std::uint16_t value) override;

@@ -35,7 +35,7 @@ PpdevSystem& SystemPpdev() {
 
 PpdevPort::~PpdevPort() { Close(); }
 
-bool PpdevPort::Open(const std::string& device, std::uint16_t data_port, std::uint16_t status_port,
+bool PpdevPort::Open(const std::string& device, std::uint16_t dataPort, std::uint16_t statusPort,
                      std::string& reason) {
   Close();
   const int fd = system_.Open(device, O_RDWR | O_CLOEXEC);
@@ -51,8 +51,8 @@ bool PpdevPort::Open(const std::string& device, std::uint16_t data_port, std::ui
   fd_ = fd;
   device_ = device;
   exclusive_ = true;
-  data_port_ = data_port;
-  status_port_ = status_port;
+  dataPort_ = dataPort;
+  statusPort_ = statusPort;
   return true;
 }
 
@@ -103,11 +103,11 @@ void PpdevPort::Release() {
 std::uint16_t PpdevPort::In16(std::uint16_t port) {
   if (!claimed_) return 0xFF;
   unsigned char value = 0xFF;
-  if (port == status_port_) {
+  if (port == statusPort_) {
     if (Ioctl(PPRSTATUS, &value) != 0) value = 0xFF;
-  } else if (port == data_port_) {
+  } else if (port == dataPort_) {
     if (Ioctl(PPRDATA, &value) != 0) value = 0xFF;
-  } else if (port == static_cast<std::uint16_t>(data_port_ + 2)) {
+  } else if (port == static_cast<std::uint16_t>(dataPort_ + 2)) {
     if (Ioctl(PPRCONTROL, &value) != 0) return 0xFF;
     value = static_cast<unsigned char>(value & ~kDirectionBit);
     if (reverse_.value_or(false)) value |= kDirectionBit;
@@ -118,9 +118,9 @@ std::uint16_t PpdevPort::In16(std::uint16_t port) {
 void PpdevPort::Out16(std::uint16_t port, std::uint16_t value) {
   if (!claimed_) return;
   unsigned char byte = static_cast<unsigned char>(value & 0xFF);
-  if (port == data_port_) {
+  if (port == dataPort_) {
     (void)Ioctl(PPWDATA, &byte);
-  } else if (port == static_cast<std::uint16_t>(data_port_ + 2)) {
+  } else if (port == static_cast<std::uint16_t>(dataPort_ + 2)) {
     const bool reverse = (byte & kDirectionBit) != 0;
     if (reverse_ != reverse) {
       int mode = reverse ? 1 : 0;

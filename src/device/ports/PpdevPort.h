@@ -41,7 +41,7 @@ class PpdevPort final : public PortIO {
 
   // Opens device (read-write) and asks for exclusive use. Answers false with the operating
   // system's own text when that fails (PPEXCL is refused by anything but a ppdev device).
-  bool Open(const std::string& device, std::uint16_t data_port, std::uint16_t status_port,
+  bool Open(const std::string& device, std::uint16_t dataPort, std::uint16_t statusPort,
             std::string& reason);
 
   // Claims the port: exclusively if the kernel allows it, else shared (see above). A failure
@@ -65,8 +65,8 @@ class PpdevPort final : public PortIO {
   int fd_ = -1;
   bool exclusive_ = true;
   bool claimed_ = false;
-  std::uint16_t data_port_ = 0;
-  std::uint16_t status_port_ = 0;
+  std::uint16_t dataPort_ = 0;
+  std::uint16_t statusPort_ = 0;
   std::optional<bool> reverse_;  // the direction last set; the control register does not show it
 };
 

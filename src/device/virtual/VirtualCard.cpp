@@ -23,54 +23,54 @@ constexpr std::uint8_t Mask(std::uint8_t bit) {
 
 }  // namespace
 
-VirtualCard::VirtualCard(const TWiring& wiring) : wiring_(wiring) {}
+VirtualCard::VirtualCard(const Wiring& wiring) : wiring_(wiring) {}
 
-bool VirtualCard::Open(const std::string& image_path, std::string& reason,
+bool VirtualCard::Open(const std::string& imagePath, std::string& reason,
                        std::chrono::milliseconds lockWait) {
   std::vector<std::uint8_t> image;
-  if (!file_.Open(image_path, image, reason, lockWait)) return false;
-  path_ = image_path;
+  if (!file_.Open(imagePath, image, reason, lockWait)) return false;
+  path_ = imagePath;
   image_ = std::move(image);
-  save_error_.clear();
+  saveError_.clear();
   InsertCard();
   return true;
 }
 
 std::uint16_t VirtualCard::In16(std::uint16_t port) {
-  ++counters_.port_accesses;
-  if (port == wiring_.status_port) return Status();
-  if (port == wiring_.data_port) return data_;
-  if (port == static_cast<std::uint16_t>(wiring_.data_port + 2)) return control_;
+  ++counters_.portAccesses;
+  if (port == wiring_.statusPort) return Status();
+  if (port == wiring_.dataPort) return data_;
+  if (port == static_cast<std::uint16_t>(wiring_.dataPort + 2)) return control_;
   if (port == kPc98ModePort) return mode_;
   return kReleased;
 }
 
 void VirtualCard::Out16(std::uint16_t port, std::uint16_t value) {
-  ++counters_.port_accesses;
+  ++counters_.portAccesses;
   const auto byte = static_cast<std::uint8_t>(value & 0xFF);
-  if (port == wiring_.data_port)
+  if (port == wiring_.dataPort)
     WriteData(byte);
-  else if (port == static_cast<std::uint16_t>(wiring_.data_port + 2))
+  else if (port == static_cast<std::uint16_t>(wiring_.dataPort + 2))
     control_ = byte;
   else if (port == kPc98ModePort)
     mode_ = byte;
 }
 
-void VirtualCard::FlipBitAt(std::size_t byte_index, std::uint8_t mask) {
-  armed_.flip_at = byte_index;
-  armed_.flip_mask = mask;
+void VirtualCard::FlipBitAt(std::size_t byteIndex, std::uint8_t mask) {
+  armed_.flipAt = byteIndex;
+  armed_.flipMask = mask;
 }
 
-void VirtualCard::ForceEndByte(std::uint8_t value) { armed_.end_byte = value; }
+void VirtualCard::ForceEndByte(std::uint8_t value) { armed_.endByte = value; }
 
-void VirtualCard::PullOutAfter(std::size_t byte_index) { armed_.pull_out_after = byte_index; }
+void VirtualCard::PullOutAfter(std::size_t byteIndex) { armed_.pullOutAfter = byteIndex; }
 
 void VirtualCard::InsertCard() {
   if (image_.size() != kRawImageSize) return;  // nothing to insert before Open
   present_ = true;
   leaving_ = false;  // put back before it had gone: it stays
   flag_ = kFlagUnwritten;
-  write_error_ = false;
+  writeError_ = false;
   // A card that arrives while selected waits for the next selection.
   if (selected_) {
     running_ = true;
@@ -79,16 +79,16 @@ void VirtualCard::InsertCard() {
 }
 
 void VirtualCard::ClearFaults() {
-  no_card_ = NoCard::Off;
-  ack_fault_ = AckFault::None;
-  busy_time_ = 0;
+  noCard_ = NoCard::Off;
+  ackFault_ = AckFault::None;
+  busyTime_ = 0;
   armed_ = {};
   active_ = {};
   leaving_ = false;
 }
 
 bool VirtualCard::DataLineHigh() const {
-  switch (no_card_) {
+  switch (noCard_) {
     case NoCard::LineHigh:
       return true;
     case NoCard::LineLow:
@@ -100,19 +100,19 @@ bool VirtualCard::DataLineHigh() const {
 }
 
 std::uint8_t VirtualCard::Status() {
-  const bool pulse = ack_low_ > 0;
-  if (pulse) --ack_low_;
+  const bool pulse = ackLow_ > 0;
+  if (pulse) --ackLow_;
   return StatusValue(pulse);
 }
 
 std::uint32_t VirtualCard::SampleStatus(std::uint16_t port, std::uint8_t mask, std::uint32_t count,
                                         std::uint8_t& last) {
-  if (port != wiring_.status_port || count == 0)
+  if (port != wiring_.statusPort || count == 0)
     return PortIO::SampleStatus(port, mask, count, last);
-  counters_.port_accesses += count;
+  counters_.portAccesses += count;
   // The first reads come while the pulse lasts, the rest after it.
-  const std::uint32_t during = std::min<std::uint32_t>(ack_low_, count);
-  ack_low_ -= during;
+  const std::uint32_t during = std::min<std::uint32_t>(ackLow_, count);
+  ackLow_ -= during;
   const std::uint8_t inPulse = StatusValue(true);
   const std::uint8_t afterPulse = StatusValue(false);
   last = during == count ? inPulse : afterPulse;
@@ -120,12 +120,12 @@ std::uint32_t VirtualCard::SampleStatus(std::uint16_t port, std::uint8_t mask, s
 }
 
 std::uint8_t VirtualCard::StatusValue(bool pulse) const {
-  bool ack_high = !(Responding() && pulse);
-  if (ack_fault_ == AckFault::StuckLow) ack_high = false;
-  if (ack_fault_ == AckFault::StuckHigh) ack_high = true;
+  bool ackHigh = !(Responding() && pulse);
+  if (ackFault_ == AckFault::StuckLow) ackHigh = false;
+  if (ackFault_ == AckFault::StuckHigh) ackHigh = true;
 
   std::uint8_t status = DataLineHigh() ? 0 : Mask(wiring_.busy_bit);
-  if (ack_high)
+  if (ackHigh)
     status |= Mask(wiring_.ack_bit);
   else
     status &= static_cast<std::uint8_t>(~Mask(wiring_.ack_bit));
@@ -135,8 +135,8 @@ std::uint8_t VirtualCard::StatusValue(bool pulse) const {
 void VirtualCard::WriteData(std::uint8_t value) {
   const std::uint8_t old = data_;
   data_ = value;
-  const bool select_low = (value & kDataSelect) == 0;
-  if (!select_low) {
+  const bool selectLow = (value & kDataSelect) == 0;
+  if (!selectLow) {
     if (selected_) Deselect();
     return;
   }
@@ -145,15 +145,15 @@ void VirtualCard::WriteData(std::uint8_t value) {
     return;
   }
   if (!Responding()) return;
-  const bool was_high = (old & kDataClock) != 0;
-  const bool is_high = (value & kDataClock) != 0;
-  if (was_high == is_high) return;
-  if (!is_high && leaving_) {
+  const bool wasHigh = (old & kDataClock) != 0;
+  const bool isHigh = (value & kDataClock) != 0;
+  if (wasHigh == isHigh) return;
+  if (!isHigh && leaving_) {
     Leave();
     return;
   }
   if (!running_) StartCommand();
-  if (!is_high) {
+  if (!isHigh) {
     // Falling edge: the card puts out its next bit.
     line_ = ((answer_ >> bit_) & 1) != 0;
     return;
@@ -179,7 +179,7 @@ void VirtualCard::Deselect() {
   shift_ = 0;
   answer_ = kReleased;
   line_ = true;
-  ack_low_ = 0;
+  ackLow_ = 0;
   active_ = {};
 }
 
@@ -192,22 +192,22 @@ void VirtualCard::StartCommand() {
   bit_ = 0;
   shift_ = 0;
   answer_ = Answer();
-  if (active_.flip_at && *active_.flip_at == index_) answer_ ^= active_.flip_mask;
+  if (active_.flipAt && *active_.flipAt == index_) answer_ ^= active_.flipMask;
 }
 
 void VirtualCard::ByteDone(std::uint8_t received) {
   const bool ack = Receive(received);
   const bool last = index_ == LastByte();
   if (last) {
-    ++counters_.commands_completed;
+    ++counters_.commandsCompleted;
     command_ = Command::Silent;
   } else if (ack) {
-    ack_low_ = kAckPulseReads;
-    if (command_ == Command::Read && index_ == ReadBytes::kCmdAck1) ack_low_ += busy_time_;
+    ackLow_ = kAckPulseReads;
+    if (command_ == Command::Read && index_ == ReadBytes::kCmdAck1) ackLow_ += busyTime_;
   }
-  if (active_.pull_out_after && *active_.pull_out_after == index_) {
+  if (active_.pullOutAfter && *active_.pullOutAfter == index_) {
     leaving_ = true;
-    ack_low_ = 0;
+    ackLow_ = 0;
     command_ = Command::Silent;
   }
   previous_ = received;
@@ -215,7 +215,7 @@ void VirtualCard::ByteDone(std::uint8_t received) {
   bit_ = 0;
   shift_ = 0;
   answer_ = Answer();
-  if (active_.flip_at && *active_.flip_at == index_) answer_ ^= active_.flip_mask;
+  if (active_.flipAt && *active_.flipAt == index_) answer_ ^= active_.flipMask;
 }
 
 bool VirtualCard::Receive(std::uint8_t received) {
@@ -224,9 +224,9 @@ bool VirtualCard::Receive(std::uint8_t received) {
       command_ = received == kCardAddress ? Command::Dispatch : Command::Silent;
       return command_ == Command::Dispatch;
     case Command::Dispatch:
-      write_error_ = false;  // it went out in this FLAG byte
-      end_byte_ = kEndGood;
-      sector_ok_ = false;
+      writeError_ = false;  // it went out in this FLAG byte
+      endByte_ = kEndGood;
+      sectorOk_ = false;
       if (received == kRead)
         command_ = Command::Read;
       else if (received == kWrite)
@@ -240,9 +240,9 @@ bool VirtualCard::Receive(std::uint8_t received) {
     case Command::Write:
       if (index_ == ReadBytes::kAddressLow) {
         sector_ = static_cast<std::uint16_t>(previous_ << 8 | received);
-        sector_ok_ = sector_ <= kLastSector;
+        sectorOk_ = sector_ <= kLastSector;
         checksum_ = static_cast<std::uint8_t>(previous_ ^ received);
-        if (command_ == Command::Read && sector_ok_) {
+        if (command_ == Command::Read && sectorOk_) {
           const auto first = image_.begin() + StorageOffset(sector_);
           std::copy(first, first + kFrameBytes, buffer_.begin());
           for (const auto b : buffer_) checksum_ ^= b;
@@ -252,10 +252,10 @@ bool VirtualCard::Receive(std::uint8_t received) {
         buffer_[index_ - WriteBytes::kData] = received;
         checksum_ ^= received;
       } else if (command_ == Command::Write && index_ == WriteBytes::kChecksum) {
-        if (!sector_ok_)
-          end_byte_ = kEndBadSector;
+        if (!sectorOk_)
+          endByte_ = kEndBadSector;
         else if (received != checksum_)
-          end_byte_ = kEndBadChecksum;
+          endByte_ = kEndBadChecksum;
         else
           CommitWrite();
       }
@@ -271,8 +271,8 @@ bool VirtualCard::Receive(std::uint8_t received) {
 std::size_t VirtualCard::LastByte() const {
   switch (command_) {
     case Command::Read:
-      return sector_ok_ || index_ < ReadBytes::kAddressLow ? ReadBytes::kEnd
-                                                           : ReadBytes::kConfirmLow;
+      return sectorOk_ || index_ < ReadBytes::kAddressLow ? ReadBytes::kEnd
+                                                          : ReadBytes::kConfirmLow;
     case Command::Write:
       return WriteBytes::kEnd;
     case Command::GetId:
@@ -285,9 +285,7 @@ std::size_t VirtualCard::LastByte() const {
   return SIZE_MAX;  // not known yet, or nothing left to answer
 }
 
-std::uint8_t VirtualCard::EndByte() const {
-  return active_.end_byte ? *active_.end_byte : end_byte_;
-}
+std::uint8_t VirtualCard::EndByte() const { return active_.endByte ? *active_.endByte : endByte_; }
 
 std::uint8_t VirtualCard::Answer() const {
   if (!present_) return kReleased;
@@ -297,7 +295,7 @@ std::uint8_t VirtualCard::Answer() const {
     case Command::Silent:
       return kReleased;
     case Command::Dispatch:
-      return static_cast<std::uint8_t>(flag_ | (write_error_ ? kFlagWriteError : 0));
+      return static_cast<std::uint8_t>(flag_ | (writeError_ ? kFlagWriteError : 0));
     case Command::GetId:
       return i >= IdBytes::kAnswer && i <= IdBytes::kEnd ? kIdAnswer[i - IdBytes::kAnswer]
                                                          : kReleased;
@@ -309,10 +307,10 @@ std::uint8_t VirtualCard::Answer() const {
       if (i == ReadBytes::kCmdAck1) return kCmdAck1;
       if (i == ReadBytes::kCmdAck2) return kCmdAck2;
       if (i == ReadBytes::kConfirmHigh)
-        return sector_ok_ ? static_cast<std::uint8_t>(sector_ >> 8) : 0xFF;
+        return sectorOk_ ? static_cast<std::uint8_t>(sector_ >> 8) : 0xFF;
       if (i == ReadBytes::kConfirmLow)
-        return sector_ok_ ? static_cast<std::uint8_t>(sector_ & 0xFF) : 0xFF;
-      if (!sector_ok_) return kReleased;
+        return sectorOk_ ? static_cast<std::uint8_t>(sector_ & 0xFF) : 0xFF;
+      if (!sectorOk_) return kReleased;
       if (i < ReadBytes::kChecksum) return buffer_[i - ReadBytes::kData];
       if (i == ReadBytes::kChecksum) return checksum_;
       if (i == ReadBytes::kEnd) return EndByte();
@@ -332,7 +330,7 @@ std::uint8_t VirtualCard::Answer() const {
 
 std::ptrdiff_t VirtualCard::StorageOffset(std::uint16_t sector) const {
   constexpr std::uint16_t kHalfSectors = (kLastSector + 1) / 2;
-  const std::uint16_t stored = half_capacity_ ? sector % kHalfSectors : sector;
+  const std::uint16_t stored = halfCapacity_ ? sector % kHalfSectors : sector;
   return static_cast<std::ptrdiff_t>(stored * kFrameBytes);
 }
 
@@ -343,12 +341,12 @@ void VirtualCard::CommitWrite() {
   std::string reason;
   if (!file_.WriteFrame(static_cast<std::size_t>(offset), buffer_, reason)) {
     std::copy(before.begin(), before.end(), image_.begin() + offset);
-    save_error_ = reason;
-    write_error_ = true;
-    end_byte_ = kEndBadSector;
+    saveError_ = reason;
+    writeError_ = true;
+    endByte_ = kEndBadSector;
     return;
   }
-  save_error_.clear();
+  saveError_.clear();
   flag_ = kFlagWritten;
 }
 

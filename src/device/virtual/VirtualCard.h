@@ -56,9 +56,9 @@
 namespace vcard {
 
 // Where the adapter is wired: the ports and the two status bits the card drives.
-struct TWiring {
-  std::uint16_t data_port = 0x378;
-  std::uint16_t status_port = 0x379;
+struct Wiring {
+  std::uint16_t dataPort = 0x378;
+  std::uint16_t statusPort = 0x379;
   std::uint8_t busy_bit = 7;
   std::uint8_t ack_bit = 6;
 };
@@ -66,9 +66,9 @@ struct TWiring {
 enum class NoCard { Off, LineHigh, LineLow };
 enum class AckFault { None, StuckLow, StuckHigh };
 
-struct TCounters {
-  std::uint64_t port_accesses = 0;       // every In16 and Out16
-  std::uint64_t commands_completed = 0;  // commands clocked through to their last byte
+struct CardCounters {
+  std::uint64_t portAccesses = 0;       // every In16 and Out16
+  std::uint64_t commandsCompleted = 0;  // commands clocked through to their last byte
 };
 
 class VirtualCard final : public platform::PortIO {
@@ -77,12 +77,12 @@ class VirtualCard final : public platform::PortIO {
   static constexpr unsigned kAckPulseReads = 4;
   static constexpr std::uint16_t kLastSector = 0x3FF;
 
-  explicit VirtualCard(const TWiring& wiring);
+  explicit VirtualCard(const Wiring& wiring);
 
   // Loads the card from a raw 131072-byte image, waiting up to lockWait for another writer of
   // that file. Answers false with the reason otherwise; the card then stays empty (no card in
   // the adapter).
-  bool Open(const std::string& image_path, std::string& reason,
+  bool Open(const std::string& imagePath, std::string& reason,
             std::chrono::milliseconds lockWait = platform::kLockWait);
 
   std::uint16_t In16(std::uint16_t port) override;
@@ -90,42 +90,42 @@ class VirtualCard final : public platform::PortIO {
   // Status reads in a row answered at once: the acknowledge line is the only thing reads change.
   std::uint32_t SampleStatus(std::uint16_t port, std::uint8_t mask, std::uint32_t count,
                              std::uint8_t& last) override;
-  std::string WriteRefusal() const override { return save_error_; }
+  std::string WriteRefusal() const override { return saveError_; }
 
   // The card's contents and state.
   const std::vector<std::uint8_t>& Image() const { return image_; }
   const std::string& ImagePath() const { return path_; }
-  const std::string& LastSaveError() const { return save_error_; }
+  const std::string& LastSaveError() const { return saveError_; }
   // A read-only image: every write is refused (Protection() tells why).
   bool WriteProtected() const { return file_.WriteProtected(); }
   const std::string& Protection() const { return file_.Protection(); }
   bool CardPresent() const { return present_; }
-  const TCounters& Counters() const { return counters_; }
+  const CardCounters& Counters() const { return counters_; }
   void ResetCounters() { counters_ = {}; }
 
   // Faults.
-  void SetNoCard(NoCard fault) { no_card_ = fault; }
-  void SetAckFault(AckFault fault) { ack_fault_ = fault; }
-  void SetBusyTime(unsigned status_reads) { busy_time_ = status_reads; }
-  unsigned BusyTime() const { return busy_time_; }
-  void FlipBitAt(std::size_t byte_index, std::uint8_t mask = 0x01);
+  void SetNoCard(NoCard fault) { noCard_ = fault; }
+  void SetAckFault(AckFault fault) { ackFault_ = fault; }
+  void SetBusyTime(unsigned statusReads) { busyTime_ = statusReads; }
+  unsigned BusyTime() const { return busyTime_; }
+  void FlipBitAt(std::size_t byteIndex, std::uint8_t mask = 0x01);
   void ForceEndByte(std::uint8_t value);
-  void PullOutAfter(std::size_t byte_index);
+  void PullOutAfter(std::size_t byteIndex);
   void InsertCard();
   void ClearFaults();
   // A card that holds half of what it claims, as fakes do: sector s and s + 0x200 are one and the
   // same frame of storage (the first half of the image file), so the upper 64 KiB mirror the
   // lower. Stays until changed; not undone by ClearFaults.
-  void SetHalfCapacity(bool on) { half_capacity_ = on; }
+  void SetHalfCapacity(bool on) { halfCapacity_ = on; }
 
  private:
   enum class Command { Address, Dispatch, Read, Write, GetId, Silent };
 
   struct OneShot {
-    std::optional<std::size_t> flip_at;
-    std::uint8_t flip_mask = 0;
-    std::optional<std::uint8_t> end_byte;
-    std::optional<std::size_t> pull_out_after;
+    std::optional<std::size_t> flipAt;
+    std::uint8_t flipMask = 0;
+    std::optional<std::uint8_t> endByte;
+    std::optional<std::size_t> pullOutAfter;
   };
 
   std::uint8_t Status();
@@ -144,18 +144,18 @@ class VirtualCard final : public platform::PortIO {
   std::uint8_t EndByte() const;
   void CommitWrite();
   bool DataLineHigh() const;
-  bool Responding() const { return present_ && no_card_ == NoCard::Off; }
+  bool Responding() const { return present_ && noCard_ == NoCard::Off; }
   // The byte offset in the image where sector's frame is stored.
   std::ptrdiff_t StorageOffset(std::uint16_t sector) const;
 
-  TWiring wiring_;
+  Wiring wiring_;
   std::vector<std::uint8_t> image_;
   BackingFile file_;
   std::string path_;
-  std::string save_error_;
+  std::string saveError_;
   bool present_ = false;
   std::uint8_t flag_ = card::bus::kFlagUnwritten;
-  bool write_error_ = false;  // reported in the next FLAG byte
+  bool writeError_ = false;  // reported in the next FLAG byte
 
   // Port registers.
   std::uint8_t data_ = 0x00;
@@ -174,23 +174,23 @@ class VirtualCard final : public platform::PortIO {
   // The card leaves at the next falling clock edge (or release): it holds the last bit of the
   // byte it was pulled out after through the high clock phase, as a real card does.
   bool leaving_ = false;
-  unsigned ack_low_ = 0;       // status reads the acknowledge line stays low
+  unsigned ackLow_ = 0;        // status reads the acknowledge line stays low
   std::uint8_t previous_ = 0;  // last byte received
   std::uint16_t sector_ = 0;
-  bool sector_ok_ = false;
+  bool sectorOk_ = false;
   std::uint8_t checksum_ = 0;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(128);
-  std::uint8_t end_byte_ = card::bus::kEndGood;
+  std::uint8_t endByte_ = card::bus::kEndGood;
 
   // Faults.
-  NoCard no_card_ = NoCard::Off;
-  AckFault ack_fault_ = AckFault::None;
-  unsigned busy_time_ = 0;
-  bool half_capacity_ = false;
+  NoCard noCard_ = NoCard::Off;
+  AckFault ackFault_ = AckFault::None;
+  unsigned busyTime_ = 0;
+  bool halfCapacity_ = false;
   OneShot armed_;
   OneShot active_;
 
-  TCounters counters_;
+  CardCounters counters_;
 };
 
 }  // namespace vcard

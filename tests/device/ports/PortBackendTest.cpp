@@ -71,7 +71,7 @@ TEST(DirectPort, GrantsTheBytesOfEveryPortTheLinkUses) {
 }
 
 TEST(DirectPort, RefusedPermissionGivesTheSystemReasonAndNoAccess) {
-  ScopedNoRawIo no_raw_io;
+  ScopedNoRawIo noRawIo;
   DirectPort port;
   std::string reason;
   EXPECT_FALSE(port.Open(0x378, 0x379, reason));
@@ -104,7 +104,7 @@ TEST(PpdevPort, OpenFailuresGiveTheSystemReason) {
       {plain, ENOTTY},  // not a parallel port device: PPEXCL is refused
       {dir.Path(), EISDIR},
   };
-  testsupport::ScopedNoPermissionOverride as_user;
+  testsupport::ScopedNoPermissionOverride asUser;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
     PpdevPort port;

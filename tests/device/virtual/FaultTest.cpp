@@ -56,7 +56,7 @@ class FaultTest : public ::testing::Test {
   testsupport::TempDir dir_;
   std::string path_;
   const std::vector<std::uint8_t> image_ = Image();
-  vcard::TWiring wiring_;
+  vcard::Wiring wiring_;
   VirtualCard card_{wiring_};
   TestHost host_{card_, wiring_};
 };
@@ -64,26 +64,26 @@ class FaultTest : public ::testing::Test {
 TEST_F(FaultTest, NoCardHoldsTheDataLineAndTakesNoCommand) {
   struct Case {
     NoCard fault;
-    std::uint8_t every_byte;
+    std::uint8_t everyByte;
     std::uint8_t status;  // unselected
   };
   for (const Case c : {Case{NoCard::LineHigh, 0xFF, 0x40}, Case{NoCard::LineLow, 0x00, 0xC0}}) {
-    SCOPED_TRACE(c.every_byte);
+    SCOPED_TRACE(c.everyByte);
     card_.SetNoCard(c.fault);
-    EXPECT_EQ(card_.In16(wiring_.status_port), c.status);
-    for (const auto& r : Read(2)) EXPECT_EQ(r.byte, c.every_byte);
+    EXPECT_EQ(card_.In16(wiring_.statusPort), c.status);
+    for (const auto& r : Read(2)) EXPECT_EQ(r.byte, c.everyByte);
     const auto w = host_.Run(TestHost::WriteCommand(2, NewData()));
     EXPECT_FALSE(AnyAck(w));
     EXPECT_EQ(card_.Image(), image_);
   }
   card_.SetNoCard(NoCard::Off);
   EXPECT_EQ(Bytes(Read(2), 10, 128), Data(2));
-  EXPECT_EQ(card_.Counters().commands_completed, 1u);
+  EXPECT_EQ(card_.Counters().commandsCompleted, 1u);
 }
 
 TEST_F(FaultTest, AcknowledgeStuck) {
   card_.SetAckFault(AckFault::StuckLow);
-  EXPECT_EQ(card_.In16(wiring_.status_port), 0x00);  // even between commands
+  EXPECT_EQ(card_.In16(wiring_.statusPort), 0x00);  // even between commands
   auto r = Read(1);
   for (std::size_t i = 0; i < r.size(); ++i) EXPECT_TRUE(r[i].ack) << i;
   EXPECT_EQ(Bytes(r, 10, 128), Data(1));
@@ -133,7 +133,7 @@ TEST_F(FaultTest, CardPulledOutMidTransfer) {
   for (std::size_t i = 21; i < r.size(); ++i) EXPECT_EQ(r[i].byte, 0xFF) << i;
   EXPECT_FALSE(AnyAck(r, 20));
   EXPECT_FALSE(card_.CardPresent());
-  EXPECT_EQ(card_.Counters().commands_completed, 0u);
+  EXPECT_EQ(card_.Counters().commandsCompleted, 0u);
 
   // It stays out: a write finds nobody.
   const auto w = host_.Run(TestHost::WriteCommand(9, NewData()));

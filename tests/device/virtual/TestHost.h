@@ -19,10 +19,10 @@ class TestHost {
  public:
   static constexpr unsigned kAckWatch = 8;  // status reads watched after each byte
 
-  TestHost(vcard::VirtualCard& card, const vcard::TWiring& wiring) : card_(card), w_(wiring) {}
+  TestHost(vcard::VirtualCard& card, const vcard::Wiring& wiring) : card_(card), w_(wiring) {}
 
-  void Write(std::uint8_t value) { card_.Out16(w_.data_port, value); }
-  std::uint8_t Status() { return static_cast<std::uint8_t>(card_.In16(w_.status_port)); }
+  void Write(std::uint8_t value) { card_.Out16(w_.dataPort, value); }
+  std::uint8_t Status() { return static_cast<std::uint8_t>(card_.In16(w_.statusPort)); }
   bool DataBitIsOne(std::uint8_t status) const { return (status & (1u << w_.busy_bit)) == 0; }
   bool AckHigh(std::uint8_t status) const { return (status & (1u << w_.ack_bit)) != 0; }
 
@@ -73,7 +73,7 @@ class TestHost {
 
   static std::vector<std::uint8_t> WriteCommand(std::uint16_t sector,
                                                 const std::vector<std::uint8_t>& data,
-                                                int checksum_delta = 0) {
+                                                int checksumDelta = 0) {
     const auto hi = static_cast<std::uint8_t>(sector >> 8);
     const auto lo = static_cast<std::uint8_t>(sector & 0xFF);
     std::vector<std::uint8_t> c = {0x81, 0x57, 0x00, 0x00, hi, lo};
@@ -82,7 +82,7 @@ class TestHost {
       c.push_back(b);
       sum ^= b;
     }
-    c.push_back(static_cast<std::uint8_t>(sum + checksum_delta));
+    c.push_back(static_cast<std::uint8_t>(sum + checksumDelta));
     c.insert(c.end(), {0x00, 0x00, 0x00});
     return c;
   }
@@ -93,7 +93,7 @@ class TestHost {
 
  private:
   vcard::VirtualCard& card_;
-  vcard::TWiring w_;
+  vcard::Wiring w_;
 };
 
 inline std::vector<std::uint8_t> Bytes(const std::vector<Reply>& replies, std::size_t from,

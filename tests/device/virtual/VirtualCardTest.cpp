@@ -61,15 +61,15 @@ class VirtualCardTest : public ::testing::Test {
 
   std::vector<Reply> Read(std::uint16_t sector) { return host_.Run(TestHost::ReadCommand(sector)); }
   std::vector<Reply> Write(std::uint16_t sector, const std::vector<std::uint8_t>& data,
-                           int checksum_delta = 0) {
-    return host_.Run(TestHost::WriteCommand(sector, data, checksum_delta));
+                           int checksumDelta = 0) {
+    return host_.Run(TestHost::WriteCommand(sector, data, checksumDelta));
   }
   std::uint8_t FlagNow() { return host_.Run(TestHost::IdCommand())[1].byte; }
 
   testsupport::TempDir dir_;
   std::string path_;
   const std::vector<std::uint8_t> original_ = PatternImage();
-  vcard::TWiring wiring_;
+  vcard::Wiring wiring_;
   VirtualCard card_{wiring_};
   TestHost host_{card_, wiring_};
 };
@@ -89,7 +89,7 @@ TEST_F(VirtualCardTest, ReadCommandAnswersTheSectorWithChecksumAndEndByte) {
   EXPECT_EQ(r[139].byte, 0x47);
   for (std::size_t i = 0; i < 139; ++i) EXPECT_TRUE(r[i].ack) << "byte " << i;
   EXPECT_FALSE(r[139].ack);
-  EXPECT_EQ(card_.Counters().commands_completed, 1u);
+  EXPECT_EQ(card_.Counters().commandsCompleted, 1u);
 }
 
 // The frame goes into the image file in place: the same file (inode), every other byte as it was,
@@ -133,8 +133,8 @@ TEST_F(VirtualCardTest, RefusedWritesStoreNothing) {
   struct Case {
     const char* name;
     std::uint16_t sector;
-    int checksum_delta;
-    std::uint8_t end_byte;
+    int checksumDelta;
+    std::uint8_t endByte;
   };
   const Case cases[] = {
       {"bad checksum", 0x010, 1, 0x4E},
@@ -143,8 +143,8 @@ TEST_F(VirtualCardTest, RefusedWritesStoreNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = Write(c.sector, NewData(0x99), c.checksum_delta);
-    EXPECT_EQ(r[137].byte, c.end_byte);
+    const auto r = Write(c.sector, NewData(0x99), c.checksumDelta);
+    EXPECT_EQ(r[137].byte, c.endByte);
     EXPECT_EQ(card_.Image(), original_);
     EXPECT_EQ(ReadFile(path_), original_);
     EXPECT_EQ(FlagNow(), 0x08);
@@ -206,17 +206,17 @@ TEST_F(VirtualCardTest, SelectGoingHighAbortsTheCommand) {
   host_.Write(0x01);  // half a byte
   host_.Release();
   EXPECT_EQ(Bytes(Read(7), 10, 128), Sector(original_, 7));
-  EXPECT_EQ(card_.Counters().commands_completed, 1u);
+  EXPECT_EQ(card_.Counters().commandsCompleted, 1u);
 }
 
 TEST_F(VirtualCardTest, IdleLinesReadReleased) {
   // Unselected: data line released (BUSY bit 0), acknowledge released (1), nothing else set.
-  EXPECT_EQ(card_.In16(wiring_.status_port), 0x40);
+  EXPECT_EQ(card_.In16(wiring_.statusPort), 0x40);
   host_.Select();
   EXPECT_TRUE(host_.Exchange(0x81).ack);
   // Select high releases both lines again.
   host_.Release();
-  EXPECT_EQ(card_.In16(wiring_.status_port), 0x40);
+  EXPECT_EQ(card_.In16(wiring_.statusPort), 0x40);
   // Ports the card does not use.
   EXPECT_EQ(card_.In16(0x37B), 0xFF);
   card_.Out16(0x37A, 0x2C);
@@ -232,16 +232,16 @@ TEST_F(VirtualCardTest, ReleaseLetsGoOfTheDataLineTheCardHeldLow) {
   host_.Exchange(0x81);
   host_.Exchange(0x52);
   host_.Write(0x00);  // falling clock edge: the card puts bit 0 of 0x5A, a 0, on its line
-  EXPECT_EQ(card_.In16(wiring_.status_port), 0xC0);
+  EXPECT_EQ(card_.In16(wiring_.statusPort), 0xC0);
   host_.Release();
-  EXPECT_EQ(card_.In16(wiring_.status_port), 0x40);
+  EXPECT_EQ(card_.In16(wiring_.statusPort), 0x40);
   // The next command is answered from its start.
   EXPECT_EQ(Bytes(Read(7), 10, 128), Sector(original_, 7));
 }
 
 TEST_F(VirtualCardTest, AcknowledgePulseLengthAndBusyTime) {
   // Counts the status reads with the acknowledge line low right after byte n of a read.
-  const auto low_reads_after = [&](std::size_t n) {
+  const auto lowReadsAfter = [&](std::size_t n) {
     const auto cmd = TestHost::ReadCommand(3);
     host_.Select();
     for (std::size_t i = 0; i < n; ++i) host_.Exchange(cmd[i]);
@@ -255,15 +255,15 @@ TEST_F(VirtualCardTest, AcknowledgePulseLengthAndBusyTime) {
     host_.Release();
     return low;
   };
-  EXPECT_EQ(low_reads_after(2), VirtualCard::kAckPulseReads);
-  EXPECT_EQ(low_reads_after(6), VirtualCard::kAckPulseReads);
+  EXPECT_EQ(lowReadsAfter(2), VirtualCard::kAckPulseReads);
+  EXPECT_EQ(lowReadsAfter(6), VirtualCard::kAckPulseReads);
   card_.SetBusyTime(300);
-  EXPECT_EQ(low_reads_after(6), VirtualCard::kAckPulseReads + 300);  // the late acknowledge
-  EXPECT_EQ(low_reads_after(7), VirtualCard::kAckPulseReads);
+  EXPECT_EQ(lowReadsAfter(6), VirtualCard::kAckPulseReads + 300);  // the late acknowledge
+  EXPECT_EQ(lowReadsAfter(7), VirtualCard::kAckPulseReads);
 }
 
 TEST_F(VirtualCardTest, OtherWiring) {
-  const vcard::TWiring wiring{0x278, 0x279, 3, 5};
+  const vcard::Wiring wiring{0x278, 0x279, 3, 5};
   VirtualCard card(wiring);
   std::string reason;
   const std::string other = dir_.File("other.mcr");  // card_ holds path_ locked
@@ -283,8 +283,8 @@ TEST_F(VirtualCardTest, CountsEveryPortAccess) {
   card_.ResetCounters();
   host_.Run(TestHost::IdCommand());
   // Select 2 writes, release 2; per byte 16 writes, 8 samples, the acknowledge watch.
-  EXPECT_EQ(card_.Counters().port_accesses, 4u + 10u * (16 + 8 + TestHost::kAckWatch));
-  EXPECT_EQ(card_.Counters().commands_completed, 1u);
+  EXPECT_EQ(card_.Counters().portAccesses, 4u + 10u * (16 + 8 + TestHost::kAckWatch));
+  EXPECT_EQ(card_.Counters().commandsCompleted, 1u);
 }
 
 TEST(VirtualCardOpen, RefusesWhatIsNotARawImage) {
@@ -307,13 +307,13 @@ TEST(VirtualCardOpen, RefusesWhatIsNotARawImage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.size) WriteFile(c.path, std::vector<std::uint8_t>(c.size));
-    VirtualCard card{vcard::TWiring{}};
+    VirtualCard card{vcard::Wiring{}};
     std::string reason;
     EXPECT_FALSE(card.Open(c.path, reason));
     EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
     EXPECT_FALSE(card.CardPresent());
     // No card: the line stays released, every byte reads 0xFF.
-    TestHost host(card, vcard::TWiring{});
+    TestHost host(card, vcard::Wiring{});
     EXPECT_EQ(host.Run(TestHost::IdCommand())[2].byte, 0xFF);
   }
 }
@@ -323,10 +323,10 @@ TEST(VirtualCardOpen, WritesThroughALinkToTheImage) {
   const auto image = PatternImage();
   WriteFile(dir.File("real.mcr"), image);
   std::filesystem::create_symlink(dir.File("real.mcr"), dir.File("link.mcr"));
-  VirtualCard card{vcard::TWiring{}};
+  VirtualCard card{vcard::Wiring{}};
   std::string reason;
   ASSERT_TRUE(card.Open(dir.File("link.mcr"), reason)) << reason;
-  TestHost host(card, vcard::TWiring{});
+  TestHost host(card, vcard::Wiring{});
   EXPECT_EQ(host.Run(TestHost::WriteCommand(1, NewData(7)))[137].byte, 0x47);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.mcr")));
   EXPECT_EQ(Sector(ReadFile(dir.File("real.mcr")), 1), NewData(7));
@@ -340,14 +340,14 @@ TEST(VirtualCardOpen, TheImageFileIsLockedWhileTheCardIsOpen) {
   WriteFile(path, PatternImage());
   std::string reason;
   {
-    VirtualCard first{vcard::TWiring{}};
+    VirtualCard first{vcard::Wiring{}};
     ASSERT_TRUE(first.Open(path, reason)) << reason;
-    VirtualCard second{vcard::TWiring{}};
+    VirtualCard second{vcard::Wiring{}};
     EXPECT_FALSE(second.Open(path, reason, std::chrono::milliseconds(100)));
     EXPECT_EQ(reason, "in use by another writer");
     EXPECT_FALSE(second.CardPresent());
   }
-  VirtualCard again{vcard::TWiring{}};
+  VirtualCard again{vcard::Wiring{}};
   EXPECT_TRUE(again.Open(path, reason, std::chrono::milliseconds(0))) << reason;
 }
 
@@ -370,7 +370,7 @@ TEST(VirtualCardOpen, AReadOnlyImageIsAWriteProtectedCard) {
     SCOPED_TRACE(c.name);
     WriteFile(path, image);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    VirtualCard card{vcard::TWiring{}};
+    VirtualCard card{vcard::Wiring{}};
     std::string reason;
     {
       std::optional<testsupport::ScopedNoPermissionOverride> user;
@@ -381,7 +381,7 @@ TEST(VirtualCardOpen, AReadOnlyImageIsAWriteProtectedCard) {
       EXPECT_TRUE(card.WriteProtected());
       EXPECT_EQ(card.Protection(), c.protection);
     }
-    TestHost host(card, vcard::TWiring{});
+    TestHost host(card, vcard::Wiring{});
     EXPECT_EQ(Bytes(host.Run(TestHost::ReadCommand(0x21)), 10, 128), Sector(image, 0x21));
     EXPECT_EQ(host.Run(TestHost::WriteCommand(0x21, NewData(5)))[137].byte, 0xFF);
     EXPECT_EQ(card.LastSaveError(), "the card is write-protected: " + card.Protection());
@@ -408,12 +408,12 @@ TEST(VirtualCardOpen, APlantedLinkInASharedDirectoryIsAWriteProtectedCard) {
   const std::string link = shared + "/card.mcr";
   std::filesystem::create_symlink(dir.File("real.mcr"), link);
   ASSERT_EQ(::lchown(link.c_str(), 4321, 4321), 0);
-  VirtualCard card{vcard::TWiring{}};
+  VirtualCard card{vcard::Wiring{}};
   std::string reason;
   ASSERT_TRUE(card.Open(link, reason)) << reason;
   EXPECT_EQ(card.Protection(),
             "Permission denied: " + link + " is a link of another user in a shared directory");
-  TestHost host(card, vcard::TWiring{});
+  TestHost host(card, vcard::Wiring{});
   EXPECT_EQ(host.Run(TestHost::WriteCommand(3, NewData(9)))[137].byte, 0xFF);
   EXPECT_EQ(ReadFile(dir.File("real.mcr")), image);
 }
@@ -426,15 +426,15 @@ TEST(VirtualCardOpen, APlantedLinkInASharedDirectoryIsAWriteProtectedCard) {
 TEST(VirtualCardSampling, StatusReadsAtOnceAnswerAsReadsOneByOne) {
   struct Case {
     const char* what;
-    vcard::TWiring wiring;
+    vcard::Wiring wiring;
     bool select;
     std::size_t bytes;  // bytes of a read command exchanged first, the last without a status read
     unsigned busy;
     vcard::AckFault ack;
     vcard::NoCard noCard;
   };
-  const vcard::TWiring plain;
-  const vcard::TWiring shared{0x278, 0x279, 5, 5};
+  const vcard::Wiring plain;
+  const vcard::Wiring shared{0x278, 0x279, 5, 5};
   using vcard::AckFault;
   using vcard::NoCard;
   const Case cases[] = {
@@ -482,7 +482,7 @@ TEST(VirtualCardSampling, StatusReadsAtOnceAnswerAsReadsOneByOne) {
         }
 
         std::uint8_t lastA = 0xA5;
-        const std::uint32_t setA = a.SampleStatus(c.wiring.status_port, mask, count, lastA);
+        const std::uint32_t setA = a.SampleStatus(c.wiring.statusPort, mask, count, lastA);
         std::uint8_t lastB = 0xA5;
         std::uint32_t setB = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -491,7 +491,7 @@ TEST(VirtualCardSampling, StatusReadsAtOnceAnswerAsReadsOneByOne) {
         }
         EXPECT_EQ(setA, setB);
         EXPECT_EQ(lastA, lastB);
-        EXPECT_EQ(a.Counters().port_accesses, b.Counters().port_accesses);
+        EXPECT_EQ(a.Counters().portAccesses, b.Counters().portAccesses);
         // Afterwards both go on alike.
         for (int i = 0; i < 8; ++i) EXPECT_EQ(hostA.Status(), hostB.Status()) << "read " << i;
         if (c.select && c.bytes < command.size()) {
