@@ -78,9 +78,9 @@ void PortAccesses(const testsupport::TempDir& dir) {
   // The view keeps the card in use (its image locked) until it goes, before the backup runs.
   std::uint64_t window = 0;
   {
-    view::CardCore cardView;
+    core::CardCore cardView;
     cardView.ANtUse = false;
-    cardView.SetJobType(view::jtMemCard);
+    cardView.SetJobType(core::jtMemCard);
     auto vc = std::make_unique<vcard::VirtualCard>(vcard::Wiring{});
     std::string reason;
     if (!vc->Open(cardPath, reason)) Fail(reason);
@@ -88,7 +88,7 @@ void PortAccesses(const testsupport::TempDir& dir) {
     cardView.CardAccessor()->SetPort(std::move(vc));
     if (!cardView.LoadContents()) Fail("the card view could not read the card");
     counter->ResetCounters();
-    view::CardCore fileView;
+    core::CardCore fileView;
     if (!fileView.CopyAllFrom(cardView)) Fail("All Copy failed");
     window = counter->Counters().portAccesses;
   }

@@ -1,6 +1,6 @@
 // The save-file search over a tree of generated card image files (128 KiB each, 14 hits with
 // "*" in each): "Search SubDirectry" and "Search Start" with "*" on the search page, and the
-// same search without the page (platform::CollectMatchingFiles and view::SearchFiles), each against
+// same search without the page (platform::CollectMatchingFiles and core::SearchFiles), each against
 // reading the same files once. Each measurement runs in a process of its own, so that its
 // processor time (every thread, user and system) and its peak resident memory are its own; the
 // measurements take turns over at least 7 rounds, and each ratio is taken within one round.
@@ -88,7 +88,7 @@ int RunSide(const std::string& side, const std::string& root, int files, const s
       std::vector<std::string> list;
       platform::CollectMatchingFiles(dir + "/", "*", list);
       platform::SortFileList(list);
-      return view::SearchFiles(list, dir, "*", {}, readers);
+      return core::SearchFiles(list, dir, "*", {}, readers);
     }
     // The page: Search SubDirectry, then Search Start with "*" (events let through after each
     // directory entry, the result rows added as they are found), in the directory chosen.

@@ -5,7 +5,7 @@
 //
 // Measured, each the wall time of one repetition:
 //   - bare read: open, read the 131072 bytes, close (the file is in the page cache);
-//   - core load: view::CardCore::LoadContents, the headless card view (load the image, decode
+//   - core load: core::CardCore::LoadContents, the headless card view (load the image, decode
 //     the directory, titles and icon images), no Qt involved;
 //   - load and show: TMko_ListView::LoadContents on a shown list (465 x 137, large icons, as on
 //     the card pages, offscreen) and the events it brings about, until the list has painted the
@@ -157,7 +157,7 @@ void BareRead() {
   if (got != g_buffer.size()) Fail("short read");
 }
 
-void CheckLoaded(const view::CardCore& core) {
+void CheckLoaded(const core::CardCore& core) {
   if (core.Items().size() != card::kEntryCount)
     Fail("the view shows " + std::to_string(core.Items().size()) + " items");
   for (std::uint8_t e = 1; e <= card::kEntryCount; ++e)
@@ -170,7 +170,7 @@ struct CoreLoad {
   void Once() {
     if (!core.LoadContents()) Fail("LoadContents failed");
   }
-  view::CardCore core;
+  core::CardCore core;
 };
 
 // Counts the paint events of the list's viewport.

@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string reason;
   FUZZ_CHECK(port->Open(file.Path(), reason), reason);
 
-  view::CardCore cardView;
+  core::CardCore cardView;
   cardView.ANtUse = false;
-  cardView.SetJobType(view::jtMemCard);
+  cardView.SetJobType(core::jtMemCard);
   cardView.MemInf().Setdos_v(false);  // the shortest timing loops; the virtual card has no clock
   cardView.CardAccessor()->SetPort(std::move(port));
   const bool loaded = cardView.LoadContents();
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   robust::CheckView(cardView, *image, /*fileStyle=*/false, /*checkIcons=*/true, findings);
   FUZZ_CHECK(findings.Empty(), findings.Text());
 
-  view::CardCore fileView;
+  core::CardCore fileView;
   fileView.FileAccessor()->Image = *image;
   fileView.RebuildItems();
   const card::TBlockinf& onCard = cardView.Accessor().BlockInf;

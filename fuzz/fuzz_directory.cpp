@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  view::CardCore core;
+  core::CardCore core;
   card::TMko_F_Ac& accessor = *core.FileAccessor();
   fuzz::ExpandCompact(data, size, 0, accessor.Image.Bytes());
   const auto image = std::make_unique<card::CardImage>(accessor.Image.Bytes());
@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Report style. Re-reading the titles changes captions only (on a directory whose chains
   // overlap the captions follow the order of re-reading, so they are held up against the card
   // after a rebuild).
-  const std::vector<view::CardItem> items = core.Items();
-  core.SetViewStyle(view::vsReport);
+  const std::vector<core::CardItem> items = core.Items();
+  core.SetViewStyle(core::vsReport);
   core.RefreshTitles();
   FUZZ_CHECK(core.Items().size() == items.size(), "re-reading the titles changed the items");
   for (std::size_t i = 0; i < items.size(); ++i)

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto expected = std::make_unique<card::CardImage>();
   const bool accept = robust::ExpectedLoad(data, size, *expected);
 
-  view::CardCore core;
+  core::CardCore core;
   core.FileName = input.Path();
   // The accessor's image (a load swaps new storage in, so the buffer is held, not what it holds
   // now).
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A card whose own third byte is 'V' or 'X' saves into a file the layout rules take for a
   // headered or single-save file; only the others can come back.
   if ((*expected)[2] == 'V' || (*expected)[2] == 'X') return 0;
-  view::CardCore again;
+  core::CardCore again;
   again.FileName = saved.Path();
   FUZZ_CHECK(again.LoadContents(), "a saved image does not load");
   FUZZ_CHECK(again.FileAccessor()->Image == *expected, "a saved image loads differently");

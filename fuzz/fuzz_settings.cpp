@@ -183,9 +183,9 @@ Expected Expect(std::string_view file) {
 
 // The file at path read as the window reads it, into values holding the defaults.
 std::optional<platform::ConvertError> ReadFile(const std::string& path,
-                                               view::SettingsValues& values) {
+                                               core::SettingsValues& values) {
   std::string refusal;
-  return view::ReadSettings(platform::ProfileFile(path).LoadSettings(refusal), values);
+  return core::ReadSettings(platform::ProfileFile(path).LoadSettings(refusal), values);
 }
 
 }  // namespace
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i + 1 >= text.size() || text[i + 1] != '\n') unsure = true;
   const Expected expected = Expect(text);
 
-  view::SettingsValues got;
+  core::SettingsValues got;
   const bool convertError = ReadFile(iniPath, got).has_value();
 
   if (!unsure) {
@@ -233,13 +233,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A stray carriage return (or a NUL byte) inside a line stays in the value read, and the file
   // writer refuses line breaks in a value; such a device cannot be written back.
   if (dev.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return 0;
-  view::SettingsValues written = got;
+  core::SettingsValues written = got;
   written.version = "1.1";  // as the window writes it
   platform::ProfileFile out(writtenPath);
   std::optional<platform::ProfileText> contents = out.LoadForWriting();
-  FUZZ_CHECK(contents && view::WriteSettings(*contents, written) && out.Save(*contents),
+  FUZZ_CHECK(contents && core::WriteSettings(*contents, written) && out.Save(*contents),
              "the settings read could not be written back");
-  view::SettingsValues again;
+  core::SettingsValues again;
   FUZZ_CHECK(!ReadFile(writtenPath, again), "the written addresses do not read back");
   FUZZ_CHECK(again.version == "1.1", "the version does not survive writing and reading");
   FUZZ_CHECK(again.link == got.link, "the link settings do not survive writing and reading");

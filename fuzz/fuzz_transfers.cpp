@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto& op : ops) op = in.Next();
   const std::size_t firstLength = std::min<std::size_t>(in.Next16(), in.Left());
 
-  view::CardCore a, b;
+  core::CardCore a, b;
   fuzz::ExpandCompact(in.Rest(), firstLength, 1, a.FileAccessor()->Image.Bytes());
   in.Skip(firstLength);
   fuzz::ExpandCompact(in.Rest(), in.Left(), 2, b.FileAccessor()->Image.Bytes());

@@ -64,15 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view pattern(reinterpret_cast<const char*>(data + 1), n);
   const std::string_view text(reinterpret_cast<const char*>(data + 1 + n), size - 1 - n);
 
-  FUZZ_CHECK(view::MatchWildcard(text, pattern) == Reference(text, pattern, false),
+  FUZZ_CHECK(core::MatchWildcard(text, pattern) == Reference(text, pattern, false),
              "MatchWildcard disagrees with the rule");
-  const std::string search = view::SearchPattern(pattern);
+  const std::string search = core::SearchPattern(pattern);
   FUZZ_CHECK(search == "*" + std::string(pattern) + "*",
              "the search pattern is not * + string + *");
-  FUZZ_CHECK(view::MatchWildcard(text, search) == Reference(text, search, false),
+  FUZZ_CHECK(core::MatchWildcard(text, search) == Reference(text, search, false),
              "search pattern match disagrees");
   // An empty search string matches every title.
-  FUZZ_CHECK(view::MatchWildcard(text, view::SearchPattern("")), "the empty search string");
+  FUZZ_CHECK(core::MatchWildcard(text, core::SearchPattern("")), "the empty search string");
 
   // File names hold no NUL bytes; masks and names are compared as they are.
   if (text.find('\0') == std::string_view::npos && pattern.find('\0') == std::string_view::npos) {

@@ -88,10 +88,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                  "(mekoru-cli convert - FILE)");
     return kExitUsage;
   }
-  std::optional<view::WriteHistory> history;
-  std::optional<view::HistoryRecorder> recorder;
+  std::optional<core::WriteHistory> history;
+  std::optional<core::HistoryRecorder> recorder;
   if (records) {
-    history.emplace(view::ReadHistorySettings(SettingsPath(env)));
+    history.emplace(core::ReadHistorySettings(SettingsPath(env)));
     if (history->Enabled()) {
       recorder.emplace(*history, o.command);
       recorder->allowGaps = o.historyGaps;

@@ -4,7 +4,7 @@
 
 namespace cli {
 
-std::optional<card::Frame> ReadFrame(view::CardCore& core, std::uint8_t block, std::uint8_t frame) {
+std::optional<card::Frame> ReadFrame(core::CardCore& core, std::uint8_t block, std::uint8_t frame) {
   card::Frame data{};
   for (;;) {
     std::string err;
@@ -14,7 +14,7 @@ std::optional<card::Frame> ReadFrame(view::CardCore& core, std::uint8_t block, s
   }
 }
 
-std::optional<card::SingleSave> ReadSave(view::CardCore& core, std::uint8_t e) {
+std::optional<card::SingleSave> ReadSave(core::CardCore& core, std::uint8_t e) {
   card::SingleSave save;
   const auto dir = ReadFrame(core, 0, e);
   if (!dir) return std::nullopt;

@@ -12,7 +12,7 @@
 #include "platform/Messages.h"
 #include "platform/SjisText.h"
 
-namespace view {
+namespace core {
 
 namespace {
 
@@ -611,4 +611,4 @@ std::vector<card::TMko_Act::FramePlace> CardCore::FramesDeletesWrite(
   return frames;
 }
 
-}  // namespace view
+}  // namespace core

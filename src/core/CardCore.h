@@ -31,7 +31,7 @@ class TMko_F_Ac;
 class TMko_M_Ac;
 }  // namespace card
 
-namespace view {
+namespace core {
 
 class Tmko_MemInf;
 
@@ -248,4 +248,4 @@ class CardCore {
   std::array<std::optional<card::TMko_Act::FramePlace>, card::kEntryCount + 1> unreadIcons_{};
 };
 
-}  // namespace view
+}  // namespace core

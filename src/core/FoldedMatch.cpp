@@ -5,7 +5,7 @@
 
 #include "platform/SjisText.h"
 
-namespace view {
+namespace core {
 namespace {
 
 constexpr char32_t kStar = U'*';
@@ -156,4 +156,4 @@ bool FoldedTitleMatcher::Matches(std::string_view title) const {
   return Match(std::u32string_view(folded), pattern_);
 }
 
-}  // namespace view
+}  // namespace core

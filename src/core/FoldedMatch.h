@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace view {
+namespace core {
 
 class FoldedTitleMatcher {
  public:
@@ -28,4 +28,4 @@ class FoldedTitleMatcher {
 // The characters of Shift-JIS bytes, folded as above (exposed for the tests).
 std::u32string FoldShiftJis(std::string_view bytes);
 
-}  // namespace view
+}  // namespace core

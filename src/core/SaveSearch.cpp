@@ -19,7 +19,7 @@
 #include "layout/CardLayout.h"
 #include "platform/DirectoryWalk.h"
 
-namespace view {
+namespace core {
 
 namespace {
 
@@ -297,4 +297,4 @@ std::size_t SearchFiles(platform::EntrySource& entries, const std::string& dir,
   return hits;
 }
 
-}  // namespace view
+}  // namespace core

@@ -15,7 +15,7 @@
 
 #include "platform/DirectoryWalk.h"
 
-namespace view {
+namespace core {
 
 // Matches text against pattern, both taken as byte strings that end at their first NUL byte
 // (or at their end). "*" stands for any run of bytes, the empty one included; "?" for exactly
@@ -80,4 +80,4 @@ std::size_t SearchFiles(platform::EntrySource& entries, const std::string& dir,
                         std::string_view searchString, const SearchHooks& hooks,
                         unsigned readAheadThreads = kReadAheadThreads);
 
-}  // namespace view
+}  // namespace core

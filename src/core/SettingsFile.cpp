@@ -7,7 +7,7 @@
 #include "platform/Convert.h"
 #include "platform/ProfileFile.h"
 
-namespace view {
+namespace core {
 
 namespace {
 
@@ -119,4 +119,4 @@ bool ReadVerifyWrites(const std::string& path) {
   return ReadVerifyWrites(platform::ProfileFile(path).LoadSettings(refusal));
 }
 
-}  // namespace view
+}  // namespace core

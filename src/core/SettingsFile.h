@@ -29,7 +29,7 @@ namespace platform {
 class ProfileText;
 }
 
-namespace view {
+namespace core {
 
 class Tmko_MemInf;
 
@@ -118,4 +118,4 @@ std::string ReadCardSettings(const std::string& path, Tmko_MemInf& memInf, std::
 bool ReadVerifyWrites(const platform::ProfileText& file);
 bool ReadVerifyWrites(const std::string& path);
 
-}  // namespace view
+}  // namespace core

@@ -10,7 +10,7 @@
 
 #include "device/LinkSettings.h"
 
-namespace view {
+namespace core {
 
 class Tmko_MemInf {
  public:
@@ -58,4 +58,4 @@ class Tmko_MemInf {
   card::TLinkSettings values_{};
 };
 
-}  // namespace view
+}  // namespace core

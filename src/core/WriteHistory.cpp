@@ -22,7 +22,7 @@
 #include "platform/Messages.h"
 #include "platform/ProfileFile.h"
 
-namespace view {
+namespace core {
 
 namespace {
 
@@ -225,7 +225,7 @@ std::string DefaultHistoryDir() {
 }
 
 HistorySettings ReadHistorySettings(const platform::ProfileText& file) {
-  view::SettingsValues values;
+  core::SettingsValues values;
   (void)ReadSettings(file, values);  // a malformed link address stops only its own section
   HistorySettings s;
   s.dir = values.historyDir.empty() ? DefaultHistoryDir() : values.historyDir;
@@ -822,4 +822,4 @@ bool UndoCard(CardCore& core, const UndoCheck& check, std::string& errText) {
   return true;
 }
 
-}  // namespace view
+}  // namespace core

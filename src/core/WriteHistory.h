@@ -46,7 +46,7 @@ namespace card {
 class TMko_M_Ac;
 }
 
-namespace view {
+namespace core {
 
 class CardCore;
 
@@ -249,4 +249,4 @@ void UndoFile(const HistoryEntry& entry);
 // written, after the retries.
 bool UndoCard(CardCore& core, const UndoCheck& check, std::string& errText);
 
-}  // namespace view
+}  // namespace core

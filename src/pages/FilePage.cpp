@@ -88,10 +88,10 @@ FilePage::FilePage(CardWindow& window, QWidget* parent) : QWidget(parent), windo
   connect(Button6, &QPushButton::clicked, this, &FilePage::Button6Click);
   connect(Mko_ListView3, &TMko_ListView::OnChange, this, &FilePage::Mko_ListView3Change);
   connect(Mko_ListView4, &TMko_ListView::OnChange, this, &FilePage::Mko_ListView4Change);
-  Mko_ListView3->OnFlameLooped = [this](view::CardCore&) { Mko_ListView3FlameLooped(); };
-  Mko_ListView4->OnFlameLooped = [this](view::CardCore&) { Mko_ListView4FlameLooped(); };
-  Mko_ListView3->OnBlockLooped = [this](view::CardCore&) { Mko_ListView3BlockLooped(); };
-  Mko_ListView4->OnBlockLooped = [this](view::CardCore&) { Mko_ListView4BlockLooped(); };
+  Mko_ListView3->OnFlameLooped = [this](core::CardCore&) { Mko_ListView3FlameLooped(); };
+  Mko_ListView4->OnFlameLooped = [this](core::CardCore&) { Mko_ListView4FlameLooped(); };
+  Mko_ListView3->OnBlockLooped = [this](core::CardCore&) { Mko_ListView3BlockLooped(); };
+  Mko_ListView4->OnBlockLooped = [this](core::CardCore&) { Mko_ListView4BlockLooped(); };
   // Clicks anywhere in a list (on an item or not) run its Click handler.
   Mko_ListView3->viewport()->installEventFilter(this);
   Mko_ListView4->viewport()->installEventFilter(this);

@@ -60,7 +60,7 @@ MemCardPage::MemCardPage(CardWindow& window, QWidget* parent) : QWidget(parent),
   Mko_ListView1 = ListView(this, "Mko_ListView1", 8, 56, kHelpContext);
   // ANtUse before JobType: the card accessor is created with it.
   Mko_ListView1->ANtUse = false;
-  Mko_ListView1->SetJobType(view::jtMemCard);
+  Mko_ListView1->SetJobType(core::jtMemCard);
   Label2->setBuddy(Mko_ListView1);
 
   Label3 = Label(this, "Label3", QStringLiteral("PS File Data(&I)"), 8, 208, 0);
@@ -98,10 +98,10 @@ MemCardPage::MemCardPage(CardWindow& window, QWidget* parent) : QWidget(parent),
 
   connect(Mko_ListView1, &TMko_ListView::OnChange, this, &MemCardPage::Mko_ListView1Change);
   connect(Mko_ListView2, &TMko_ListView::OnChange, this, &MemCardPage::Mko_ListView2Change);
-  Mko_ListView1->OnFlameLooped = [this](view::CardCore&) { Mko_ListView1FlameLooped(); };
-  Mko_ListView2->OnFlameLooped = [this](view::CardCore&) { Mko_ListView2FlameLooped(); };
-  Mko_ListView1->OnBlockLooped = [this](view::CardCore&) { Mko_ListView1BlockLooped(); };
-  Mko_ListView2->OnBlockLooped = [this](view::CardCore&) { Mko_ListView2BlockLooped(); };
+  Mko_ListView1->OnFlameLooped = [this](core::CardCore&) { Mko_ListView1FlameLooped(); };
+  Mko_ListView2->OnFlameLooped = [this](core::CardCore&) { Mko_ListView2FlameLooped(); };
+  Mko_ListView1->OnBlockLooped = [this](core::CardCore&) { Mko_ListView1BlockLooped(); };
+  Mko_ListView2->OnBlockLooped = [this](core::CardCore&) { Mko_ListView2BlockLooped(); };
 
   // Clicks anywhere in a list (on an item or not) run its Click handler.
   Mko_ListView1->viewport()->installEventFilter(this);
@@ -255,7 +255,7 @@ void MemCardPage::AllCopyOntoTheCard() {
   const auto recorder = window_.RecordCommand("all copy", Mko_ListView1);
   if (recorder) {
     int frames = 0;
-    const bool go = view::ReadFirstAsking(*recorder, nullptr, [&] {
+    const bool go = core::ReadFirstAsking(*recorder, nullptr, [&] {
       ++frames;
       ProBar2->SetPosition(frames % card::kFramesPerBlock);
       if (frames % card::kFramesPerBlock == 0) ProBar1->SetPosition(frames / card::kFramesPerBlock);

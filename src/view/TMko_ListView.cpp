@@ -34,7 +34,7 @@ QPixmap IconPixmap(const platform::Bitmap& bitmap) {
 
 }  // namespace
 
-TMko_ListView::TMko_ListView(QWidget* parent) : QListWidget(parent), view::CardCore(parent) {
+TMko_ListView::TMko_ListView(QWidget* parent) : QListWidget(parent), core::CardCore(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setIconSize(QSize(kIconSize, kIconSize));
@@ -68,7 +68,7 @@ void TMko_ListView::ItemsChanged() {
   {
     const QSignalBlocker blocker(this);
     clear();
-    for (const view::CardItem& model : Items()) {
+    for (const core::CardItem& model : Items()) {
       auto* it = new QListWidgetItem(DisplayText(model.caption), this);  // owned by the list
       it->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
       it->setData(Qt::UserRole, model.entry);
@@ -92,7 +92,7 @@ void TMko_ListView::ViewStyleChanged() {
 }
 
 void TMko_ListView::ApplyViewStyle() {
-  if (ViewStyle() == view::vsIcon) {
+  if (ViewStyle() == core::vsIcon) {
     setViewMode(QListView::IconMode);
     setWrapping(true);
   } else {
@@ -111,7 +111,7 @@ void TMko_ListView::ShowIcons() {
   const auto& images = IconImages();
   for (int i = 0; i < count() && static_cast<std::size_t>(i) < model.size(); ++i) {
     const int index = model[static_cast<std::size_t>(i)].imageIndex;
-    const bool show = ViewStyle() == view::vsIcon && index >= 0 &&
+    const bool show = ViewStyle() == core::vsIcon && index >= 0 &&
                       static_cast<std::size_t>(index) < images.size();
     item(i)->setIcon(show ? QIcon(IconPixmap(images[static_cast<std::size_t>(index)])) : QIcon());
   }

@@ -23,7 +23,7 @@
 
 class QMimeData;
 
-class TMko_ListView : public QListWidget, public view::CardCore {
+class TMko_ListView : public QListWidget, public core::CardCore {
   Q_OBJECT
 
  public:

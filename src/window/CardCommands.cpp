@@ -23,8 +23,8 @@ namespace {
 // The write history's reading first of the frames a write onto the card will replace (inside
 // the busy state): each frame read steps the card page's bars through step, once through, and
 // they are set back to 0 before the write steps them again.
-using FramePlace = view::HistoryRecorder::FramePlace;
-bool ReadFirst(view::HistoryRecorder& recorder, CardPages& pages,
+using FramePlace = core::HistoryRecorder::FramePlace;
+bool ReadFirst(core::HistoryRecorder& recorder, CardPages& pages,
                const std::vector<FramePlace>& frames,
                const std::function<void(const FramePlace&)>& step) {
   std::size_t read = 0;
@@ -32,7 +32,7 @@ bool ReadFirst(view::HistoryRecorder& recorder, CardPages& pages,
     step(frames[read++]);
     QCoreApplication::processEvents();
   };
-  const bool go = view::ReadFirstAsking(recorder, &frames, frameDone);
+  const bool go = core::ReadFirstAsking(recorder, &frames, frameDone);
   if (read > 0) pages.ClearProgress(0);
   return go;
 }
@@ -121,9 +121,9 @@ bool Tmko_m::SaveViewFile(TMko_ListView& view) {
   return saved;
 }
 
-std::unique_ptr<view::HistoryRecorder> Tmko_m::RecordCommand(const std::string& command,
-                                                             view::CardCore* card) const {
-  return view::RecordCommand(command, card, platform::SettingsFileForReading(settings_.Location()));
+std::unique_ptr<core::HistoryRecorder> Tmko_m::RecordCommand(const std::string& command,
+                                                             core::CardCore* card) const {
+  return core::RecordCommand(command, card, platform::SettingsFileForReading(settings_.Location()));
 }
 
 void Tmko_m::FocusFirstSave(TMko_ListView& view) {

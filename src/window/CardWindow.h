@@ -12,10 +12,10 @@ class QTimer;
 class QWidget;
 class TMko_ListView;
 
-namespace view {
+namespace core {
 class CardCore;
 class HistoryRecorder;
-}  // namespace view
+}  // namespace core
 
 namespace gui {
 
@@ -84,10 +84,10 @@ class CardWindow {
   // written. A platform::IoError of the write is not caught here (it reaches the event loop).
   virtual bool SaveViewFile(TMko_ListView& view) = 0;
   // The recording of a write of the window in the write history of the settings file the
-  // window reads (view::RecordCommand), hooked onto card when given; nullptr when the history
+  // window reads (core::RecordCommand), hooked onto card when given; nullptr when the history
   // is off.
-  virtual std::unique_ptr<view::HistoryRecorder> RecordCommand(const std::string& command,
-                                                               view::CardCore* card) const = 0;
+  virtual std::unique_ptr<core::HistoryRecorder> RecordCommand(const std::string& command,
+                                                               core::CardCore* card) const = 0;
   // Gives the first first-block item of view the focus mark (selection unchanged).
   virtual void FocusFirstSave(TMko_ListView& view) = 0;
   // OpenDialog1, shared by the three open commands: shows the open dialog with the card image

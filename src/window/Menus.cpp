@@ -157,7 +157,7 @@ void SwitchShowIcon(Tmko_m& window, QAction* item, TMko_ListView& list) {
   // For the card list the captions are read from the card again.
   const Tmko_m::WorkScope work(window);
   item->setChecked(!item->isChecked());
-  list.SetViewStyle(item->isChecked() ? view::vsIcon : view::vsReport);
+  list.SetViewStyle(item->isChecked() ? core::vsIcon : core::vsReport);
   list.RefreshTitles();
 }
 

@@ -68,7 +68,7 @@ TRadioGroup* MakeGroup(QWidget* parent, const char* name, const QString& caption
 
 }  // namespace
 
-OptionPage::OptionPage(view::CardCore& cardView, QWidget* parent)
+OptionPage::OptionPage(core::CardCore& cardView, QWidget* parent)
     : QWidget(parent), cardView_(cardView) {
   setObjectName(QStringLiteral("Option"));
   resize(632, 441);
@@ -172,7 +172,7 @@ void OptionPage::SetOwnFonts() {
 }
 
 void OptionPage::ShowSettings() {
-  const view::Tmko_MemInf& inf = cardView_.MemInf();
+  const core::Tmko_MemInf& inf = cardView_.MemInf();
   dadd_edit->setText(Hex4(inf.data_io()));
   sadd_edit->setText(Hex4(inf.state_io()));
   wait_edit->setText(QString::number(inf.wait_c()));
@@ -207,7 +207,7 @@ void OptionPage::OfferDevices() {
 }
 
 void OptionPage::Button1Click() {
-  view::Tmko_MemInf& inf = cardView_.MemInf();
+  core::Tmko_MemInf& inf = cardView_.MemInf();
   const auto address = [](const QLineEdit* edit) {
     return static_cast<std::uint16_t>(platform::StrToInt("$" + edit->text().toStdString()) &
                                       0xFFFF);

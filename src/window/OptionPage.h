@@ -17,7 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
-namespace view {
+namespace core {
 class CardCore;
 }
 
@@ -33,7 +33,7 @@ class OptionPage : public QWidget {
 
   // cardView: the view whose MemInf and PortDevice the page shows and sets (kept as a
   // reference; it outlives the page).
-  OptionPage(view::CardCore& cardView, QWidget* parent);
+  OptionPage(core::CardCore& cardView, QWidget* parent);
 
   // The control that takes the focus when the page is shown for the first time.
   QWidget* DefaultFocus() const;
@@ -87,7 +87,7 @@ class OptionPage : public QWidget {
   // page.
   void SetOwnFonts();
 
-  view::CardCore& cardView_;
+  core::CardCore& cardView_;
   bool ownFontsSet_ = false;
   QButtonGroup* easySet_;
 };

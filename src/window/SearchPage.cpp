@@ -163,8 +163,8 @@ void SearchPage::Button7Click() {
     // A search string with a character Shift-JIS cannot write matches no title; the files are
     // read all the same, so that the loader reports the ones it cannot read.
     const std::optional<std::string> search = ShiftJisBytes(Edit2->text());
-    view::SearchHooks hooks;
-    hooks.onHit = [this, &search](const view::SearchHit& hit) {
+    core::SearchHooks hooks;
+    hooks.onHit = [this, &search](const core::SearchHit& hit) {
       if (search) ListView1->AddRow(hit.title, hit.file);
     };
     // Pending events are handled after an entry once kEventInterval has passed since the start
@@ -183,7 +183,7 @@ void SearchPage::Button7Click() {
     // The temporary accessor lives inside SearchFiles and is freed on every way out;
     // an error that ends the search early still leaves the busy state before it goes on to
     // the event loop's error box.
-    view::SearchFiles(entries, DirectoryListBox1->Directory(), search.value_or(std::string()),
+    core::SearchFiles(entries, DirectoryListBox1->Directory(), search.value_or(std::string()),
                       hooks, kReadAheadThreads);
   }
   if (ListView1->RowCount() == 0) platform::messages().Plain("Title Not Matched");

@@ -8,7 +8,7 @@
 //
 // The controls are public members named as the page's controls (each also has that
 // objectName). The search itself (matching, the tree walk, reading the images) is
-// view::SearchFiles and its helpers; the page runs it inside the window's busy state and
+// core::SearchFiles and its helpers; the page runs it inside the window's busy state and
 // shows its hits. The page reaches the window's shared state (Timer1, TabSet1, the busy state,
 // the card views and their load routines) through Window().
 #include <QWidget>
@@ -33,7 +33,7 @@ class SearchPage : public QWidget {
 
  public:
   static constexpr int kHelpContext = 23;
-  // The threads reading the files of a search ahead of it (view::SearchFiles).
+  // The threads reading the files of a search ahead of it (core::SearchFiles).
   static constexpr unsigned kReadAheadThreads = 0;
   static constexpr char kFilter[] =
       "PS Files(*.ps)|*.ps|PS Files(*.mko)|*.mko|PSX Files(*.psx)|*.psx|All Files (*.*)|*.*";

@@ -30,20 +30,20 @@ platform::ProfileText LoadForReading(const platform::PathEnvironment& location,
 QPoint ReadSelFormPosition(const platform::PathEnvironment& location) {
   // A file not safe to take was reported by the window's read.
   std::string refusal;
-  view::SettingsValues values;
-  (void)view::ReadSettings(LoadForReading(location, refusal), values);
+  core::SettingsValues values;
+  (void)core::ReadSettings(LoadForReading(location, refusal), values);
   return QPoint(values.selLeft, values.selTop);
 }
 
-void Settings::Read(QWidget& mainWindow, view::CardCore& cardView) const {
+void Settings::Read(QWidget& mainWindow, core::CardCore& cardView) const {
   std::string refusal;
   const platform::ProfileText file = LoadForReading(location_, refusal);
   if (!refusal.empty()) platform::messages().Error(refusal);
 
   // The link settings a malformed address stops keep what they held.
-  view::SettingsValues values;
+  core::SettingsValues values;
   values.link = cardView.MemInf().ToLinkSettings();
-  const std::optional<platform::ConvertError> error = view::ReadSettings(file, values);
+  const std::optional<platform::ConvertError> error = core::ReadSettings(file, values);
 
   if (values.version != kSettingsVersion)
     platform::messages().Information("Not Ini File for this Version");
@@ -59,13 +59,13 @@ bool Settings::Write(const Snapshot& snapshot) const {
   // Nothing when the file is there but cannot be read: it is asked about like a file of another
   // version, and then cannot be written.
   std::optional<platform::ProfileText> text = file.LoadForWriting();
-  view::SettingsValues held;
-  if (text) (void)view::ReadSettings(*text, held);
+  core::SettingsValues held;
+  if (text) (void)core::ReadSettings(*text, held);
   if (!IsFile(file.Path()) || held.version != kSettingsVersion) {
     if (!platform::messages().Confirm("Create ini File ?")) return false;
   }
 
-  view::SettingsValues values;
+  core::SettingsValues values;
   values.version = kSettingsVersion;
   values.mainTop = snapshot.mainWindow.y();
   values.mainLeft = snapshot.mainWindow.x();
@@ -74,7 +74,7 @@ bool Settings::Write(const Snapshot& snapshot) const {
   if (snapshot.memInf != nullptr) values.link = snapshot.memInf->ToLinkSettings();
   values.portDevice = snapshot.portDevice;
   // All or nothing: the keys are set in memory and the file is replaced once.
-  if (!text || !view::WriteSettings(*text, values) || !file.Save(*text)) {
+  if (!text || !core::WriteSettings(*text, values) || !file.Save(*text)) {
     platform::messages().Error("ini File save faied");
     return false;
   }

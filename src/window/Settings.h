@@ -17,10 +17,10 @@
 
 class QWidget;
 
-namespace view {
+namespace core {
 class CardCore;
 class Tmko_MemInf;
-}  // namespace view
+}  // namespace core
 
 namespace gui {
 
@@ -45,13 +45,13 @@ class Settings {
   // the port backend, then the nine link settings into cardView's MemInf. A malformed address
   // raises platform::ConvertError: the link settings read before it stay stored, the others
   // keep what they held.
-  void Read(QWidget& mainWindow, view::CardCore& cardView) const;
+  void Read(QWidget& mainWindow, core::CardCore& cardView) const;
 
   // What the write at close puts into the file (version "1.1" with it).
   struct Snapshot {
     QPoint mainWindow;    // x = Left, y = Top
     QPoint selectDialog;  // x = Left, y = Top
-    const view::Tmko_MemInf* memInf = nullptr;
+    const core::Tmko_MemInf* memInf = nullptr;
     std::string portDevice;
   };
   // The write at close: asks "Create ini File ?" unless the file it writes exists and holds

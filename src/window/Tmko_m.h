@@ -148,8 +148,8 @@ class Tmko_m : public QMainWindow, public CardWindow {
   // The card page's block bar (M_F->ProBar1) steps through its block progress handler.
   bool DeleteSelection(TMko_ListView& view) override;
   bool SaveViewFile(TMko_ListView& view) override;
-  std::unique_ptr<view::HistoryRecorder> RecordCommand(const std::string& command,
-                                                       view::CardCore* card) const override;
+  std::unique_ptr<core::HistoryRecorder> RecordCommand(const std::string& command,
+                                                       core::CardCore* card) const override;
   void FocusFirstSave(TMko_ListView& view) override;
   std::optional<std::string> ExecuteOpenDialog1() override;
   static constexpr char kOpenFilter[] =

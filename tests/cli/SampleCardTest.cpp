@@ -18,7 +18,7 @@
 namespace {
 
 // The pixels of icon frame k of an entry's save, as the view shows it.
-std::vector<platform::Bitmap::Rgb> IconPixels(const view::CardCore& core, std::uint8_t entry,
+std::vector<platform::Bitmap::Rgb> IconPixels(const core::CardCore& core, std::uint8_t entry,
                                               int k) {
   platform::Bitmap bitmap;
   core.GetIconFrame(entry, k, bitmap);
@@ -51,7 +51,7 @@ TEST(SampleCard, DirectoryIsFormattedWithCorrectCheckBytes) {
 
 TEST(SampleCard, SavesDecodeThroughTheCardView) {
   testsupport::ScriptedMessages boxes;
-  view::CardCore core;
+  core::CardCore core;
   core.FileAccessor()->Image = card::MakeSampleCard();
   core.RebuildItems();
 

@@ -25,7 +25,7 @@ using testsupport::CardBuilder;
 using viewtest::ImageOf;
 using viewtest::ShowImage;
 
-std::string Title(const view::CardCore& core, std::uint8_t entry) {
+std::string Title(const core::CardCore& core, std::uint8_t entry) {
   std::string title;
   core.EntryTitle(entry, title);
   return title.substr(0, title.find('\0'));
@@ -45,7 +45,7 @@ TEST(BrokenFrameTransfers, ACopyReadsTheReplacementsOfItsSource) {
   const CardBuilder whole = BrokenSource();
   CardBuilder broken = whole;
   broken.BreakFrame(0, 3, 0).BreakFrame(1, 5, 33).BreakFrame(2, 0, 3);
-  view::CardCore source, target;
+  core::CardCore source, target;
   ShowImage(source, broken.Image());
   ShowImage(target, CardBuilder().Image());
   EXPECT_EQ(Title(source, 3), "THROUGH THE LIST");
@@ -66,7 +66,7 @@ TEST(BrokenFrameTransfers, ACopyAndADeleteWriteTheReplacementsOfTheirTarget) {
   CardBuilder target;
   target.BreakFrame(0, 1, 0).BreakFrame(5, 1, 63).BreakFrame(6, 0, 1);
   const card::CardImage before = target.Image();
-  view::CardCore from, to;
+  core::CardCore from, to;
   ShowImage(from, source.Image());
   ShowImage(to, target.Image());
   ASSERT_TRUE(to.CopySelectedFrom(from, 9));
@@ -91,7 +91,7 @@ TEST(BrokenFrameTransfers, AWholeCardCopyTakesFramesAsTheyLie) {
   testsupport::ScriptedMessages boxes;
   CardBuilder broken = BrokenSource();
   broken.BreakFrame(0, 3, 0).BreakFrame(7, 5, 1);
-  view::CardCore source, target;
+  core::CardCore source, target;
   ShowImage(source, broken.Image());
   ShowImage(target, CardBuilder().Image());
   ASSERT_TRUE(target.CopyAllFrom(source));
@@ -113,7 +113,7 @@ struct CardInReader {
     using M = testsupport::SerialReaderModel;
     if (reader == Reader::Memcarduino) model = std::make_unique<M>(M::Kind::Memcarduino, path);
     view.ANtUse = false;
-    view.SetJobType(view::jtMemCard);
+    view.SetJobType(core::jtMemCard);
     view.PortDevice = model ? model->Device() : "virtual:" + path;
   }
   card::CardImage Card() const {
@@ -126,7 +126,7 @@ struct CardInReader {
   testsupport::TempDir dir;
   std::string path = dir.File("card.mcr");
   std::unique_ptr<testsupport::SerialReaderModel> model;
-  view::CardCore view;  // last: it lets go of the reader before the model stops
+  core::CardCore view;  // last: it lets go of the reader before the model stops
 };
 
 // The card's list read with its directory: the card view shows the save whose title frame and
@@ -147,7 +147,7 @@ TEST(BrokenFrameTransfers, ACardViewReadsAndWritesTheReplacements) {
     EXPECT_EQ(Title(card.view, 3), "THROUGH THE LIST");
     EXPECT_EQ(card.view.ChainLength(3), 2);
 
-    view::CardCore off;
+    core::CardCore off;
     ShowImage(off, CardBuilder().Image());
     ASSERT_TRUE(off.CopySelectedFrom(card.view, 3));
     for (int f = 0; f < 64; ++f) {
@@ -155,7 +155,7 @@ TEST(BrokenFrameTransfers, ACardViewReadsAndWritesTheReplacements) {
       EXPECT_EQ(GetFrame(ImageOf(off), 2, f), whole.FrameAt(5, f)) << f;
     }
 
-    view::CardCore from;
+    core::CardCore from;
     ShowImage(from, incoming.Image());
     ASSERT_TRUE(card.view.CopySelectedFrom(from, 9));  // into entry 2, the lowest free one
     const card::CardImage after = card.Card();
@@ -180,7 +180,7 @@ TEST(BrokenFrameTransfers, AWholeCardCopyWithACardTakesFramesAsTheyLie) {
     testsupport::ScriptedMessages boxes;
     CardInReader card(reader, broken);
     ASSERT_TRUE(card.view.LoadContents());
-    view::CardCore backup;
+    core::CardCore backup;
     ShowImage(backup, CardBuilder().Image());
     ASSERT_TRUE(backup.CopyAllFrom(card.view));
     EXPECT_TRUE(ImageOf(backup) == broken.Image());

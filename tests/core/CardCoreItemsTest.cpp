@@ -44,14 +44,14 @@ TEST(CardCoreItems, ThreeBlockSaveShowsTitleThenTwoLinksWithItsFirstImage) {
   CardBuilder b;
   b.AddSave({.entries = {1}, .title = "ONE", .iconFrames = 3});
   b.AddSave({.entries = {2, 3, 4}, .title = "THREE BLOCKS", .iconFrames = 2});
-  view::CardCore core;
+  core::CardCore core;
   ShowImage(core, b.Image());
 
   ASSERT_EQ(core.Items().size(), 4u);
-  EXPECT_EQ(core.Items()[0], (view::CardItem{1, "ONE", 0}));
-  EXPECT_EQ(core.Items()[1], (view::CardItem{2, "THREE BL", 3}));
-  EXPECT_EQ(core.Items()[2], (view::CardItem{3, "(Link)", 3}));
-  EXPECT_EQ(core.Items()[3], (view::CardItem{4, "(Link)", 3}));
+  EXPECT_EQ(core.Items()[0], (core::CardItem{1, "ONE", 0}));
+  EXPECT_EQ(core.Items()[1], (core::CardItem{2, "THREE BL", 3}));
+  EXPECT_EQ(core.Items()[2], (core::CardItem{3, "(Link)", 3}));
+  EXPECT_EQ(core.Items()[3], (core::CardItem{4, "(Link)", 3}));
   EXPECT_EQ(core.FirstImages()[2], 3);
   EXPECT_EQ(core.FrameCounts()[1], 3);
   EXPECT_EQ(core.FrameCounts()[2], 2);
@@ -75,7 +75,7 @@ TEST(CardCoreItems, GetIconFrameCopiesTheSavesImagesInTurnAndNothingPastTheLast)
   b.AddSave({.entries = {1}, .title = "FIRST", .iconFrames = 3});
   b.AddSave({.entries = {2}, .title = "SECOND", .iconFrames = 1});
   b.AddSave({.entries = {5, 4}, .title = "ANIMATED", .iconFrames = 3});
-  view::CardCore core;
+  core::CardCore core;
   ShowImage(core, b.Image());
   ASSERT_EQ(core.FirstImages()[5], 4);  // images 0..2 for entry 1, 3 for entry 2
 
@@ -104,7 +104,7 @@ TEST(CardCoreItems, ContinuationBeforeItsFirstBlockShowsTheFirstImage) {
   CardBuilder b;
   b.AddSave({.entries = {1}, .title = "A", .iconFrames = 2});
   b.AddSave({.entries = {5, 2}, .title = "B", .iconFrames = 3});
-  view::CardCore core;
+  core::CardCore core;
   ShowImage(core, b.Image());
 
   ASSERT_EQ(ItemEntriesOf(core), (std::vector<int>{1, 2, 5}));
@@ -122,7 +122,7 @@ TEST(CardCoreItems, SaveWithoutIconFramesIsShownBlankAndLaterSavesStay) {
   b.AddSave({.entries = {1}, .title = "BEFORE", .iconFrames = 1});
   b.AddSave({.entries = {2}, .title = "NO ICON", .iconFrames = 0});
   b.AddSave({.entries = {3, 5}, .title = "AFTER", .iconFrames = 2});
-  view::CardCore core;
+  core::CardCore core;
   ShowImage(core, b.Image());
 
   ASSERT_EQ(ItemEntriesOf(core), (std::vector<int>{1, 2, 3, 5}));
@@ -142,7 +142,7 @@ TEST(CardCoreItems, SaveWithoutIconFramesIsShownBlankAndLaterSavesStay) {
   // A copy into this view goes to the first entry really free.
   CardBuilder other;
   other.AddSave({.entries = {9}, .title = "NEW"});
-  view::CardCore source;
+  core::CardCore source;
   ShowImage(source, other.Image());
   ASSERT_TRUE(core.CopySelectedFrom(source, 9));
   EXPECT_EQ(core.EntryLink(4), card::FirstBlockLink(card::kNextEnd));
@@ -152,7 +152,7 @@ TEST(CardCoreItems, SaveWithoutIconFramesIsShownBlankAndLaterSavesStay) {
 struct CaptionCase {
   const char* name;
   std::string title;
-  view::TViewStyle style;
+  core::TViewStyle style;
   std::string caption;
 };
 
@@ -162,7 +162,7 @@ TEST_P(CardCoreCaption, FollowsTheCaptionRule) {
   testsupport::ScriptedMessages boxes;
   CardBuilder b;
   b.AddSave({.entries = {1}, .title = GetParam().title});
-  view::CardCore core;
+  core::CardCore core;
   core.SetViewStyle(GetParam().style);
   ShowImage(core, b.Image());
   ASSERT_EQ(core.Items().size(), 1u);
@@ -171,15 +171,15 @@ TEST_P(CardCoreCaption, FollowsTheCaptionRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Titles, CardCoreCaption,
-    ::testing::Values(CaptionCase{"LongIconCut", "ABCDEFGHIJKLMNOPQRST", view::vsIcon, "ABCDEFGH"},
-                      CaptionCase{"ShortTrimmed", "ABCDE     ", view::vsIcon, "ABCDE"},
-                      CaptionCase{"ReportWhole", "ABCDEFGHIJKLMNOPQRST  ", view::vsReport,
+    ::testing::Values(CaptionCase{"LongIconCut", "ABCDEFGHIJKLMNOPQRST", core::vsIcon, "ABCDEFGH"},
+                      CaptionCase{"ShortTrimmed", "ABCDE     ", core::vsIcon, "ABCDE"},
+                      CaptionCase{"ReportWhole", "ABCDEFGHIJKLMNOPQRST  ", core::vsReport,
                                   "ABCDEFGHIJKLMNOPQRST"},
-                      CaptionCase{"ControlBytesTrimmed", "AB C\x01\x1f \t", view::vsReport, "AB C"},
-                      CaptionCase{"NoHalfCharacter", "ABCDEFG\x82\xa0XYZ", view::vsIcon, "ABCDEFG"},
+                      CaptionCase{"ControlBytesTrimmed", "AB C\x01\x1f \t", core::vsReport, "AB C"},
+                      CaptionCase{"NoHalfCharacter", "ABCDEFG\x82\xa0XYZ", core::vsIcon, "ABCDEFG"},
                       CaptionCase{"FourWideCharacters", "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8",
-                                  view::vsIcon, "\x82\xa0\x82\xa2\x82\xa4\x82\xa6"},
-                      CaptionCase{"WideAfterOdd", "A\x82\xa0\x82\xa2\x82\xa4\x82\xa6", view::vsIcon,
+                                  core::vsIcon, "\x82\xa0\x82\xa2\x82\xa4\x82\xa6"},
+                      CaptionCase{"WideAfterOdd", "A\x82\xa0\x82\xa2\x82\xa4\x82\xa6", core::vsIcon,
                                   "A\x82\xa0\x82\xa2\x82\xa4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -187,13 +187,13 @@ TEST(CardCoreItems, RefreshTitlesRecaptionsFirstBlocksInTheNewStyleOnly) {
   testsupport::ScriptedMessages boxes;
   CardBuilder b;
   b.AddSave({.entries = {4, 2}, .title = "A LONG TITLE HERE", .iconFrames = 2});
-  view::CardCore core;
+  core::CardCore core;
   ShowImage(core, b.Image());
   ASSERT_EQ(core.Items().size(), 2u);
   ASSERT_EQ(core.Items()[1].caption, "A LONG T");
   const auto images = ImageIndexesOf(core);
 
-  core.SetViewStyle(view::vsReport);
+  core.SetViewStyle(core::vsReport);
   EXPECT_EQ(core.Items()[1].caption, "A LONG T");  // captions follow only on RefreshTitles
   core.RefreshTitles();
   EXPECT_EQ(core.Items()[0].caption, "(Link)");
@@ -204,16 +204,16 @@ TEST(CardCoreItems, RefreshTitlesRecaptionsFirstBlocksInTheNewStyleOnly) {
 
 // A card view reads its titles from the card again, letting events through between the reads:
 // whatever those events paint, the captions are already those of the new style.
-class WatchedCaptions : public view::CardCore {
+class WatchedCaptions : public core::CardCore {
  public:
   std::vector<std::string> wrong;  // "style: caption" of each caption of the other style seen
 
  protected:
   void ProcessPendingEvents() override {
-    for (const view::CardItem& item : Items()) {
+    for (const core::CardItem& item : Items()) {
       if (item.caption == "(Link)") continue;
       const bool whole = item.caption.size() > 8;
-      if (whole != (ViewStyle() == view::vsReport))
+      if (whole != (ViewStyle() == core::vsReport))
         wrong.push_back(std::to_string(ViewStyle()) + ": " + item.caption);
     }
   }
@@ -228,10 +228,10 @@ TEST(CardCoreItems, RefreshTitlesOfACardShowsNoCaptionOfTheOtherStyle) {
   b.WriteRaw(dir.File("card.mcr"));
   WatchedCaptions core;
   core.ANtUse = false;
-  core.SetJobType(view::jtMemCard);
+  core.SetJobType(core::jtMemCard);
   core.PortDevice = "virtual:" + dir.File("card.mcr");
   ASSERT_TRUE(core.LoadContents());
-  for (const view::TViewStyle style : {view::vsReport, view::vsIcon, view::vsReport}) {
+  for (const core::TViewStyle style : {core::vsReport, core::vsIcon, core::vsReport}) {
     core.SetViewStyle(style);
     core.RefreshTitles();
   }
@@ -248,7 +248,7 @@ TEST(CardCoreItems, LoadContentsFailureKeepsTheOldItems) {
   b.WriteRaw(dir.File("card.mcr"));
   CardBuilder::WriteFile(dir.File("notcard.bin"), std::vector<std::uint8_t>(card::kCardSize, 0x11));
 
-  view::CardCore core;
+  core::CardCore core;
   core.FileName = dir.File("card.mcr");
   ASSERT_TRUE(core.LoadContents());
   EXPECT_TRUE(core.ContentsAssigned());
@@ -276,14 +276,14 @@ TEST(CardCoreChain, DamagedDirectoriesGiveBoundedChains) {
   {
     CardBuilder b;  // 7 -> 3 -> 9 -> back to 3
     b.AddSave({.entries = {7, 3, 9}, .title = "LOOP"}).SetDirNext(9, 2);
-    view::CardCore core;
+    core::CardCore core;
     ShowImage(core, b.Image());
     EXPECT_EQ(core.Chain(7), (std::vector<std::uint8_t>{7, 3, 9}));
   }
   {
     CardBuilder b;  // 7 -> 3 -> an index that names no entry
     b.AddSave({.entries = {7, 3, 9}, .title = "OUT"}).SetDirNext(3, 0x20);
-    view::CardCore core;
+    core::CardCore core;
     ShowImage(core, b.Image());
     EXPECT_EQ(core.ChainLength(7), 2);
   }
@@ -299,7 +299,7 @@ class CardCoreWalk : public ::testing::TestWithParam<WalkCase> {};
 
 // Tables as a damaged card or a stale rebuild can leave them.
 TEST_P(CardCoreWalk, StopsWhereTheChainLeavesTheSave) {
-  view::CardCore core;
+  core::CardCore core;
   for (const auto& [entry, link] : GetParam().links)
     core.Accessor().BlockInf.Links[static_cast<std::size_t>(entry)] = link;
   EXPECT_EQ(core.Chain(1), GetParam().chain);
@@ -369,7 +369,7 @@ TEST_P(CardCoreSelection, KeepsASavesBlocksTogether) {
   b.AddSave({.entries = {2, 3, 4}, .title = "THREE"});
   b.AddSave({.entries = {5, 1}, .title = "TWO"});
   b.AddSave({.entries = {6}, .title = "ONE"});
-  view::CardCore core;
+  core::CardCore core;
   ShowImage(core, b.Image());
   ASSERT_EQ(ItemEntriesOf(core), (std::vector<int>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(core.CoupleSelection(GetParam().before), GetParam().after);
@@ -383,7 +383,7 @@ TEST(CardCoreSelection, ALinkOfASaveNotListedIsDroppedAfterALargerCard) {
   CardBuilder full;
   for (int e = 1; e <= card::kEntryCount; ++e)
     full.AddSave({.entries = {e}, .title = "FULL " + std::to_string(e)});
-  view::CardCore core;
+  core::CardCore core;
   ShowImage(core, full.Image());
   ASSERT_EQ(core.Items().size(), 15u);
   CardBuilder two;

@@ -21,8 +21,8 @@ class FoldedMatch : public ::testing::TestWithParam<FoldCase> {};
 
 TEST_P(FoldedMatch, MatchesAsTyped) {
   const FoldCase& c = GetParam();
-  EXPECT_EQ(view::FoldedTitleMatcher(c.pattern).Matches(c.title), c.folded);
-  EXPECT_EQ(view::MatchWildcard(c.title, view::SearchPattern(c.pattern)), c.bytes);
+  EXPECT_EQ(core::FoldedTitleMatcher(c.pattern).Matches(c.title), c.folded);
+  EXPECT_EQ(core::MatchWildcard(c.title, core::SearchPattern(c.pattern)), c.bytes);
 }
 
 // "ＳＴＡＧＥ　１２！" in full-width characters.
@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FoldShiftJis, GivesOneCharacterForEachFoldedOne) {
-  EXPECT_EQ(view::FoldShiftJis(kFullStage), U"STAGE 12!");
-  EXPECT_EQ(view::FoldShiftJis(kHalfStage), U"\u30b9\u30c6\u30fc\u30b8");
-  EXPECT_EQ(view::FoldShiftJis(std::string("ab\0cd", 5)), U"AB");  // cut at the NUL byte
+  EXPECT_EQ(core::FoldShiftJis(kFullStage), U"STAGE 12!");
+  EXPECT_EQ(core::FoldShiftJis(kHalfStage), U"\u30b9\u30c6\u30fc\u30b8");
+  EXPECT_EQ(core::FoldShiftJis(std::string("ab\0cd", 5)), U"AB");  // cut at the NUL byte
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-using view::Tmko_MemInf;
+using core::Tmko_MemInf;
 
 TEST(MemInf, FreshObjectHoldsTheDefaults) {
   const int owner = 0;

@@ -38,7 +38,7 @@ TEST(OtherLayoutsView, SingleSaveShowsAsACardAndCopiesOut) {
   ASSERT_TRUE(save);
   CardBuilder::WriteFile(dir.File("save.mcs"), card::FindImageFormat("mcs")->writeSave(*save));
 
-  view::CardCore file;
+  core::CardCore file;
   file.FileName = dir.File("save.mcs");
   ASSERT_TRUE(file.LoadContents());
   EXPECT_TRUE(card::IsFirstBlock(file.EntryLink(1)));
@@ -50,7 +50,7 @@ TEST(OtherLayoutsView, SingleSaveShowsAsACardAndCopiesOut) {
 
   // Copied into an empty image as the window's copy does, then saved under a new name: the
   // raw layout, or the card layout the name's extension names.
-  view::CardCore target;
+  core::CardCore target;
   target.FileName = dir.File("target.ps");
   ASSERT_TRUE(target.CopySelectedFrom(file, 1));
   ASSERT_TRUE(target.SaveContents());
@@ -86,9 +86,9 @@ TEST(OtherLayoutsView, SearchFindsTitlesInEveryLayout) {
     files.push_back(name);
   }
   std::vector<std::string> found;
-  view::SearchHooks hooks;
-  hooks.onHit = [&found](const view::SearchHit& hit) { found.emplace_back(hit.file); };
-  EXPECT_EQ(view::SearchFiles(files, dir.File(""), "ELSE", hooks), files.size());
+  core::SearchHooks hooks;
+  hooks.onHit = [&found](const core::SearchHit& hit) { found.emplace_back(hit.file); };
+  EXPECT_EQ(core::SearchFiles(files, dir.File(""), "ELSE", hooks), files.size());
   EXPECT_EQ(found, files);
 }
 

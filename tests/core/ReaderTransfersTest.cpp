@@ -37,7 +37,7 @@ CardBuilder InTheFile() {
 
 struct Outcome {
   std::vector<std::uint8_t> card, backup;
-  std::vector<view::CardItem> itemsAfterCopy;
+  std::vector<core::CardItem> itemsAfterCopy;
   bool ok = true;
 };
 
@@ -50,9 +50,9 @@ Outcome RunTransfers(Kind kind) {
   std::unique_ptr<testsupport::SerialReaderModel> serial;
   std::unique_ptr<testsupport::FakeUsbAdaptor> usb;
   using M = testsupport::SerialReaderModel;
-  view::CardCore cardView;
+  core::CardCore cardView;
   cardView.ANtUse = false;
-  cardView.SetJobType(view::jtMemCard);
+  cardView.SetJobType(core::jtMemCard);
   switch (kind) {
     case Kind::Virtual:
       cardView.PortDevice = "virtual:" + cardPath;
@@ -73,11 +73,11 @@ Outcome RunTransfers(Kind kind) {
 
   Outcome o;
   o.ok = cardView.LoadContents();
-  view::CardCore backup;  // All Copy from the card into a file view
+  core::CardCore backup;  // All Copy from the card into a file view
   o.ok = o.ok && backup.CopyAllFrom(cardView);
   if (const auto* file = backup.FileAccessor())
     o.backup.assign(file->Image.Bytes().begin(), file->Image.Bytes().end());
-  view::CardCore image;
+  core::CardCore image;
   image.FileName = dir.File("in.mcr");
   o.ok = o.ok && image.LoadContents();
   o.ok = o.ok && cardView.CopySelectedFrom(image, 4);  // a save onto the card

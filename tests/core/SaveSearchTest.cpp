@@ -37,7 +37,7 @@ class MatchWildcardTable : public ::testing::TestWithParam<WildcardCase> {};
 
 TEST_P(MatchWildcardTable, Matches) {
   const WildcardCase& c = GetParam();
-  EXPECT_EQ(view::MatchWildcard(c.text, c.pattern), c.match)
+  EXPECT_EQ(core::MatchWildcard(c.text, c.pattern), c.match)
       << "text \"" << c.text << "\" pattern \"" << c.pattern << "\"";
 }
 
@@ -96,15 +96,15 @@ TEST(SaveSearch, MatchWildcardAgreesWithTheRecursiveRule) {
       text += textAlphabet[random() % textAlphabet.size()];
     for (int i = static_cast<int>(random() % 7); i > 0; --i)
       pattern += patternAlphabet[random() % patternAlphabet.size()];
-    ASSERT_EQ(view::MatchWildcard(text, pattern), RecursiveMatch(text.c_str(), pattern.c_str()))
+    ASSERT_EQ(core::MatchWildcard(text, pattern), RecursiveMatch(text.c_str(), pattern.c_str()))
         << "text \"" << text << "\" pattern \"" << pattern << "\"";
   }
 }
 
 TEST(SaveSearch, SearchStringIsWrappedInStars) {
-  EXPECT_EQ(view::SearchPattern("AB?"), "*AB?*");
-  EXPECT_EQ(view::SearchPattern(""), "**");
-  EXPECT_TRUE(view::MatchWildcard("ANY", view::SearchPattern("")));
+  EXPECT_EQ(core::SearchPattern("AB?"), "*AB?*");
+  EXPECT_EQ(core::SearchPattern(""), "**");
+  EXPECT_TRUE(core::MatchWildcard("ANY", core::SearchPattern("")));
 }
 
 // --- Searching images --------------------------------------------------------------------------
@@ -123,12 +123,12 @@ std::ostream& operator<<(std::ostream& os, const Hit& h) {
 std::vector<Hit> Search(const std::vector<std::string>& entries, const std::string& dir,
                         const std::string& searchString, int* events = nullptr) {
   std::vector<Hit> hits;
-  view::SearchHooks hooks;
-  hooks.onHit = [&hits](const view::SearchHit& h) {
+  core::SearchHooks hooks;
+  hooks.onHit = [&hits](const core::SearchHit& h) {
     hits.push_back({std::string(h.title), std::string(h.file), h.entry});
   };
   if (events) hooks.processEvents = [events] { ++*events; };
-  const std::size_t n = view::SearchFiles(entries, dir, searchString, hooks);
+  const std::size_t n = core::SearchFiles(entries, dir, searchString, hooks);
   EXPECT_EQ(n, hits.size());
   return hits;
 }
@@ -243,17 +243,17 @@ TEST(SaveSearch, SearchOverASourceStartsBeforeTheSourceEndsAndKeepsItsOrder) {
   expected.reserve(kFiles);
   for (int i = 0; i < kFiles; ++i)
     expected.push_back({"FILE " + std::to_string(i), std::to_string(i) + ".ps", 1 + i % 15});
-  for (const unsigned threads : {0U, 1U, view::kReadAheadThreads}) {
+  for (const unsigned threads : {0U, 1U, core::kReadAheadThreads}) {
     SCOPED_TRACE(threads);
     Counted source;
     int givenAtFirstHit = -1;
     std::vector<Hit> hits;
-    view::SearchHooks hooks;
-    hooks.onHit = [&](const view::SearchHit& h) {
+    core::SearchHooks hooks;
+    hooks.onHit = [&](const core::SearchHit& h) {
       if (hits.empty()) givenAtFirstHit = source.given;
       hits.push_back({std::string(h.title), std::string(h.file), h.entry});
     };
-    EXPECT_EQ(view::SearchFiles(source, dir.Path(), "FILE", hooks, threads), std::size_t{kFiles});
+    EXPECT_EQ(core::SearchFiles(source, dir.Path(), "FILE", hooks, threads), std::size_t{kFiles});
     EXPECT_EQ(hits, expected);
     EXPECT_GE(givenAtFirstHit, 1);
     EXPECT_LE(givenAtFirstHit, threads == 0 ? 1 : 20);
@@ -277,17 +277,17 @@ TEST(SaveSearch, ReadingErrorEndsTheSearchAtItsFile) {
   std::vector<std::string> entries = {"a.ps", "junk.ps", failing};
   for (int i = 0; i < 20; ++i) entries.push_back(i % 2 == 0 ? "a.ps" : "junk.ps");
 
-  for (const unsigned threads : {0U, view::kReadAheadThreads}) {
+  for (const unsigned threads : {0U, core::kReadAheadThreads}) {
     SCOPED_TRACE(threads);
     testsupport::ScriptedMessages boxes;
     boxes.Expect(BoxKind::Error, "Not PS_Data File !!");
     std::vector<Hit> hits;
-    view::SearchHooks hooks;
-    hooks.onHit = [&hits](const view::SearchHit& h) {
+    core::SearchHooks hooks;
+    hooks.onHit = [&hits](const core::SearchHit& h) {
       hits.push_back({std::string(h.title), std::string(h.file), h.entry});
     };
     try {
-      view::SearchFiles(entries, dir.Path(), "*", hooks, threads);
+      core::SearchFiles(entries, dir.Path(), "*", hooks, threads);
       ADD_FAILURE() << "the search went past the failing file";
     } catch (const platform::IoError& error) {
       EXPECT_EQ(std::string(error.what()), platform::IoError::FromErrno(EIO, failing).what());

@@ -10,8 +10,8 @@
 
 namespace {
 
-view::SettingsValues Unusual() {
-  view::SettingsValues v;
+core::SettingsValues Unusual() {
+  core::SettingsValues v;
   v.version = "1.1";
   v.mainTop = -12;
   v.mainLeft = 345;
@@ -31,10 +31,10 @@ view::SettingsValues Unusual() {
 }
 
 TEST(SettingsFile, AnEmptyFileReadsAsTheRecordsDefaults) {
-  view::SettingsValues read;
+  core::SettingsValues read;
   read.link.wait_c = 99;  // what a key read overwrites
-  EXPECT_FALSE(view::ReadSettings(platform::ProfileText(), read));
-  const view::SettingsValues defaults;
+  EXPECT_FALSE(core::ReadSettings(platform::ProfileText(), read));
+  const core::SettingsValues defaults;
   EXPECT_EQ(read.link, defaults.link);
   EXPECT_EQ(read.link, card::TLinkSettings{});
   EXPECT_EQ(read.portDevice, "/dev/parport0");
@@ -51,24 +51,24 @@ TEST(SettingsFile, AnEmptyFileReadsAsTheRecordsDefaults) {
 // The write history's keys are read through the table (and never written).
 TEST(SettingsFile, TheHistoryKeysAreReadThroughTheTable) {
   const platform::ProfileText file("[History]\nDir=/var/tmp/h\nKeep=0\nMaxMiB=$10\nDays=0x1e\n");
-  view::SettingsValues read;
-  EXPECT_FALSE(view::ReadSettings(file, read));
+  core::SettingsValues read;
+  EXPECT_FALSE(core::ReadSettings(file, read));
   EXPECT_EQ(read.historyDir, "/var/tmp/h");
   EXPECT_FALSE(read.historyKeep);
   EXPECT_EQ(read.historyMaxMiB, 16);
   EXPECT_EQ(read.historyDays, 30);
   platform::ProfileText written;
-  ASSERT_TRUE(view::WriteSettings(written, read));
+  ASSERT_TRUE(core::WriteSettings(written, read));
   EXPECT_EQ(written.Contents().find("History"), std::string::npos);
 }
 
 TEST(SettingsFile, EveryKeyWrittenReadsBack) {
-  const view::SettingsValues v = Unusual();
+  const core::SettingsValues v = Unusual();
   platform::ProfileText file;
-  ASSERT_TRUE(view::WriteSettings(file, v));
-  view::SettingsValues back;
+  ASSERT_TRUE(core::WriteSettings(file, v));
+  core::SettingsValues back;
   back.verifyWrites = false;  // Verify is read, not written: it keeps its default in a new file
-  EXPECT_FALSE(view::ReadSettings(file, back));
+  EXPECT_FALSE(core::ReadSettings(file, back));
   EXPECT_EQ(back.version, v.version);
   EXPECT_EQ(back.mainTop, v.mainTop);
   EXPECT_EQ(back.mainLeft, v.mainLeft);
@@ -81,7 +81,7 @@ TEST(SettingsFile, EveryKeyWrittenReadsBack) {
 
 TEST(SettingsFile, ANewFileHoldsTheKeysInTheTablesOrder) {
   platform::ProfileText file;
-  ASSERT_TRUE(view::WriteSettings(file, Unusual()));
+  ASSERT_TRUE(core::WriteSettings(file, Unusual()));
   EXPECT_EQ(file.Contents(),
             "[Zelvio Version]\nVer=1.1\n\n"
             "[Main Form]\nTop=-12\nLeft=345\n\n"
@@ -97,9 +97,9 @@ TEST(SettingsFile, AMalformedAddressStopsOnlyItsSection) {
   const platform::ProfileText file(
       "[Mem Inf]\nstate_io=$0279\ndata_io=nonsense\nwait_c=5\n[Port]\nDevice=direct\n"
       "[Main Form]\nTop=7\n");
-  view::SettingsValues read;
+  core::SettingsValues read;
   read.link.wait_c = 42;
-  const auto error = view::ReadSettings(file, read);
+  const auto error = core::ReadSettings(file, read);
   ASSERT_TRUE(error);
   EXPECT_NE(std::string(error->what()).find("nonsense"), std::string::npos) << error->what();
   EXPECT_EQ(read.link.state_io, 0x279);

@@ -18,10 +18,10 @@ void WriteText(const std::string& path, const std::string& text) {
 
 TEST(SettingsRead, MissingFileGivesTheDefaults) {
   testsupport::TempDir dir;
-  view::Tmko_MemInf memInf;
+  core::Tmko_MemInf memInf;
   memInf.Setwait_c(9);
   std::string device = "something";
-  view::ReadCardSettings(dir.File("Mekoru.ini"), memInf, device);
+  core::ReadCardSettings(dir.File("Mekoru.ini"), memInf, device);
   EXPECT_EQ(memInf.ToLinkSettings(), card::TLinkSettings{});
   EXPECT_EQ(device, "/dev/parport0");
 }
@@ -41,9 +41,9 @@ TEST(SettingsRead, ValueRulesOfTheSettingsFile) {
             "Mode_Change=yes\r\n"
             "EF_Check=0X0\r\n"
             "[Port]\r\nDevice = virtual:/tmp/card.mcr \r\n");
-  view::Tmko_MemInf memInf;
+  core::Tmko_MemInf memInf;
   std::string device;
-  view::ReadCardSettings(dir.File("Mekoru.ini"), memInf, device);
+  core::ReadCardSettings(dir.File("Mekoru.ini"), memInf, device);
   EXPECT_EQ(memInf.state_io(), 0x3BD);
   EXPECT_EQ(memInf.data_io(), 956);
   EXPECT_EQ(memInf.wait_c(), 16);
@@ -60,9 +60,9 @@ TEST(SettingsRead, MalformedAddressRaisesAfterWhatWasReadBefore) {
   testsupport::TempDir dir;
   WriteText(dir.File("Mekoru.ini"),
             "[Mem Inf]\nstate_io=$0279\ndata_io=0x278\nwait_c=5\n[Port]\nDevice=direct\n");
-  view::Tmko_MemInf memInf;
+  core::Tmko_MemInf memInf;
   std::string device;
-  EXPECT_THROW(view::ReadCardSettings(dir.File("Mekoru.ini"), memInf, device),
+  EXPECT_THROW(core::ReadCardSettings(dir.File("Mekoru.ini"), memInf, device),
                platform::ConvertError);
   EXPECT_EQ(device, "direct");
   EXPECT_EQ(memInf.state_io(), 0x279);
@@ -73,9 +73,9 @@ TEST(SettingsRead, MalformedAddressRaisesAfterWhatWasReadBefore) {
 TEST(SettingsRead, EmptyDeviceMeansTheDefault) {
   testsupport::TempDir dir;
   WriteText(dir.File("Mekoru.ini"), "[Port]\nDevice=\n");
-  view::Tmko_MemInf memInf;
+  core::Tmko_MemInf memInf;
   std::string device;
-  view::ReadCardSettings(dir.File("Mekoru.ini"), memInf, device);
+  core::ReadCardSettings(dir.File("Mekoru.ini"), memInf, device);
   EXPECT_EQ(device, "/dev/parport0");
 }
 
@@ -86,14 +86,14 @@ TEST(SettingsRead, AFileOthersMayWriteGivesTheDefaultsAndSaysWhy) {
   const std::string path = dir.File("Mekoru.ini");
   WriteText(path, "[Port]\nDevice=direct\n[Mem Inf]\nwait_c=5\n");
   ASSERT_EQ(::chmod(path.c_str(), 0620), 0);
-  view::Tmko_MemInf memInf;
+  core::Tmko_MemInf memInf;
   std::string device;
-  EXPECT_EQ(view::ReadCardSettings(path, memInf, device),
+  EXPECT_EQ(core::ReadCardSettings(path, memInf, device),
             "Settings file ignored: " + path + " may be written by group or others");
   EXPECT_EQ(device, "/dev/parport0");
   EXPECT_EQ(memInf.ToLinkSettings(), card::TLinkSettings{});
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-  EXPECT_EQ(view::ReadCardSettings(path, memInf, device), "");
+  EXPECT_EQ(core::ReadCardSettings(path, memInf, device), "");
   EXPECT_EQ(device, "direct");
 }
 

@@ -29,9 +29,9 @@ constexpr const char* kRetryFalse = "False. Retry This Flame ?";
 
 // Counts the transfer events of a view.
 struct EventCounter {
-  explicit EventCounter(view::CardCore& core) {
-    core.OnFlameLooped = [this](view::CardCore&) { ++frames; };
-    core.OnBlockLooped = [this](view::CardCore&) { ++blocks; };
+  explicit EventCounter(core::CardCore& core) {
+    core.OnFlameLooped = [this](core::CardCore&) { ++frames; };
+    core.OnBlockLooped = [this](core::CardCore&) { ++blocks; };
   }
   int frames = 0;
   int blocks = 0;
@@ -71,7 +71,7 @@ TEST_P(CopySelected, RelinksTheDirectoryAndCopiesTheBlocks) {
   CardBuilder src = SourceCard();
   src.AddSave({.entries = c.chain, .title = "COPIED SAVE", .iconFrames = 2, .dataSeed = 9});
   const CardBuilder dst = TargetWithFree(c.freeEntries);
-  view::CardCore source, target;
+  core::CardCore source, target;
   ShowImage(source, src.Image());
   ShowImage(target, dst.Image());
   EventCounter events(target);
@@ -114,7 +114,7 @@ TEST(CopySelected, IntoAnImageWithoutCardGivesAFormattedCard) {
   testsupport::ScriptedMessages boxes;
   CardBuilder src = SourceCard();
   src.AddSave({.entries = {7, 3}, .title = "INTO EMPTY", .dataSeed = 4});
-  view::CardCore source, target;
+  core::CardCore source, target;
   ShowImage(source, src.Image());
   ASSERT_FALSE(target.HasCard());
 
@@ -133,7 +133,7 @@ TEST(CopySelected, IntoAnImageWithoutCardGivesAFormattedCard) {
   // The next copy finds the other entries free.
   CardBuilder more;
   more.AddSave({.entries = {5}, .title = "SECOND"});
-  view::CardCore second;
+  core::CardCore second;
   ShowImage(second, more.Image());
   ASSERT_TRUE(target.CopySelectedFrom(second, 5));
   EXPECT_EQ(ItemEntriesOf(target), (std::vector<int>{1, 2, 3}));
@@ -165,7 +165,7 @@ TEST(CopySelected, RefusalsWriteNothing) {
     SCOPED_TRACE(r.message);
     CardBuilder src;
     src.AddSave(r.save);
-    view::CardCore source, target;
+    core::CardCore source, target;
     ShowImage(source, src.Image());
     ShowImage(target, r.target.Image());
     EventCounter events(target);
@@ -186,12 +186,12 @@ TEST(CopySelected, NoAtTheRetryPromptKeepsWhatWasWritten) {
   src.AddSave({.entries = {6, 9}, .title = "BROKEN", .dataSeed = 5});
   CardBuilder dst;
   dst.AddSave({.entries = {1}, .title = "OLD"});
-  view::CardCore source, target;
+  core::CardCore source, target;
   ShowImage(source, src.Image());
   ShowImage(target, dst.Image());
   const auto items = target.Items();
   EventCounter events(target);
-  target.OnFlameLooped = [&](view::CardCore&) {
+  target.OnFlameLooped = [&](core::CardCore&) {
     if (++events.frames == 10) ImageOf(source)[0] = 0;
   };
 
@@ -217,7 +217,7 @@ TEST(CopySelected, NoAtTheFirstPromptWritesNothing) {
   testsupport::ScriptedMessages boxes;
   CardBuilder src;
   src.AddSave({.entries = {2}, .title = "GONE"});
-  view::CardCore source, target;
+  core::CardCore source, target;
   ShowImage(source, src.Image());
   ImageOf(source)[1] = 0;  // no card any more: the header read fails
   boxes.Expect(BoxKind::Error, "Not assigned File(f) !!");
@@ -234,7 +234,7 @@ TEST(CopySelected, DamagedSourceChainWritesOnlyTheChosenEntries) {
   src.AddSave({.entries = {7, 3, 9}, .title = "LOOP", .blockCount = 15}).SetDirNext(9, 2);
   CardBuilder dst;
   dst.AddSave({.entries = {2}, .title = "KEEP"});
-  view::CardCore source, target;
+  core::CardCore source, target;
   ShowImage(source, src.Image());
   ShowImage(target, dst.Image());
   ASSERT_TRUE(target.CopySelectedFrom(source, 7));
@@ -253,9 +253,9 @@ TEST(CopySelected, DamagedSourceChainWritesOnlyTheChosenEntries) {
 
 // A target that takes the source's card away at one frame and gives it back at the next one
 // (its pending-event hook runs before every frame).
-class FlakyTarget : public view::CardCore {
+class FlakyTarget : public core::CardCore {
  public:
-  FlakyTarget(view::CardCore& source, int failAt) : source_(source), failAt_(failAt) {}
+  FlakyTarget(core::CardCore& source, int failAt) : source_(source), failAt_(failAt) {}
   int calls = 0;
 
  protected:
@@ -266,7 +266,7 @@ class FlakyTarget : public view::CardCore {
   }
 
  private:
-  view::CardCore& source_;
+  core::CardCore& source_;
   int failAt_;
 };
 
@@ -285,7 +285,7 @@ TEST_P(CopyAll, RetryAnsweredYesGoesOnAndCopiesEverything) {
   src.SetFrame(0, 40, card::Frame{1, 2, 3});  // block 0 beyond the directory is copied too
   CardBuilder dst;
   dst.AddSave({.entries = {5}, .title = "OVERWRITTEN"});
-  view::CardCore source;
+  core::CardCore source;
   ShowImage(source, src.Image());
   const CopyAllCase& c = GetParam();
   FlakyTarget target(source, c.failBlock * 64 + c.failFrame);
@@ -314,7 +314,7 @@ TEST(CopyAll, NoEndsWithFalseAndKeepsTheItems) {
   CardBuilder src;
   CardBuilder dst;
   dst.AddSave({.entries = {5}, .title = "STAYS"});
-  view::CardCore source;
+  core::CardCore source;
   ShowImage(source, src.Image());
   FlakyTarget target(source, 70);
   ShowImage(target, dst.Image());
@@ -352,7 +352,7 @@ TEST(DeleteSelected, MarksEachBlockOfTheChainAndNothingElse) {
     b.AddSave(c.save);
     if (c.dirNextDamage != 0) b.SetDirNext(c.dirNextDamage, 2);
     b.AddSave({.entries = {12, 13}, .title = "OTHER"});
-    view::CardCore core;
+    core::CardCore core;
     ShowImage(core, b.Image());
     EventCounter events(core);
     const auto items = core.Items();

@@ -40,9 +40,9 @@ card::CardImage ReadCardFile(const std::string& path) {
   return image;
 }
 
-void MakeCardView(view::CardCore& card, const std::string& imagePath) {
+void MakeCardView(core::CardCore& card, const std::string& imagePath) {
   card.ANtUse = false;
-  card.SetJobType(view::jtMemCard);
+  card.SetJobType(core::jtMemCard);
   card.PortDevice = "virtual:" + imagePath;
 }
 
@@ -136,9 +136,9 @@ class WatchedCard final : public platform::PortIO {
 };
 
 // A card view on the virtual card at imagePath, through a WatchedCard; answers the port.
-WatchedCard& WatchCardView(view::CardCore& core, const std::string& imagePath) {
+WatchedCard& WatchCardView(core::CardCore& core, const std::string& imagePath) {
   core.ANtUse = false;
-  core.SetJobType(view::jtMemCard);
+  core.SetJobType(core::jtMemCard);
   const card::TLinkSettings s = core.MemInf().ToLinkSettings();
   auto port = std::make_unique<WatchedCard>(
       vcard::Wiring{s.data_io, s.state_io, s.busy_bit, s.ack_bit}, imagePath);
@@ -149,7 +149,7 @@ WatchedCard& WatchCardView(view::CardCore& core, const std::string& imagePath) {
 
 // The entries an image's directory shows as used, decoded as a file view would.
 std::vector<int> UsedEntries(const card::CardImage& image) {
-  view::CardCore file;
+  core::CardCore file;
   ShowImage(file, image);
   std::vector<int> used;
   for (std::uint8_t e = 1; e <= card::kEntryCount; ++e)
@@ -170,13 +170,13 @@ TEST(VirtualCardTransfers, ACopyEndedAtAnyFrameLeavesItsEntriesFree) {
   onCard.WriteRaw(cardPath);
   CardBuilder inFile;
   inFile.AddSave({.entries = {4, 6}, .title = "FROM THE FILE", .iconFrames = 3, .dataSeed = 6});
-  view::CardCore file;
+  core::CardCore file;
   ShowImage(file, inFile.Image());
 
   // One whole copy, every frame the card stores recorded in order.
   std::vector<WatchedCard::Written> written;
   {
-    view::CardCore card;
+    core::CardCore card;
     WatchedCard& port = WatchCardView(card, cardPath);
     ASSERT_TRUE(card.LoadContents());
     ASSERT_TRUE(card.CopySelectedFrom(file, 4));
@@ -198,7 +198,7 @@ TEST(VirtualCardTransfers, ACopyEndedAtAnyFrameLeavesItsEntriesFree) {
   // written. The copy fails; the next copy finds the entries free and goes through.
   onCard.WriteRaw(cardPath);
   {
-    view::CardCore card;
+    core::CardCore card;
     WatchCardView(card, cardPath).goneAtWrite = written.size() - 1;
     ASSERT_TRUE(card.LoadContents());
     boxes.ExpectAny(BoxKind::Retry, false);
@@ -206,7 +206,7 @@ TEST(VirtualCardTransfers, ACopyEndedAtAnyFrameLeavesItsEntriesFree) {
     boxes.ExpectDone();
   }
   EXPECT_EQ(UsedEntries(ReadCardFile(cardPath)), std::vector<int>{1});
-  view::CardCore card;
+  core::CardCore card;
   MakeCardView(card, cardPath);
   ASSERT_TRUE(card.LoadContents());
   ASSERT_TRUE(card.CopySelectedFrom(file, 4));
@@ -226,11 +226,11 @@ TEST(VirtualCardTransfers, AFailedDirectoryFrameIsReadAgainOrTheDirectoryIsNotUs
   onCard.WriteRaw(cardPath);
   CardBuilder inFile;
   inFile.AddSave({.entries = {4}, .title = "FROM THE FILE", .dataSeed = 6});
-  view::CardCore file;
+  core::CardCore file;
   ShowImage(file, inFile.Image());
 
   {
-    view::CardCore card;
+    core::CardCore card;
     WatchedCard& port = WatchCardView(card, cardPath);
     port.failReads[card::FrameAddress(0, 3)] = 2;  // a continuation's frame, twice
     boxes.ExpectAny(BoxKind::Retry, true);
@@ -242,7 +242,7 @@ TEST(VirtualCardTransfers, AFailedDirectoryFrameIsReadAgainOrTheDirectoryIsNotUs
     EXPECT_EQ(card.ChainLength(2), 2);
   }
 
-  view::CardCore card;
+  core::CardCore card;
   WatchedCard& port = WatchCardView(card, cardPath);
   port.failReads[card::FrameAddress(0, 1)] = -1;
   boxes.ExpectAny(BoxKind::Retry, true);
@@ -253,7 +253,7 @@ TEST(VirtualCardTransfers, AFailedDirectoryFrameIsReadAgainOrTheDirectoryIsNotUs
   EXPECT_EQ(card.UnreadDirFrame(), std::optional<std::uint8_t>(1));
   EXPECT_FALSE(card.ContentsAssigned());
   // Refused with the reason and without a transfer: no write, no read of the file's frames.
-  for (int i = 0; i < 3; ++i) boxes.Expect(BoxKind::Error, view::CardCore::kDirectoryNotReadInFull);
+  for (int i = 0; i < 3; ++i) boxes.Expect(BoxKind::Error, core::CardCore::kDirectoryNotReadInFull);
   EXPECT_FALSE(card.CopySelectedFrom(file, 4));
   EXPECT_FALSE(file.CopySelectedFrom(card, 2));
   EXPECT_FALSE(card.DeleteSelected(2));
@@ -273,7 +273,7 @@ TEST(VirtualCardTransfers, CopyBothWaysAndDeleteOnTheCard) {
   CardBuilder inFile;
   inFile.AddSave({.entries = {4, 6}, .title = "FROM THE FILE", .iconFrames = 3, .dataSeed = 6});
 
-  view::CardCore card, file;
+  core::CardCore card, file;
   MakeCardView(card, cardPath);
   ShowImage(file, inFile.Image());
   ASSERT_TRUE(card.LoadContents());
@@ -326,7 +326,7 @@ TEST(VirtualCardTransfers, WritesToACardNeverReadAreRefused) {
   CardBuilder inFile;
   inFile.AddSave({.entries = {2}, .title = "WAITING"});
 
-  view::CardCore card, file;
+  core::CardCore card, file;
   MakeCardView(card, cardPath);
   ShowImage(file, inFile.Image());
   boxes.Expect(BoxKind::Error, "MemCard is not Assgined!!");

@@ -32,8 +32,8 @@ using testsupport::SerialReaderModel;
 
 std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-view::HistorySettings In(const testsupport::TempDir& dir) {
-  view::HistorySettings s;
+core::HistorySettings In(const testsupport::TempDir& dir) {
+  core::HistorySettings s;
   s.dir = dir.File("state/mekoru/history");
   return s;
 }
@@ -52,12 +52,12 @@ CardBuilder InTheFile() {
 }
 
 TEST(WriteHistory, HashIsSha256) {
-  EXPECT_EQ(view::HashHex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(core::HashHex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   const std::vector<std::uint8_t> abc = Bytes("abc");
-  EXPECT_EQ(view::HashHex(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(core::HashHex(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::vector<std::uint8_t> two =
       Bytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
-  EXPECT_EQ(view::HashHex(two), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(core::HashHex(two), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
 TEST(WriteHistory, SettingsAndDefaultDirectory) {
@@ -65,16 +65,16 @@ TEST(WriteHistory, SettingsAndDefaultDirectory) {
   const char* was = std::getenv("XDG_STATE_HOME");
   const std::string kept = was ? was : "";
   ::setenv("XDG_STATE_HOME", "/tmp/state-here", 1);
-  EXPECT_EQ(view::ReadHistorySettings(none).dir, "/tmp/state-here/mekoru/history");
-  EXPECT_TRUE(view::ReadHistorySettings(none).keep);
-  EXPECT_EQ(view::ReadHistorySettings(none).maxBytes, 256ULL << 20);
-  EXPECT_EQ(view::ReadHistorySettings(none).days, 90);
+  EXPECT_EQ(core::ReadHistorySettings(none).dir, "/tmp/state-here/mekoru/history");
+  EXPECT_TRUE(core::ReadHistorySettings(none).keep);
+  EXPECT_EQ(core::ReadHistorySettings(none).maxBytes, 256ULL << 20);
+  EXPECT_EQ(core::ReadHistorySettings(none).days, 90);
   if (was)
     ::setenv("XDG_STATE_HOME", kept.c_str(), 1);
   else
     ::unsetenv("XDG_STATE_HOME");
   const platform::ProfileText set("[History]\nDir=/x/y\nKeep=0\nMaxMiB=3\nDays=7\n");
-  const view::HistorySettings s = view::ReadHistorySettings(set);
+  const core::HistorySettings s = core::ReadHistorySettings(set);
   EXPECT_EQ(s.dir, "/x/y");
   EXPECT_FALSE(s.keep);
   EXPECT_EQ(s.maxBytes, 3ULL << 20);
@@ -83,19 +83,19 @@ TEST(WriteHistory, SettingsAndDefaultDirectory) {
 
 TEST(WriteHistory, AFileWriteIsRecordedAndUndoneToTheByte) {
   testsupport::TempDir dir;
-  const view::WriteHistory history(In(dir));
+  const core::WriteHistory history(In(dir));
   const std::string file = dir.File("card.vmp");
   CardBuilder::WriteFile(file, Bytes("what it was"));
   {
-    view::HistoryRecorder rec(history, "copy");
+    core::HistoryRecorder rec(history, "copy");
     rec.HookFiles();
     platform::WriteFileAtomically(file, std::string_view("what the write left"));
     rec.Finish("copied 1 save into entry 2");
   }
   // Nothing after the recorder: another write is not recorded.
-  const std::vector<view::HistoryEntry> entries = history.Entries();
+  const std::vector<core::HistoryEntry> entries = history.Entries();
   ASSERT_EQ(entries.size(), 1U);
-  const view::HistoryEntry& e = entries[0];
+  const core::HistoryEntry& e = entries[0];
   EXPECT_EQ(e.command, "copy");
   EXPECT_EQ(e.words, "copied 1 save into entry 2");
   EXPECT_TRUE(e.finished);
@@ -106,36 +106,36 @@ TEST(WriteHistory, AFileWriteIsRecordedAndUndoneToTheByte) {
   ASSERT_EQ(::stat(history.Settings().dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700U);
 
-  const view::UndoCheck check = view::CheckFileUndo(e);
+  const core::UndoCheck check = core::CheckFileUndo(e);
   EXPECT_TRUE(check.differences.empty());
   EXPECT_TRUE(check.nothingToDo.empty());
-  view::UndoFile(e);
+  core::UndoFile(e);
   EXPECT_EQ(CardBuilder::ReadFile(file), Bytes("what it was"));
-  EXPECT_FALSE(view::CheckFileUndo(e).nothingToDo.empty());
+  EXPECT_FALSE(core::CheckFileUndo(e).nothingToDo.empty());
 }
 
 TEST(WriteHistory, AFileChangedSinceIsNamedAndAHistoryThatCannotBeWrittenStopsTheWrite) {
   testsupport::TempDir dir;
-  const view::WriteHistory history(In(dir));
+  const core::WriteHistory history(In(dir));
   const std::string file = dir.File("card.mcr");
   CardBuilder::WriteFile(file, Bytes("old"));
   {
-    view::HistoryRecorder rec(history, "delete");
+    core::HistoryRecorder rec(history, "delete");
     rec.HookFiles();
     platform::WriteFileAtomically(file, std::string_view("new"));
     rec.Finish("");
   }
   CardBuilder::WriteFile(file, Bytes("someone else's"));
-  const view::UndoCheck check = view::CheckFileUndo(history.Entries().at(0));
+  const core::UndoCheck check = core::CheckFileUndo(history.Entries().at(0));
   ASSERT_EQ(check.differences.size(), 1U);
   EXPECT_NE(check.differences[0].find("was changed since the write"), std::string::npos);
 
   // The history's place is a file: nothing is written.
-  view::HistorySettings blocked;
+  core::HistorySettings blocked;
   blocked.dir = dir.File("in-the-way");
   CardBuilder::WriteFile(blocked.dir, Bytes("x"));
-  const view::WriteHistory cannot(blocked);
-  view::HistoryRecorder rec(cannot, "copy");
+  const core::WriteHistory cannot(blocked);
+  core::HistoryRecorder rec(cannot, "copy");
   rec.HookFiles();
   EXPECT_THROW(platform::WriteFileAtomically(file, std::string_view("lost")), platform::IoError);
   EXPECT_EQ(CardBuilder::ReadFile(file), Bytes("someone else's"));
@@ -143,12 +143,12 @@ TEST(WriteHistory, AFileChangedSinceIsNamedAndAHistoryThatCannotBeWrittenStopsTh
 
 TEST(WriteHistory, KeepZeroRecordsNothing) {
   testsupport::TempDir dir;
-  view::HistorySettings off = In(dir);
+  core::HistorySettings off = In(dir);
   off.keep = false;
-  const view::WriteHistory history(off);
+  const core::WriteHistory history(off);
   const std::string file = dir.File("card.mcr");
   CardBuilder::WriteFile(file, Bytes("old"));
-  view::HistoryRecorder rec(history, "copy");
+  core::HistoryRecorder rec(history, "copy");
   rec.HookFiles();
   platform::WriteFileAtomically(file, std::string_view("new"));
   rec.Finish("");
@@ -158,27 +158,27 @@ TEST(WriteHistory, KeepZeroRecordsNothing) {
 
 TEST(WriteHistory, TheLimitsDropTheOldestEntries) {
   testsupport::TempDir dir;
-  view::HistorySettings small = In(dir);
+  core::HistorySettings small = In(dir);
   small.maxBytes = 3000;  // two entries of a 1000-byte file fit, not three
-  const view::WriteHistory history(small);
+  const core::WriteHistory history(small);
   const std::string file = dir.File("card.mcr");
   for (int i = 0; i < 4; ++i) {
     CardBuilder::WriteFile(file, std::vector<std::uint8_t>(1000, static_cast<std::uint8_t>(i)));
-    view::HistoryRecorder rec(history, "write " + std::to_string(i));
+    core::HistoryRecorder rec(history, "write " + std::to_string(i));
     rec.HookFiles();
     platform::WriteFileAtomically(file, std::string_view("x"));
     rec.Finish("");
   }
-  std::vector<view::HistoryEntry> left = history.Entries();
+  std::vector<core::HistoryEntry> left = history.Entries();
   ASSERT_EQ(left.size(), 2U);
   EXPECT_EQ(left[0].command, "write 3");
   EXPECT_EQ(left[1].command, "write 2");
 
   // Days: an entry older than that goes, the newest stays whatever its age.
-  view::HistorySettings week = small;
+  core::HistorySettings week = small;
   week.days = 7;
   week.maxBytes = 1ULL << 30;
-  const view::WriteHistory aged(week);
+  const core::WriteHistory aged(week);
   aged.Prune(left[1].time + 7 * 86400L + 1);
   left = aged.Entries();
   ASSERT_EQ(left.size(), 1U);
@@ -192,16 +192,16 @@ struct ModelCardView {
   explicit ModelCardView(const std::string& path)
       : model(SerialReaderModel::Kind::Memcarduino, path) {
     view.ANtUse = false;
-    view.SetJobType(view::jtMemCard);
+    view.SetJobType(core::jtMemCard);
     view.PortDevice = model.Device();
   }
   SerialReaderModel model;
-  view::CardCore view;
+  core::CardCore view;
 };
 
 // The program killed before write number cut of the card goes out (the history's hook sees
 // only the writes before it).
-void KillAtWrite(view::CardCore& card, int cut) {
+void KillAtWrite(core::CardCore& card, int cut) {
   auto recorded = card.CardAccessor()->BeforeWrite;
   auto writes = std::make_shared<int>(0);
   card.CardAccessor()->BeforeWrite = [recorded, writes, cut](std::uint8_t b, std::uint8_t f,
@@ -216,25 +216,25 @@ void KillAtWrite(view::CardCore& card, int cut) {
 }
 
 // Undoes the newest entry of history onto the card view.
-void UndoNewest(const view::WriteHistory& history, view::CardCore& card) {
-  const std::vector<view::HistoryEntry> entries = history.Entries();
+void UndoNewest(const core::WriteHistory& history, core::CardCore& card) {
+  const std::vector<core::HistoryEntry> entries = history.Entries();
   ASSERT_FALSE(entries.empty());
-  const view::HistoryEntry& e = entries[0];
-  ASSERT_EQ(e.kind, view::HistoryEntry::Kind::Card);
-  const view::UndoCheck check =
-      view::CheckCardUndo(e, [&](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+  const core::HistoryEntry& e = entries[0];
+  ASSERT_EQ(e.kind, core::HistoryEntry::Kind::Card);
+  const core::UndoCheck check =
+      core::CheckCardUndo(e, [&](std::uint8_t b, std::uint8_t f, card::Frame& out) {
         return card.ReadBlockWithRetry(b, f, out);
       });
   ASSERT_FALSE(check.differentCard);
   ASSERT_TRUE(check.differences.empty()) << check.differences[0];
   std::string err;
-  ASSERT_TRUE(view::UndoCard(card, check, err)) << err;
+  ASSERT_TRUE(core::UndoCard(card, check, err)) << err;
 }
 
 TEST(WriteHistory, CardWritesOverAReaderAreUndoneToTheByte) {
   testsupport::ScriptedMessages boxes;
   testsupport::TempDir dir;
-  const view::WriteHistory history(In(dir));
+  const core::WriteHistory history(In(dir));
   const std::string cardPath = dir.File("card.mcr");
   OnTheCard().WriteRaw(cardPath);
   InTheFile().WriteRaw(dir.File("in.mcr"));
@@ -242,19 +242,19 @@ TEST(WriteHistory, CardWritesOverAReaderAreUndoneToTheByte) {
 
   ModelCardView card(cardPath);
   ASSERT_TRUE(card.view.LoadContents());
-  view::CardCore image;
+  core::CardCore image;
   image.FileName = dir.File("in.mcr");
   ASSERT_TRUE(image.LoadContents());
 
   // A copy onto the card.
   {
-    view::HistoryRecorder rec(history, "copy");
+    core::HistoryRecorder rec(history, "copy");
     rec.HookCard(card.view);
     ASSERT_TRUE(card.view.CopySelectedFrom(image, 4));
     rec.Finish("copied 1 save");
   }
   ASSERT_NE(CardBuilder::ReadFile(cardPath), before);
-  const view::HistoryEntry copy = history.Entries().at(0);
+  const core::HistoryEntry copy = history.Entries().at(0);
   EXPECT_EQ(copy.target, card.model.Device());
   EXPECT_EQ(copy.frames.size(), 2U * card::kFramesPerBlock + 2U);  // two blocks, two entries
   UndoNewest(history, card.view);
@@ -262,7 +262,7 @@ TEST(WriteHistory, CardWritesOverAReaderAreUndoneToTheByte) {
 
   // A delete.
   {
-    view::HistoryRecorder rec(history, "delete");
+    core::HistoryRecorder rec(history, "delete");
     rec.HookCard(card.view);
     ASSERT_TRUE(card.view.LoadContents());
     ASSERT_TRUE(card.view.DeleteSelected(3));
@@ -274,7 +274,7 @@ TEST(WriteHistory, CardWritesOverAReaderAreUndoneToTheByte) {
 
   // All Copy onto the card (a whole-card write reads the whole card first).
   {
-    view::HistoryRecorder rec(history, "restore");
+    core::HistoryRecorder rec(history, "restore");
     rec.HookCard(card.view);
     EXPECT_EQ(rec.PreReadWholeCard(), 0);
     ASSERT_TRUE(card.view.CopyAllFrom(image));
@@ -291,27 +291,27 @@ TEST(WriteHistory, CardWritesOverAReaderAreUndoneToTheByte) {
 TEST(WriteHistory, AnUndoOntoAnotherCardOrAChangedFrameIsRefused) {
   testsupport::ScriptedMessages boxes;
   testsupport::TempDir dir;
-  const view::WriteHistory history(In(dir));
+  const core::WriteHistory history(In(dir));
   const std::string cardPath = dir.File("card.mcr");
   OnTheCard().WriteRaw(cardPath);
   InTheFile().WriteRaw(dir.File("in.mcr"));
-  view::CardCore image;
+  core::CardCore image;
   image.FileName = dir.File("in.mcr");
   ASSERT_TRUE(image.LoadContents());
   {
     ModelCardView card(cardPath);
     ASSERT_TRUE(card.view.LoadContents());
-    view::HistoryRecorder rec(history, "copy");
+    core::HistoryRecorder rec(history, "copy");
     rec.HookCard(card.view);
     ASSERT_TRUE(card.view.CopySelectedFrom(image, 4));
     rec.Finish("");
   }
-  const view::HistoryEntry e = history.Entries().at(0);
+  const core::HistoryEntry e = history.Entries().at(0);
   const auto checkOn = [&](const std::vector<std::uint8_t>& cardBytes) {
     CardBuilder::WriteFile(cardPath, cardBytes);
     ModelCardView card(cardPath);
     EXPECT_TRUE(card.view.LoadContents());
-    return view::CheckCardUndo(e, [&](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+    return core::CheckCardUndo(e, [&](std::uint8_t b, std::uint8_t f, card::Frame& out) {
       return card.view.ReadBlockWithRetry(b, f, out);
     });
   };
@@ -320,7 +320,7 @@ TEST(WriteHistory, AnUndoOntoAnotherCardOrAChangedFrameIsRefused) {
   std::vector<std::uint8_t> changed = after;
   const std::size_t copiedBlock = e.frames.at(10).block;
   changed[copiedBlock * card::kBlockSize + std::size_t{5} * card::kFrameSize + 7] ^= 0x55;
-  const view::UndoCheck frameChanged = checkOn(changed);
+  const core::UndoCheck frameChanged = checkOn(changed);
   EXPECT_FALSE(frameChanged.differentCard);
   ASSERT_EQ(frameChanged.differences.size(), 1U);
   EXPECT_EQ(frameChanged.differences[0],
@@ -336,10 +336,10 @@ TEST(WriteHistory, AWriteCutShortAtAnyFrameIsUndoneToTheStateBefore) {
   testsupport::ScriptedMessages boxes;
   boxes.AllowAll(false);
   testsupport::TempDir dir;
-  const view::WriteHistory history(In(dir));
+  const core::WriteHistory history(In(dir));
   const std::string cardPath = dir.File("card.mcr");
   InTheFile().WriteRaw(dir.File("in.mcr"));
-  view::CardCore image;
+  core::CardCore image;
   image.FileName = dir.File("in.mcr");
   ASSERT_TRUE(image.LoadContents());
   std::mt19937 random(31);  // the same frames on every run
@@ -353,7 +353,7 @@ TEST(WriteHistory, AWriteCutShortAtAnyFrameIsUndoneToTheStateBefore) {
     ModelCardView card(cardPath);
     ASSERT_TRUE(card.view.LoadContents());
     {
-      view::HistoryRecorder rec(history, "copy");
+      core::HistoryRecorder rec(history, "copy");
       rec.HookCard(card.view);
       if (whole) rec.PreReadWholeCard();
       if (copyReadFirst) {
@@ -376,12 +376,12 @@ TEST(WriteHistory, AFrameThatCannotBeReadFirstStopsTheWriteUnlessGapsAreAllowed)
   testsupport::ScriptedMessages boxes;
   boxes.AllowAll(false);  // no retry of a frame that fails
   testsupport::TempDir dir;
-  const view::WriteHistory history(In(dir));
+  const core::WriteHistory history(In(dir));
   const std::string cardPath = dir.File("card.mcr");
   OnTheCard().WriteRaw(cardPath);
   const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
   InTheFile().WriteRaw(dir.File("in.mcr"));
-  view::CardCore image;
+  core::CardCore image;
   image.FileName = dir.File("in.mcr");
   ASSERT_TRUE(image.LoadContents());
   for (const bool gaps : {false, true}) {
@@ -390,7 +390,7 @@ TEST(WriteHistory, AFrameThatCannotBeReadFirstStopsTheWriteUnlessGapsAreAllowed)
     ASSERT_TRUE(card.view.LoadContents());
     card.model.Card().FailReads(2 * 64 + 9);   // block 2, frame 9: the copy's first free block
     card.view.CardAccessor()->Verify = false;  // a worn frame would fail its read-back
-    view::HistoryRecorder rec(history, "copy");
+    core::HistoryRecorder rec(history, "copy");
     rec.allowGaps = gaps;
     rec.HookCard(card.view);
     EXPECT_EQ(card.view.CopySelectedFrom(image, 4), gaps);
@@ -410,7 +410,7 @@ TEST(WriteHistory, AFrameThatCannotBeReadFirstStopsTheWriteUnlessGapsAreAllowed)
   ModelCardView card(cardPath);
   ASSERT_TRUE(card.view.LoadContents());
   card.model.Card().FailReads(7 * 64 + 30);
-  view::HistoryRecorder rec(history, "restore");
+  core::HistoryRecorder rec(history, "restore");
   rec.HookCard(card.view);
   EXPECT_EQ(rec.PreReadWholeCard(), 1);
 }
@@ -418,36 +418,36 @@ TEST(WriteHistory, AFrameThatCannotBeReadFirstStopsTheWriteUnlessGapsAreAllowed)
 TEST(WriteHistory, TheVirtualCardsWritesAreRecordedAsItsFileWhole) {
   testsupport::ScriptedMessages boxes;
   testsupport::TempDir dir;
-  const view::WriteHistory history(In(dir));
+  const core::WriteHistory history(In(dir));
   const std::string cardPath = dir.File("card.mcr");
   OnTheCard().WriteRaw(cardPath);
   const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
   InTheFile().WriteRaw(dir.File("in.mcr"));
-  view::CardCore image;
+  core::CardCore image;
   image.FileName = dir.File("in.mcr");
   ASSERT_TRUE(image.LoadContents());
-  view::CardCore card;
+  core::CardCore card;
   card.ANtUse = false;
-  card.SetJobType(view::jtMemCard);
+  card.SetJobType(core::jtMemCard);
   card.PortDevice = "virtual:" + dir.Path() + "/./card.mcr";
   ASSERT_TRUE(card.LoadContents());
   {
-    view::HistoryRecorder rec(history, "restore");
+    core::HistoryRecorder rec(history, "restore");
     rec.HookCard(card);
     rec.HookFiles();
     ASSERT_TRUE(card.CopyAllFrom(image));
     rec.Finish("whole card replaced");
   }
-  const view::HistoryEntry e = history.Entries().at(0);
-  EXPECT_EQ(e.kind, view::HistoryEntry::Kind::File);
+  const core::HistoryEntry e = history.Entries().at(0);
+  EXPECT_EQ(e.kind, core::HistoryEntry::Kind::File);
   EXPECT_EQ(e.target, cardPath);  // the canonical path: one timeline with the file's own writes
   EXPECT_EQ(e.before, before);
-  EXPECT_EQ(e.afterHash, view::HashHex(CardBuilder::ReadFile(cardPath)));
+  EXPECT_EQ(e.afterHash, core::HashHex(CardBuilder::ReadFile(cardPath)));
   {
-    view::HistoryRecorder rec(history, "undo");
+    core::HistoryRecorder rec(history, "undo");
     rec.HookFiles();
-    ASSERT_TRUE(view::CheckFileUndo(e).differences.empty());
-    view::UndoFile(e);
+    ASSERT_TRUE(core::CheckFileUndo(e).differences.empty());
+    core::UndoFile(e);
     rec.Finish("undid entry");
   }
   EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
@@ -468,7 +468,7 @@ TEST(WriteHistory, TheFramesACopyOrADeleteWritesAreKnownBeforeIt) {
   file.AddSave({.entries = {9}, .title = "ON THE CARD", .dataSeed = 10});
   file.AddSave({.entries = {10, 11, 12, 13, 14, 15}, .title = "LARGE", .dataSeed = 12});
   file.WriteRaw(dir.File("in.mcr"));
-  view::CardCore image;
+  core::CardCore image;
   image.FileName = dir.File("in.mcr");
   ASSERT_TRUE(image.LoadContents());
   using Place = card::TMko_Act::FramePlace;
@@ -491,9 +491,9 @@ TEST(WriteHistory, TheFramesACopyOrADeleteWritesAreKnownBeforeIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     (c.ontoTheFullerCard ? fuller : OnTheCard()).WriteRaw(cardPath);
-    view::CardCore card;
+    core::CardCore card;
     card.ANtUse = false;
-    card.SetJobType(view::jtMemCard);
+    card.SetJobType(core::jtMemCard);
     card.PortDevice = "virtual:" + cardPath;
     ASSERT_TRUE(card.LoadContents());
     const std::vector<Place> known =
@@ -520,12 +520,12 @@ TEST(WriteHistory, ACopyReadFirstKnowsItsGapsAndItsHistoryBeforeItWrites) {
   testsupport::ScriptedMessages boxes;
   boxes.AllowAll(false);
   testsupport::TempDir dir;
-  const view::WriteHistory history(In(dir));
+  const core::WriteHistory history(In(dir));
   const std::string cardPath = dir.File("card.mcr");
   OnTheCard().WriteRaw(cardPath);
   const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
   InTheFile().WriteRaw(dir.File("in.mcr"));
-  view::CardCore image;
+  core::CardCore image;
   image.FileName = dir.File("in.mcr");
   ASSERT_TRUE(image.LoadContents());
   ModelCardView card(cardPath);
@@ -533,7 +533,7 @@ TEST(WriteHistory, ACopyReadFirstKnowsItsGapsAndItsHistoryBeforeItWrites) {
   {
     // Entries 2 and 5 take the save: the last frame of its second block cannot be read.
     card.model.Card().FailReads(5 * 64 + 63);
-    view::HistoryRecorder rec(history, "copy");
+    core::HistoryRecorder rec(history, "copy");
     rec.HookCard(card.view);
     EXPECT_EQ(rec.PreReadFrames(card.view.FramesCopiesWrite(image, {4})), 1);
     EXPECT_EQ(card.model.Card().Writes(), 0U);
@@ -544,17 +544,17 @@ TEST(WriteHistory, ACopyReadFirstKnowsItsGapsAndItsHistoryBeforeItWrites) {
   ModelCardView again(cardPath);
   ASSERT_TRUE(again.view.LoadContents());
   {
-    view::HistorySettings blocked;
+    core::HistorySettings blocked;
     blocked.dir = dir.File("in-the-way");
     CardBuilder::WriteFile(blocked.dir, Bytes("x"));
-    view::HistoryRecorder rec{view::WriteHistory(blocked), "copy"};
+    core::HistoryRecorder rec{core::WriteHistory(blocked), "copy"};
     rec.HookCard(again.view);
     EXPECT_EQ(rec.PreReadFrames(again.view.FramesCopiesWrite(image, {4})), 0);
-    EXPECT_THROW(rec.RecordPreRead(), view::HistoryError);
+    EXPECT_THROW(rec.RecordPreRead(), core::HistoryError);
     EXPECT_EQ(again.model.Card().Writes(), 0U);
   }
   {
-    view::HistoryRecorder rec(history, "copy");
+    core::HistoryRecorder rec(history, "copy");
     rec.HookCard(again.view);
     EXPECT_EQ(rec.PreReadFrames(again.view.FramesCopiesWrite(image, {4})), 0);
     rec.RecordPreRead();
@@ -575,10 +575,10 @@ TEST(WriteHistory, AVirtualCardWriteKilledPartWayIsCheckedBeforeItsUndo) {
   testsupport::ScriptedMessages boxes;
   boxes.AllowAll(false);
   testsupport::TempDir dir;
-  const view::WriteHistory history(In(dir));
+  const core::WriteHistory history(In(dir));
   const std::string cardPath = dir.File("card.mcr");
   InTheFile().WriteRaw(dir.File("in.mcr"));
-  view::CardCore image;
+  core::CardCore image;
   image.FileName = dir.File("in.mcr");
   ASSERT_TRUE(image.LoadContents());
   // The copy puts the save into blocks 2 and 5: killed at its 100th frame.
@@ -601,12 +601,12 @@ TEST(WriteHistory, AVirtualCardWriteKilledPartWayIsCheckedBeforeItsUndo) {
     OnTheCard().WriteRaw(cardPath);
     const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
     {
-      view::CardCore card;
+      core::CardCore card;
       card.ANtUse = false;
-      card.SetJobType(view::jtMemCard);
+      card.SetJobType(core::jtMemCard);
       card.PortDevice = "virtual:" + cardPath;
       ASSERT_TRUE(card.LoadContents());
-      view::HistoryRecorder rec(history, "copy");
+      core::HistoryRecorder rec(history, "copy");
       rec.HookCard(card);
       rec.HookFiles();
       KillAtWrite(card, 100);
@@ -619,13 +619,13 @@ TEST(WriteHistory, AVirtualCardWriteKilledPartWayIsCheckedBeforeItsUndo) {
       now[c.changedAt] ^= 0x5A;
       CardBuilder::WriteFile(cardPath, now);
     }
-    const view::HistoryEntry e = history.Entries().at(0);
-    ASSERT_EQ(e.kind, view::HistoryEntry::Kind::File);
+    const core::HistoryEntry e = history.Entries().at(0);
+    ASSERT_EQ(e.kind, core::HistoryEntry::Kind::File);
     EXPECT_TRUE(e.afterHash.empty());
-    const view::UndoCheck check = view::CheckFileUndo(e);
+    const core::UndoCheck check = core::CheckFileUndo(e);
     if (!c.named) {
       EXPECT_TRUE(check.differences.empty()) << check.differences.at(0);
-      view::UndoFile(e);
+      core::UndoFile(e);
       EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
       continue;
     }

@@ -231,7 +231,7 @@ TEST_F(DragDrop, ListsStayReadyForDragsInBothStyles) {
   Start();
   W().PsFilePsFile1Click();
   Open(3, Saves("one.mcr"));
-  for (const view::TViewStyle style : {view::vsReport, view::vsIcon}) {
+  for (const core::TViewStyle style : {core::vsReport, core::vsIcon}) {
     List(3).SetViewStyle(style);
     EXPECT_TRUE(List(3).dragEnabled()) << style;
     EXPECT_TRUE(List(3).viewport()->acceptDrops()) << style;
@@ -239,7 +239,7 @@ TEST_F(DragDrop, ListsStayReadyForDragsInBothStyles) {
     Select(List(3), {2});
     const QPixmap image = List(3).DragImage();
     EXPECT_FALSE(image.isNull()) << style;
-    if (style == view::vsIcon) {
+    if (style == core::vsIcon) {
       EXPECT_EQ(image.size(), QSize(32, 32));
     }
   }

@@ -277,11 +277,11 @@ TEST_F(FilePageTest, CopyIntoANeverOpenedFile2ThenSaveItUnderANewName) {
 
   std::vector<int> blocks;
   std::vector<int> frames;
-  Two().OnBlockLooped = [this, &blocks, step = Two().OnBlockLooped](view::CardCore& sender) {
+  Two().OnBlockLooped = [this, &blocks, step = Two().OnBlockLooped](core::CardCore& sender) {
     step(sender);
     blocks.push_back(FF().ProgressBar1->Position());
   };
-  Two().OnFlameLooped = [this, &frames, step = Two().OnFlameLooped](view::CardCore& sender) {
+  Two().OnFlameLooped = [this, &frames, step = Two().OnFlameLooped](core::CardCore& sender) {
     step(sender);
     frames.push_back(FF().ProgressBar2->Position());
   };
@@ -529,7 +529,7 @@ TEST_F(FilePageTest, CommandsArrivingDuringACopyAreRefused) {
   Select(One(), {1, 2});
   // While the first frame is copied, the menus, a shortcut and a drop ask for more work.
   bool asked = false;
-  Two().OnFlameLooped = [this, &asked, step = Two().OnFlameLooped](view::CardCore& sender) {
+  Two().OnFlameLooped = [this, &asked, step = Two().OnFlameLooped](core::CardCore& sender) {
     step(sender);
     if (asked) return;
     asked = true;

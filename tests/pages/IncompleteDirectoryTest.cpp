@@ -78,13 +78,13 @@ TEST_F(IncompleteDirectory, AGivenUpDirectoryFrameRefusesCopiesAndDeletesUntilTh
   W().TabSet1->setCurrentIndex(0);
   EXPECT_EQ(Card().UnreadDirFrame(), std::optional<std::uint8_t>(6));
 
-  boxes.Expect(BoxKind::Error, view::CardCore::kDirectoryNotReadInFull);
+  boxes.Expect(BoxKind::Error, core::CardCore::kDirectoryNotReadInFull);
   CopyToCard(2);
   boxes.ExpectDone();
   MF().Mko_ListView1Click();
   Select(Card(), {1});
   boxes.ExpectAny(BoxKind::Confirm, true);
-  boxes.Expect(BoxKind::Error, view::CardCore::kDirectoryNotReadInFull);
+  boxes.Expect(BoxKind::Error, core::CardCore::kDirectoryNotReadInFull);
   boxes.ExpectAny(BoxKind::Retry, false);  // the list is read again after a delete, entry 6 too
   MF().DelbClick();
   boxes.ExpectDone();
@@ -119,7 +119,7 @@ TEST_F(IncompleteDirectory, AnUnreadTitleFrameKeepsTheCardReadableButNotWritable
   W().ShowIcon[0]->trigger();
   boxes.ExpectDone();
   EXPECT_TRUE(Card().TitleUnread(6));
-  boxes.Expect(BoxKind::Error, view::CardCore::kDirectoryNotReadInFull);
+  boxes.Expect(BoxKind::Error, core::CardCore::kDirectoryNotReadInFull);
   CopyToCard(2);
   boxes.ExpectDone();
   EXPECT_TRUE(SameImage(ReadImage(cardPath), onCard.Image()));

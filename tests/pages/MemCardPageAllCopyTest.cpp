@@ -220,14 +220,14 @@ class AllCopy : public pagestest::PageWindow {
     const pagestest::SelectFunctionAnswer answer(*selfunc, button);
     if (target != nullptr) {
       auto frame = target->OnFlameLooped;
-      target->OnFlameLooped = [this, frame](view::CardCore& sender) {
+      target->OnFlameLooped = [this, frame](core::CardCore& sender) {
         frame(sender);
         ++frames;
         busyThroughout = busyThroughout && W().Busy() && !W().Timer1->isActive() &&
                          QApplication::overrideCursor() != nullptr;
       };
       auto block = target->OnBlockLooped;
-      target->OnBlockLooped = [this, block](view::CardCore& sender) {
+      target->OnBlockLooped = [this, block](core::CardCore& sender) {
         block(sender);
         blocks.push_back(MF().ProBar1->Position());
       };
@@ -298,15 +298,15 @@ TEST_F(AllCopy, OntoTheCardIsRecordedInTheWriteHistory) {
   Open(filePath);
   Run(gui::Tselfunc_win::kFileToCard, MF().Mko_ListView1);
   ASSERT_TRUE(SameImage(ReadImage(cardPath), inFile.Image()));
-  const view::WriteHistory history(view::ReadHistorySettings(view::SettingsFileForReading()));
-  std::optional<view::HistoryEntry> entry;
-  for (const view::HistoryEntry& e : history.Entries())
+  const core::WriteHistory history(core::ReadHistorySettings(core::SettingsFileForReading()));
+  std::optional<core::HistoryEntry> entry;
+  for (const core::HistoryEntry& e : history.Entries())
     if (!entry && e.target == std::filesystem::canonical(cardPath).string()) entry = e;
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->command, "all copy");
   EXPECT_EQ(entry->words, "whole card replaced");
-  ASSERT_TRUE(view::CheckFileUndo(*entry).differences.empty());
-  view::UndoFile(*entry);
+  ASSERT_TRUE(core::CheckFileUndo(*entry).differences.empty());
+  core::UndoFile(*entry);
   EXPECT_TRUE(SameImage(ReadImage(cardPath), onCard.Image()));
 }
 

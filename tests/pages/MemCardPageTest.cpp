@@ -83,12 +83,12 @@ class CardPage : public pagestest::PageWindow {
   };
   void Record(TMko_ListView& target, Steps& steps) {
     auto frame = target.OnFlameLooped;
-    target.OnFlameLooped = [this, frame, &steps](view::CardCore& sender) {
+    target.OnFlameLooped = [this, frame, &steps](core::CardCore& sender) {
       frame(sender);
       steps.frames.push_back(MF().ProBar2->Position());
     };
     auto block = target.OnBlockLooped;
-    target.OnBlockLooped = [this, block, &steps](view::CardCore& sender) {
+    target.OnBlockLooped = [this, block, &steps](core::CardCore& sender) {
       block(sender);
       steps.blocks.push_back(MF().ProBar1->Position());
     };
@@ -419,7 +419,7 @@ TEST_F(CardPageCopy, ThreeSavesWhoseSecondFailsLeaveTheFirstCopiedAndTheThirdUnt
   Select(Card(), {1, 2, 3});
   // The card is pulled out once the first save is in the file.
   auto block = FileList().OnBlockLooped;
-  FileList().OnBlockLooped = [&virtualCard, block](view::CardCore& sender) {
+  FileList().OnBlockLooped = [&virtualCard, block](core::CardCore& sender) {
     block(sender);
     virtualCard.SetNoCard(vcard::NoCard::LineHigh);
   };
@@ -706,7 +706,7 @@ TEST_F(CardPageCopy, CommandsArrivingDuringACopyAreRefused) {
   const pagestest::SelectFunctionAnswer answer(*selfunc, gui::Tselfunc_win::kCancel);
   int tried = 0;
   auto frame = FileList().OnFlameLooped;
-  FileList().OnFlameLooped = [&, frame](view::CardCore& sender) {
+  FileList().OnFlameLooped = [&, frame](core::CardCore& sender) {
     frame(sender);
     if (tried++ != 10) return;
     EXPECT_TRUE(W().Working());

@@ -613,13 +613,13 @@ TEST_P(ShowIconOfAList, SwitchesBetweenCutAndWholeTitles) {
 
   item->trigger();  // as a click on the item does
   EXPECT_FALSE(item->isChecked());
-  EXPECT_EQ(list.ViewStyle(), view::vsReport);
+  EXPECT_EQ(list.ViewStyle(), core::vsReport);
   EXPECT_EQ(Captions(list), whole);
   EXPECT_TRUE(list.item(0)->icon().isNull());
 
   item->trigger();
   EXPECT_TRUE(item->isChecked());
-  EXPECT_EQ(list.ViewStyle(), view::vsIcon);
+  EXPECT_EQ(list.ViewStyle(), core::vsIcon);
   EXPECT_EQ(Captions(list), cut);
   EXPECT_FALSE(list.item(0)->icon().isNull());
 }
@@ -637,7 +637,7 @@ TEST_F(Menus, ViewMenuShowIconActsOnTheActiveListAndKeepsItsOwnMark) {
   W().ShowIcon5->trigger();
   EXPECT_FALSE(W().ShowIcon[2]->isChecked());
   EXPECT_TRUE(W().ShowIcon[3]->isChecked());
-  EXPECT_EQ(List(3).ViewStyle(), view::vsReport);
+  EXPECT_EQ(List(3).ViewStyle(), core::vsReport);
   EXPECT_TRUE(W().ShowIcon5->isChecked());  // copied again only when the View menu opens
   W().Menu1Click();
   EXPECT_FALSE(W().ShowIcon5->isChecked());
@@ -645,7 +645,7 @@ TEST_F(Menus, ViewMenuShowIconActsOnTheActiveListAndKeepsItsOwnMark) {
   FF().Mko_ListView4Enter();
   W().ShowIcon5Click();
   EXPECT_FALSE(W().ShowIcon[3]->isChecked());
-  EXPECT_EQ(List(4).ViewStyle(), view::vsReport);
+  EXPECT_EQ(List(4).ViewStyle(), core::vsReport);
 
   // Page 0 before the card is read: the file list, once entered.
   W().MemCardPSFile1Click();
@@ -667,7 +667,7 @@ TEST_F(Menus, ShowIconIsRefusedWhileTheWindowIsWorking) {
   const gui::Tmko_m::WorkScope work(W());
   W().ShowIcon[2]->trigger();
   EXPECT_TRUE(W().ShowIcon[2]->isChecked());
-  EXPECT_EQ(List(3).ViewStyle(), view::vsIcon);
+  EXPECT_EQ(List(3).ViewStyle(), core::vsIcon);
 }
 
 }  // namespace

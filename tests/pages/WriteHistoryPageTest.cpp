@@ -59,28 +59,28 @@ class HistoryPage : public pagestest::PageWindow {
     Select(FileList(), {4});
     MF().FtoMClick();
   }
-  std::vector<view::HistoryEntry> HistoryEntries() const {
-    return view::WriteHistory(view::ReadHistorySettings(ProgramIni())).Entries();
+  std::vector<core::HistoryEntry> HistoryEntries() const {
+    return core::WriteHistory(core::ReadHistorySettings(ProgramIni())).Entries();
   }
   // Undoes the newest entry through the core, as mekoru-cli undo does.
   void UndoNewest() {
-    const std::vector<view::HistoryEntry> entries = HistoryEntries();
+    const std::vector<core::HistoryEntry> entries = HistoryEntries();
     ASSERT_FALSE(entries.empty());
-    const view::HistoryEntry& e = entries[0];
-    if (e.kind == view::HistoryEntry::Kind::File) {
-      const view::UndoCheck check = view::CheckFileUndo(e);
+    const core::HistoryEntry& e = entries[0];
+    if (e.kind == core::HistoryEntry::Kind::File) {
+      const core::UndoCheck check = core::CheckFileUndo(e);
       ASSERT_TRUE(check.differences.empty()) << check.differences[0];
-      view::UndoFile(e);
+      core::UndoFile(e);
       return;
     }
-    const view::UndoCheck check =
-        view::CheckCardUndo(e, [this](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+    const core::UndoCheck check =
+        core::CheckCardUndo(e, [this](std::uint8_t b, std::uint8_t f, card::Frame& out) {
           return Card().ReadBlockWithRetry(b, f, out);
         });
     ASSERT_FALSE(check.differentCard);
     ASSERT_TRUE(check.differences.empty()) << check.differences[0];
     std::string err;
-    ASSERT_TRUE(view::UndoCard(Card(), check, err)) << err;
+    ASSERT_TRUE(core::UndoCard(Card(), check, err)) << err;
   }
 
   std::string historyDir = File("history");
@@ -113,12 +113,12 @@ TEST_F(HistoryPage, ACopyOntoTheCardAndADeleteOnItAreUndoneToTheByte) {
     // The two-block save: read first (1, 2), the bars set back (0), then written (1, 2, 0).
     EXPECT_EQ(bar1, reader ? (std::vector<int>{1, 2, 0, 1, 2, 0}) : (std::vector<int>{1, 2, 0}));
     ASSERT_NE(CardBuilder::ReadFile(cardPath), before);
-    std::vector<view::HistoryEntry> entries = HistoryEntries();
+    std::vector<core::HistoryEntry> entries = HistoryEntries();
     ASSERT_EQ(entries.size(), 1U);
     EXPECT_EQ(entries[0].command, "copy");
     EXPECT_EQ(entries[0].words, "copied 1 save(s) onto the card");
     EXPECT_EQ(entries[0].kind,
-              reader ? view::HistoryEntry::Kind::Card : view::HistoryEntry::Kind::File);
+              reader ? core::HistoryEntry::Kind::Card : core::HistoryEntry::Kind::File);
     if (reader) {
       EXPECT_EQ(entries[0].target, model->Device());
       EXPECT_EQ(entries[0].frames.size(), 2U * card::kFramesPerBlock + 2U);
@@ -157,7 +157,7 @@ TEST_F(HistoryPage, FileSaveOverAVmpIsUndoneToTheByte) {
   dialogs.ExpectSave(vmpPath);
   MF().File_SaveClick();
   ASSERT_NE(CardBuilder::ReadFile(vmpPath), before);
-  const std::vector<view::HistoryEntry> entries = HistoryEntries();
+  const std::vector<core::HistoryEntry> entries = HistoryEntries();
   ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries[0].command, "save");
   EXPECT_EQ(entries[0].target, std::filesystem::canonical(vmpPath).string());
@@ -191,7 +191,7 @@ TEST_F(HistoryPage, AFrameThatCannotBeReadFirstIsAskedAboutBeforeTheCopyWrites) 
   MF().FtoMClick();
   boxes.ExpectDone();
   EXPECT_EQ(Entries(Card()), (std::vector<int>{1, 2, 3, 4, 5, 6}));
-  const std::vector<view::HistoryEntry> entries = HistoryEntries();
+  const std::vector<core::HistoryEntry> entries = HistoryEntries();
   ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries[0].UnreadableFrames(), 1U);
 }

@@ -55,7 +55,7 @@ CardBuilder Incoming() {
   return b;
 }
 
-void ShowImage(view::CardCore& v, const card::CardImage& image) {
+void ShowImage(core::CardCore& v, const card::CardImage& image) {
   v.FileAccessor()->Image = image;
   v.RebuildItems();
 }
@@ -66,7 +66,7 @@ void CopyEachOut(const Side& source, ScriptedMessages& boxes, Findings& out,
                  std::size_t maxSaves = 15) {
   bool intoBlank = false;
   std::size_t saves = 0;
-  view::CardCore refusing;
+  core::CardCore refusing;
   ShowImage(refusing, CardBuilder().Image());
   for (int e = 0; e <= 16; ++e) {
     const auto entry = static_cast<std::uint8_t>(e);
@@ -75,12 +75,12 @@ void CopyEachOut(const Side& source, ScriptedMessages& boxes, Findings& out,
       continue;
     }
     if (saves++ >= maxSaves) continue;
-    view::CardCore target;
+    core::CardCore target;
     ShowImage(target, CardBuilder().Image());
     robust::CheckedCopySave(robust::FileSide(target, "empty image"), source, entry, out);
     if (!intoBlank) {
       intoBlank = true;
-      view::CardCore blank;
+      core::CardCore blank;
       robust::CheckedCopySave(robust::FileSide(blank, "image without card"), source, entry, out);
     }
   }
@@ -88,7 +88,7 @@ void CopyEachOut(const Side& source, ScriptedMessages& boxes, Findings& out,
 }
 
 void CopyIn(const Side& target, ScriptedMessages& boxes, Findings& out) {
-  view::CardCore source;
+  core::CardCore source;
   ShowImage(source, Incoming().Image());
   for (const std::uint8_t h : robust::Heads(source))
     robust::CheckedCopySave(target, robust::FileSide(source, "incoming saves"), h, out);
@@ -142,7 +142,7 @@ TEST_P(DamagedImageFiles, SurviveEveryOperation) {
     const bool loads = robust::ExpectedLoad(file.data(), file.size(), *expected);
 
     // Loading and listing.
-    view::CardCore view;
+    core::CardCore view;
     view.FileName = path;
     ASSERT_EQ(view.LoadContents(), loads);
     if (!loads) {
@@ -169,13 +169,13 @@ TEST_P(DamagedImageFiles, SurviveEveryOperation) {
     DeleteEach(side, boxes, findings, [&] { view.Refresh(); });
 
     // The whole card, out of the file as loaded and back over it.
-    view::CardCore fresh, empty;
+    core::CardCore fresh, empty;
     fresh.FileName = path;
     ASSERT_TRUE(fresh.LoadContents());
     ShowImage(empty, CardBuilder().Image());
     robust::CheckedCopyAll(robust::FileSide(empty, "empty image"),
                            robust::FileSide(fresh, "damaged image"), findings);
-    view::CardCore incoming;
+    core::CardCore incoming;
     ShowImage(incoming, Incoming().Image());
     robust::CheckedCopyAll(robust::FileSide(fresh, "damaged image"),
                            robust::FileSide(incoming, "incoming saves"), findings);
@@ -219,7 +219,7 @@ TEST_P(DamagedCards, SurviveEveryOperationOnTheCard) {
     Findings findings;
     robust::CheckShown(side, findings, /*icons=*/true);
     // The card shows what the image shows.
-    view::CardCore asFile;
+    core::CardCore asFile;
     ShowImage(asFile, *image);
     EXPECT_EQ(onPort.view.Accessor().BlockInf.Links, asFile.Accessor().BlockInf.Links);
     EXPECT_EQ(onPort.view.Items(), asFile.Items());
@@ -237,12 +237,12 @@ TEST_P(DamagedCards, SurviveEveryOperationOnTheCard) {
       CardOnPort again(*image, dir.File("card2.mcr"));
       again.Allow(robust::kLoadTransfers, "reading the card again");
       ASSERT_TRUE(again.view.LoadContents());
-      view::CardCore empty;
+      core::CardCore empty;
       ShowImage(empty, CardBuilder().Image());
       again.Allow(robust::kCopyAllTransfers, "copying the whole card off");
       robust::CheckedCopyAll(robust::FileSide(empty, "empty image"), again.AsSide("damaged card"),
                              findings);
-      view::CardCore incoming;
+      core::CardCore incoming;
       ShowImage(incoming, Incoming().Image());
       again.Allow(robust::kCopyAllTransfers, "copying a whole card onto it");
       robust::CheckedCopyAll(again.AsSide("damaged card"),

@@ -155,10 +155,10 @@ class Model {
 
 // The card's bytes and its view against the model.
 void CheckCard(const Model& model, int which, const card::CardImage& image,
-               const view::CardCore& view, robust::Findings& out) {
+               const core::CardCore& view, robust::Findings& out) {
   const ModelCard& m = model.cards[static_cast<std::size_t>(which)];
   if (!robust::HasHeader(image)) out.Add("the card lost its header");
-  const robust::RefDirectory ref = robust::DecodeDirectory(image, view.JobType() == view::jtFile);
+  const robust::RefDirectory ref = robust::DecodeDirectory(image, view.JobType() == core::jtFile);
   std::vector<int> used;
   for (int e = 1; e <= 15; ++e) {
     const card::Frame dir = GetFrame(image, 0, e);
@@ -195,11 +195,11 @@ void CheckCard(const Model& model, int which, const card::CardImage& image,
   }
   // The view shows the model's entries with the save's titles.
   std::vector<int> shown;
-  for (const view::CardItem& item : view.Items()) shown.push_back(item.entry);
+  for (const core::CardItem& item : view.Items()) shown.push_back(item.entry);
   if (shown != used)
     out.Add("the view shows ", shown.size(), " items where the card holds ", used.size(),
             " blocks");
-  for (const view::CardItem& item : view.Items()) {
+  for (const core::CardItem& item : view.Items()) {
     const Block b = m.at[item.entry];
     if (b.save < 0) continue;
     const std::string want =
@@ -336,7 +336,7 @@ class RandomizedRun : public ::testing::Test {
     previous_ = platform::InstallMessages(&operator_);
 
     for (const int v : {kA, kB}) {
-      views_[static_cast<std::size_t>(v)] = std::make_unique<view::CardCore>();
+      views_[static_cast<std::size_t>(v)] = std::make_unique<core::CardCore>();
       views_[static_cast<std::size_t>(v)]->FileName = dir_.File(v == kA ? "a.mcr" : "b.mcr");
       LoadNewFile(v);
     }
@@ -353,15 +353,15 @@ class RandomizedRun : public ::testing::Test {
     auto budget = std::make_unique<robust::BudgetPort>(std::move(card));
     budget_ = budget.get();
     budget_->OnClaim = [this] { link_->TransferStarts(); };
-    auto cardView = std::make_unique<view::CardCore>();
+    auto cardView = std::make_unique<core::CardCore>();
     cardView->ANtUse = false;
-    cardView->SetJobType(view::jtMemCard);
+    cardView->SetJobType(core::jtMemCard);
     cardView->MemInf().Setdos_v(false);
     cardView->CardAccessor()->SetPort(std::move(budget));
-    cardView->OnFlameLooped = [this](view::CardCore&) {
+    cardView->OnFlameLooped = [this](core::CardCore&) {
       if (armOnFrame_) link_->armed = true;
     };
-    cardView->OnBlockLooped = [this](view::CardCore&) {
+    cardView->OnBlockLooped = [this](core::CardCore&) {
       if (++blockEvents_ == disarmAfterBlocks_) link_->armed = false;
     };
     views_[kC] = std::move(cardView);
@@ -372,7 +372,7 @@ class RandomizedRun : public ::testing::Test {
 
   void TearDown() override { platform::InstallMessages(previous_); }
 
-  view::CardCore& View(int v) { return *views_[static_cast<std::size_t>(v)]; }
+  core::CardCore& View(int v) { return *views_[static_cast<std::size_t>(v)]; }
 
   std::unique_ptr<card::CardImage> Contents(int v) {
     if (v != kC) return std::make_unique<card::CardImage>(View(v).FileAccessor()->Image.Bytes());
@@ -408,7 +408,7 @@ class RandomizedRun : public ::testing::Test {
     disarmAfterBlocks_ = to == kC ? blocks : 0;
     if (from == kC && to != kC) {
       // The file target fires the events; watch them there.
-      View(to).OnFlameLooped = [this](view::CardCore&) { link_->armed = true; };
+      View(to).OnFlameLooped = [this](core::CardCore&) { link_->armed = true; };
       View(to).OnBlockLooped = nullptr;
     }
   }
@@ -553,7 +553,7 @@ class RandomizedRun : public ::testing::Test {
   robust::BudgetPort* budget_ = nullptr;
   Operator operator_{link_};
   platform::Messages* previous_ = nullptr;
-  std::array<std::unique_ptr<view::CardCore>, 3> views_;
+  std::array<std::unique_ptr<core::CardCore>, 3> views_;
   Model model_;
   std::string step_ = "the start";
   std::size_t blockEvents_ = 0, disarmAfterBlocks_ = 0;

@@ -246,9 +246,9 @@ inline bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0
 
 // The caption of a first block: trailing bytes 0x00..0x20 go; large icons show 8 bytes at most,
 // never half a two-byte character.
-inline std::string CaptionOf(std::string title, view::TViewStyle style) {
+inline std::string CaptionOf(std::string title, core::TViewStyle style) {
   while (!title.empty() && static_cast<unsigned char>(title.back()) <= 0x20) title.pop_back();
-  if (style != view::vsIcon || title.size() <= 8) return title;
+  if (style != core::vsIcon || title.size() <= 8) return title;
   std::size_t i = 0;
   while (i < 8) {
     const std::size_t width = IsLead(static_cast<unsigned char>(title[i])) ? 2 : 1;
@@ -282,7 +282,7 @@ inline bool IsEntry(int e) { return e >= 1 && e <= 15; }
 
 // Every check of a view against the image it shows (a file view: its own image; a card view:
 // the card). checkIcons compares every pixel of every icon image.
-inline void CheckView(const view::CardCore& core, const card::CardImage& image, bool fileStyle,
+inline void CheckView(const core::CardCore& core, const card::CardImage& image, bool fileStyle,
                       bool checkIcons, Findings& out) {
   const card::TBlockinf& tables = core.Accessor().BlockInf;
   if (!tables.Titles[0].empty() || tables.Links[0] != 0)
@@ -341,10 +341,10 @@ inline void CheckView(const view::CardCore& core, const card::CardImage& image, 
     const std::uint32_t link = tables.Links[static_cast<std::size_t>(e)];
     if (card::IsFirstBlock(link) || card::IsContinuation(link)) expectEntries.push_back(e);
   }
-  const std::vector<view::CardItem>& items = core.Items();
+  const std::vector<core::CardItem>& items = core.Items();
   std::vector<int> itemEntries;
   itemEntries.reserve(items.size());
-  for (const view::CardItem& item : items) itemEntries.push_back(item.entry);
+  for (const core::CardItem& item : items) itemEntries.push_back(item.entry);
   if (itemEntries != expectEntries) {
     out.Add("items show ", itemEntries.size(), " entries where the tables hold ",
             expectEntries.size());
@@ -352,7 +352,7 @@ inline void CheckView(const view::CardCore& core, const card::CardImage& image, 
   }
   const int images = static_cast<int>(core.IconImages().size());
   for (std::size_t n = 0; n < items.size(); ++n) {
-    const view::CardItem& item = items[n];
+    const core::CardItem& item = items[n];
     const std::uint32_t link = tables.Links[item.entry];
     if (core.ItemEntry(static_cast<int>(n)) != item.entry)
       out.Add("item ", n, ": ItemEntry disagrees");

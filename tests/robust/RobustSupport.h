@@ -73,7 +73,7 @@ class CardOnPort {
     auto port = std::make_unique<BudgetPort>(std::move(virtualCard));
     budget = port.get();
     view.ANtUse = false;
-    view.SetJobType(view::jtMemCard);
+    view.SetJobType(core::jtMemCard);
     view.MemInf().Setdos_v(false);
     view.CardAccessor()->SetPort(std::move(port));
   }
@@ -92,7 +92,7 @@ class CardOnPort {
     return {view, [this] { return Contents(); }, std::move(name)};
   }
 
-  view::CardCore view;
+  core::CardCore view;
   vcard::VirtualCard* card = nullptr;  // owned by the view's accessor, behind the budget port
   BudgetPort* budget = nullptr;
 };

@@ -29,17 +29,17 @@
 namespace robust {
 
 struct Side {
-  view::CardCore& view;
+  core::CardCore& view;
   std::function<std::unique_ptr<card::CardImage>()> card;
   std::string name;
 };
 
-inline Side FileSide(view::CardCore& v, std::string name) {
+inline Side FileSide(core::CardCore& v, std::string name) {
   return {v, [&v] { return std::make_unique<card::CardImage>(v.FileAccessor()->Image.Bytes()); },
           std::move(name)};
 }
 
-inline bool IsFileView(const view::CardCore& v) { return v.JobType() == view::jtFile; }
+inline bool IsFileView(const core::CardCore& v) { return v.JobType() == core::jtFile; }
 
 // Where frame (block, frame) of image lies: at its replacement when the broken-frame list names
 // it.
@@ -186,9 +186,9 @@ inline bool CheckedCopyAll(const Side& target, const Side& source, Findings& out
 }
 
 // The entries of a view's first-block items, in item order.
-inline std::vector<std::uint8_t> Heads(const view::CardCore& v) {
+inline std::vector<std::uint8_t> Heads(const core::CardCore& v) {
   std::vector<std::uint8_t> heads;
-  for (const view::CardItem& item : v.Items())
+  for (const core::CardItem& item : v.Items())
     if (card::IsFirstBlock(v.EntryLink(item.entry))) heads.push_back(item.entry);
   return heads;
 }

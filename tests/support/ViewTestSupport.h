@@ -17,22 +17,22 @@
 namespace viewtest {
 
 // Puts image into a file view (as a load would) and builds its items.
-inline void ShowImage(view::CardCore& core, const card::CardImage& image) {
+inline void ShowImage(core::CardCore& core, const card::CardImage& image) {
   core.FileAccessor()->Image = image;
   core.RebuildItems();
 }
 
-inline card::CardImage& ImageOf(view::CardCore& core) { return core.FileAccessor()->Image.Bytes(); }
+inline card::CardImage& ImageOf(core::CardCore& core) { return core.FileAccessor()->Image.Bytes(); }
 
-inline std::vector<int> ItemEntriesOf(const view::CardCore& core) {
+inline std::vector<int> ItemEntriesOf(const core::CardCore& core) {
   std::vector<int> entries;
-  for (const view::CardItem& item : core.Items()) entries.push_back(item.entry);
+  for (const core::CardItem& item : core.Items()) entries.push_back(item.entry);
   return entries;
 }
 
-inline std::vector<int> ImageIndexesOf(const view::CardCore& core) {
+inline std::vector<int> ImageIndexesOf(const core::CardCore& core) {
   std::vector<int> indexes;
-  for (const view::CardItem& item : core.Items()) indexes.push_back(item.imageIndex);
+  for (const core::CardItem& item : core.Items()) indexes.push_back(item.imageIndex);
   return indexes;
 }
 

@@ -135,13 +135,13 @@ TEST_F(ListView, ReportStyleShowsWholeCaptionsWithoutIcons) {
   ShowSaves(list);
   ASSERT_EQ(list.count(), 5);
   ASSERT_FALSE(list.item(1)->icon().isNull());
-  list.SetViewStyle(view::vsReport);
+  list.SetViewStyle(core::vsReport);
   list.RefreshTitles();
   EXPECT_EQ(list.viewMode(), QListView::ListMode);
   EXPECT_EQ(list.item(1)->text(), "THREE BLOCK SAVE");
   EXPECT_EQ(list.item(0)->text(), "(Link)");
   for (int i = 0; i < list.count(); ++i) EXPECT_TRUE(list.item(i)->icon().isNull()) << i;
-  list.SetViewStyle(view::vsIcon);
+  list.SetViewStyle(core::vsIcon);
   list.RefreshTitles();
   EXPECT_EQ(list.item(1)->text(), "THREE BL");
   EXPECT_FALSE(list.item(1)->icon().isNull());
@@ -152,7 +152,7 @@ TEST_F(ListView, ReportStyleShowsWholeCaptionsWithoutIcons) {
 // that style from the start, spaced for its new caption (not the old one).
 struct StyleSwitchCase {
   const char* name;
-  std::vector<view::TViewStyle> switches;  // after a read in icon style
+  std::vector<core::TViewStyle> switches;  // after a read in icon style
 };
 
 class ListViewStyleSwitch : public ListView,
@@ -166,7 +166,7 @@ TEST_P(ListViewStyleSwitch, LaysTheItemsOutForTheirNewCaptions) {
   const auto shown = [&dir, &b](TMko_ListView& list, const std::string& card) {
     b.WriteRaw(dir.File(card));
     list.ANtUse = false;
-    list.SetJobType(view::jtMemCard);
+    list.SetJobType(core::jtMemCard);
     list.PortDevice = "virtual:" + dir.File(card);
     list.resize(465, 137);
     list.show();
@@ -175,7 +175,7 @@ TEST_P(ListViewStyleSwitch, LaysTheItemsOutForTheirNewCaptions) {
   };
   TMko_ListView list;
   shown(list, "card.mcr");
-  for (const view::TViewStyle style : GetParam().switches) {
+  for (const core::TViewStyle style : GetParam().switches) {
     list.SetViewStyle(style);
     list.RefreshTitles();
     QCoreApplication::processEvents();
@@ -192,10 +192,10 @@ TEST_P(ListViewStyleSwitch, LaysTheItemsOutForTheirNewCaptions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, ListViewStyleSwitch,
-    ::testing::Values(StyleSwitchCase{"Off", {view::vsReport}},
-                      StyleSwitchCase{"OffAndOn", {view::vsReport, view::vsIcon}},
+    ::testing::Values(StyleSwitchCase{"Off", {core::vsReport}},
+                      StyleSwitchCase{"OffAndOn", {core::vsReport, core::vsIcon}},
                       StyleSwitchCase{"OffOnAndOff",
-                                      {view::vsReport, view::vsIcon, view::vsReport}}),
+                                      {core::vsReport, core::vsIcon, core::vsReport}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Captions that change width lay the items out again, in the list's own style: the titles of a

@@ -37,7 +37,7 @@ FakeCardPages::FakeCardPages(gui::CardWindow& /*window*/, QWidget* pageArea) {
   }
   // As on the memory card page: ANtUse before JobType, the card accessor is made with it.
   lists_[0]->ANtUse = false;
-  lists_[0]->SetJobType(view::jtMemCard);
+  lists_[0]->SetJobType(core::jtMemCard);
 }
 
 std::unique_ptr<gui::CardPages> FakeCardPages::Make(gui::CardWindow& window, QWidget* pageArea) {

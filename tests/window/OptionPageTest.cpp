@@ -30,13 +30,13 @@ using platform::BoxKind;
 
 class OptionPageTest : public ::testing::Test {
  protected:
-  OptionPageTest() { card.SetJobType(view::jtMemCard); }
+  OptionPageTest() { card.SetJobType(core::jtMemCard); }
 
-  view::Tmko_MemInf& Inf() { return card.MemInf(); }
+  core::Tmko_MemInf& Inf() { return card.MemInf(); }
   std::string Text(const QLineEdit* edit) const { return edit->text().toStdString(); }
 
   QApplication& app = windowtest::App();
-  view::CardCore card;
+  core::CardCore card;
   gui::OptionPage page{card, nullptr};
   testsupport::ScriptedMessages boxes;
 };

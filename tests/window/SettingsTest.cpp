@@ -42,7 +42,7 @@ class SettingsFile : public ::testing::Test {
   QApplication& app = windowtest::App();
   windowtest::Dirs dirs;
   QWidget window;
-  view::CardCore card;
+  core::CardCore card;
   testsupport::ScriptedMessages boxes;
 };
 
@@ -65,7 +65,7 @@ TEST_F(SettingsFile, EveryKeyIsReadFromItsSection) {
       "dos_v=0\nack_use=1\nMode_Change=1\nEF_Check=0\n[Port]\nDevice=virtual:/tmp/card.mcr\n");
   Read();
   EXPECT_EQ(window.pos(), QPoint(33, 120));
-  const view::Tmko_MemInf& inf = card.MemInf();
+  const core::Tmko_MemInf& inf = card.MemInf();
   EXPECT_EQ(inf.state_io(), 0x3BD);
   EXPECT_EQ(inf.data_io(), 0x3BC);
   EXPECT_EQ(inf.wait_c(), 4);
@@ -82,7 +82,7 @@ TEST_F(SettingsFile, EveryKeyIsReadFromItsSection) {
 struct ValueCase {
   const char* line;  // "key=value" in [Mem Inf] or [Main Form]
   const char* section;
-  std::function<long(const view::Tmko_MemInf&, const QWidget&)> field;
+  std::function<long(const core::Tmko_MemInf&, const QWidget&)> field;
   long expected;
   friend void PrintTo(const ValueCase& c, std::ostream* os) {
     *os << "[" << c.section << "] " << c.line;
@@ -99,16 +99,16 @@ TEST_P(ValueRules, KeyTextGivesValue) {
   EXPECT_EQ(c.field(card.MemInf(), window), c.expected) << c.line;
 }
 
-const auto kWait = [](const view::Tmko_MemInf& i, const QWidget&) -> long { return i.wait_c(); };
-const auto kBusy = [](const view::Tmko_MemInf& i, const QWidget&) -> long { return i.busy_bit(); };
-const auto kAck = [](const view::Tmko_MemInf& i, const QWidget&) -> long { return i.ack_bit(); };
-const auto kData = [](const view::Tmko_MemInf& i, const QWidget&) -> long { return i.data_io(); };
-const auto kState = [](const view::Tmko_MemInf& i, const QWidget&) -> long { return i.state_io(); };
-const auto kDosV = [](const view::Tmko_MemInf& i, const QWidget&) -> long { return i.dos_v(); };
-const auto kAckUse = [](const view::Tmko_MemInf& i, const QWidget&) -> long { return i.ack_use(); };
-const auto kEf = [](const view::Tmko_MemInf& i, const QWidget&) -> long { return i.EF_Check(); };
-const auto kTop = [](const view::Tmko_MemInf&, const QWidget& w) -> long { return w.y(); };
-const auto kLeft = [](const view::Tmko_MemInf&, const QWidget& w) -> long { return w.x(); };
+const auto kWait = [](const core::Tmko_MemInf& i, const QWidget&) -> long { return i.wait_c(); };
+const auto kBusy = [](const core::Tmko_MemInf& i, const QWidget&) -> long { return i.busy_bit(); };
+const auto kAck = [](const core::Tmko_MemInf& i, const QWidget&) -> long { return i.ack_bit(); };
+const auto kData = [](const core::Tmko_MemInf& i, const QWidget&) -> long { return i.data_io(); };
+const auto kState = [](const core::Tmko_MemInf& i, const QWidget&) -> long { return i.state_io(); };
+const auto kDosV = [](const core::Tmko_MemInf& i, const QWidget&) -> long { return i.dos_v(); };
+const auto kAckUse = [](const core::Tmko_MemInf& i, const QWidget&) -> long { return i.ack_use(); };
+const auto kEf = [](const core::Tmko_MemInf& i, const QWidget&) -> long { return i.EF_Check(); };
+const auto kTop = [](const core::Tmko_MemInf&, const QWidget& w) -> long { return w.y(); };
+const auto kLeft = [](const core::Tmko_MemInf&, const QWidget& w) -> long { return w.x(); };
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ValueRules,

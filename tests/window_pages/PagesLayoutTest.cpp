@@ -84,10 +84,10 @@ TEST_F(PagesLayout, MemoryCardPageControls) {
   EXPECT_EQ(p.Label5->pos(), QPoint(56, 240));
   EXPECT_EQ(p.Label27->y(), 208);
   EXPECT_GE(p.Label27->x(), 96);
-  EXPECT_EQ(p.Mko_ListView1->JobType(), view::jtMemCard);
+  EXPECT_EQ(p.Mko_ListView1->JobType(), core::jtMemCard);
   EXPECT_FALSE(p.Mko_ListView1->ANtUse);
   EXPECT_NE(p.Mko_ListView1->CardAccessor(), nullptr);
-  EXPECT_EQ(p.Mko_ListView2->JobType(), view::jtFile);
+  EXPECT_EQ(p.Mko_ListView2->JobType(), core::jtFile);
   EXPECT_NE(p.Mko_ListView2->FileAccessor(), nullptr);
   EXPECT_EQ(p.ProBar1->Max(), 0);
   EXPECT_EQ(p.ProBar2->Max(), 64);
@@ -134,8 +134,8 @@ TEST_F(PagesLayout, FilePageControls) {
   EXPECT_GE(p.Label26->x(), 104);
   EXPECT_EQ(p.Label14->pos(), QPoint(56, 40));
   EXPECT_EQ(p.Label15->pos(), QPoint(56, 240));
-  EXPECT_EQ(p.Mko_ListView3->JobType(), view::jtFile);
-  EXPECT_EQ(p.Mko_ListView4->JobType(), view::jtFile);
+  EXPECT_EQ(p.Mko_ListView3->JobType(), core::jtFile);
+  EXPECT_EQ(p.Mko_ListView4->JobType(), core::jtFile);
   EXPECT_EQ(p.ProgressBar1->Max(), 100);
   EXPECT_EQ(p.ProgressBar2->Max(), 64);
   EXPECT_EQ(p.DefaultFocus(), p.Button8);

@@ -39,7 +39,7 @@ int Backup(CommandRun& run) {
   Side cardSide;
   if (!run.Open(cardSide, kCardWord, false)) return run.OpenFailed();
 
-  view::CardCore image;  // an empty file view, filled by the copy
+  core::CardCore image;  // an empty file view, filled by the copy
   bool copied = false;
   {
     CommandRun::Watch watch(run, image, true, card::kBlockCount);

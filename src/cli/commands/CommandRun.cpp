@@ -41,14 +41,14 @@ std::string WindowSays(const std::vector<std::string>& boxes) {
 
 }  // namespace
 
-CommandRun::Watch::Watch(CommandRun& run, view::CardCore& target, bool cardInvolved,
+CommandRun::Watch::Watch(CommandRun& run, core::CardCore& target, bool cardInvolved,
                          int totalBlocks)
     : run_(run), target_(target), progress_(cardInvolved), total_(totalBlocks) {
-  target_.OnFlameLooped = [this](view::CardCore&) {
+  target_.OnFlameLooped = [this](core::CardCore&) {
     run_.messages.FrameDone();
     Show();
   };
-  target_.OnBlockLooped = [this](view::CardCore&) {
+  target_.OnBlockLooped = [this](core::CardCore&) {
     run_.messages.BlockDone();
     ++block_;
     Show();
@@ -79,16 +79,16 @@ bool CommandRun::Open(Side& side, const std::string& operand, bool mayBeNew) {
 bool CommandRun::OpenCard(Side& side, bool wholeCardWrite) {
   side.operand = kCardWord;
   side.isCard = true;
-  side.core = std::make_unique<view::CardCore>();
-  view::CardCore& core = *side.core;
+  side.core = std::make_unique<core::CardCore>();
+  core::CardCore& core = *side.core;
   core.ANtUse = false;
-  core.SetJobType(view::jtMemCard);
+  core.SetJobType(core::jtMemCard);
 
   const std::string settings =
       env.settingsPath.empty() ? platform::SettingsFileForReading(env.paths) : env.settingsPath;
   try {
     if (const std::string refusal =
-            view::ReadCardSettings(settings, core.MemInf(), core.PortDevice);
+            core::ReadCardSettings(settings, core.MemInf(), core.PortDevice);
         !refusal.empty())
       console.Line("mekoru-cli: " + o.command + ": " + refusal + "; the defaults are used");
   } catch (const platform::ConvertError& e) {
@@ -110,7 +110,7 @@ bool CommandRun::OpenCard(Side& side, bool wholeCardWrite) {
     }
     core.PortDevice = *found;
   }
-  core.VerifyWrites = view::ReadVerifyWrites(settings) && !o.noVerify;
+  core.VerifyWrites = core::ReadVerifyWrites(settings) && !o.noVerify;
   // A backup reads every frame of the card in block order: the card's header is checked once
   // per block, each frame's own check and end bytes guard the rest.
   // It needs no directory of the card either.
@@ -138,8 +138,8 @@ bool CommandRun::OpenCard(Side& side, bool wholeCardWrite) {
 }
 
 bool CommandRun::OpenImage(Side& side, bool mayBeNew) {
-  side.core = std::make_unique<view::CardCore>();
-  view::CardCore& core = *side.core;
+  side.core = std::make_unique<core::CardCore>();
+  core::CardCore& core = *side.core;
   core.FileName = side.operand;
   const bool standardInput = IsStandardStream(side.operand);
   if (standardInput) {
@@ -266,12 +266,12 @@ bool CommandRun::CheckWritable(const std::string& path) {
 
 std::string CommandRun::CardDevice() const {
   if (o.device) return *o.device;
-  view::CardCore core;
-  core.SetJobType(view::jtMemCard);
+  core::CardCore core;
+  core.SetJobType(core::jtMemCard);
   const std::string settings =
-      env.settingsPath.empty() ? view::SettingsFileForReading() : env.settingsPath;
+      env.settingsPath.empty() ? core::SettingsFileForReading() : env.settingsPath;
   try {
-    (void)view::ReadCardSettings(settings, core.MemInf(), core.PortDevice);
+    (void)core::ReadCardSettings(settings, core.MemInf(), core.PortDevice);
   } catch (const platform::ConvertError&) {
     // Reported when the card is opened.
   }
@@ -343,7 +343,7 @@ std::optional<SaveIcon> CommandRun::ReadIcon(Side& side, std::uint8_t e, const s
 std::unique_ptr<card::CardImage> CommandRun::WholeImage(Side& side) {
   if (!side.isCard)
     return std::make_unique<card::CardImage>(side.core->FileAccessor()->Image.Bytes());
-  view::CardCore image;  // an empty file view, filled by the copy
+  core::CardCore image;  // an empty file view, filled by the copy
   bool copied = false;
   {
     Watch watch(*this, image, true, card::kBlockCount);
@@ -389,8 +389,8 @@ bool CommandRun::CheckHoldsACard(const Side& side) {
   return false;
 }
 
-view::WriteHistory CommandRun::OpenHistory() const {
-  return view::WriteHistory(view::ReadHistorySettings(SettingsPath(env)));
+core::WriteHistory CommandRun::OpenHistory() const {
+  return core::WriteHistory(core::ReadHistorySettings(SettingsPath(env)));
 }
 
 bool CommandRun::PreReadCard(const std::vector<card::TMko_Act::FramePlace>* frames) {
@@ -407,8 +407,8 @@ bool CommandRun::PreReadCard(const std::vector<card::TMko_Act::FramePlace>* fram
   }
   try {
     recorder_->RecordPreRead();
-  } catch (const view::HistoryError& e) {
-    Fail(view::HistoryFailureText(e.what()));
+  } catch (const core::HistoryError& e) {
+    Fail(core::HistoryFailureText(e.what()));
     return false;
   }
   return true;
@@ -436,7 +436,7 @@ std::string FramePlaceWords(int block, int frame) {
   return "block " + std::to_string(block) + ", frame " + std::to_string(frame);
 }
 
-std::optional<std::string> UnreadDirectory(const view::CardCore& core) {
+std::optional<std::string> UnreadDirectory(const core::CardCore& core) {
   if (const std::optional<std::uint8_t> frame = core.UnreadDirFrame()) {
     if (*frame == 0) return std::string("its header frame");
     if (*frame > card::kEntryCount)
@@ -460,13 +460,13 @@ std::string DisplayTitle(std::string_view bytes) {
   return platform::DecodeShiftJis(card::TrimmedTitle(bytes));
 }
 
-std::string FileFormat(const view::CardCore& core) {
+std::string FileFormat(const core::CardCore& core) {
   const card::TMko_F_Ac* file = core.FileAccessor();
   const card::ImageFormat* format = file ? file->LoadedFormat() : nullptr;
   return format ? std::string(format->name) : "unknown";
 }
 
-std::optional<std::uint8_t> EntryWithTitle(const view::CardCore& target, const std::string& title) {
+std::optional<std::uint8_t> EntryWithTitle(const core::CardCore& target, const std::string& title) {
   for (std::uint8_t k = 1; k <= card::kEntryCount; ++k) {
     std::string t;
     target.EntryTitle(k, t);
@@ -481,7 +481,7 @@ const card::ImageFormat* CardLayoutFor(const std::string& path) {
 }
 
 std::string SettingsPath(const Environment& env) {
-  return env.settingsPath.empty() ? view::SettingsFileForReading() : env.settingsPath;
+  return env.settingsPath.empty() ? core::SettingsFileForReading() : env.settingsPath;
 }
 
 std::string LocalTime(std::int64_t seconds) {

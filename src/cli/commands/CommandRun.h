@@ -25,10 +25,10 @@
 namespace card {
 struct ImageFormat;
 }
-namespace view {
+namespace core {
 class HistoryRecorder;
 class WriteHistory;
-}  // namespace view
+}  // namespace core
 
 namespace cli {
 
@@ -42,7 +42,7 @@ struct Side {
   std::string operand;
   bool isCard = false;
   bool isNew = false;  // an image file that does not exist yet
-  std::unique_ptr<view::CardCore> core;
+  std::unique_ptr<core::CardCore> core;
 
   std::string Name() const {
     return isCard ? "the memory card" : IsStandardStream(operand) ? kStandardInputName : operand;
@@ -65,8 +65,8 @@ class CommandRun {
 
   // The recording of this run in the write history (none with --no-history, Keep=0, or for a
   // command that writes nothing).
-  void SetRecorder(view::HistoryRecorder* recorder) { recorder_ = recorder; }
-  view::HistoryRecorder* Recorder() const { return recorder_; }
+  void SetRecorder(core::HistoryRecorder* recorder) { recorder_ = recorder; }
+  core::HistoryRecorder* Recorder() const { return recorder_; }
   // Where a whole file written to "-" goes, when out is not the process's standard output (out
   // gathers what a recorded command says).
   void SetStandardOutput(std::ostream& stream) { standardOutput_ = &stream; }
@@ -134,7 +134,7 @@ class CommandRun {
   std::optional<SaveIcon> ReadIcon(Side& side, std::uint8_t e, const std::string& what);
 
   // The history of the settings file's [History].
-  view::WriteHistory OpenHistory() const;
+  core::WriteHistory OpenHistory() const;
   // Before a write of the card: reads the frames it will replace (the whole card without frames)
   // and records them in the history's entry; refuses (answers false) when frames could not be
   // read and --history-gaps was not given, or when the history cannot be written.
@@ -147,7 +147,7 @@ class CommandRun {
   // takes part, shows the progress line.
   class Watch {
    public:
-    Watch(CommandRun& run, view::CardCore& target, bool cardInvolved, int totalBlocks);
+    Watch(CommandRun& run, core::CardCore& target, bool cardInvolved, int totalBlocks);
     ~Watch();
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
@@ -156,7 +156,7 @@ class CommandRun {
     void Show();
 
     CommandRun& run_;
-    view::CardCore& target_;
+    core::CardCore& target_;
     const bool progress_;
     const int total_;
     int block_ = 0;
@@ -169,7 +169,7 @@ class CommandRun {
   std::ostream* standardOutput_ = nullptr;
   std::vector<std::unique_ptr<DeviceTrace>> traces_;  // -v: one for each card opened
   std::unique_ptr<StandardInputFile> standardInput_;  // "-" read, once
-  view::HistoryRecorder* recorder_ = nullptr;
+  core::HistoryRecorder* recorder_ = nullptr;
   bool openRefused_ = false;  // an Open failed before any card or file was read
 };
 
@@ -179,16 +179,16 @@ std::string FramePlaceWords(int block, int frame);
 // The first frame of a card view's directory (its directory frames, then its saves' title
 // frames) that could not be read, as words: "entry 6", "its header frame", "its broken-frame
 // list (block 0, frame 20)", "the title frame of entry 5 (block 5, frame 0)".
-std::optional<std::string> UnreadDirectory(const view::CardCore& core);
+std::optional<std::string> UnreadDirectory(const core::CardCore& core);
 // What the card's port knows of the last write it did not store (the virtual card: the
 // system's reason for its image file), as the tail of a message; "" when it knows nothing more.
 std::string CardRefusal(Side& side);
 // A title's bytes as they are shown: trimmed, decoded from Shift-JIS.
 std::string DisplayTitle(std::string_view bytes);
 // The layout the card layer read an image file as.
-std::string FileFormat(const view::CardCore& core);
+std::string FileFormat(const core::CardCore& core);
 // The first-block entry of target whose title is title (after a copy there is exactly one).
-std::optional<std::uint8_t> EntryWithTitle(const view::CardCore& target, const std::string& title);
+std::optional<std::uint8_t> EntryWithTitle(const core::CardCore& target, const std::string& title);
 // The card layout a new image file's name asks for: its extension's, raw when it names none.
 const card::ImageFormat* CardLayoutFor(const std::string& path);
 // The settings file the history settings are read from.

@@ -43,7 +43,7 @@ save's first block; 3 A or B, or a save of it, could not be read.
 // One side of a comparison: an opened card view and the name it is shown by.
 struct CompareSide {
   std::string name;
-  view::CardCore& core;
+  core::CardCore& core;
 };
 
 // How many bytes of each side a difference shows, and how many differences of one block the

@@ -76,7 +76,7 @@ int Format(CommandRun& run) {
   Side cardSide;
   if (!run.OpenCard(cardSide, true)) return run.OpenFailed();
   if (!run.PreReadCard()) return kExitFailed;
-  view::CardCore formatted;
+  core::CardCore formatted;
   card::FormatCard(formatted.FileAccessor()->Image.Bytes());
   formatted.RebuildItems();
   bool copied = false;

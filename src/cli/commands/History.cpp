@@ -34,7 +34,7 @@ $XDG_STATE_HOME/mekoru/history (~/.local/state/mekoru/history; as root, root's o
   --device DEV    the port device for TARGET card
 )HELP";
 
-std::string EntryWords(const view::HistoryEntry& e) {
+std::string EntryWords(const core::HistoryEntry& e) {
   std::string words = e.words.empty() ? std::string("(no words)") : e.words;
   if (!e.finished) words += " (cut short)";
   if (const std::size_t gaps = e.UnreadableFrames())
@@ -44,21 +44,21 @@ std::string EntryWords(const view::HistoryEntry& e) {
 
 int History(CommandRun& run) {
   const CliOptions& o = run.o;
-  const view::WriteHistory history = run.OpenHistory();
-  std::vector<view::HistoryEntry> entries = history.Entries();
+  const core::WriteHistory history = run.OpenHistory();
+  std::vector<core::HistoryEntry> entries = history.Entries();
   if (!o.operands.empty()) {
     const std::string target = run.HistoryTarget(o.operands[0]);
-    std::erase_if(entries, [&](const view::HistoryEntry& e) { return e.target != target; });
+    std::erase_if(entries, [&](const core::HistoryEntry& e) { return e.target != target; });
   }
   if (o.json) {
     Json list = Json::array();
-    for (const view::HistoryEntry& e : entries) {
+    for (const core::HistoryEntry& e : entries) {
       Json item = Json::object();
       item["id"] = e.id;
       item["time"] = e.time;
       item["command"] = e.command;
       item["target"] = e.target;
-      item["kind"] = e.kind == view::HistoryEntry::Kind::Card ? "card" : "file";
+      item["kind"] = e.kind == core::HistoryEntry::Kind::Card ? "card" : "file";
       item["changed"] = e.words;
       item["finished"] = e.finished;
       item["unreadable_frames"] = e.UnreadableFrames();
@@ -67,7 +67,7 @@ int History(CommandRun& run) {
     run.out << cli::JsonText(list) << '\n';
     return kExitOk;
   }
-  for (const view::HistoryEntry& e : entries)
+  for (const core::HistoryEntry& e : entries)
     run.out << e.id << "  " << LocalTime(e.time) << "  " << e.command << "  " << e.target << "  "
             << EntryWords(e) << '\n';
   return kExitOk;

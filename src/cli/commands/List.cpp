@@ -99,7 +99,7 @@ void DescribeDirectory(const card::Frame& dir, EntryInfo& info) {
                                  : platform::DecodeShiftJis(prefix);
 }
 
-EntryInfo Describe(const view::CardCore& core, std::uint8_t e) {
+EntryInfo Describe(const core::CardCore& core, std::uint8_t e) {
   EntryInfo info;
   info.entry = e;
   info.link = core.EntryLink(e);

@@ -110,10 +110,10 @@ int Search(CommandRun& run) {
   HitOutput output(run.out, run.env.stdoutIsTerminal, run.env.gatherDelay);
   // --json's "[" goes out with the first hit (the first piece is written at once).
   if (o.json) lines = "[";
-  view::SearchHooks hooks;
+  core::SearchHooks hooks;
   // The mask "*" takes every file, and of those the card images and saves, by their content.
   hooks.passOverOtherFiles = platform::TakesEveryFile(mask);
-  std::optional<view::FoldedTitleMatcher> folded;
+  std::optional<core::FoldedTitleMatcher> folded;
   if (o.fold) {
     folded.emplace(pattern);
     hooks.match = [&folded](std::string_view title) { return folded->Matches(title); };
@@ -121,7 +121,7 @@ int Search(CommandRun& run) {
   // A file's hits share its name, written as JSON once.
   std::string fileJson;
   std::string title;
-  hooks.onHit = [&](const view::SearchHit& hit) {
+  hooks.onHit = [&](const core::SearchHit& hit) {
     if (o.json || o.jsonLines) {
       if (fileJson.empty()) fileJson = JsonString(hit.file);
       // The object JsonLine makes of {"title", "file"}.
@@ -169,9 +169,9 @@ int Search(CommandRun& run) {
     // from the disk, which reads ahead by itself, they hardly gain.
     try {
       if (walk)
-        view::SearchFiles(*walk, dir, pattern, hooks, 0);
+        core::SearchFiles(*walk, dir, pattern, hooks, 0);
       else if (!list.empty())
-        view::SearchFiles(list, dir, pattern, hooks, 0);
+        core::SearchFiles(list, dir, pattern, hooks, 0);
     } catch (...) {
       endDocument();
       throw;

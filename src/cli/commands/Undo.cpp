@@ -34,26 +34,26 @@ Writing to the card needs --yes.
 
 int Undo(CommandRun& run) {
   const CliOptions& o = run.o;
-  const view::WriteHistory history = run.OpenHistory();
-  const std::vector<view::HistoryEntry> entries = history.Entries();
-  std::optional<view::HistoryEntry> entry;
+  const core::WriteHistory history = run.OpenHistory();
+  const std::vector<core::HistoryEntry> entries = history.Entries();
+  std::optional<core::HistoryEntry> entry;
   const std::string operand = o.operands.empty() ? std::string() : o.operands[0];
   if (operand.empty()) {
     if (!entries.empty()) entry = entries.front();
   } else if (std::all_of(operand.begin(), operand.end(),
                          [](char c) { return c >= '0' && c <= '9'; }) &&
              !platform::FileExists(operand)) {
-    for (const view::HistoryEntry& e : entries)
+    for (const core::HistoryEntry& e : entries)
       if (std::to_string(e.id) == operand) entry = e;
     if (!entry) return run.Fail("the history has no entry " + operand);
   } else {
     const std::string target = run.HistoryTarget(operand);
-    for (const view::HistoryEntry& e : entries)
+    for (const core::HistoryEntry& e : entries)
       if (!entry && e.target == target) entry = e;
     if (!entry) return run.Fail("the history has no entry for " + target);
   }
   if (!entry) return run.Fail("the history is empty");
-  const view::HistoryEntry& e = *entry;
+  const core::HistoryEntry& e = *entry;
   const std::string which =
       "entry " + std::to_string(e.id) + " (" + e.command + ", " + LocalTime(e.time) + ")";
   const auto refuse = [&](const std::vector<std::string>& differences) {
@@ -63,15 +63,15 @@ int Undo(CommandRun& run) {
                     "; nothing was written (--force puts it back anyway)");
   };
 
-  if (e.kind == view::HistoryEntry::Kind::File) {
-    const view::UndoCheck check = view::CheckFileUndo(e);
+  if (e.kind == core::HistoryEntry::Kind::File) {
+    const core::UndoCheck check = core::CheckFileUndo(e);
     if (!check.nothingToDo.empty()) {
       run.out << "nothing to undo: " << check.nothingToDo << '\n';
       return kExitOk;
     }
     if (!check.differences.empty() && !o.force) return refuse(check.differences);
     if (!run.LockForWriting(e.target)) return kExitFailed;
-    view::UndoFile(e);
+    core::UndoFile(e);
     run.out << "undid " << which << ": " << e.target
             << (e.existed ? " holds what it held before"
                           : " is removed, as it was not there before")
@@ -83,9 +83,9 @@ int Undo(CommandRun& run) {
   if (!o.device) run.undoDevice = e.target;
   Side cardSide;
   if (!run.OpenCard(cardSide, true)) return run.OpenFailed();
-  view::CardCore& core = *cardSide.core;
-  const view::UndoCheck check =
-      view::CheckCardUndo(e, [&core](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+  core::CardCore& core = *cardSide.core;
+  const core::UndoCheck check =
+      core::CheckCardUndo(e, [&core](std::uint8_t b, std::uint8_t f, card::Frame& out) {
         return core.ReadBlockWithRetry(b, f, out);
       });
   if (check.differentCard)
@@ -99,7 +99,7 @@ int Undo(CommandRun& run) {
   if (!check.differences.empty() && !o.force) return refuse(check.differences);
   std::string err;
   run.messages.BeginOperation(CliMessages::Mode::Forward);
-  if (!view::UndoCard(core, check, err))
+  if (!core::UndoCard(core, check, err))
     return run.Fail("the undo of " + which + " was not written in full: " + err +
                     "; undo can be run again to finish it");
   run.out << "undid " << which << ": " << check.restore.size()

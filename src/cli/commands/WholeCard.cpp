@@ -84,7 +84,7 @@ int RestoreWholeCard(CommandRun& run, const std::string& device, Side& source) {
   const std::vector<std::uint8_t> card(image.begin(), image.end());
 
   // The write history keeps the card as it was read, frame by frame, before any of it is sent.
-  if (view::HistoryRecorder* recorder = run.Recorder()) {
+  if (core::HistoryRecorder* recorder = run.Recorder()) {
     recorder->WatchCard(device, [&old](std::uint8_t b, std::uint8_t f, card::Frame& out) {
       out = card::GetFrame(old, b, f);
       return true;
