@@ -34,9 +34,10 @@ std::string KindOf(const std::string& device) {
 
 }  // namespace
 
-std::unique_ptr<MemcarduinoReader> OpenPocketStationReader(const std::string& device,
-                                                           std::string& reason, SerialTiming timing,
-                                                           bool* refused) {
+std::unique_ptr<MemcarduinoReader> OpenPocketStationReader(
+    const std::string& device, std::string& reason, SerialTiming timing,
+    // NOLINTNEXTLINE(readability-non-const-parameter): set through refusal
+    bool* refused) {
   bool ignored = false;
   bool& refusal = refused ? *refused : ignored;
   refusal = true;
