@@ -320,8 +320,11 @@ TEST(CliReaders, VerboseTracesEveryTransferWithTheDevicesAnswers) {
     const std::string end = c.kind == Kind::DexDrive ? "end 41" : "end 47";
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i < card::kFrameSize; ++i) sum ^= card[i];
-    EXPECT_EQ(lines.at(1),
-              prefix + "read block 0, frame 0: ok, check " + card::HexByte(sum) + ", " + end);
+    std::string first = prefix + "read block 0, frame 0: ok, check ";
+    first += card::HexByte(sum);
+    first += ", ";
+    first += end;
+    EXPECT_EQ(lines.at(1), first);
     int reads = 0, failed = 0, tries = 0;
     for (const std::string& line : lines) {
       if (!line.starts_with(prefix + "read block ")) continue;

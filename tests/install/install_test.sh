@@ -230,7 +230,8 @@ elif [ -f /usr/share/bash-completion/bash_completion ]; then
     done
   done
   complete_words "$cli" search --f | grep -qx -- --fold || fail "completion: search has no --fold"
-  complete_words "$cli" list card --device "" | grep -qx auto || fail "completion: --device offers no auto"
+  offered=$(complete_words "$cli" list card --device "")
+  echo "$offered" | grep -qx auto || fail "completion: --device offers no auto: $(echo $offered)"
   complete_words "$cli" config "" | grep -qx set || fail "completion: config offers no set"
   # --format offers the layouts by the names "mekoru-cli --help" lists: the whole cards for
   # convert, the single saves for export.
