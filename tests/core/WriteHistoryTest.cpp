@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "card/TMko_M_Ac.h"
@@ -51,6 +52,15 @@ CardBuilder InTheFile() {
   return b;
 }
 
+// Writes text over file, the write recorded in history as command; words: what it did.
+void RecordedWrite(const core::WriteHistory& history, const std::string& command,
+                   const std::string& file, std::string_view text, const std::string& words = "") {
+  core::HistoryRecorder rec(history, command);
+  rec.HookFiles();
+  platform::WriteFileAtomically(file, text);
+  rec.Finish(words);
+}
+
 TEST(WriteHistory, HashIsSha256) {
   EXPECT_EQ(core::HashHex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   const std::vector<std::uint8_t> abc = Bytes("abc");
@@ -86,12 +96,7 @@ TEST(WriteHistory, AFileWriteIsRecordedAndUndoneToTheByte) {
   const core::WriteHistory history(In(dir));
   const std::string file = dir.File("card.vmp");
   CardBuilder::WriteFile(file, Bytes("what it was"));
-  {
-    core::HistoryRecorder rec(history, "copy");
-    rec.HookFiles();
-    platform::WriteFileAtomically(file, std::string_view("what the write left"));
-    rec.Finish("copied 1 save into entry 2");
-  }
+  RecordedWrite(history, "copy", file, "what the write left", "copied 1 save into entry 2");
   // Nothing after the recorder: another write is not recorded.
   const std::vector<core::HistoryEntry> entries = history.Entries();
   ASSERT_EQ(entries.size(), 1U);
@@ -119,12 +124,7 @@ TEST(WriteHistory, AFileChangedSinceIsNamedAndAHistoryThatCannotBeWrittenStopsTh
   const core::WriteHistory history(In(dir));
   const std::string file = dir.File("card.mcr");
   CardBuilder::WriteFile(file, Bytes("old"));
-  {
-    core::HistoryRecorder rec(history, "delete");
-    rec.HookFiles();
-    platform::WriteFileAtomically(file, std::string_view("new"));
-    rec.Finish("");
-  }
+  RecordedWrite(history, "delete", file, "new");
   CardBuilder::WriteFile(file, Bytes("someone else's"));
   const core::UndoCheck check = core::CheckFileUndo(history.Entries().at(0));
   ASSERT_EQ(check.differences.size(), 1U);
@@ -148,10 +148,7 @@ TEST(WriteHistory, KeepZeroRecordsNothing) {
   const core::WriteHistory history(off);
   const std::string file = dir.File("card.mcr");
   CardBuilder::WriteFile(file, Bytes("old"));
-  core::HistoryRecorder rec(history, "copy");
-  rec.HookFiles();
-  platform::WriteFileAtomically(file, std::string_view("new"));
-  rec.Finish("");
+  RecordedWrite(history, "copy", file, "new");
   EXPECT_TRUE(history.Entries().empty());
   EXPECT_FALSE(platform::FileExists(off.dir));
 }
@@ -164,10 +161,7 @@ TEST(WriteHistory, TheLimitsDropTheOldestEntries) {
   const std::string file = dir.File("card.mcr");
   for (int i = 0; i < 4; ++i) {
     CardBuilder::WriteFile(file, std::vector<std::uint8_t>(1000, static_cast<std::uint8_t>(i)));
-    core::HistoryRecorder rec(history, "write " + std::to_string(i));
-    rec.HookFiles();
-    platform::WriteFileAtomically(file, std::string_view("x"));
-    rec.Finish("");
+    RecordedWrite(history, "write " + std::to_string(i), file, "x");
   }
   std::vector<core::HistoryEntry> left = history.Entries();
   ASSERT_EQ(left.size(), 2U);
@@ -187,16 +181,43 @@ TEST(WriteHistory, TheLimitsDropTheOldestEntries) {
   EXPECT_EQ(aged.Entries().size(), 1U);
 }
 
+// Makes card a view of the memory card on device, as the window's card page is.
+void ViewTheCardOn(core::CardCore& card, const std::string& device) {
+  card.ANtUse = false;
+  card.SetJobType(core::jtMemCard);
+  card.PortDevice = device;
+}
+
 // A card view over the MemCARDuino model, its card image file at path.
 struct ModelCardView {
   explicit ModelCardView(const std::string& path)
       : model(SerialReaderModel::Kind::Memcarduino, path) {
-    view.ANtUse = false;
-    view.SetJobType(core::jtMemCard);
-    view.PortDevice = model.Device();
+    ViewTheCardOn(view, model.Device());
   }
   SerialReaderModel model;
   core::CardCore view;
+};
+
+// A history in a directory of its own, a card (OnTheCard) whose image file is cardPath, its bytes
+// before any write, and the image file the copies take their save from (InTheFile), loaded.
+class WriteHistoryOnACard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OnTheCard().WriteRaw(cardPath);
+    before = CardBuilder::ReadFile(cardPath);
+    InTheFile().WriteRaw(dir.File("in.mcr"));
+    image.FileName = dir.File("in.mcr");
+    ASSERT_TRUE(image.LoadContents());
+  }
+  // The card as it was before any write.
+  void PutTheCardBack() const { CardBuilder::WriteFile(cardPath, before); }
+
+  testsupport::ScriptedMessages boxes;
+  testsupport::TempDir dir;
+  const core::WriteHistory history{In(dir)};
+  const std::string cardPath = dir.File("card.mcr");
+  std::vector<std::uint8_t> before;
+  core::CardCore image;
 };
 
 // The program killed before write number cut of the card goes out (the history's hook sees
@@ -231,20 +252,9 @@ void UndoNewest(const core::WriteHistory& history, core::CardCore& card) {
   ASSERT_TRUE(core::UndoCard(card, check, err)) << err;
 }
 
-TEST(WriteHistory, CardWritesOverAReaderAreUndoneToTheByte) {
-  testsupport::ScriptedMessages boxes;
-  testsupport::TempDir dir;
-  const core::WriteHistory history(In(dir));
-  const std::string cardPath = dir.File("card.mcr");
-  OnTheCard().WriteRaw(cardPath);
-  InTheFile().WriteRaw(dir.File("in.mcr"));
-  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
-
+TEST_F(WriteHistoryOnACard, CardWritesOverAReaderAreUndoneToTheByte) {
   ModelCardView card(cardPath);
   ASSERT_TRUE(card.view.LoadContents());
-  core::CardCore image;
-  image.FileName = dir.File("in.mcr");
-  ASSERT_TRUE(image.LoadContents());
 
   // A copy onto the card.
   {
@@ -288,16 +298,7 @@ TEST(WriteHistory, CardWritesOverAReaderAreUndoneToTheByte) {
   EXPECT_EQ(history.Entries().size(), 3U);
 }
 
-TEST(WriteHistory, AnUndoOntoAnotherCardOrAChangedFrameIsRefused) {
-  testsupport::ScriptedMessages boxes;
-  testsupport::TempDir dir;
-  const core::WriteHistory history(In(dir));
-  const std::string cardPath = dir.File("card.mcr");
-  OnTheCard().WriteRaw(cardPath);
-  InTheFile().WriteRaw(dir.File("in.mcr"));
-  core::CardCore image;
-  image.FileName = dir.File("in.mcr");
-  ASSERT_TRUE(image.LoadContents());
+TEST_F(WriteHistoryOnACard, AnUndoOntoAnotherCardOrAChangedFrameIsRefused) {
   {
     ModelCardView card(cardPath);
     ASSERT_TRUE(card.view.LoadContents());
@@ -332,20 +333,11 @@ TEST(WriteHistory, AnUndoOntoAnotherCardOrAChangedFrameIsRefused) {
   EXPECT_TRUE(checkOn(other.RawBytes()).differentCard);
 }
 
-TEST(WriteHistory, AWriteCutShortAtAnyFrameIsUndoneToTheStateBefore) {
-  testsupport::ScriptedMessages boxes;
+TEST_F(WriteHistoryOnACard, AWriteCutShortAtAnyFrameIsUndoneToTheStateBefore) {
   boxes.AllowAll(false);
-  testsupport::TempDir dir;
-  const core::WriteHistory history(In(dir));
-  const std::string cardPath = dir.File("card.mcr");
-  InTheFile().WriteRaw(dir.File("in.mcr"));
-  core::CardCore image;
-  image.FileName = dir.File("in.mcr");
-  ASSERT_TRUE(image.LoadContents());
   std::mt19937 random(31);  // the same frames on every run
   for (int run = 0; run < 6; ++run) {
-    OnTheCard().WriteRaw(cardPath);
-    const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
+    PutTheCardBack();
     const bool whole = run % 3 == 1;
     const bool copyReadFirst = run % 3 == 2;  // the copy's frames recorded before it writes
     const int total = whole ? card::kBlockCount * card::kFramesPerBlock : 2 * 64 + 2;
@@ -372,20 +364,10 @@ TEST(WriteHistory, AWriteCutShortAtAnyFrameIsUndoneToTheStateBefore) {
   }
 }
 
-TEST(WriteHistory, AFrameThatCannotBeReadFirstStopsTheWriteUnlessGapsAreAllowed) {
-  testsupport::ScriptedMessages boxes;
+TEST_F(WriteHistoryOnACard, AFrameThatCannotBeReadFirstStopsTheWriteUnlessGapsAreAllowed) {
   boxes.AllowAll(false);  // no retry of a frame that fails
-  testsupport::TempDir dir;
-  const core::WriteHistory history(In(dir));
-  const std::string cardPath = dir.File("card.mcr");
-  OnTheCard().WriteRaw(cardPath);
-  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
-  InTheFile().WriteRaw(dir.File("in.mcr"));
-  core::CardCore image;
-  image.FileName = dir.File("in.mcr");
-  ASSERT_TRUE(image.LoadContents());
   for (const bool gaps : {false, true}) {
-    CardBuilder::WriteFile(cardPath, before);
+    PutTheCardBack();
     ModelCardView card(cardPath);
     ASSERT_TRUE(card.view.LoadContents());
     card.model.Card().FailReads(2 * 64 + 9);   // block 2, frame 9: the copy's first free block
@@ -406,7 +388,7 @@ TEST(WriteHistory, AFrameThatCannotBeReadFirstStopsTheWriteUnlessGapsAreAllowed)
   }
 
   // A whole-card write knows of the frame before it writes anything.
-  CardBuilder::WriteFile(cardPath, before);
+  PutTheCardBack();
   ModelCardView card(cardPath);
   ASSERT_TRUE(card.view.LoadContents());
   card.model.Card().FailReads(7 * 64 + 30);
@@ -415,21 +397,9 @@ TEST(WriteHistory, AFrameThatCannotBeReadFirstStopsTheWriteUnlessGapsAreAllowed)
   EXPECT_EQ(rec.PreReadWholeCard(), 1);
 }
 
-TEST(WriteHistory, TheVirtualCardsWritesAreRecordedAsItsFileWhole) {
-  testsupport::ScriptedMessages boxes;
-  testsupport::TempDir dir;
-  const core::WriteHistory history(In(dir));
-  const std::string cardPath = dir.File("card.mcr");
-  OnTheCard().WriteRaw(cardPath);
-  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
-  InTheFile().WriteRaw(dir.File("in.mcr"));
-  core::CardCore image;
-  image.FileName = dir.File("in.mcr");
-  ASSERT_TRUE(image.LoadContents());
+TEST_F(WriteHistoryOnACard, TheVirtualCardsWritesAreRecordedAsItsFileWhole) {
   core::CardCore card;
-  card.ANtUse = false;
-  card.SetJobType(core::jtMemCard);
-  card.PortDevice = "virtual:" + dir.Path() + "/./card.mcr";
+  ViewTheCardOn(card, "virtual:" + dir.Path() + "/./card.mcr");
   ASSERT_TRUE(card.LoadContents());
   {
     core::HistoryRecorder rec(history, "restore");
@@ -492,9 +462,7 @@ TEST(WriteHistory, TheFramesACopyOrADeleteWritesAreKnownBeforeIt) {
     SCOPED_TRACE(c.name);
     (c.ontoTheFullerCard ? fuller : OnTheCard()).WriteRaw(cardPath);
     core::CardCore card;
-    card.ANtUse = false;
-    card.SetJobType(core::jtMemCard);
-    card.PortDevice = "virtual:" + cardPath;
+    ViewTheCardOn(card, "virtual:" + cardPath);
     ASSERT_TRUE(card.LoadContents());
     const std::vector<Place> known =
         c.copy ? card.FramesCopiesWrite(image, c.entries) : card.FramesDeletesWrite(c.entries);
@@ -516,18 +484,8 @@ TEST(WriteHistory, TheFramesACopyOrADeleteWritesAreKnownBeforeIt) {
 // Read first, a frame of the copy that cannot be read is known before anything is written; a
 // history that cannot be written is known before too; the copy read first is undone to the
 // byte; one that writes nothing after all leaves no entry.
-TEST(WriteHistory, ACopyReadFirstKnowsItsGapsAndItsHistoryBeforeItWrites) {
-  testsupport::ScriptedMessages boxes;
+TEST_F(WriteHistoryOnACard, ACopyReadFirstKnowsItsGapsAndItsHistoryBeforeItWrites) {
   boxes.AllowAll(false);
-  testsupport::TempDir dir;
-  const core::WriteHistory history(In(dir));
-  const std::string cardPath = dir.File("card.mcr");
-  OnTheCard().WriteRaw(cardPath);
-  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
-  InTheFile().WriteRaw(dir.File("in.mcr"));
-  core::CardCore image;
-  image.FileName = dir.File("in.mcr");
-  ASSERT_TRUE(image.LoadContents());
   ModelCardView card(cardPath);
   ASSERT_TRUE(card.view.LoadContents());
   {
@@ -571,16 +529,8 @@ TEST(WriteHistory, ACopyReadFirstKnowsItsGapsAndItsHistoryBeforeItWrites) {
 // A write to the virtual card killed part way leaves its backing file's entry without the hash
 // after: the undo checks it frame by frame (each as it was, or as the write put it) and names a
 // frame changed since.
-TEST(WriteHistory, AVirtualCardWriteKilledPartWayIsCheckedBeforeItsUndo) {
-  testsupport::ScriptedMessages boxes;
+TEST_F(WriteHistoryOnACard, AVirtualCardWriteKilledPartWayIsCheckedBeforeItsUndo) {
   boxes.AllowAll(false);
-  testsupport::TempDir dir;
-  const core::WriteHistory history(In(dir));
-  const std::string cardPath = dir.File("card.mcr");
-  InTheFile().WriteRaw(dir.File("in.mcr"));
-  core::CardCore image;
-  image.FileName = dir.File("in.mcr");
-  ASSERT_TRUE(image.LoadContents());
   // The copy puts the save into blocks 2 and 5: killed at its 100th frame.
   constexpr std::size_t kWritten = 2 * card::kBlockSize + 7 * card::kFrameSize;
   constexpr std::size_t kNotWritten = 5 * card::kBlockSize + 60 * card::kFrameSize;
@@ -598,13 +548,10 @@ TEST(WriteHistory, AVirtualCardWriteKilledPartWayIsCheckedBeforeItsUndo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OnTheCard().WriteRaw(cardPath);
-    const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
+    PutTheCardBack();
     {
       core::CardCore card;
-      card.ANtUse = false;
-      card.SetJobType(core::jtMemCard);
-      card.PortDevice = "virtual:" + cardPath;
+      ViewTheCardOn(card, "virtual:" + cardPath);
       ASSERT_TRUE(card.LoadContents());
       core::HistoryRecorder rec(history, "copy");
       rec.HookCard(card);
