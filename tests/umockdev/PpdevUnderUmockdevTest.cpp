@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "UmockdevBed.h"
 #include "card/TMko_M_Ac.h"
 #include "device/LinkSettings.h"
 #include "device/ports/PpdevPort.h"
@@ -31,6 +32,9 @@
 namespace {
 
 using testsupport::CardBuilder;
+using umocktest::kNone;
+using umocktest::kRead;
+using umocktest::kWrite;
 
 // --- The ppdev requests ------------------------------------------------------------------------
 // Every request is _IOC(direction, 'p', number, size). What each needs: a claimed port (the
@@ -58,7 +62,6 @@ struct Request {
   Needs needs;
   Op op;
 };
-constexpr unsigned kNone = 0, kWrite = 1, kRead = 2;  // the directions of <asm-generic/ioctl.h>
 constexpr Request kRequests[] = {
     {"PPSETMODE", 0x80, kWrite, sizeof(int), Needs::Claimed, Op::Other},
     {"PPRSTATUS", 0x81, kRead, 1, Needs::Claimed, Op::RStatus},
@@ -77,34 +80,27 @@ constexpr Request kRequests[] = {
     {"PPGETMODE", 0x98, kRead, sizeof(int), Needs::Nothing, Op::Other},
 };
 constexpr unsigned long Encode(const Request& r) {
-  return (static_cast<unsigned long>(r.dir) << 30) | (static_cast<unsigned long>(r.size) << 16) |
-         (static_cast<unsigned long>('p') << 8) | r.nr;
+  return umocktest::Encode('p', r.dir, r.nr, r.size);
 }
-const Request& Named(const std::string& name) {
-  for (const Request& r : kRequests)
-    if (name == r.name) return r;
-  std::abort();
-}
+const Request& Named(const std::string& name) { return umocktest::Named(kRequests, name); }
 
 // --- The parallel port ---------------------------------------------------------------------------
 // One port with the virtual card on its pins. Another driver (lp) may be registered on it, and may
 // hold it; the device may go away. Each descriptor (umockdev client) has its own ppdev state.
-class MockParport {
+struct PpdevClient {
+  bool exclusive = false;
+  bool registered = false;
+  bool claimed = false;
+  bool reverse = false;
+};
+
+class MockParport : public umocktest::MockNode<PpdevClient> {
  public:
   bool otherDriver = false;
   bool otherHolds = false;
   bool gone = false;
   vcard::VirtualCard* card = nullptr;
 
-  std::vector<std::string> Faults() {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> faults = faults_;
-    return faults;
-  }
-  std::vector<std::string> Calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
   // Whether any descriptor still holds the port claimed: once the program has closed its
   // descriptors, a PPRELEASE it skipped (the kernel releases the port itself then, and logs it).
   bool AnyClaimed() {
@@ -113,47 +109,17 @@ class MockParport {
       if (state.claimed) return true;
     return false;
   }
-  void Reset() {
+  void Reset() override {
     std::lock_guard lock(mutex_);
-    faults_.clear();
-    calls_.clear();
-    for (auto& [client, state] : clients_) g_object_unref(client);
-    clients_.clear();
-  }
-  ~MockParport() { Reset(); }
-
-  static gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-    return static_cast<MockParport*>(self)->Handle(client);
+    ClearClients();
   }
 
  private:
-  struct Client {
-    bool exclusive = false;
-    bool registered = false;
-    bool claimed = false;
-    bool reverse = false;
-  };
-
-  gboolean Handle(UMockdevIoctlClient* client) {
+  gboolean Handle(UMockdevIoctlClient* client) override {
     std::lock_guard lock(mutex_);
-    auto* key = G_OBJECT(client);
-    // Held until Reset, so that a later descriptor's client never takes this one's address.
-    if (!clients_.contains(key)) clients_[g_object_ref(key)];
-    Client& state = clients_[key];
-    const unsigned long request = umockdev_ioctl_client_get_request(client);
-    const unsigned type = (request >> 8) & 0xFF, nr = request & 0xFF;
-    const unsigned dir = (request >> 30) & 3, size = (request >> 16) & 0x3FFF;
-    const Request* known = nullptr;
-    for (const Request& r : kRequests)
-      if (type == 'p' && r.nr == nr) known = &r;
-    if (!known) return Fail(client, ENOTTY, "unknown request 0x" + Hex(request));
-    calls_.push_back(known->name);
-    if (dir != known->dir || size != known->size)
-      return Fail(client, ENOTTY,
-                  std::string(known->name) + " with argument size " + std::to_string(size) +
-                      " direction " + std::to_string(dir) + " (the kernel's: size " +
-                      std::to_string(known->size) + " direction " + std::to_string(known->dir) +
-                      ")");
+    PpdevClient& state = StateOf(client);
+    const Request* known = Known(client, kRequests, 'p');
+    if (!known) return TRUE;
     if (gone) return Answer(client, ENODEV);
     switch (known->needs) {
       case Needs::Claimed:
@@ -236,52 +202,26 @@ class MockParport {
   }
 
   static unsigned char Low(std::uint16_t v) { return static_cast<unsigned char>(v & 0xFF); }
-  static std::string Hex(unsigned long v) {
-    char t[20];
-    std::snprintf(t, sizeof t, "%lx", v);
-    return t;
-  }
-  static gboolean Answer(UMockdevIoctlClient* client, int err) {
-    umockdev_ioctl_client_complete(client, err == 0 ? 0 : -1, err);
-    return TRUE;
-  }
-  gboolean Fail(UMockdevIoctlClient* client, int err, const std::string& fault) {
-    faults_.push_back(fault);
-    return Answer(client, err);
-  }
-
-  std::mutex mutex_;
-  std::map<GObject*, Client> clients_;
-  std::vector<std::string> faults_;
-  std::vector<std::string> calls_;
 };
 
 // --- The test bed ------------------------------------------------------------------------------
 constexpr const char* kSysPath = "/sys/devices/pnp0/00:04/ppdev/parport0";
 
-class PpdevUnderUmockdev : public ::testing::Test {
+class PpdevUnderUmockdev : public umocktest::UmockdevTest {
  protected:
   void SetUp() override {
-    const char* preload = std::getenv("LD_PRELOAD");
-    if (!preload || !std::strstr(preload, "libumockdev-preload"))
-      GTEST_SKIP() << "skipped: not run under umockdev-wrapper";
-    testbed_ = umockdev_testbed_new();
-    GError* error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_,
-                                                 "P: /devices/pnp0/00:04/ppdev/parport0\n"
-                                                 "N: parport0\n"
-                                                 "E: DEVNAME=/dev/parport0\n"
-                                                 "E: SUBSYSTEM=ppdev\n"
-                                                 "E: MAJOR=99\n"
-                                                 "E: MINOR=0\n",
-                                                 &error))
-        << error->message;
-    handler_ = umockdev_ioctl_base_new();
-    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(MockParport::HandleIoctl), &port_);
-    ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_, "/dev/parport0", handler_, &error))
-        << error->message;
+    UmockdevTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(
+        bed_->Add("P: /devices/pnp0/00:04/ppdev/parport0\n"
+                  "N: parport0\n"
+                  "E: DEVNAME=/dev/parport0\n"
+                  "E: SUBSYSTEM=ppdev\n"
+                  "E: MAJOR=99\n"
+                  "E: MINOR=0\n"));
+    ASSERT_TRUE(bed_->Attach("/dev/parport0", port_));
 
-    image_ = dir_.File("card.mcr");
+    image_ = File("card.mcr");
     CardBuilder b;
     b.AddSave({.entries = {1}, .title = "FIRST", .iconFrames = 1, .dataSeed = 3});
     b.AddSave({.entries = {4, 12}, .title = "SECOND", .iconFrames = 2, .dataSeed = 9});
@@ -291,19 +231,7 @@ class PpdevUnderUmockdev : public ::testing::Test {
     ASSERT_TRUE(card_->Open(image_, reason)) << reason;
     port_.card = card_.get();
   }
-  void TearDown() override {
-    if (testbed_) {
-      GError* error = nullptr;
-      umockdev_testbed_detach_ioctl(testbed_, "/dev/parport0", &error);
-      g_clear_error(&error);
-    }
-    port_.Reset();
-    if (handler_) g_object_unref(handler_);
-    if (testbed_) g_object_unref(testbed_);
-  }
-  std::string DevFile() const {
-    return std::string(umockdev_testbed_get_root_dir(testbed_)) + "/dev/parport0";
-  }
+  std::string DevFile() const { return bed_->NodeFile("/dev/parport0"); }
   // A card accessor on a PpdevPort opened on device.
   std::unique_ptr<card::TMko_M_Ac> Accessor(platform::PpdevPort*& port) {
     auto ac = std::make_unique<card::TMko_M_Ac>(nullptr, false);
@@ -320,12 +248,9 @@ class PpdevUnderUmockdev : public ::testing::Test {
       ADD_FAILURE() << "ppdev request out of the kernel's rules: " << f;
   }
 
-  testsupport::TempDir dir_;
   std::string image_;
   std::unique_ptr<vcard::VirtualCard> card_;
   MockParport port_;
-  UMockdevTestbed* testbed_ = nullptr;
-  UMockdevIoctlBase* handler_ = nullptr;
 };
 
 card::Frame Pattern(std::uint8_t seed) {
@@ -467,7 +392,7 @@ TEST_F(PpdevUnderUmockdev, FailuresNameTheDevice) {
     auto ac = Accessor(port);
     ASSERT_TRUE(ac->ReadFrame(0, 0).Ok);
     port_.gone = true;
-    umockdev_testbed_remove_device(testbed_, kSysPath);
+    bed_->Remove(kSysPath);
     const card::TMem_data read = ac->ReadFrame(0, 1);
     EXPECT_FALSE(read.Ok);
     std::string reason;

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "UmockdevBed.h"
 #include "cli/Cli.h"
 #include "support/CardBuilder.h"
 #include "support/ReaderModels.h"
@@ -42,6 +43,10 @@
 namespace {
 
 using testsupport::CardBuilder;
+using umocktest::kNone;
+using umocktest::kRead;
+using umocktest::kReadWrite;
+using umocktest::kWrite;
 
 // --- The usbfs requests --------------------------------------------------------------------------
 // Every request is _IOC(direction, 'U', number, size), as the kernel defines it; several carry a
@@ -75,7 +80,6 @@ struct Request {
   Op op;
   bool modelled;  // false: a request the adaptor's transport never makes
 };
-constexpr unsigned kNone = 0, kWrite = 1, kRead = 2, kReadWrite = 3;
 // The argument structures of the requests, as the kernel lays them out on a 64-bit machine.
 constexpr unsigned kUrbSize = 56;                       // struct usbdevfs_urb without iso packets
 constexpr unsigned kCtrlTransferSize = 24;              // struct usbdevfs_ctrltransfer
@@ -104,15 +108,10 @@ constexpr Request kRequests[] = {
     {"USBDEVFS_GET_SPEED", 31, kNone, 0, Op::GetSpeed, false},
 };
 constexpr unsigned long Encode(unsigned dir, unsigned nr, unsigned size) {
-  return (static_cast<unsigned long>(dir) << 30) | (static_cast<unsigned long>(size) << 16) |
-         (static_cast<unsigned long>('U') << 8) | nr;
+  return umocktest::Encode('U', dir, nr, size);
 }
 constexpr unsigned long Encode(const Request& r) { return Encode(r.dir, r.nr, r.size); }
-const Request& Named(const std::string& name) {
-  for (const Request& r : kRequests)
-    if (name == r.name) return r;
-  std::abort();
-}
+const Request& Named(const std::string& name) { return umocktest::Named(kRequests, name); }
 // The requests USBDEVFS_IOCTL passes to the interface's driver.
 constexpr int kIoctlDisconnect = static_cast<int>(Encode(kNone, 22, 0));
 constexpr int kIoctlConnect = static_cast<int>(Encode(kNone, 23, 0));
@@ -176,13 +175,23 @@ std::string DescriptorsHex() {
 // One adaptor at a bus and address, with a card (its image file) in it. A kernel driver may be
 // bound to its interface; it may be pulled out after some URBs. Each descriptor that opens its
 // node (a umockdev client) has its own claim and URBs.
-class MockAdaptor {
+struct UrbState {
+  UMockdevIoctlData* urb = nullptr;  // the URB, resolved
+  UMockdevIoctlData* buffer = nullptr;
+  unsigned long clientAddress = 0;
+  bool done = false;
+  int status = 0;
+  int actual = 0;
+};
+struct UsbfsClient {
+  std::deque<UrbState> urbs;  // submitted, in order; done ones are reaped first come
+};
+
+class MockAdaptor : public umocktest::MockNode<UsbfsClient> {
  public:
   MockAdaptor(const std::string& imagePath, int bus, int address)
       : model(imagePath), bus_(bus), address_(address) {}
-  ~MockAdaptor() { Reset(); }
-  MockAdaptor(const MockAdaptor&) = delete;
-  MockAdaptor& operator=(const MockAdaptor&) = delete;
+  ~MockAdaptor() override { Reset(); }
 
   testsupport::FakeUsbAdaptor model;
 
@@ -256,14 +265,6 @@ class MockAdaptor {
     return urbs_;
   }
 
-  std::vector<std::string> Faults() {
-    std::lock_guard lock(mutex_);
-    return faults_;
-  }
-  std::vector<std::string> Calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
   // Faults that show only once the program has closed its descriptors: an interface still
   // claimed (a RELEASEINTERFACE skipped; the kernel releases it at the close), URBs never reaped.
   std::vector<std::string> LeftBehind() {
@@ -278,35 +279,17 @@ class MockAdaptor {
       left.push_back("kernel driver " + detachedDriver_ + " not bound again");
     return left;
   }
-  void Reset() {
+  void Reset() override {
     std::lock_guard lock(mutex_);
-    for (auto& [client, state] : clients_) {
+    for (auto& [client, state] : clients_)
       for (UrbState& u : state.urbs) Drop(u);
-      g_object_unref(client);
-    }
-    clients_.clear();
-    faults_.clear();
-    calls_.clear();
+    ClearClients();
     answer_.clear();
     holder_ = nullptr;
   }
 
-  static gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-    return static_cast<MockAdaptor*>(self)->Handle(client);
-  }
-
  private:
-  struct UrbState {
-    UMockdevIoctlData* urb = nullptr;  // the URB, resolved
-    UMockdevIoctlData* buffer = nullptr;
-    unsigned long clientAddress = 0;
-    bool done = false;
-    int status = 0;
-    int actual = 0;
-  };
-  struct Client {
-    std::deque<UrbState> urbs;  // submitted, in order; done ones are reaped first come
-  };
+  using Client = UsbfsClient;
 
   static void Drop(UrbState& u) {
     if (u.buffer) g_object_unref(u.buffer);
@@ -314,25 +297,11 @@ class MockAdaptor {
     u.buffer = u.urb = nullptr;
   }
 
-  gboolean Handle(UMockdevIoctlClient* client) {
+  gboolean Handle(UMockdevIoctlClient* client) override {
     std::lock_guard lock(mutex_);
-    auto* key = G_OBJECT(client);
-    if (!clients_.contains(key)) clients_[g_object_ref(key)];
-    Client& state = clients_[key];
-    const unsigned long request = umockdev_ioctl_client_get_request(client);
-    const unsigned type = (request >> 8) & 0xFF, nr = request & 0xFF;
-    const unsigned dir = (request >> 30) & 3, size = (request >> 16) & 0x3FFF;
-    const Request* known = nullptr;
-    for (const Request& r : kRequests)
-      if (type == 'U' && r.nr == nr) known = &r;
-    if (!known) return Fail(client, ENOTTY, "unknown request 0x" + Hex(request));
-    calls_.push_back(known->name);
-    if (dir != known->dir || size != known->size)
-      return Fail(client, ENOTTY,
-                  std::string(known->name) + " with argument size " + std::to_string(size) +
-                      " direction " + std::to_string(dir) + " (the kernel's: size " +
-                      std::to_string(known->size) + " direction " + std::to_string(known->dir) +
-                      ")");
+    Client& state = StateOf(client);
+    const Request* known = Known(client, kRequests, 'U');
+    if (!known) return TRUE;
     if (!known->modelled)
       return Fail(client, ENOTTY, std::string(known->name) + ": not a request of this transport");
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
@@ -611,26 +580,7 @@ class MockAdaptor {
     g_object_unref(data);
     return Complete(client, result, 0);
   }
-  static std::string Hex(unsigned long v) {
-    char t[20];
-    std::snprintf(t, sizeof t, "%02lx", v);
-    return t;
-  }
-  static gboolean Complete(UMockdevIoctlClient* client, long result, int err) {
-    umockdev_ioctl_client_complete(client, result, err);
-    return TRUE;
-  }
-  static gboolean Answer(UMockdevIoctlClient* client, int err) {
-    return Complete(client, err == 0 ? 0 : -1, err);
-  }
-  gboolean Fail(UMockdevIoctlClient* client, int err, const std::string& fault) {
-    faults_.push_back(fault);
-    return Answer(client, err);
-  }
-
   int bus_, address_;
-  std::mutex mutex_;
-  std::map<GObject*, Client> clients_;
   const Client* holder_ = nullptr;    // the descriptor that claimed interface 0
   std::string driver_;                // the kernel driver bound to interface 0
   std::string detachedDriver_;        // the one a claim disconnected
@@ -638,8 +588,6 @@ class MockAdaptor {
   bool gone_ = false;
   long pullOutIn_ = -1;
   std::uint64_t urbs_ = 0;
-  std::vector<std::string> faults_;
-  std::vector<std::string> calls_;
 };
 
 // --- The test bed ------------------------------------------------------------------------------
@@ -673,46 +621,28 @@ CardBuilder OnTheCard(std::uint8_t seed) {
   return b;
 }
 
-class UsbUnderUmockdev : public ::testing::Test {
+class UsbUnderUmockdev : public umocktest::UmockdevTest {
  protected:
   void SetUp() override {
-    const char* preload = std::getenv("LD_PRELOAD");
-    if (!preload || !std::strstr(preload, "libumockdev-preload"))
-      GTEST_SKIP() << "skipped: not run under umockdev-wrapper";
-    testbed_ = umockdev_testbed_new();
-    env_.settingsPath = dir_.File("Mekoru.ini");
+    UmockdevTest::SetUp();
+    if (IsSkipped()) return;
+    env_.settingsPath = File("Mekoru.ini");
   }
   void TearDown() override {
-    for (Plugged& p : plugged_) {
-      GError* error = nullptr;
-      umockdev_testbed_detach_ioctl(testbed_, p.adaptor->Node().c_str(), &error);
-      g_clear_error(&error);
-      p.adaptor->Reset();
-      g_object_unref(p.handler);
-    }
+    UmockdevTest::TearDown();  // the adaptors detached and reset before they go
     plugged_.clear();
-    if (testbed_) g_object_unref(testbed_);
   }
   // An adaptor at bus:address holding a card whose image is written to imageName.
   MockAdaptor& Plug(int bus, int address, const std::string& imageName, std::uint8_t seed) {
-    OnTheCard(seed).WriteRaw(dir_.File(imageName));
-    auto adaptor = std::make_unique<MockAdaptor>(dir_.File(imageName), bus, address);
-    GError* error = nullptr;
-    EXPECT_TRUE(umockdev_testbed_add_from_string(testbed_, adaptor->Description().c_str(), &error))
-        << (error ? error->message : "");
-    g_clear_error(&error);
-    UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
-    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(MockAdaptor::HandleIoctl), adaptor.get());
-    EXPECT_TRUE(umockdev_testbed_attach_ioctl(testbed_, adaptor->Node().c_str(), handler, &error))
-        << (error ? error->message : "");
-    g_clear_error(&error);
-    plugged_.push_back({std::move(adaptor), handler});
-    return *plugged_.back().adaptor;
+    OnTheCard(seed).WriteRaw(File(imageName));
+    auto adaptor = std::make_unique<MockAdaptor>(File(imageName), bus, address);
+    EXPECT_TRUE(bed_->Add(adaptor->Description()));
+    EXPECT_TRUE(bed_->Attach(adaptor->Node(), *adaptor));
+    plugged_.push_back(std::move(adaptor));
+    return *plugged_.back();
   }
-  void Unplug(MockAdaptor& a) { umockdev_testbed_remove_device(testbed_, a.SysPath().c_str()); }
-  std::string NodeFile(const MockAdaptor& a) const {
-    return std::string(umockdev_testbed_get_root_dir(testbed_)) + a.Node();
-  }
+  void Unplug(const MockAdaptor& a) { bed_->Remove(a.SysPath()); }
+  std::string NodeFile(const MockAdaptor& a) const { return bed_->NodeFile(a.Node()); }
   CliResult Run(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     CliResult r;
@@ -726,16 +656,9 @@ class UsbUnderUmockdev : public ::testing::Test {
       ADD_FAILURE() << "usbfs request out of the rules: " << f;
     for (const std::string& f : a.LeftBehind()) ADD_FAILURE() << "left behind: " << f;
   }
-  std::string File(const std::string& name) const { return dir_.File(name); }
 
-  struct Plugged {
-    std::unique_ptr<MockAdaptor> adaptor;
-    UMockdevIoctlBase* handler;
-  };
-  testsupport::TempDir dir_;
   cli::Environment env_;
-  UMockdevTestbed* testbed_ = nullptr;
-  std::vector<Plugged> plugged_;
+  std::vector<std::unique_ptr<MockAdaptor>> plugged_;
 };
 
 // A URB of the program's own, for the requests made here by hand.
@@ -1004,17 +927,13 @@ TEST_F(UsbUnderUmockdev, FailuresNameTheDevice) {
 // installed there.)
 TEST_F(UsbUnderUmockdev, TheUdevRuleTagsTheAdaptorInSysfs) {
   const MockAdaptor& a = Plug(1, 7, "card.mcr", 3);
-  GError* error = nullptr;
-  ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_,
-                                               "P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/"
-                                               "1-3:1.0/tty/ttyACM0\n"
-                                               "N: ttyACM0\n"
-                                               "E: DEVNAME=/dev/ttyACM0\n"
-                                               "E: SUBSYSTEM=tty\n"
-                                               "E: MAJOR=166\n"
-                                               "E: MINOR=0\n",
-                                               &error))
-      << error->message;
+  ASSERT_TRUE(
+      bed_->Add("P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/tty/ttyACM0\n"
+                "N: ttyACM0\n"
+                "E: DEVNAME=/dev/ttyACM0\n"
+                "E: SUBSYSTEM=tty\n"
+                "E: MAJOR=166\n"
+                "E: MINOR=0\n"));
   std::ifstream in(MEKORU_UDEV_RULES_FILE);
   std::ostringstream text;
   text << in.rdbuf();
