@@ -17,6 +17,7 @@
 #include "card/TMko_M_Ac.h"
 #include "cli/IconImage.h"
 #include "cli/SaveRead.h"
+#include "cli/commands/Command.h"
 #include "core/SettingsFile.h"
 #include "core/Tmko_MemInf.h"
 #include "core/WriteHistory.h"
@@ -114,7 +115,7 @@ bool CommandRun::OpenCard(Side& side, bool wholeCardWrite) {
   // A backup reads every frame of the card in block order: the card's header is checked once
   // per block, each frame's own check and end bytes guard the rest.
   // It needs no directory of the card either.
-  const bool backup = o.command == "backup";
+  const bool backup = o.command == kBackupCommand.name;
   if (backup) core.CardAccessor()->HeaderOncePerBlock = true;
   if (env.openPort) {
     if (auto port = env.openPort(core.PortDevice, core.MemInf().ToLinkSettings()))
@@ -237,7 +238,7 @@ bool CommandRun::CheckWritable(const std::string& path) {
   // The virtual card's image is the card's while it is in use: a command reading or writing the
   // card cannot also write that file.
   if (std::find(o.operands.begin(), o.operands.end(), kCardWord) != o.operands.end() ||
-      o.command == "backup") {
+      o.command == kBackupCommand.name) {
     const std::string device = CardDevice();
     const std::string_view prefix = card::kVirtualPrefix;
     if (device.starts_with(prefix)) {
@@ -381,7 +382,7 @@ bool CommandRun::CheckHoldsACard(const Side& side) {
   const card::ImageFormat* read = side.core->FileAccessor()->LoadedFormat();
   if (!read || !read->IsSingleSave()) return true;
   Fail(side.operand + " is a single save (" + std::string(read->name) + ") and holds no other: " +
-       (o.command == "delete"
+       (o.command == kDeleteCommand.name
             ? "a delete would leave it holding none (remove the file itself)"
             : "`import` puts a single save into a card image, `convert` makes a card image of "
               "it") +
