@@ -13,6 +13,7 @@
 
 #include "CliTestSupport.h"
 #include "cli/Console.h"
+#include "support/TransferCards.h"
 
 namespace {
 
@@ -23,25 +24,15 @@ using clitest::ImageFromFile;
 using clitest::Lines;
 using testsupport::CardBuilder;
 using testsupport::CopyBlock;
+using testsupport::OnTheCard;
 using testsupport::SameImage;
 using testsupport::WithByte;
 namespace fs = std::filesystem;
 
 constexpr const char* kNeedsYes = "writing to the memory card needs --yes; nothing was written";
 
-CardBuilder OnTheCard() {
-  CardBuilder b;
-  b.AddSave({.entries = {1}, .title = "ON THE CARD", .iconFrames = 2, .dataSeed = 2});
-  b.AddSave({.entries = {3, 4}, .title = "TWO ON THE CARD", .iconFrames = 1, .dataSeed = 4});
-  return b;
-}
-
-CardBuilder InTheFile() {
-  CardBuilder b;
-  b.AddSave({.entries = {4, 6}, .title = "FROM THE FILE", .iconFrames = 3, .dataSeed = 6});
-  b.AddSave({.entries = {9}, .title = "ALSO FROM THE FILE", .dataSeed = 9});
-  return b;
-}
+// The file the copies and restores take from: two saves.
+CardBuilder InTheFile() { return testsupport::InTheFileAndAnother(); }
 
 struct CardRun : Fixture {
   std::string cardPath = File("card.mcr");

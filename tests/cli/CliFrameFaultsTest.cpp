@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "support/TransferCards.h"
 
 namespace {
 
@@ -22,9 +23,7 @@ namespace fs = std::filesystem;
 // On the card: a one-block save with two icon frames at entry 1, a two-block save at 3-4, a
 // deleted save at entry 6. In the file: a save at entry 9 and a copy of the card's entry 1.
 CardBuilder OnTheCard() {
-  CardBuilder b;
-  b.AddSave({.entries = {1}, .title = "ON THE CARD", .iconFrames = 2, .dataSeed = 2});
-  b.AddSave({.entries = {3, 4}, .title = "TWO ON THE CARD", .iconFrames = 1, .dataSeed = 4});
+  CardBuilder b = testsupport::OnTheCard();
   b.AddSave({.entries = {6}, .title = "DELETED", .deleted = true, .dataSeed = 7});
   return b;
 }

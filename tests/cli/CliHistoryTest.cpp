@@ -14,25 +14,15 @@
 #include "platform/BinaryFile.h"
 #include "support/CardBuilder.h"
 #include "support/ReaderModels.h"
+#include "support/TransferCards.h"
 
 namespace {
 
 using clitest::Fixture;
 using clitest::Lines;
 using testsupport::CardBuilder;
-
-CardBuilder OnTheCard() {
-  CardBuilder b;
-  b.AddSave({.entries = {1}, .title = "ON THE CARD", .iconFrames = 2, .dataSeed = 2});
-  b.AddSave({.entries = {3, 4}, .title = "TWO ON THE CARD", .iconFrames = 1, .dataSeed = 4});
-  return b;
-}
-
-CardBuilder InTheFile() {
-  CardBuilder b;
-  b.AddSave({.entries = {4, 6}, .title = "FROM THE FILE", .iconFrames = 3, .dataSeed = 6});
-  return b;
-}
+using testsupport::InTheFile;
+using testsupport::OnTheCard;
 
 // A run whose history is in its own directory.
 struct HistoryRun : Fixture {

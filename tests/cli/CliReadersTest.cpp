@@ -14,13 +14,18 @@
 #include "device/FrameReader.h"
 #include "support/CardBuilder.h"
 #include "support/ReaderModels.h"
+#include "support/TransferCards.h"
 
 namespace {
 
 using clitest::Fixture;
 using clitest::Lines;
 using testsupport::CardBuilder;
+using testsupport::OnTheCard;
 namespace fs = std::filesystem;
+
+// The file the copies and restores take from: two saves.
+CardBuilder InTheFile() { return testsupport::InTheFileAndAnother(); }
 
 enum class Kind { Virtual, Memcarduino, DexDrive, Ps3mca };
 constexpr Kind kReaders[] = {Kind::Memcarduino, Kind::DexDrive, Kind::Ps3mca};
@@ -37,20 +42,6 @@ const char* Name(Kind k) {
       return "PS3 adaptor";
   }
   return "?";
-}
-
-CardBuilder OnTheCard() {
-  CardBuilder b;
-  b.AddSave({.entries = {1}, .title = "ON THE CARD", .iconFrames = 2, .dataSeed = 2});
-  b.AddSave({.entries = {3, 4}, .title = "TWO ON THE CARD", .iconFrames = 1, .dataSeed = 4});
-  return b;
-}
-
-CardBuilder InTheFile() {
-  CardBuilder b;
-  b.AddSave({.entries = {4, 6}, .title = "FROM THE FILE", .iconFrames = 3, .dataSeed = 6});
-  b.AddSave({.entries = {9}, .title = "ALSO FROM THE FILE", .dataSeed = 9});
-  return b;
 }
 
 // A card in one kind of reader; the card's image file is cardPath.

@@ -15,25 +15,15 @@
 #include "support/ReaderModels.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
+#include "support/TransferCards.h"
 
 namespace {
 
 using testsupport::CardBuilder;
+using testsupport::InTheFile;
+using testsupport::OnTheCard;
 
 enum class Kind { Virtual, Memcarduino, DexDrive, Ps3mca };
-
-CardBuilder OnTheCard() {
-  CardBuilder b;
-  b.AddSave({.entries = {1}, .title = "ON THE CARD", .iconFrames = 2, .dataSeed = 2});
-  b.AddSave({.entries = {3, 4}, .title = "TWO ON THE CARD", .iconFrames = 1, .dataSeed = 4});
-  return b;
-}
-
-CardBuilder InTheFile() {
-  CardBuilder b;
-  b.AddSave({.entries = {4, 6}, .title = "FROM THE FILE", .iconFrames = 3, .dataSeed = 6});
-  return b;
-}
 
 struct Outcome {
   std::vector<std::uint8_t> card, backup;

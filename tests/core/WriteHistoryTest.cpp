@@ -25,10 +25,13 @@
 #include "support/ReaderModels.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
+#include "support/TransferCards.h"
 
 namespace {
 
 using testsupport::CardBuilder;
+using testsupport::InTheFile;
+using testsupport::OnTheCard;
 using testsupport::SerialReaderModel;
 
 std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -37,19 +40,6 @@ core::HistorySettings In(const testsupport::TempDir& dir) {
   core::HistorySettings s;
   s.dir = dir.File("state/mekoru/history");
   return s;
-}
-
-CardBuilder OnTheCard() {
-  CardBuilder b;
-  b.AddSave({.entries = {1}, .title = "ON THE CARD", .iconFrames = 2, .dataSeed = 2});
-  b.AddSave({.entries = {3, 4}, .title = "TWO ON THE CARD", .iconFrames = 1, .dataSeed = 4});
-  return b;
-}
-
-CardBuilder InTheFile() {
-  CardBuilder b;
-  b.AddSave({.entries = {4, 6}, .title = "FROM THE FILE", .iconFrames = 3, .dataSeed = 6});
-  return b;
 }
 
 // Writes text over file, the write recorded in history as command; words: what it did.
