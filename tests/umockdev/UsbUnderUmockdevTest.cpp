@@ -35,6 +35,7 @@
 
 #include "UmockdevBed.h"
 #include "cli/Cli.h"
+#include "cli/CliTestSupport.h"
 #include "support/CardBuilder.h"
 #include "support/ReaderModels.h"
 #include "support/TempDir.h"
@@ -42,6 +43,9 @@
 
 namespace {
 
+using clitest::HasLine;
+using clitest::Lines;
+using CliResult = clitest::Result;
 using testsupport::CardBuilder;
 using umocktest::kNone;
 using umocktest::kRead;
@@ -591,24 +595,14 @@ class MockAdaptor : public umocktest::MockNode<UsbfsClient> {
 };
 
 // --- The test bed ------------------------------------------------------------------------------
-struct CliResult {
-  int status = -1;
-  std::string out, err;
-};
-std::ostream& operator<<(std::ostream& os, const CliResult& r) {
-  return os << "status " << r.status << "\n--- out ---\n" << r.out << "--- err ---\n" << r.err;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  if (lines.empty()) lines.emplace_back();
-  return lines;
-}
-bool HasLine(const std::string& text, const std::string& line) {
+// The first and the last line of a text ("" for a text of none).
+std::string FirstLine(const std::string& text) {
   const std::vector<std::string> lines = Lines(text);
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
+  return lines.empty() ? "" : lines.front();
+}
+std::string LastLine(const std::string& text) {
+  const std::vector<std::string> lines = Lines(text);
+  return lines.empty() ? "" : lines.back();
 }
 
 CardBuilder OnTheCard(std::uint8_t seed) {
@@ -643,14 +637,7 @@ class UsbUnderUmockdev : public umocktest::UmockdevTest {
   }
   void Unplug(const MockAdaptor& a) { bed_->Remove(a.SysPath()); }
   std::string NodeFile(const MockAdaptor& a) const { return bed_->NodeFile(a.Node()); }
-  CliResult Run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    CliResult r;
-    r.status = cli::RunCli(args, out, err, env_);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-  }
+  CliResult Run(const std::vector<std::string>& args) const { return clitest::Run(args, env_); }
   static void ExpectInTheRules(MockAdaptor& a) {
     for (const std::string& f : a.Faults())
       ADD_FAILURE() << "usbfs request out of the rules: " << f;
@@ -870,9 +857,9 @@ TEST_F(UsbUnderUmockdev, FailuresNameTheDevice) {
     a.PullOutAfterUrbs(300);
     const CliResult r = Run({"backup", File("backup.mcr"), "--device", "ps3mca"});
     EXPECT_EQ(r.status, cli::kExitFailed) << r;
-    EXPECT_TRUE(Lines(r.err).front().starts_with(gone + ". Retry This Flame ?")) << r;
-    EXPECT_EQ(Lines(r.err).back(), "mekoru-cli: backup: the card was not read in full; " +
-                                       File("backup.mcr") + " was not written");
+    EXPECT_TRUE(FirstLine(r.err).starts_with(gone + ". Retry This Flame ?")) << r;
+    EXPECT_EQ(LastLine(r.err), "mekoru-cli: backup: the card was not read in full; " +
+                                   File("backup.mcr") + " was not written");
     EXPECT_FALSE(std::filesystem::exists(File("backup.mcr")));
     ExpectInTheRules(a);
   }
@@ -881,8 +868,7 @@ TEST_F(UsbUnderUmockdev, FailuresNameTheDevice) {
     Unplug(a);
     const CliResult r = Run({"backup", File("backup.mcr"), "--device", "ps3mca"});
     EXPECT_EQ(r.status, cli::kExitUnreadable);
-    EXPECT_EQ(Lines(r.err).front(),
-              "Cannot open port device ps3mca: no device 054c:02ea is connected")
+    EXPECT_EQ(FirstLine(r.err), "Cannot open port device ps3mca: no device 054c:02ea is connected")
         << r;
   }
   MockAdaptor& b = Plug(1, 8, "card2.mcr", 5);
@@ -907,7 +893,7 @@ TEST_F(UsbUnderUmockdev, FailuresNameTheDevice) {
     }
     const CliResult r = Run({"backup", File("backup.mcr"), "--device", "ps3mca"});
     EXPECT_EQ(r.status, cli::kExitUnreadable);
-    EXPECT_EQ(Lines(r.err).front(), "Cannot open port device ps3mca: " + reason) << r;
+    EXPECT_EQ(FirstLine(r.err), "Cannot open port device ps3mca: " + reason) << r;
     if (holder >= 0) {
       unsigned iface = 0;
       EXPECT_EQ(::ioctl(holder, Encode(Named("USBDEVFS_RELEASEINTERFACE")), &iface), 0);
