@@ -8,34 +8,16 @@
 #include <memory>
 
 #include "LinkBusCard.h"
+#include "LinkRig.h"
 #include "card/TMko_M_Ac.h"
 #include "device/LinkSettings.h"
 #include "device/PortLink.h"
-#include "device/ports/RecordingPort.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
 
 namespace {
 
-using platform::RecordingPort;
-
-struct Rig {
-  explicit Rig(const card::TLinkSettings& s) {
-    auto p = std::make_unique<RecordingPort>();
-    port = p.get();
-    auto l = std::make_unique<card::PortLink>(std::move(p));
-    link = l.get();
-    ac.SetReader(std::move(l));
-    ac.ApplyLinkSettings(s);
-  }
-  // The link's primitives with the settings the accessor hands to every transfer.
-  void SetSelect(bool on) { link->SetSelect(ac.Settings, on); }
-  std::uint8_t ExchangeByte(std::uint8_t value) { return link->ExchangeByte(ac.Settings, value); }
-  bool WaitAck() { return link->WaitAck(ac.Settings); }
-  card::TMko_M_Ac ac{nullptr, false};
-  card::PortLink* link = nullptr;
-  RecordingPort* port = nullptr;
-};
+using linktest::Rig;
 
 TEST(LinkRange, BitNumbersAbove7CountAs7) {
   for (const std::uint8_t bit :

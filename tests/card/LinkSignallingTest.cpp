@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "LinkRig.h"
 #include "card/TMko_M_Ac.h"
 #include "device/LinkSettings.h"
 #include "device/PortLink.h"
@@ -13,6 +14,7 @@
 
 namespace {
 
+using linktest::Rig;
 using platform::RecordingPort;
 using Access = RecordingPort::Access;
 
@@ -22,25 +24,6 @@ Access R(std::uint16_t port, std::uint16_t value) { return {false, port, value};
 void Repeat(std::vector<Access>& log, int n, const Access& a) {
   for (int i = 0; i < n; ++i) log.push_back(a);
 }
-
-// An accessor wired to a recording port.
-struct Rig {
-  explicit Rig(const card::TLinkSettings& s) {
-    auto p = std::make_unique<RecordingPort>();
-    port = p.get();
-    auto l = std::make_unique<card::PortLink>(std::move(p));
-    link = l.get();
-    ac.SetReader(std::move(l));
-    ac.ApplyLinkSettings(s);
-  }
-  // The link's primitives with the settings the accessor hands to every transfer.
-  void SetSelect(bool on) { link->SetSelect(ac.Settings, on); }
-  std::uint8_t ExchangeByte(std::uint8_t value) { return link->ExchangeByte(ac.Settings, value); }
-  bool WaitAck() { return link->WaitAck(ac.Settings); }
-  card::TMko_M_Ac ac{nullptr, false};
-  card::PortLink* link = nullptr;
-  RecordingPort* port = nullptr;
-};
 
 card::TLinkSettings Settings(std::int32_t w, bool dosV) {
   card::TLinkSettings s;
