@@ -16,6 +16,7 @@
 #include "device/virtual/VirtualCard.h"
 #include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
+#include "support/HostBytes.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 #include "support/ViewTestSupport.h"
@@ -47,10 +48,10 @@ void MakeCardView(core::CardCore& card, const std::string& imagePath) {
 }
 
 // The virtual card behind a port that follows the host's commands, decoding the host's bytes
-// from the data port the way the card reads them. It records every frame the host writes, in
-// order; it can make the card gone for good at the start of a chosen write (that write and all
-// later ones never reach the card, every bit then reads 1), and it can spoil reads of chosen
-// frames (every bit the card sends after the frame's address reads 1).
+// from the data port the way the card reads them (HostBytes). It records every frame the host
+// writes, in order; it can make the card gone for good at the start of a chosen write (that write
+// and all later ones never reach the card, every bit then reads 1), and it can spoil reads of
+// chosen frames (every bit the card sends after the frame's address reads 1).
 class WatchedCard final : public platform::PortIO {
  public:
   struct Written {
@@ -85,53 +86,42 @@ class WatchedCard final : public platform::PortIO {
 
  private:
   void Watch(std::uint8_t value) {
-    const bool select = (value & 0x02) == 0;
-    const bool clock = (value & 0x01) != 0;
-    if (!select) {
-      selected_ = spoiling_ = false;
-      bytes_.clear();
-      bit_ = 0;
-      shift_ = 0;
-    } else if (!selected_) {
-      selected_ = true;  // an edge in the write that selects does not count
-    } else if (clock && !clock_) {
-      shift_ = static_cast<std::uint8_t>(shift_ | (((value >> 7) & 1u) << bit_));
-      if (++bit_ == 8) {
-        bytes_.push_back(shift_);
-        bit_ = 0;
-        shift_ = 0;
-        ByteDone();
-      }
+    switch (host_.Watch(value)) {
+      case testsupport::HostBytes::Seen::Unselected:
+        spoiling_ = false;
+        break;
+      case testsupport::HostBytes::Seen::Byte:
+        ByteDone(host_.Bytes());
+        break;
+      case testsupport::HostBytes::Seen::Nothing:
+        break;
     }
-    clock_ = clock;
   }
 
-  void ByteDone() {
-    if (bytes_[0] != 0x81) return;
-    const bool write = bytes_.size() > 1 && bytes_[1] == 'W';
-    if (write && bytes_.size() == 2 && goneAtWrite == writes_++) gone_ = true;
-    if (bytes_.size() == 6 && bytes_[1] == 'R') {
-      const auto it = failReads.find(static_cast<std::uint16_t>(bytes_[4] << 8 | bytes_[5]));
+  void ByteDone(const std::vector<std::uint8_t>& bytes) {
+    if (bytes[0] != 0x81) return;
+    const bool write = bytes.size() > 1 && bytes[1] == 'W';
+    if (write && bytes.size() == 2 && goneAtWrite == writes_++) gone_ = true;
+    if (bytes.size() == 6 && bytes[1] == 'R') {
+      const auto it = failReads.find(static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]));
       if (it != failReads.end() && it->second != 0) {
         if (it->second > 0) --it->second;
         spoiling_ = true;
         ++spoiled;
       }
     }
-    if (write && !gone_ && bytes_.size() == 6 + card::kFrameSize) {
-      const int address = bytes_[4] << 8 | bytes_[5];
+    if (write && !gone_ && bytes.size() == 6 + card::kFrameSize) {
+      const int address = bytes[4] << 8 | bytes[5];
       Written w{address / card::kFramesPerBlock, address % card::kFramesPerBlock, {}};
-      std::copy(bytes_.begin() + 6, bytes_.end(), w.data.begin());
+      std::copy(bytes.begin() + 6, bytes.end(), w.data.begin());
       written.push_back(w);
     }
   }
 
   vcard::Wiring wiring_;
   vcard::VirtualCard card_;
-  bool selected_ = false, clock_ = false, spoiling_ = false, gone_ = false;
-  std::vector<std::uint8_t> bytes_;
-  unsigned bit_ = 0;
-  std::uint8_t shift_ = 0;
+  testsupport::HostBytes host_;
+  bool spoiling_ = false, gone_ = false;
   std::size_t writes_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "device/ports/PortIO.h"
 #include "device/virtual/VirtualCard.h"
 #include "layout/CardLayout.h"
+#include "support/HostBytes.h"
 
 namespace testsupport {
 
@@ -19,7 +20,7 @@ namespace testsupport {
 // the address of a chosen frame in a read ('R') or write ('W') command, every bit the card sends
 // for the rest of that command reads as 1, so the host sees the transfer fail (a write is still
 // stored by the card). The host's bytes are decoded from the data port the way the card reads
-// them.
+// them (HostBytes).
 class FaultyCard final : public platform::PortIO {
  public:
   // spoiled: counts the transfers spoiled (it outlives the card, which the run owns).
@@ -52,32 +53,22 @@ class FaultyCard final : public platform::PortIO {
 
  private:
   void Watch(std::uint8_t value) {
-    const bool select = (value & 0x02) == 0;
-    const bool clock = (value & 0x01) != 0;
-    if (!select) {
-      selected_ = false;
-      spoiling_ = false;
-      bytes_.clear();
-      bit_ = 0;
-      shift_ = 0;
-    } else if (!selected_) {
-      selected_ = true;  // an edge in the write that selects does not count
-    } else if (clock && !clock_) {
-      shift_ = static_cast<std::uint8_t>(shift_ | (((value >> 7) & 1u) << bit_));
-      if (++bit_ == 8) {
-        bytes_.push_back(shift_);
-        bit_ = 0;
-        shift_ = 0;
-        if (bytes_.size() == 6) Addressed();
-      }
+    switch (host_.Watch(value)) {
+      case HostBytes::Seen::Unselected:
+        spoiling_ = false;
+        break;
+      case HostBytes::Seen::Byte:
+        if (host_.Bytes().size() == 6) Addressed();
+        break;
+      case HostBytes::Seen::Nothing:
+        break;
     }
-    clock_ = clock;
   }
 
   void Addressed() {
-    if (bytes_[0] != 0x81) return;
-    const auto it =
-        faults_.find({bytes_[1], static_cast<std::uint16_t>(bytes_[4] << 8 | bytes_[5])});
+    const std::vector<std::uint8_t>& bytes = host_.Bytes();
+    if (bytes[0] != 0x81) return;
+    const auto it = faults_.find({bytes[1], static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5])});
     if (it == faults_.end()) return;
     auto& [after, times] = it->second;
     if (after > 0) {
@@ -94,12 +85,8 @@ class FaultyCard final : public platform::PortIO {
   vcard::VirtualCard card_;
   // (command, frame number) -> (transfers to pass first, transfers to fail then)
   std::map<std::pair<std::uint8_t, std::uint16_t>, std::pair<int, int>> faults_;
-  bool selected_ = false;
-  bool clock_ = false;
+  HostBytes host_;
   bool spoiling_ = false;
-  std::vector<std::uint8_t> bytes_;
-  unsigned bit_ = 0;
-  std::uint8_t shift_ = 0;
   int& spoiled_;
 };
 
