@@ -60,6 +60,10 @@ std::uint8_t ModelCard::Read(std::uint16_t sector, card::Frame& data, std::uint8
     std::copy_n(image_.begin() + std::ptrdiff_t{sector} * card::kFrameSize, card::kFrameSize,
                 data.begin());
     worn = failingReads_.count(sector) > 0;
+    if (const auto it = failingOnce_.find(sector); it != failingOnce_.end() && it->second-- == 0) {
+      worn = true;
+      failingOnce_.erase(it);
+    }
   }
   check = static_cast<std::uint8_t>((sector >> 8) ^ (sector & 0xFF));
   for (const std::uint8_t b : data) check ^= b;
@@ -72,6 +76,12 @@ std::uint8_t ModelCard::Write(std::uint16_t sector, const card::Frame& data, boo
   if (!checkOk || TakeBadChecksum()) return kBadChecksum;
   card::Frame stored = data;
   if (corruptWrite_.exchange(false)) stored[kCorruptAt] ^= 0xA5;
+  std::function<void(std::uint16_t)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = beforeWrite_;
+  }
+  if (hook) hook(sector);
   std::lock_guard lock(mutex_);
   std::copy(stored.begin(), stored.end(),
             image_.begin() + std::ptrdiff_t{sector} * card::kFrameSize);

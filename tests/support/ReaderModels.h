@@ -15,6 +15,8 @@
 //     the reader's end byte "bad checksum"), then all is well again;
 //   FailReads(sector): every read of that frame answers a wrong check byte, for good (a worn
 //     frame);
+//   FailReadOnce(sector, answered): the read of that frame after the next `answered` reads of it
+//     answers a wrong check byte, then all is well again;
 //   SetNoCard: no card in the reader (the card bus reads 0xFF);
 //   SetSilent: the reader answers nothing at all;
 //   CorruptNextWrite: the next accepted write stores its frame with byte 0x10 changed, and
@@ -24,6 +26,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +55,16 @@ class ModelCard {
     std::lock_guard lock(mutex_);
     failingReads_.insert(sector);
   }
+  void FailReadOnce(std::uint16_t sector, int answered) {
+    std::lock_guard lock(mutex_);
+    failingOnce_[sector] = answered;
+  }
+  // Called on the model's thread with the frame's sector before each write the card accepts is
+  // stored (the host waits for the answer meanwhile); set it before the host starts writing.
+  void BeforeEachWrite(std::function<void(std::uint16_t sector)> hook) {
+    std::lock_guard lock(mutex_);
+    beforeWrite_ = std::move(hook);
+  }
   void SetNoCard(bool on) { noCard_ = on; }
   void SetSilent(bool on) { silent_ = on; }
   void CorruptNextWrite() { corruptWrite_ = true; }
@@ -69,6 +83,8 @@ class ModelCard {
   std::mutex mutex_;
   std::vector<std::uint8_t> image_;
   std::set<std::uint16_t> failingReads_;
+  std::map<std::uint16_t, int> failingOnce_;  // the sector, and the reads still answered well
+  std::function<void(std::uint16_t)> beforeWrite_;
   bool TakeBadChecksum() { return badChecksumIn_ >= 0 && badChecksumIn_-- == 0; }
 
   std::atomic<long> badChecksumIn_{-1};

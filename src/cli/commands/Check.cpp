@@ -172,10 +172,9 @@ std::optional<card::Frame> CheckRead(CommandRun& run, CheckTarget& t, int block,
   return std::nullopt;
 }
 
-// Every frame check writes goes through here, so that the write history, once there is one,
-// records here what the writes replace (CheckWrite holds each frame before and after) before
-// the first is written. An image file is written whole, in the layout it was read in, only
-// when every frame is in place; the card frame by frame (each read back unless --no-verify).
+// Every frame check writes goes through here, after ReadFirst of the card's. An image file is
+// written whole, in the layout it was read in, only when every frame is in place; the card frame by
+// frame (each read back unless --no-verify).
 bool ApplyCheckWrites(CommandRun& run, CheckTarget& t, const std::vector<CheckWrite>& writes) {
   const CliOptions& o = run.o;
   if (t.image) {
@@ -203,6 +202,17 @@ bool ApplyCheckWrites(CommandRun& run, CheckTarget& t, const std::vector<CheckWr
     }
   }
   return true;
+}
+
+// Before the writes of the card: the frames they replace are read first and recorded in the
+// write history (PreReadCard); false after saying why the writes are not to go ahead.
+bool ReadFirst(CommandRun& run, const CheckTarget& t, const std::vector<CheckWrite>& writes) {
+  if (t.image) return true;
+  std::vector<card::TMko_Act::FramePlace> frames;
+  frames.reserve(writes.size());
+  for (const CheckWrite& w : writes)
+    frames.push_back({static_cast<std::uint8_t>(w.block), static_cast<std::uint8_t>(w.frame)});
+  return run.PreReadCard(&frames);
 }
 
 int Capacity(CommandRun& run, CheckTarget& t, const card::CheckReport& report, Json& json) {
@@ -233,8 +243,10 @@ int Capacity(CommandRun& run, CheckTarget& t, const card::CheckReport& report, J
     return kExitFailed;
   }
   const card::Frame marker = card::CapacityMarker(*lower, *upper);
+  const std::vector<CheckWrite> markerWrite = {{block, frame, *lower, marker}};
+  if (!ReadFirst(run, t, markerWrite)) return kExitFailed;
   run.messages.BeginOperation(CliMessages::Mode::Forward);
-  if (!ApplyCheckWrites(run, t, {{block, frame, *lower, marker}})) return kExitFailed;
+  if (!ApplyCheckWrites(run, t, markerWrite)) return kExitFailed;
   const auto above = CheckRead(run, t, mirror, frame);
   const bool putBack = ApplyCheckWrites(run, t, {{block, frame, marker, *lower}});
   if (!putBack) return kExitFailed;
@@ -343,6 +355,7 @@ int Check(CommandRun& run) {
     run.Fail("writing to the memory card needs --yes; nothing was written");
     return finish(kExitFailed);
   }
+  if (!ReadFirst(run, t, writes)) return finish(kExitFailed);
   run.messages.BeginOperation(CliMessages::Mode::Forward);
   if (!ApplyCheckWrites(run, t, writes)) return finish(kExitFailed);
   json["repair"]["written"] = true;

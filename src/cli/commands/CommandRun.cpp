@@ -77,6 +77,19 @@ bool CommandRun::Open(Side& side, const std::string& operand, bool mayBeNew) {
   return side.isCard ? OpenCard(side) : OpenImage(side, mayBeNew);
 }
 
+std::optional<int> CommandRun::RefuseUnwritableTarget(const std::string& operand) {
+  if (auto refused = RefuseCardWriteWithoutYes(operand)) return refused;
+  if (operand != kCardWord && (!CheckWritable(operand) || !LockForWriting(operand)))
+    return kExitFailed;
+  return std::nullopt;
+}
+
+std::optional<int> CommandRun::OpenTargetForWriting(Side& target, const std::string& operand) {
+  if (auto refused = RefuseUnwritableTarget(operand)) return refused;
+  if (!Open(target, operand, false)) return OpenFailed();
+  return std::nullopt;
+}
+
 bool CommandRun::OpenCard(Side& side, bool wholeCardWrite) {
   side.operand = kCardWord;
   side.isCard = true;

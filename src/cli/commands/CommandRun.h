@@ -91,6 +91,14 @@ class CommandRun {
 
   // Opens operand as a card view; reports why not (and answers false) when it cannot.
   bool Open(Side& side, const std::string& operand, bool mayBeNew);
+  // The checks before a command writes operand (a TARGET): the card without --yes is refused;
+  // an image file must be writable (CheckWritable), and its writers' lock is taken
+  // (LockForWriting). Answers the status to end the command with after reporting why, nullopt
+  // when operand may be written.
+  std::optional<int> RefuseUnwritableTarget(const std::string& operand);
+  // RefuseUnwritableTarget, then Open of an existing TARGET written in place: the status to end
+  // the command with when either refused, nullopt when target is open.
+  std::optional<int> OpenTargetForWriting(Side& target, const std::string& operand);
   // wholeCardWrite: the card is taken whatever its header frame holds, as long as it answers,
   // and its directory is not read (a format writes every frame and needs nothing on the card).
   bool OpenCard(Side& side, bool wholeCardWrite = false);

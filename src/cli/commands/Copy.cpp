@@ -40,10 +40,7 @@ card needs --yes.
 
 int Copy(CommandRun& run) {
   const CliOptions& o = run.o;
-  if (auto refused = run.RefuseCardWriteWithoutYes(o.operands[1])) return *refused;
-  if (o.operands[1] != kCardWord &&
-      (!run.CheckWritable(o.operands[1]) || !run.LockForWriting(o.operands[1])))
-    return kExitFailed;
+  if (auto refused = run.RefuseUnwritableTarget(o.operands[1])) return *refused;
   Side source, target;
   if (!run.Open(source, o.operands[0], false)) return run.OpenFailed();
   if (!run.CheckWholeSaves(source) || !run.CheckTitlesRead(source)) return kExitFailed;

@@ -30,12 +30,8 @@ Writing to the card needs --yes.
 
 int Delete(CommandRun& run) {
   const CliOptions& o = run.o;
-  if (auto refused = run.RefuseCardWriteWithoutYes(o.operands[0])) return *refused;
-  if (o.operands[0] != kCardWord &&
-      (!run.CheckWritable(o.operands[0]) || !run.LockForWriting(o.operands[0])))
-    return kExitFailed;
   Side target;
-  if (!run.Open(target, o.operands[0], false)) return run.OpenFailed();
+  if (auto refused = run.OpenTargetForWriting(target, o.operands[0])) return *refused;
   if (!run.CheckWholeDirectory(target) || !run.CheckHoldsACard(target) ||
       !run.CheckWholeSaves(target))
     return kExitFailed;

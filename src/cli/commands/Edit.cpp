@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "card/CardFormat.h"
 #include "card/ImageFormats.h"
@@ -39,12 +40,8 @@ its layout; nothing else of the save changes.
 int Edit(CommandRun& run) {
   const CliOptions& o = run.o;
   const std::string& targetName = o.operands[0];
-  if (auto refused = run.RefuseCardWriteWithoutYes(targetName)) return *refused;
-  if (targetName != kCardWord &&
-      (!run.CheckWritable(targetName) || !run.LockForWriting(targetName)))
-    return kExitFailed;
   Side target;
-  if (!run.Open(target, targetName, false)) return run.OpenFailed();
+  if (auto refused = run.OpenTargetForWriting(target, targetName)) return *refused;
   if (!run.CheckWholeSaves(target)) return kExitFailed;
   const std::uint8_t e = o.entries.front();
   if (!card::IsFirstBlock(target.core->EntryLink(e)))
@@ -74,6 +71,10 @@ int Edit(CommandRun& run) {
   if (*name == old) {
     run.out << "the save at entry " << int{e} << " is named " << old << " already\n";
     return kExitOk;
+  }
+  if (target.isCard) {
+    const std::vector<card::TMko_Act::FramePlace> frames = {{0, e}};
+    if (!run.PreReadCard(&frames)) return kExitFailed;
   }
   card::SetSaveName(*dir, *name);
   run.messages.BeginOperation(CliMessages::Mode::Forward);

@@ -55,11 +55,8 @@ int IconSet(CommandRun& run) {
     }
     pictures.push_back(*picture);
   }
-  if (targetName != kCardWord &&
-      (!run.CheckWritable(targetName) || !run.LockForWriting(targetName)))
-    return kExitFailed;
   Side target;
-  if (!run.Open(target, targetName, false)) return run.OpenFailed();
+  if (auto refused = run.OpenTargetForWriting(target, targetName)) return *refused;
   if (!run.CheckWholeSaves(target) || !run.CheckTitlesRead(target)) return kExitFailed;
   const std::uint8_t e = o.entries.front();
   const int frames = target.core->IconFrameCount(e);
@@ -81,6 +78,11 @@ int IconSet(CommandRun& run) {
     data.push_back(*frame);
   }
   IconToFrames(*icon, data.front(), std::span(data).subspan(1));
+  if (target.isCard) {
+    std::vector<card::TMko_Act::FramePlace> places;
+    for (int k = frames; k >= 0; --k) places.push_back({e, static_cast<std::uint8_t>(k)});
+    if (!run.PreReadCard(&places)) return kExitFailed;
+  }
   run.messages.BeginOperation(CliMessages::Mode::Forward);
   // The icon frames first, the palette last.
   for (int k = frames; k >= 0; --k) {

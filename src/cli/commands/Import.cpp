@@ -36,10 +36,7 @@ int Import(CommandRun& run) {
   if (file == kCardWord)
     return run.UsageError(
         "import FILE TARGET: FILE is a single-save file (write ./card for a file named card)");
-  if (auto refused = run.RefuseCardWriteWithoutYes(targetName)) return *refused;
-  if (targetName != kCardWord &&
-      (!run.CheckWritable(targetName) || !run.LockForWriting(targetName)))
-    return kExitFailed;
+  if (auto refused = run.RefuseUnwritableTarget(targetName)) return *refused;
   Side source, target;
   if (!run.Open(source, file, false)) return run.OpenFailed();
   const card::ImageFormat* read = source.core->FileAccessor()->LoadedFormat();

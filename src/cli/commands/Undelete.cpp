@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "card/CardFormat.h"
 #include "cli/SaveRead.h"
@@ -37,12 +38,8 @@ Writing to the card needs --yes.
 int Undelete(CommandRun& run) {
   const CliOptions& o = run.o;
   const std::string& targetName = o.operands[0];
-  if (auto refused = run.RefuseCardWriteWithoutYes(targetName)) return *refused;
-  if (targetName != kCardWord &&
-      (!run.CheckWritable(targetName) || !run.LockForWriting(targetName)))
-    return kExitFailed;
   Side target;
-  if (!run.Open(target, targetName, false)) return run.OpenFailed();
+  if (auto refused = run.OpenTargetForWriting(target, targetName)) return *refused;
   if (!run.CheckHoldsACard(target) || !run.CheckWholeDirectory(target)) return kExitFailed;
   const std::uint8_t e = o.entries.front();
 
@@ -71,6 +68,11 @@ int Undelete(CommandRun& run) {
   if (!plan.refusal.empty())
     return run.Fail("the save at entry " + std::to_string(e) + " of " + target.Name() +
                     " cannot be brought back: " + plan.refusal + "; nothing was changed");
+  if (target.isCard) {
+    std::vector<card::TMko_Act::FramePlace> frames;
+    for (const auto& [entry, frame] : plan.writes) frames.push_back({0, entry});
+    if (!run.PreReadCard(&frames)) return kExitFailed;
+  }
   run.messages.BeginOperation(CliMessages::Mode::Forward);
   for (const auto& [entry, frame] : plan.writes) {
     std::string err;

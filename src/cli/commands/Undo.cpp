@@ -97,6 +97,9 @@ int Undo(CommandRun& run) {
     return kExitOk;
   }
   if (!check.differences.empty() && !o.force) return refuse(check.differences);
+  std::vector<card::TMko_Act::FramePlace> frames;
+  for (const core::HistoryFrame& f : check.restore) frames.push_back({f.block, f.frame});
+  if (!run.PreReadCard(&frames)) return kExitFailed;
   std::string err;
   run.messages.BeginOperation(CliMessages::Mode::Forward);
   if (!core::UndoCard(core, check, err))
