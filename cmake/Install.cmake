@@ -223,8 +223,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The xcb platform plug-in the window needs on a desktop and the Japanese font the save titles
-# are shown in; the libraries the programs link (Qt 6 Core, Gui, Widgets, the C++ runtime) with
-# their versions come from dpkg-shlibdeps, or from the list here where that tool is missing.
+# are shown in; the libraries the programs link (Qt 6 Core, Gui, Widgets, libpng, giflib, libwebp
+# and its mux library, the C++ runtime) with their versions come from dpkg-shlibdeps, or from the
+# list here where that tool is missing.
 set(_mekoru_runtime "qt6-qpa-plugins, fonts-ipafont-gothic")
 find_program(MEKORU_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MEKORU_DPKG_SHLIBDEPS)
@@ -232,7 +233,7 @@ if(MEKORU_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_mekoru_runtime}")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2), libusb-1.0-0 (>= 2:1.0.26), libnettle8 (>= 3.8), ${_mekoru_runtime}")
+      "libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2), libusb-1.0-0 (>= 2:1.0.26), libnettle8 (>= 3.8), libpng16-16 (>= 1.6), libgif7 (>= 5.2), libwebp7 (>= 1.2), libwebpmux3 (>= 1.2), ${_mekoru_runtime}")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg's triggers of shared-mime-info, desktop-file-utils and hicolor-icon-theme pick up the

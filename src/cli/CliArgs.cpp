@@ -21,7 +21,7 @@ struct OptionRow {
   std::string_view shortName = {};  // without "-"; "" for none
 };
 
-constexpr std::array<OptionRow, 31> kOptions = {{
+constexpr std::array<OptionRow, 34> kOptions = {{
     {"json", kJson, false},
     {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
@@ -47,6 +47,9 @@ constexpr std::array<OptionRow, 31> kOptions = {{
     {"history-gaps", kHistoryGaps, false},
     {"force", kForce, false},
     {"indexed", kIndexed, false},
+    {"frames", kFrames, false},
+    {"transparent", kTransparent, false},
+    {"scale", kScale, true},
     {"from", kFrom, true},
     {"entry-b", kEntryB, true},
     {"region", kRegion, true},
@@ -309,6 +312,17 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
         break;
       case kIndexed:
         o.indexed = true;
+        break;
+      case kFrames:
+        o.frames = true;
+        break;
+      case kTransparent:
+        o.transparent = true;
+        break;
+      case kScale:
+        if (!ParseNumber(value, 1, kMaxIconScale, o.scale))
+          fail("--scale takes a whole number from 1 to " + std::to_string(kMaxIconScale) +
+               ", not " + Quoted(value));
         break;
       case kFrom:
         o.from.push_back(value);

@@ -8,6 +8,8 @@
 namespace cli {
 
 inline constexpr int kDefaultRetries = 3;
+// icon --scale: the factor a picture is enlarged by, at most.
+inline constexpr int kMaxIconScale = 64;
 inline constexpr const char* kDefaultMask = "*.ps";
 inline constexpr const char* kDefaultSearch = "*";
 // The operand that names the memory card on the configured port.
@@ -28,6 +30,7 @@ struct CliOptions {
   std::optional<std::string> identifier;   // edit --identifier
   std::optional<std::string> name;         // edit --name
   int retries = kDefaultRetries;           // --retries
+  int scale = 1;                           // icon --scale
   std::optional<std::uint8_t> entryB;      // compare --entry-b
   bool json = false;
   bool jsonLines = false;
@@ -38,6 +41,8 @@ struct CliOptions {
   bool quiet = false;
   bool verbose = false;      // -v, --verbose: the trace of the card's device
   bool indexed = false;      // icon --indexed
+  bool frames = false;       // icon --frames
+  bool transparent = false;  // icon --transparent
   bool noVerify = false;     // --no-verify
   bool deep = false;         // check --deep
   bool repair = false;       // check --repair

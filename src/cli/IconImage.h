@@ -16,6 +16,11 @@ namespace cli {
 inline constexpr int kIconSide = 16;
 inline constexpr std::size_t kIconFramePixels = 256;
 
+// How long the console shows each frame of an animated icon, in frames of a PAL console (50 a
+// second), by the icon frames the save's icon flag gives: 16 for two, 11 for three (and more);
+// 0 for one, a still icon.
+constexpr int IconFrameFields(int frames) { return frames <= 1 ? 0 : frames == 2 ? 16 : 11; }
+
 struct SaveIcon {
   std::array<std::uint16_t, 16> palette{};                         // as the title frame holds it
   std::vector<std::array<std::uint8_t, kIconFramePixels>> frames;  // palette indices, row by row

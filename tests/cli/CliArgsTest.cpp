@@ -160,7 +160,7 @@ TEST(Cli, HelpDescribesEveryCommandAndOption) {
   EXPECT_EQ(all.err, "");
   for (const char* word :
        {"list SOURCE", "backup OUT", "restore IN --yes", "copy SOURCE TARGET --entry N",
-        "delete TARGET --entry N", "search DIR [PATTERN]", "icon SOURCE --entry N --out FILE.png",
+        "delete TARGET --entry N", "search DIR [PATTERN]", "icon SOURCE --entry N --out FILE",
         "make-sample OUT", "compare A B", "--device DEV", "--retries N", "--yes", "--quiet",
         "--json", "Mekoru.ini", "Exit status"})
     EXPECT_NE(all.out.find(word), std::string::npos) << word;

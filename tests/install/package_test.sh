@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build with cpack into a temporary directory and checks its
-# control fields and contents: the runtime dependencies (Qt 6, the xcb platform plug-in, the
-# Japanese font), the installed layout under /usr, the manual pages, licence, changelog and
-# AppStream metadata, that nothing in it is setuid or setgid, and what lintian says of it.
+# control fields and contents: the runtime dependencies (Qt 6, the picture libraries of the icons,
+# the xcb platform plug-in, the Japanese font), the installed layout under /usr, the manual pages,
+# licence, changelog and AppStream metadata, that nothing in it is setuid or setgid, and what
+# lintian says of it.
 #
 # Argument: BUILD_DIR
 set -uo pipefail
@@ -31,7 +32,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture 2>/dev/null || field Architecture)" ] ||
   fail "Architecture is '$(field Architecture)'"
 depends=$(field Depends)
-for p in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-ipafont-gothic; do
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libgif7 libwebp7 libwebpmux3 qt6-qpa-plugins \
+         fonts-ipafont-gothic; do
   [[ ", $depends," == *", $p"[\ ,]* ]] || fail "Depends lacks $p: $depends"
 done
 

@@ -4,6 +4,7 @@
 // Each command's row and handler are in commands/NAME.cpp; the table (CommandTable.cpp) lists
 // the rows in the order the help shows them.
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,46 +15,49 @@ struct CliOptions;
 class CommandRun;
 
 // The options, as bits of a command's allowed set.
-enum Option : unsigned {
-  kJson = 1u << 0,
-  kRecursive = 1u << 1,
-  kMask = 1u << 2,
-  kEntry = 1u << 3,
-  kOut = 1u << 4,
-  kYes = 1u << 5,
-  kDevice = 1u << 6,
-  kRetries = 1u << 7,
-  kQuiet = 1u << 8,
-  kFormat = 1u << 9,
-  kJsonLines = 1u << 10,
-  kNoVerify = 1u << 11,
-  kFold = 1u << 12,
-  kDeep = 1u << 13,
-  kRepair = 1u << 14,
-  kDryRun = 1u << 15,
-  kCapacity = 1u << 16,
-  kProbe = 1u << 17,
-  kSet = 1u << 18,
-  kClear = 1u << 19,
-  kNoHistory = 1u << 20,
-  kHistoryGaps = 1u << 21,
-  kForce = 1u << 22,
-  kIndexed = 1u << 23,
-  kFrom = 1u << 24,
-  kEntryB = 1u << 25,
-  kRegion = 1u << 26,
-  kProductCode = 1u << 27,
-  kIdentifier = 1u << 28,
-  kName = 1u << 29,
-  kVerbose = 1u << 30,
+enum Option : std::uint64_t {
+  kJson = std::uint64_t{1} << 0,
+  kRecursive = std::uint64_t{1} << 1,
+  kMask = std::uint64_t{1} << 2,
+  kEntry = std::uint64_t{1} << 3,
+  kOut = std::uint64_t{1} << 4,
+  kYes = std::uint64_t{1} << 5,
+  kDevice = std::uint64_t{1} << 6,
+  kRetries = std::uint64_t{1} << 7,
+  kQuiet = std::uint64_t{1} << 8,
+  kFormat = std::uint64_t{1} << 9,
+  kJsonLines = std::uint64_t{1} << 10,
+  kNoVerify = std::uint64_t{1} << 11,
+  kFold = std::uint64_t{1} << 12,
+  kDeep = std::uint64_t{1} << 13,
+  kRepair = std::uint64_t{1} << 14,
+  kDryRun = std::uint64_t{1} << 15,
+  kCapacity = std::uint64_t{1} << 16,
+  kProbe = std::uint64_t{1} << 17,
+  kSet = std::uint64_t{1} << 18,
+  kClear = std::uint64_t{1} << 19,
+  kNoHistory = std::uint64_t{1} << 20,
+  kHistoryGaps = std::uint64_t{1} << 21,
+  kForce = std::uint64_t{1} << 22,
+  kIndexed = std::uint64_t{1} << 23,
+  kFrom = std::uint64_t{1} << 24,
+  kEntryB = std::uint64_t{1} << 25,
+  kRegion = std::uint64_t{1} << 26,
+  kProductCode = std::uint64_t{1} << 27,
+  kIdentifier = std::uint64_t{1} << 28,
+  kName = std::uint64_t{1} << 29,
+  kVerbose = std::uint64_t{1} << 30,
+  kFrames = std::uint64_t{1} << 31,
+  kTransparent = std::uint64_t{1} << 32,
+  kScale = std::uint64_t{1} << 33,
 };
 
 // What reaches the card: the device, the retry answers, the progress line and the trace.
-inline constexpr unsigned kCardOptions = kDevice | kRetries | kQuiet | kVerbose;
+inline constexpr std::uint64_t kCardOptions = kDevice | kRetries | kQuiet | kVerbose;
 // What a command that writes an image file takes: no record in the write history.
-inline constexpr unsigned kFileWriteOptions = kNoHistory;
+inline constexpr std::uint64_t kFileWriteOptions = kNoHistory;
 // What a command that writes to the card takes besides.
-inline constexpr unsigned kCardWriteOptions =
+inline constexpr std::uint64_t kCardWriteOptions =
     kCardOptions | kYes | kNoVerify | kNoHistory | kHistoryGaps;
 
 struct Command {
@@ -63,8 +67,8 @@ struct Command {
   std::string_view summary;
   std::size_t minOperands = 0;
   std::size_t maxOperands = 0;
-  unsigned options = 0;   // the options it takes
-  std::string_view help;  // "mekoru-cli NAME --help"
+  std::uint64_t options = 0;  // the options it takes
+  std::string_view help;      // "mekoru-cli NAME --help"
   int (*run)(CommandRun& run) = nullptr;
   // Whether this command line writes a card or an image file, and so is recorded in the write
   // history; nullptr for a command that never writes.
