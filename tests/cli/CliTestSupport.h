@@ -57,13 +57,8 @@ inline bool HasLine(const std::string& text, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-inline card::CardImage ImageFromFile(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = testsupport::CardBuilder::ReadFile(path);
-  card::CardImage image{};
-  EXPECT_EQ(bytes.size(), image.size()) << path;
-  std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
-  return image;
-}
+// The card image in a file (tests/support/CardImages.h).
+using testsupport::ImageFromFile;
 
 // The virtual card whose chosen frame transfers fail (tests/support/FaultyCard.h).
 using testsupport::FaultyCard;

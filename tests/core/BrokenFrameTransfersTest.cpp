@@ -112,17 +112,9 @@ struct CardInReader {
     card.WriteRaw(path);
     using M = testsupport::SerialReaderModel;
     if (reader == Reader::Memcarduino) model = std::make_unique<M>(M::Kind::Memcarduino, path);
-    view.ANtUse = false;
-    view.SetJobType(core::jtMemCard);
-    view.PortDevice = model ? model->Device() : "virtual:" + path;
+    viewtest::ViewTheCardOn(view, model ? model->Device() : "virtual:" + path);
   }
-  card::CardImage Card() const {
-    const std::vector<std::uint8_t> bytes = CardBuilder::ReadFile(path);
-    card::CardImage image{};
-    EXPECT_EQ(bytes.size(), image.size());
-    std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
-    return image;
-  }
+  card::CardImage Card() const { return testsupport::ImageFromFile(path); }
   testsupport::TempDir dir;
   std::string path = dir.File("card.mcr");
   std::unique_ptr<testsupport::SerialReaderModel> model;

@@ -227,9 +227,7 @@ TEST(CardCoreItems, RefreshTitlesOfACardShowsNoCaptionOfTheOtherStyle) {
   b.AddSave({.entries = {3}, .title = "ANOTHER LONG TITLE"});
   b.WriteRaw(dir.File("card.mcr"));
   WatchedCaptions core;
-  core.ANtUse = false;
-  core.SetJobType(core::jtMemCard);
-  core.PortDevice = "virtual:" + dir.File("card.mcr");
+  viewtest::ViewTheCardOn(core, "virtual:" + dir.File("card.mcr"));
   ASSERT_TRUE(core.LoadContents());
   for (const core::TViewStyle style : {core::vsReport, core::vsIcon, core::vsReport}) {
     core.SetViewStyle(style);

@@ -27,25 +27,13 @@ using card::PutFrame;
 using platform::BoxKind;
 using testsupport::CardBuilder;
 using testsupport::CopyBlock;
+using testsupport::ImageFromFile;
 using testsupport::Relinked;
 using testsupport::SameImage;
 using viewtest::ImageOf;
 using viewtest::ItemEntriesOf;
 using viewtest::ShowImage;
-
-card::CardImage ReadCardFile(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = CardBuilder::ReadFile(path);
-  card::CardImage image{};
-  EXPECT_EQ(bytes.size(), image.size());
-  std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
-  return image;
-}
-
-void MakeCardView(core::CardCore& card, const std::string& imagePath) {
-  card.ANtUse = false;
-  card.SetJobType(core::jtMemCard);
-  card.PortDevice = "virtual:" + imagePath;
-}
+using viewtest::ViewTheCardOn;
 
 // The virtual card behind a port that follows the host's commands, decoding the host's bytes
 // from the data port the way the card reads them (HostBytes). It records every frame the host
@@ -182,7 +170,7 @@ TEST(VirtualCardTransfers, ACopyEndedAtAnyFrameLeavesItsEntriesFree) {
     EXPECT_EQ(UsedEntries(image), used);
     if (k < written.size()) PutFrame(image, written[k].block, written[k].frame, written[k].data);
   }
-  EXPECT_TRUE(SameImage(image, ReadCardFile(cardPath)));
+  EXPECT_TRUE(SameImage(image, ImageFromFile(cardPath)));
 
   // On the card itself: pulled out as the first block's directory frame, the last, was to be
   // written. The copy fails; the next copy finds the entries free and goes through.
@@ -195,12 +183,12 @@ TEST(VirtualCardTransfers, ACopyEndedAtAnyFrameLeavesItsEntriesFree) {
     EXPECT_FALSE(card.CopySelectedFrom(file, 4));
     boxes.ExpectDone();
   }
-  EXPECT_EQ(UsedEntries(ReadCardFile(cardPath)), std::vector<int>{1});
+  EXPECT_EQ(UsedEntries(ImageFromFile(cardPath)), std::vector<int>{1});
   core::CardCore card;
-  MakeCardView(card, cardPath);
+  ViewTheCardOn(card, "virtual:" + cardPath);
   ASSERT_TRUE(card.LoadContents());
   ASSERT_TRUE(card.CopySelectedFrom(file, 4));
-  EXPECT_TRUE(SameImage(ReadCardFile(cardPath), image));
+  EXPECT_TRUE(SameImage(ImageFromFile(cardPath), image));
 }
 
 // A directory frame whose transfer fails while the card's directory is read is read again while
@@ -250,7 +238,7 @@ TEST(VirtualCardTransfers, AFailedDirectoryFrameIsReadAgainOrTheDirectoryIsNotUs
   boxes.ExpectDone();
   EXPECT_TRUE(port.written.empty());
   EXPECT_TRUE(SameImage(ImageOf(file), inFile.Image()));
-  EXPECT_TRUE(SameImage(ReadCardFile(cardPath), onCard.Image()));
+  EXPECT_TRUE(SameImage(ImageFromFile(cardPath), onCard.Image()));
 }
 
 TEST(VirtualCardTransfers, CopyBothWaysAndDeleteOnTheCard) {
@@ -264,7 +252,7 @@ TEST(VirtualCardTransfers, CopyBothWaysAndDeleteOnTheCard) {
   inFile.AddSave({.entries = {4, 6}, .title = "FROM THE FILE", .iconFrames = 3, .dataSeed = 6});
 
   core::CardCore card, file;
-  MakeCardView(card, cardPath);
+  ViewTheCardOn(card, "virtual:" + cardPath);
   ShowImage(file, inFile.Image());
   ASSERT_TRUE(card.LoadContents());
   ASSERT_EQ(ItemEntriesOf(card), (std::vector<int>{1}));
@@ -277,7 +265,7 @@ TEST(VirtualCardTransfers, CopyBothWaysAndDeleteOnTheCard) {
   PutFrame(expected, 0, 3, Relinked(inFile.DirFrame(6), 0xFF));
   CopyBlock(expected, 2, inFile.Image(), 4);
   CopyBlock(expected, 3, inFile.Image(), 6);
-  EXPECT_TRUE(SameImage(ReadCardFile(cardPath), expected));
+  EXPECT_TRUE(SameImage(ImageFromFile(cardPath), expected));
   ASSERT_EQ(ItemEntriesOf(card), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(card.Items()[1].caption, "FROM THE");
 
@@ -302,7 +290,7 @@ TEST(VirtualCardTransfers, CopyBothWaysAndDeleteOnTheCard) {
     card::PatchDirByte(f, card::kDirState, 0xA3);
     return f;
   }());
-  EXPECT_TRUE(SameImage(ReadCardFile(cardPath), deleted));
+  EXPECT_TRUE(SameImage(ImageFromFile(cardPath), deleted));
   card.Refresh();
   EXPECT_EQ(ItemEntriesOf(card), (std::vector<int>{1}));
 }
@@ -317,13 +305,13 @@ TEST(VirtualCardTransfers, WritesToACardNeverReadAreRefused) {
   inFile.AddSave({.entries = {2}, .title = "WAITING"});
 
   core::CardCore card, file;
-  MakeCardView(card, cardPath);
+  ViewTheCardOn(card, "virtual:" + cardPath);
   ShowImage(file, inFile.Image());
   boxes.Expect(BoxKind::Error, "MemCard is not Assgined!!");
   boxes.Expect(BoxKind::Retry, "False. Retry This Flame ?", false);
   EXPECT_FALSE(card.CopySelectedFrom(file, 2));
   EXPECT_FALSE(card.ContentsAssigned());
-  EXPECT_TRUE(SameImage(ReadCardFile(cardPath), onCard.Image()));
+  EXPECT_TRUE(SameImage(ImageFromFile(cardPath), onCard.Image()));
 }
 
 }  // namespace

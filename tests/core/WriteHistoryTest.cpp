@@ -26,6 +26,7 @@
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 #include "support/TransferCards.h"
+#include "support/ViewTestSupport.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ using testsupport::CardBuilder;
 using testsupport::InTheFile;
 using testsupport::OnTheCard;
 using testsupport::SerialReaderModel;
+using viewtest::ViewTheCardOn;
 
 std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -169,13 +171,6 @@ TEST(WriteHistory, TheLimitsDropTheOldestEntries) {
   EXPECT_EQ(left[0].command, "write 3");
   aged.Prune(left[0].time + 700 * 86400L);
   EXPECT_EQ(aged.Entries().size(), 1U);
-}
-
-// Makes card a view of the memory card on device, as the window's card page is.
-void ViewTheCardOn(core::CardCore& card, const std::string& device) {
-  card.ANtUse = false;
-  card.SetJobType(core::jtMemCard);
-  card.PortDevice = device;
 }
 
 // A card view over the MemCARDuino model, its card image file at path.

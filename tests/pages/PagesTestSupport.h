@@ -35,6 +35,7 @@
 #include "pages/MemCardPage.h"
 #include "pages/Tselfunc_win.h"
 #include "support/CardBuilder.h"
+#include "support/CardImages.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedMessages.h"
 #include "support/WindowTestSupport.h"
@@ -108,11 +109,7 @@ class PageWindow : public ::testing::Test {
   }
 
   static card::CardImage ReadImage(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = testsupport::CardBuilder::ReadFile(path);
-    card::CardImage image{};
-    EXPECT_EQ(bytes.size(), image.size()) << path;
-    std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
-    return image;
+    return testsupport::ImageFromFile(path);
   }
 
   QApplication& app = windowtest::App();

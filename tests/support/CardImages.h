@@ -1,12 +1,14 @@
 #pragma once
 // Building and comparing expected card images in tests: whole blocks copied between images,
-// directory frames with a byte changed, and an image comparison that names the first
-// difference. Frames are read and written with card::GetFrame and card::PutFrame.
+// directory frames with a byte changed, the image in a file, and an image comparison that names
+// the first difference. Frames are read and written with card::GetFrame and card::PutFrame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
@@ -29,6 +31,16 @@ inline card::Frame WithByte(card::Frame dir, int offset, std::uint8_t value) {
 // A directory frame with its next byte changed (and its check byte recomputed).
 inline card::Frame Relinked(const card::Frame& dir, std::uint8_t next) {
   return WithByte(dir, card::kDirNext, next);
+}
+
+// The card image in the file at path (its first 131072 bytes; a file of another size fails the
+// test).
+inline card::CardImage ImageFromFile(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = CardBuilder::ReadFile(path);
+  card::CardImage image{};
+  EXPECT_EQ(bytes.size(), image.size()) << path;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
+  return image;
 }
 
 // Equal images, or the first difference as block / frame / byte.
