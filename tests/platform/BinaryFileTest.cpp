@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "support/IoErrorText.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::BinaryFile;
+using testsupport::IoErrorText;
 
 std::string SystemText(int err, const std::string& file) {
   return std::string(std::strerror(err)) + ": " + file;
@@ -27,17 +29,6 @@ mode_t ModeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
-}
-
-// The text of the IoError fn raises, or "" when it raises none.
-template <typename Fn>
-std::string IoErrorText(Fn fn) {
-  try {
-    fn();
-  } catch (const platform::IoError& e) {
-    return e.what();
-  }
-  return "";
 }
 
 TEST(IoError, FromErrnoIsTheSystemTextNamingTheFile) {

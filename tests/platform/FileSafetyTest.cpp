@@ -26,26 +26,18 @@
 #include "platform/BinaryFile.h"
 #include "platform/Errors.h"
 #include "platform/ProfileFile.h"
+#include "support/IoErrorText.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::BinaryFile;
+using testsupport::IoErrorText;
 using namespace std::chrono_literals;
 
 constexpr uid_t kOtherUser = 4321;
 constexpr gid_t kOtherGroup = 4322;
-
-template <typename Fn>
-std::string IoErrorText(Fn fn) {
-  try {
-    fn();
-  } catch (const platform::IoError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 std::set<std::string> Names(const std::string& dir) {
   std::set<std::string> names;
