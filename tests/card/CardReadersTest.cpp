@@ -31,59 +31,19 @@ namespace {
 
 using platform::BoxKind;
 using testsupport::CardBuilder;
+using testsupport::ReaderName;
 using testsupport::ScriptedMessages;
 
 // The serial readers also behind a serial bridge on the network (a TCP listener on the
 // loopback address).
-enum class Kind { Memcarduino, Ps1CardLink, DexDrive, Ps3mca, MemcarduinoTcp, Ps1CardLinkTcp };
-
-std::string Name(Kind k) {
-  switch (k) {
-    case Kind::Memcarduino:
-      return "MemCARDuino";
-    case Kind::Ps1CardLink:
-      return "PS1CardLink";
-    case Kind::DexDrive:
-      return "DexDrive";
-    case Kind::Ps3mca:
-      return "PS3 adaptor";
-    case Kind::MemcarduinoTcp:
-      return "MemCARDuino behind a bridge";
-    case Kind::Ps1CardLinkTcp:
-      return "PS1CardLink behind a bridge";
-  }
-  return "?";
-}
+using Kind = testsupport::ReaderKind;
 
 // One reader model over an image file in a directory of the test's own.
 struct ReaderRig {
   explicit ReaderRig(Kind kind, const CardBuilder& card = Saves()) : kind(kind) {
     path = dir.File("card.mcr");
     card.WriteRaw(path);
-    using M = testsupport::SerialReaderModel;
-    switch (kind) {
-      case Kind::Memcarduino:
-        serial = std::make_unique<M>(M::Kind::Memcarduino, path);
-        break;
-      case Kind::Ps1CardLink:
-        serial = std::make_unique<M>(M::Kind::Ps1CardLink, path);
-        break;
-      case Kind::DexDrive:
-        serial = std::make_unique<M>(M::Kind::DexDrive, path);
-        break;
-      case Kind::Ps3mca:
-        usb = std::make_unique<testsupport::FakeUsbAdaptor>(path);
-        usb->Install();
-        break;
-      case Kind::MemcarduinoTcp:
-        serial = std::make_unique<M>(M::Kind::Memcarduino, path, 0,
-                                     testsupport::ModelLine::Transport::Tcp);
-        break;
-      case Kind::Ps1CardLinkTcp:
-        serial = std::make_unique<M>(M::Kind::Ps1CardLink, path, 0,
-                                     testsupport::ModelLine::Transport::Tcp);
-        break;
-    }
+    reader = std::make_unique<testsupport::ModelReader>(kind, path);
     ac.PortDevice = Device();
   }
   static CardBuilder Saves() {
@@ -92,15 +52,14 @@ struct ReaderRig {
     b.AddSave({.entries = {5, 6}, .title = "TWO", .iconFrames = 3});
     return b;
   }
-  std::string Device() const { return serial ? serial->Device() : "ps3mca"; }
-  testsupport::ModelCard& Card() { return serial ? serial->Card() : usb->Card(); }
+  std::string Device() const { return reader->Device(); }
+  testsupport::ModelCard& Card() { return reader->Card(); }
   std::vector<std::uint8_t> File() const { return CardBuilder::ReadFile(path); }
 
   Kind kind;
   testsupport::TempDir dir;
   std::string path;
-  std::unique_ptr<testsupport::SerialReaderModel> serial;
-  std::unique_ptr<testsupport::FakeUsbAdaptor> usb;
+  std::unique_ptr<testsupport::ModelReader> reader;
   card::TMko_M_Ac ac{nullptr, false};
 };
 
@@ -109,7 +68,7 @@ constexpr Kind kAll[] = {Kind::Memcarduino, Kind::Ps1CardLink,    Kind::DexDrive
 
 TEST(CardReaders, ReadAndWriteFramesAsTheCardHoldsThem) {
   for (const Kind kind : kAll) {
-    SCOPED_TRACE(Name(kind));
+    SCOPED_TRACE(ReaderName(kind));
     ScriptedMessages boxes;
     ReaderRig rig(kind);
     ASSERT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
@@ -137,7 +96,7 @@ TEST(CardReaders, ReadAndWriteFramesAsTheCardHoldsThem) {
 
 TEST(CardReaders, VerifiedWriteCatchesAFrameStoredWrongAndTheRetryMendsIt) {
   for (const Kind kind : kAll) {
-    SCOPED_TRACE(Name(kind));
+    SCOPED_TRACE(ReaderName(kind));
     ScriptedMessages boxes;
     ReaderRig rig(kind);
     ASSERT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
@@ -184,7 +143,7 @@ TEST(CardReaders, TheTraceHasEveryTransferWithTheDevicesAnswer) {
       {Kind::Ps3mca, "", 0x47, 0x47},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(Name(c.kind));
+    SCOPED_TRACE(ReaderName(c.kind));
     ScriptedMessages boxes;
     ReaderRig rig(c.kind);
     std::vector<Traced> events;
@@ -248,7 +207,7 @@ TEST(CardReaders, FaultsFailTheFrameAndLeaveTheDataAlone) {
   };
   for (const Kind kind : kAll) {
     for (const Fault& fault : faults) {
-      SCOPED_TRACE(Name(kind) + ": " + fault.name);
+      SCOPED_TRACE(ReaderName(kind) + ": " + fault.name);
       ScriptedMessages boxes;
       ReaderRig rig(kind);
       ASSERT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
@@ -295,7 +254,7 @@ TEST(CardReaders, AReadersFailureAnswerIsTheReason) {
        [](ReaderRig& rig) { rig.Card().SetNoCard(true); }, "no card in the drive",
        "no card in the drive"},
       {"PS3 adaptor's error status", Kind::Ps3mca,
-       [](ReaderRig& rig) { rig.usb->SetErrorStatus(true); },
+       [](ReaderRig& rig) { rig.reader->usb->SetErrorStatus(true); },
        "the adaptor answered 55 AF 8C 00 (144 bytes)",
        "the adaptor answered 55 AF 8A 00 (142 bytes)"},
   };
@@ -342,14 +301,14 @@ TEST(CardReaders, SilentReaderMessageNamesTheDevice) {
 
 TEST(CardReaders, UnpluggedReaderStopsTransfersAndSaysWhy) {
   for (const Kind kind : {Kind::Memcarduino, Kind::Ps3mca, Kind::MemcarduinoTcp}) {
-    SCOPED_TRACE(Name(kind));
+    SCOPED_TRACE(ReaderName(kind));
     ScriptedMessages boxes;
     ReaderRig rig(kind);
     ASSERT_TRUE(rig.ac.LoadCard(card::TLinkSettings{}));
-    if (rig.serial)
-      rig.serial->Unplug();
+    if (rig.reader->serial)
+      rig.reader->serial->Unplug();
     else
-      rig.usb->Unplug();
+      rig.reader->usb->Unplug();
     card::Frame data{};
     std::string err;
     rig.ac.ReadBlockFrame(0, 1, data, err);
@@ -427,7 +386,7 @@ TEST(CardReaders, DevicesThatCannotBeOpenedSayWhy) {
 // fails after a bounded wait with what it heard.
 TEST(CardReaders, OpenChecksTheReaderIsThere) {
   for (const Kind kind : {Kind::Memcarduino, Kind::DexDrive, Kind::Ps3mca, Kind::MemcarduinoTcp}) {
-    SCOPED_TRACE(Name(kind));
+    SCOPED_TRACE(ReaderName(kind));
     ScriptedMessages boxes;
     ReaderRig rig(kind);
     rig.Card().SetSilent(true);

@@ -22,52 +22,23 @@ using clitest::Fixture;
 using clitest::Lines;
 using testsupport::CardBuilder;
 using testsupport::OnTheCard;
+using testsupport::ReaderName;
 namespace fs = std::filesystem;
 
 // The file the copies and restores take from: two saves.
 CardBuilder InTheFile() { return testsupport::InTheFileAndAnother(); }
 
-enum class Kind { Virtual, Memcarduino, DexDrive, Ps3mca };
+using Kind = testsupport::ReaderKind;
 constexpr Kind kReaders[] = {Kind::Memcarduino, Kind::DexDrive, Kind::Ps3mca};
-
-const char* Name(Kind k) {
-  switch (k) {
-    case Kind::Virtual:
-      return "virtual card";
-    case Kind::Memcarduino:
-      return "MemCARDuino";
-    case Kind::DexDrive:
-      return "DexDrive";
-    case Kind::Ps3mca:
-      return "PS3 adaptor";
-  }
-  return "?";
-}
 
 // A card in one kind of reader; the card's image file is cardPath.
 struct ReaderRun : Fixture {
   explicit ReaderRun(Kind kind, const CardBuilder& card = OnTheCard()) {
     card.WriteRaw(cardPath);
-    using M = testsupport::SerialReaderModel;
-    switch (kind) {
-      case Kind::Virtual:
-        device = "virtual:" + cardPath;
-        break;
-      case Kind::Memcarduino:
-        serial = std::make_unique<M>(M::Kind::Memcarduino, cardPath);
-        break;
-      case Kind::DexDrive:
-        serial = std::make_unique<M>(M::Kind::DexDrive, cardPath);
-        break;
-      case Kind::Ps3mca:
-        usb = std::make_unique<testsupport::FakeUsbAdaptor>(cardPath);
-        usb->Install();
-        device = "ps3mca";
-        break;
-    }
-    if (serial) device = serial->Device();
+    reader = std::make_unique<testsupport::ModelReader>(kind, cardPath);
+    device = reader->Device();
   }
-  testsupport::ModelCard& Card() { return serial ? serial->Card() : usb->Card(); }
+  testsupport::ModelCard& Card() { return reader->Card(); }
   std::vector<std::uint8_t> CardBytes() const { return CardBuilder::ReadFile(cardPath); }
   clitest::Result operator()(std::vector<std::string> args) {
     args.insert(args.end(), {"--device", device});
@@ -76,8 +47,7 @@ struct ReaderRun : Fixture {
 
   std::string cardPath = File("card.mcr");
   std::string device;
-  std::unique_ptr<testsupport::SerialReaderModel> serial;
-  std::unique_ptr<testsupport::FakeUsbAdaptor> usb;
+  std::unique_ptr<testsupport::ModelReader> reader;
 };
 
 // What one command did: its status and output, and the card afterwards.
@@ -94,7 +64,7 @@ Outcome RunOn(Kind kind, const std::vector<std::string>& args, const std::string
   full.reserve(args.size());
   for (const std::string& a : args) full.push_back(a.starts_with("@") ? run.File(a.substr(1)) : a);
   const clitest::Result r = run(full);
-  EXPECT_EQ(r.err, "") << Name(kind) << ": " << r;
+  EXPECT_EQ(r.err, "") << ReaderName(kind) << ": " << r;
   std::string out = r.out;
   const std::string dir = run.dir.Path();
   for (std::size_t at; (at = out.find(dir)) != std::string::npos;)
@@ -121,7 +91,7 @@ TEST(CliReaders, CardCommandsGiveWhatTheVirtualCardGives) {
     const Outcome expected = RunOn(Kind::Virtual, c.args, c.file);
     ASSERT_EQ(expected.status, cli::kExitOk) << c.args[0] << ": " << expected.out;
     for (const Kind kind : kReaders) {
-      SCOPED_TRACE(std::string(Name(kind)) + ": " + c.args[0]);
+      SCOPED_TRACE(ReaderName(kind) + ": " + c.args[0]);
       const Outcome got = RunOn(kind, c.args, c.file);
       EXPECT_EQ(got.status, expected.status);
       EXPECT_EQ(got.out, expected.out);
@@ -135,7 +105,7 @@ TEST(CliReaders, CardCommandsGiveWhatTheVirtualCardGives) {
 
 TEST(CliReaders, BadChecksumOnceIsRetriedAndTheBackupIsWhole) {
   for (const Kind kind : kReaders) {
-    SCOPED_TRACE(Name(kind));
+    SCOPED_TRACE(ReaderName(kind));
     ReaderRun run(kind);
     run.Card().BadChecksumOnce(200);  // well into the frames of block 1 or 2
     const clitest::Result r = run({"backup", run.File("backup.mcr")});
@@ -151,7 +121,7 @@ TEST(CliReaders, BadChecksumOnceIsRetriedAndTheBackupIsWhole) {
 TEST(CliReaders, CardThatCannotBeReadFailsTheSameWayAndWritesNothing) {
   for (const Kind kind : kReaders) {
     for (const bool silent : {false, true}) {
-      SCOPED_TRACE(std::string(Name(kind)) + (silent ? ": silent after opening" : ": no card"));
+      SCOPED_TRACE(ReaderName(kind) + (silent ? ": silent after opening" : ": no card"));
       ReaderRun run(kind);
       const clitest::Result opened = run({"list", "card"});  // the reader is there
       ASSERT_EQ(opened.status, cli::kExitOk) << opened;
@@ -189,7 +159,7 @@ TEST(CliReaders, VerifiedRestoreCatchesAFrameStoredWrong) {
                         {"Verify=0", {}, "[Port]\nVerify=0\n", false},
                         {"Verify=1", {}, "[Port]\nVerify=1\n", true}};
     for (const Way& way : ways) {
-      SCOPED_TRACE(std::string(Name(kind)) + ": " + way.name);
+      SCOPED_TRACE(ReaderName(kind) + ": " + way.name);
       ReaderRun run(kind);
       if (*way.settings)
         CardBuilder::WriteFile(
@@ -237,7 +207,7 @@ TEST(CliReaders, TheCardsBrokenFrameListIsFollowed) {
   CardBuilder incoming;
   incoming.AddSave({.entries = {3}, .title = "INCOMING", .dataSeed = 7});
   for (const Kind kind : {Kind::Virtual, Kind::Memcarduino, Kind::DexDrive, Kind::Ps3mca}) {
-    SCOPED_TRACE(Name(kind));
+    SCOPED_TRACE(ReaderName(kind));
     ReaderRun run(kind, broken);
     whole.WriteRaw(run.File("whole.mcr"));
     incoming.WriteRaw(run.File("in.mcr"));
@@ -295,7 +265,7 @@ TEST(CliReaders, VerboseTracesEveryTransferWithTheDevicesAnswers) {
       {Kind::Ps3mca, "opened"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(Name(c.kind));
+    SCOPED_TRACE(ReaderName(c.kind));
     ReaderRun run(c.kind);
     const std::vector<std::uint8_t> card = run.CardBytes();
     if (c.kind != Kind::Virtual) run.Card().BadChecksumOnce(200);  // a frame well into the card

@@ -3,19 +3,18 @@
 // same card, the same file and the same items as over the virtual card.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "card/TMko_F_Ac.h"
 #include "core/CardCore.h"
-#include "core/JobType.h"
 #include "layout/CardLayout.h"
 #include "support/CardBuilder.h"
 #include "support/ReaderModels.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 #include "support/TransferCards.h"
+#include "support/ViewTestSupport.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ using testsupport::CardBuilder;
 using testsupport::InTheFile;
 using testsupport::OnTheCard;
 
-enum class Kind { Virtual, Memcarduino, DexDrive, Ps3mca };
+using Kind = testsupport::ReaderKind;
 
 struct Outcome {
   std::vector<std::uint8_t> card, backup;
@@ -37,29 +36,9 @@ Outcome RunTransfers(Kind kind) {
   const std::string cardPath = dir.File("card.mcr");
   OnTheCard().WriteRaw(cardPath);
   InTheFile().WriteRaw(dir.File("in.mcr"));
-  std::unique_ptr<testsupport::SerialReaderModel> serial;
-  std::unique_ptr<testsupport::FakeUsbAdaptor> usb;
-  using M = testsupport::SerialReaderModel;
+  const testsupport::ModelReader reader(kind, cardPath);
   core::CardCore cardView;
-  cardView.ANtUse = false;
-  cardView.SetJobType(core::jtMemCard);
-  switch (kind) {
-    case Kind::Virtual:
-      cardView.PortDevice = "virtual:" + cardPath;
-      break;
-    case Kind::Memcarduino:
-      serial = std::make_unique<M>(M::Kind::Memcarduino, cardPath);
-      break;
-    case Kind::DexDrive:
-      serial = std::make_unique<M>(M::Kind::DexDrive, cardPath);
-      break;
-    case Kind::Ps3mca:
-      usb = std::make_unique<testsupport::FakeUsbAdaptor>(cardPath);
-      usb->Install();
-      cardView.PortDevice = "ps3mca";
-      break;
-  }
-  if (serial) cardView.PortDevice = serial->Device();
+  viewtest::ViewTheCardOn(cardView, reader.Device());
 
   Outcome o;
   o.ok = cardView.LoadContents();

@@ -777,4 +777,56 @@ std::vector<std::uint8_t> FakeUsbAdaptor::Answer(const std::vector<std::uint8_t>
   return reply();
 }
 
+std::string ReaderName(ReaderKind kind) {
+  switch (kind) {
+    case ReaderKind::Virtual:
+      return "virtual card";
+    case ReaderKind::Memcarduino:
+      return "MemCARDuino";
+    case ReaderKind::Ps1CardLink:
+      return "PS1CardLink";
+    case ReaderKind::DexDrive:
+      return "DexDrive";
+    case ReaderKind::Ps3mca:
+      return "PS3 adaptor";
+    case ReaderKind::MemcarduinoTcp:
+      return "MemCARDuino behind a bridge";
+    case ReaderKind::Ps1CardLinkTcp:
+      return "PS1CardLink behind a bridge";
+  }
+  return "?";
+}
+
+ModelReader::ModelReader(ReaderKind kind, const std::string& imagePath) : imagePath_(imagePath) {
+  using M = SerialReaderModel;
+  switch (kind) {
+    case ReaderKind::Virtual:
+      break;
+    case ReaderKind::Memcarduino:
+      serial = std::make_unique<M>(M::Kind::Memcarduino, imagePath);
+      break;
+    case ReaderKind::Ps1CardLink:
+      serial = std::make_unique<M>(M::Kind::Ps1CardLink, imagePath);
+      break;
+    case ReaderKind::DexDrive:
+      serial = std::make_unique<M>(M::Kind::DexDrive, imagePath);
+      break;
+    case ReaderKind::Ps3mca:
+      usb = std::make_unique<FakeUsbAdaptor>(imagePath);
+      usb->Install();
+      break;
+    case ReaderKind::MemcarduinoTcp:
+      serial = std::make_unique<M>(M::Kind::Memcarduino, imagePath, 0, ModelLine::Transport::Tcp);
+      break;
+    case ReaderKind::Ps1CardLinkTcp:
+      serial = std::make_unique<M>(M::Kind::Ps1CardLink, imagePath, 0, ModelLine::Transport::Tcp);
+      break;
+  }
+}
+
+std::string ModelReader::Device() const {
+  if (serial) return serial->Device();
+  return usb ? "ps3mca" : "virtual:" + imagePath_;
+}
+
 }  // namespace testsupport

@@ -289,4 +289,36 @@ class FakeUsbAdaptor {
   std::uint8_t flag_ = 0x08;
 };
 
+// The kinds of reader the tests put a card in: the virtual card (no model at all), our models of
+// the serial readers (the MemCARDuino and the PS1CardLink also behind a serial bridge on the
+// network) and of the PS3 adaptor.
+enum class ReaderKind {
+  Virtual,
+  Memcarduino,
+  Ps1CardLink,
+  DexDrive,
+  Ps3mca,
+  MemcarduinoTcp,
+  Ps1CardLinkTcp
+};
+// The kind's name, for a test's trace.
+std::string ReaderName(ReaderKind kind);
+
+// A card image file in one kind of reader: the reader's model over the file (the PS3 adaptor
+// installed as the USB transport), and the device string that reaches it.
+class ModelReader {
+ public:
+  ModelReader(ReaderKind kind, const std::string& imagePath);
+
+  std::string Device() const;
+  // The model's card (not for the virtual card).
+  ModelCard& Card() { return serial ? serial->Card() : usb->Card(); }
+
+  std::unique_ptr<SerialReaderModel> serial;
+  std::unique_ptr<FakeUsbAdaptor> usb;
+
+ private:
+  std::string imagePath_;
+};
+
 }  // namespace testsupport
