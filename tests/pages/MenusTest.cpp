@@ -46,6 +46,13 @@ class Menus : public pagestest::PageWindow {
     card.AddSave({.entries = {2, 3}, .title = "A LONG SAVE TITLE", .iconFrames = 2});
     return WriteCard(card, name);
   }
+  // The window started on a virtual card holding one save, at entry 3.
+  void StartOnACardOfOneSave() {
+    CardBuilder card;
+    card.AddSave({.entries = {3}, .title = "ON CARD"});
+    UseVirtualCard(WriteCard(card, "card.mcr"));
+    Start();
+  }
   void OpenFileList(const std::string& path) {
     dialogs.ExpectOpen(path);
     MF().File_OpenClick();
@@ -122,10 +129,7 @@ TEST_F(Menus, PopupMenusHoldTheirItemsInOrder) {
 }
 
 TEST_F(Menus, FileListPopupOffersDeleteButNotCopyBeforeTheCardIsRead) {
-  CardBuilder card;
-  card.AddSave({.entries = {3}, .title = "ON CARD"});
-  UseVirtualCard(WriteCard(card, "card.mcr"));
-  Start();
+  StartOnACardOfOneSave();
   OpenFileList(TwoSaves("file.mcr"));
   Select(List(2), {1});
   MF().MemCard_Acc->setFocus();
@@ -286,10 +290,7 @@ TEST_F(Menus, EditMenuOnPageOneFollowsTheActiveListAndItsSelection) {
 }
 
 TEST_F(Menus, EditMenuOnPageZeroOffersDeleteAloneForTheFileListBeforeTheCardIsRead) {
-  CardBuilder card;
-  card.AddSave({.entries = {3}, .title = "ON CARD"});
-  UseVirtualCard(WriteCard(card, "card.mcr"));
-  Start();
+  StartOnACardOfOneSave();
   OpenFileList(TwoSaves("file.mcr"));
   Select(List(2), {1});
   W().EditE1Click();
@@ -402,10 +403,7 @@ TEST_F(Shortcuts, CtrlSDoesNothingWhileFileSaveIsDisabled) {
 }
 
 TEST_F(Shortcuts, CtrlOAndCtrlASwitchToPageZeroFirst) {
-  CardBuilder card;
-  card.AddSave({.entries = {3}, .title = "ON CARD"});
-  UseVirtualCard(WriteCard(card, "card.mcr"));
-  Start();
+  StartOnACardOfOneSave();
   if (!active) GTEST_SKIP() << "the platform does not activate windows";
   ToPage(1);
   dialogs.ExpectOpen(std::nullopt);
@@ -422,10 +420,7 @@ TEST_F(Shortcuts, CtrlOAndCtrlASwitchToPageZeroFirst) {
 
 // The window's shortcuts come before a text box's own keys (cut, select all, end of line).
 TEST_F(Shortcuts, MenuKeysComeBeforeTheTextBoxesOwnKeys) {
-  CardBuilder card;
-  card.AddSave({.entries = {3}, .title = "ON CARD"});
-  UseVirtualCard(WriteCard(card, "card.mcr"));
-  Start();
+  StartOnACardOfOneSave();
   if (!active) GTEST_SKIP() << "the platform does not activate windows";
   CtrlKey(Qt::Key_P);
   EXPECT_EQ(W().TabSet1->currentIndex(), 1);
@@ -482,10 +477,7 @@ TEST_F(Shortcuts, ShortcutTypedWhileAMenuIsOpenRunsItsCommandOnce) {
 // A popup menu of another window takes the keys typed while it is open as its own: a shortcut
 // of the main window typed there runs nothing.
 TEST_F(Shortcuts, ShortcutTypedInAnotherWindowsMenuRunsNothing) {
-  CardBuilder card;
-  card.AddSave({.entries = {3}, .title = "ON CARD"});
-  UseVirtualCard(WriteCard(card, "card.mcr"));
-  Start();
+  StartOnACardOfOneSave();
   if (!active) GTEST_SKIP() << "the platform does not activate windows";
   QWidget other;
   other.show();
