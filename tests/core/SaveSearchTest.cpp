@@ -15,12 +15,14 @@
 #include "platform/Errors.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
+#include "support/SearchCards.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using platform::BoxKind;
 using testsupport::CardBuilder;
+using testsupport::MixedCard;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
 
@@ -133,21 +135,10 @@ std::vector<Hit> Search(const std::vector<std::string>& entries, const std::stri
   return hits;
 }
 
-// Saves: a two-block save whose continuation follows its first block (2 -> 3), one whose
-// continuation comes first (7 -> 4), and a single block with blanks around its title.
-CardBuilder FirstCard() {
-  CardBuilder b;
-  b.AddSave({.entries = {2, 3}, .title = "ALPHA \x82\xA0\x82\xA2"});
-  b.AddSave({.entries = {7, 4}, .title = "BETA ab"});
-  b.AddSave({.entries = {9}, .title = "  GAMMA AB\t"});
-  b.AddSave({.entries = {11}, .title = "DELETED", .deleted = true});
-  return b;
-}
-
 TEST(SaveSearch, StarListsFirstBlocksAndContinuationsAfterTheirFirstBlock) {
   testsupport::ScriptedMessages boxes;
   TempDir dir;
-  FirstCard().WriteRaw(dir.File("one.ps"));
+  MixedCard().WriteRaw(dir.File("one.ps"));
   CardBuilder second;
   second.AddSave({.entries = {1}, .title = "OTHER FILE"});
   second.WritePsv(dir.File("two.ps"));
@@ -168,7 +159,7 @@ TEST(SaveSearch, StarListsFirstBlocksAndContinuationsAfterTheirFirstBlock) {
 TEST(SaveSearch, SearchStringRules) {
   testsupport::ScriptedMessages boxes;
   TempDir dir;
-  FirstCard().WriteRaw(dir.File("one.ps"));
+  MixedCard().WriteRaw(dir.File("one.ps"));
   const auto titles = [&](const std::string& s) {
     std::vector<std::string> out;
     for (const Hit& h : Search({dir.File("one.ps")}, "/unused", s)) out.push_back(h.title);

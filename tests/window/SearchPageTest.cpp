@@ -27,6 +27,7 @@
 #include "platform/Errors.h"
 #include "support/CardBuilder.h"
 #include "support/ScriptedMessages.h"
+#include "support/SearchCards.h"
 #include "support/SearchPageFixture.h"
 #include "support/TempDir.h"
 #include "support/WindowTestSupport.h"
@@ -42,6 +43,7 @@ namespace {
 
 using platform::BoxKind;
 using testsupport::CardBuilder;
+using testsupport::MixedCard;
 using testsupport::TempDir;
 using windowtest::BoxMoment;
 using windowtest::OneSave;
@@ -65,17 +67,6 @@ class ObservingMessages final : public platform::Messages {
   std::function<BoxMoment(const std::string&)> observe_;
   platform::ScopedMessages scope_;
 };
-
-// Saves: a two-block save whose continuation follows its first block (2 -> 3), one whose
-// continuation comes first (7 -> 4), a single block with blanks around its title, a deleted one.
-CardBuilder MixedCard() {
-  CardBuilder b;
-  b.AddSave({.entries = {2, 3}, .title = "ALPHA \x82\xA0\x82\xA2"});
-  b.AddSave({.entries = {7, 4}, .title = "BETA ab"});
-  b.AddSave({.entries = {9}, .title = "  GAMMA AB\t"});
-  b.AddSave({.entries = {11}, .title = "DELETED", .deleted = true});
-  return b;
-}
 
 // --- Layout and links ---------------------------------------------------------------------
 
