@@ -172,11 +172,15 @@ void SearchPage::Button7Click() {
     // spending the search on looking for events between entries that come microseconds apart,
     // or on repainting the window after every row. A search over within one interval is shown
     // by the repaint that follows it.
-    // The clock is looked at after every kEntriesPerLook entries only (a file's worth).
+    // The clock is looked at after every kEntriesPerLook entries only (a file's worth). The
+    // rows found since the last round are handed to the result list just before it, so that
+    // the round's repaint shows them and moves the scroll bar (the list itself hears of them
+    // only when an event reaches it).
     QElapsedTimer sinceEvents;
     sinceEvents.start();
-    hooks.processEvents = [&sinceEvents, entries = 0]() mutable {
+    hooks.processEvents = [this, &sinceEvents, entries = 0]() mutable {
       if (++entries % kEntriesPerLook != 0 || sinceEvents.elapsed() < kEventInterval) return;
+      ListView1->ShowAddedRows();
       QCoreApplication::processEvents();
       sinceEvents.start();
     };

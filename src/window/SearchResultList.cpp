@@ -413,7 +413,14 @@ void TSearchResultList::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx
 void TSearchResultList::rowsInserted(const QModelIndex& parent, int start, int end) {
   QAbstractItemView::rowsInserted(parent, start, end);
   updateGeometries();
-  viewport()->update();
+  // The rows from the first new one down move or appear: what of them is in sight is drawn
+  // again. Rows added below the rows in sight (a search's, once the list is full) change the
+  // scroll bar alone, which updateGeometries has told to repaint.
+  const long long top = static_cast<long long>(start) * rowHeight_ - verticalOffset();
+  const int height = viewport()->height();
+  if (top >= height) return;
+  const int from = static_cast<int>(std::max(0LL, top));
+  viewport()->update(0, from, viewport()->width(), height - from);
 }
 
 void TSearchResultList::reset() {

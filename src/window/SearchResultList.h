@@ -16,8 +16,10 @@
 // as rows come in from the characters' advances instead of laying every text out. The view is
 // the list's own: every row is as high as the others, so where a row is drawn is reckoned from
 // its number and the view keeps nothing for each row (a table or tree view keeps a record for
-// every row of its model). Rows added in a row are told to the view together, the next time it
-// handles an event (or a member here needs the view's idea of them).
+// every row of its model). Rows added in a row are told to the view together: by ShowAddedRows
+// (a search calls it before each round of events), else the next time the list handles an event
+// (or a member here needs the view's idea of them). New rows repaint the rows in sight only when
+// they are among them or move them; below the rows in sight they move the scroll bar alone.
 #include <QAbstractItemView>
 #include <QAbstractTableModel>
 #include <QHash>
@@ -42,6 +44,9 @@ class TSearchResultList : public QAbstractItemView {
   // Empties the list and turns the title sort off.
   void Clear();
   void AddRow(std::string_view title, std::string_view entry);
+  // Tells the view of the rows added since it last heard of them, so that the next repaint
+  // shows them and the scroll bar their number.
+  void ShowAddedRows() { Publish(); }
   void SortByTitle();
   bool Sorted() const { return sorted_; }
 

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
 
@@ -390,6 +391,49 @@ TEST_F(SearchPageTest, SearchRunsInTheBusyStateAndLetsEventsThrough) {
   EXPECT_EQ(W().focusWidget(), P().Edit2);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(W().Timer1->isActive());
+}
+
+// At every round of events a search lets through, the result list's view knows every row found
+// so far and its scroll bar their number, though the later rows fall below the rows in sight
+// and nothing else reaches the list. The files that are not cards each hold the search up in
+// their box past the page's interval between rounds, so that a round follows each of them.
+TEST_F(SearchPageTest, EachRoundOfEventsShowsTheRowsFoundSoFar) {
+  CardBuilder full;
+  for (int entry = 1; entry <= 15; ++entry) full.AddSave({.entries = {entry}, .title = "SAVE"});
+  const std::vector<std::uint8_t> notACard(131072, 0x20);
+  for (int i = 1; i <= 6; i += 2) {
+    full.WriteRaw(cards.File(std::to_string(i) + ".ps"));
+    CardBuilder::WriteFile(cards.File(std::to_string(i + 1) + ".ps"), notACard);
+  }
+  Open(cards.Path());
+  // Shown, as a user has it: the list hears of rows only through the events a shown list gets.
+  W().show();
+  QApplication::processEvents();
+  gui::TSearchResultList& list = *P().ListView1;
+  // What the view knows is read without asking the list anything that would tell it more.
+  struct Round {
+    int found, known, scrollMaximum, viewHeight;
+  };
+  std::vector<Round> rounds;
+  ObservingMessages observer(boxes, [&](const std::string& text) {
+    QTimer::singleShot(0, [&] {
+      rounds.push_back({list.RowCount(), list.model()->rowCount(),
+                        list.verticalScrollBar()->maximum(), list.viewport()->height()});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(70));
+    return Moment(text);
+  });
+  for (int i = 0; i < 3; ++i) boxes.Expect(BoxKind::Error, "Not PS_Data File !!");
+  P().Button7->click();
+  boxes.ExpectDone();
+  ASSERT_EQ(rounds.size(), 3u);
+  const int rowHeight = list.RowRect(0).height();
+  for (std::size_t i = 0; i < rounds.size(); ++i) {
+    const Round& r = rounds[i];
+    EXPECT_EQ(r.found, 15 * static_cast<int>(i + 1)) << "round " << i;
+    EXPECT_EQ(r.known, r.found) << "round " << i;
+    EXPECT_EQ(r.scrollMaximum, r.found * rowHeight - r.viewHeight) << "round " << i;
+  }
 }
 
 TEST_F(SearchPageTest, NoHitShowsTitleNotMatchedAfterTheBusyState) {

@@ -1,6 +1,7 @@
 // The search page's result list on its own: the rows keep the bytes they were given (entries
 // stored once per file), the columns are as wide as their widest text whatever its characters,
-// and the title sort keeps rows added later, and the selection, in order.
+// the title sort keeps rows added later, and the selection, in order, and new rows repaint the
+// rows in sight only when they are among them.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -9,7 +10,9 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPalette>
+#include <QScrollBar>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -231,6 +234,81 @@ TEST(SearchResultList, PaintsTheRowsInSightAndScrollsToTheLast) {
   EXPECT_GE(last.top(), 0);
   EXPECT_LE(last.bottom(), list.viewport()->height());
   EXPECT_EQ(list.indexAt(last.center()).row(), 4999);
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Rows handed to the view move its scroll bar at once. Rows added below the rows in sight
+// repaint the scroll bar alone; rows among the rows in sight, or that move them, repaint those.
+TEST(SearchResultList, NewRowsRepaintTheRowsInSightOnlyWhenTheyAreAmongThem) {
+  windowtest::App();
+  gui::TSearchResultList list(nullptr);
+  list.resize(400, 120);
+  list.show();
+  int added = 0;
+  const auto add = [&](int rows) {
+    for (int i = 0; i < rows; ++i, ++added) list.AddRow("TITLE", "file.ps");
+  };
+  add(1);
+  QApplication::processEvents();
+  const int rowHeight = list.RowRect(0).height();
+  const int inSight = list.viewport()->height() / rowHeight;
+  ASSERT_GT(inSight, 2);
+  const PaintCounter rowsPainted(list.viewport());
+  const PaintCounter barPainted(list.verticalScrollBar());
+  const auto maximum = [&] { return std::max(0, added * rowHeight - list.viewport()->height()); };
+
+  // Among the rows in sight: drawn.
+  add(1);
+  list.ShowAddedRows();
+  QApplication::processEvents();
+  EXPECT_EQ(list.model()->rowCount(), added);
+  EXPECT_GT(rowsPainted.paints, 0);
+
+  // Filling the rows in sight and going on below them: the scroll bar appears.
+  add(2 * inSight);
+  list.ShowAddedRows();
+  EXPECT_EQ(list.model()->rowCount(), added);
+  EXPECT_EQ(list.verticalScrollBar()->maximum(), maximum());
+  QApplication::processEvents();
+  ASSERT_TRUE(list.verticalScrollBar()->isVisible());
+
+  // Below the rows in sight: the scroll bar moves, and the rows in sight are not drawn again.
+  for (int round = 0; round < 3; ++round) {
+    const int rowsBefore = rowsPainted.paints;
+    const int barBefore = barPainted.paints;
+    add(100);
+    list.ShowAddedRows();
+    EXPECT_EQ(list.verticalScrollBar()->maximum(), maximum()) << round;
+    QApplication::processEvents();
+    EXPECT_EQ(rowsPainted.paints, rowsBefore) << round;
+    EXPECT_GT(barPainted.paints, barBefore) << round;
+  }
+
+  // Sorted, a row that goes first moves every row in sight: they are drawn again (the row is
+  // no wider than the others, so its column stays as it is).
+  list.SortByTitle();
+  QApplication::processEvents();
+  const int widthBefore = list.columnWidth(0);
+  const int rowsBefore = rowsPainted.paints;
+  list.AddRow("A", "file.ps");
+  ++added;
+  QApplication::processEvents();
+  EXPECT_EQ(list.columnWidth(0), widthBefore);
+  EXPECT_GT(rowsPainted.paints, rowsBefore);
+  EXPECT_EQ(list.Title(0), "A");
+  EXPECT_EQ(list.verticalScrollBar()->maximum(), maximum());
 }
 
 }  // namespace
