@@ -33,6 +33,9 @@ namespace core {
 
 class Tmko_MemInf;
 
+// The version a file of these keys says it is ("Ver" of "Zelvio Version").
+inline constexpr char kSettingsVersion[] = "1.1";
+
 // Everything the settings file holds.
 struct SettingsValues {
   std::string version;       // [Zelvio Version] Ver

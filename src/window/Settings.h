@@ -24,7 +24,7 @@ class Tmko_MemInf;
 
 namespace gui {
 
-inline constexpr char kSettingsVersion[] = "1.1";
+using core::kSettingsVersion;
 
 // The keys, their defaults and value rules are those of the one table of core/SettingsFile.h,
 // which this reads and writes through.

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CliTestSupport.h"
 #include "cli/Cli.h"
+#include "core/SettingsFile.h"
 #include "platform/AppPaths.h"
 #include "platform/ProfileFile.h"
 #include "support/FakeSysfs.h"
@@ -121,6 +123,11 @@ TEST(CliConfig, SetKeepsTheDeviceInTheUsersOwnSettingsFile) {
   EXPECT_EQ(platform::SettingsFileForReading(run.env.paths), userFile);  // the window's rule
   EXPECT_EQ(platform::ProfileFile(userFile).ReadString("Port", "Device", ""),
             "memcarduino:/dev/ttyACM0");
+  // The new file is whole and of this version: the window reads it without its version notice.
+  core::SettingsValues written;
+  ASSERT_EQ(core::ReadSettings(platform::ProfileFile(userFile).Load(), written), std::nullopt);
+  EXPECT_EQ(written.version, core::kSettingsVersion);
+  EXPECT_EQ(platform::ProfileFile(userFile).ReadString("Mem Inf", "data_io", ""), "$0378");
   EXPECT_EQ(cli({"config", "get", "device"}).out, "memcarduino:/dev/ttyACM0\n");
   EXPECT_EQ(cli({"config", "get"}).out, "device=memcarduino:/dev/ttyACM0\n");
 
@@ -138,6 +145,7 @@ TEST(CliConfig, SetKeepsTheDeviceInTheUsersOwnSettingsFile) {
       {{"config", "get", "colour"}, cli::kExitFailed},
       {{"config", "set", "device", "auto"}, cli::kExitFailed},
       {{"config", "set", "device"}, cli::kExitFailed},
+      {{"config", "set", "device", "bogus:x"}, cli::kExitUsage},
       {{"config", "reset"}, cli::kExitFailed},
       {{"config"}, cli::kExitUsage},
   };
@@ -146,6 +154,8 @@ TEST(CliConfig, SetKeepsTheDeviceInTheUsersOwnSettingsFile) {
     EXPECT_EQ(got.status, r.status) << got;
     EXPECT_NE(got.err, "") << got;
   }
+  // Nothing refused was kept.
+  EXPECT_EQ(platform::ProfileFile(userFile).ReadString("Port", "Device", ""), "ps3mca");
 }
 
 }  // namespace

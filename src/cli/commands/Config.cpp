@@ -26,8 +26,11 @@ when the settings file names none); "set" writes DEV into the user's own setting
 $XDG_CONFIG_HOME/mekoru/Mekoru.ini (~/.config/mekoru/Mekoru.ini), which the window reads too,
 and says so when a settings file beside the program is read before it.
 
+A new settings file is written whole, every key at its default beside the device, as the
+window writes it. A DEV that is none of the device forms is refused.
+
 Exit status: 0 done; 1 the file could not be written, or the key is unknown; 2 the command line
-is wrong.
+is wrong (DEV none of the device forms).
 )HELP";
 
 constexpr const char* kPortSection = "Port";
@@ -70,6 +73,10 @@ int Config(CommandRun& run) {
     return fail(
         "auto is for one run (--device auto); set the device itself (mekoru-cli devices "
         "lists them)");
+  // A value no card command could open is not kept: it would fail every later run.
+  if (!card::IsCardDeviceForm(device))
+    return run.UsageError("config: the device is " + std::string(card::kCardDeviceForms) +
+                          "; not " + device);
   const std::string dir = platform::UserConfigDirectory(env.paths);
   if (dir.empty()) return fail("no per-user configuration directory ($XDG_CONFIG_HOME, $HOME)");
   std::error_code ec;
@@ -77,8 +84,18 @@ int Config(CommandRun& run) {
   if (ec) return fail("cannot make " + dir + ": " + ec.message());
   const std::string file = dir + "/" + platform::kSettingsFileName;
   platform::ProfileFile profile(file);
-  if (!profile.WriteString(kPortSection, kDeviceKey, device))
+  if (!profile.Exists()) {
+    // A new file is the one the window would write: every key at its default, of this version,
+    // so the window takes it as its own and does not ask to create it.
+    core::SettingsValues values;
+    values.version = core::kSettingsVersion;
+    values.portDevice = device;
+    platform::ProfileText text;
+    if (!core::WriteSettings(text, values) || !profile.Save(text))
+      return fail("cannot write " + file + ": " + profile.LastError());
+  } else if (!profile.WriteString(kPortSection, kDeviceKey, device)) {
     return fail("cannot write " + file + ": " + profile.LastError());
+  }
   out << "device=" << device << " written to " << file << '\n';
   // The window and the card commands read a settings file beside the program first.
   if (const std::string first = ReadingFile(env); first != file && std::filesystem::exists(first))
