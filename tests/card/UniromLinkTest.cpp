@@ -21,7 +21,9 @@ using testsupport::CardBuilder;
 using testsupport::ModelLine;
 using testsupport::UniromModel;
 
-constexpr card::UniromTiming kQuick{.answerMs = 300, .openMs = 500, .cardMs = 1000};
+// Short waits where a test waits for a silence; the wait for the model to store a card (a sync
+// of every frame's file write) stays long, since a loaded machine takes seconds for it.
+constexpr card::UniromTiming kQuick{.answerMs = 300, .openMs = 500, .cardMs = 30000};
 
 CardBuilder First() {
   CardBuilder b;
