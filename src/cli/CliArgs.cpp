@@ -21,7 +21,7 @@ struct OptionRow {
   std::string_view shortName = {};  // without "-"; "" for none
 };
 
-constexpr std::array<OptionRow, 34> kOptions = {{
+constexpr std::array<OptionRow, 36> kOptions = {{
     {"json", kJson, false},
     {"json-lines", kJsonLines, false},
     {"recursive", kRecursive, false},
@@ -56,6 +56,8 @@ constexpr std::array<OptionRow, 34> kOptions = {{
     {"product-code", kProductCode, true},
     {"identifier", kIdentifier, true},
     {"name", kName, true},
+    {"out-dir", kOutDir, true},
+    {"all", kAll, false},
 }};
 
 const OptionRow* FindOption(std::string_view name) {
@@ -338,6 +340,12 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
         break;
       case kName:
         o.name = value;
+        break;
+      case kOutDir:
+        o.outDir = value;
+        break;
+      case kAll:
+        o.all = true;
         break;
       case kDevice:
         if (value != "auto" && !card::IsCardDeviceForm(value))

@@ -29,6 +29,7 @@ struct CliOptions {
   std::optional<std::string> productCode;  // edit --product-code
   std::optional<std::string> identifier;   // edit --identifier
   std::optional<std::string> name;         // edit --name
+  std::optional<std::string> outDir;       // convert, export --out-dir
   int retries = kDefaultRetries;           // --retries
   int scale = 1;                           // icon --scale
   std::optional<std::uint8_t> entryB;      // compare --entry-b
@@ -51,7 +52,8 @@ struct CliOptions {
   bool clear = false;        // --clear
   bool noHistory = false;    // --no-history
   bool historyGaps = false;  // --history-gaps
-  bool force = false;        // undo --force
+  bool force = false;        // undo --force; convert, export --out-dir --force
+  bool all = false;          // export --all
   bool help = false;
   bool version = false;
 };

@@ -1,5 +1,7 @@
 #include "cli/Json.h"
 
+#include "cli/Utf8.h"
+
 namespace cli {
 
 std::string JsonText(const Json& value) {
@@ -11,35 +13,9 @@ namespace {
 // Whether text is well-formed UTF-8: no stray or missing continuation byte, no overlong form, no
 // surrogate, nothing above U+10FFFF.
 bool IsWellFormedUtf8(std::string_view text) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto inRange = [&](std::size_t i, unsigned low, unsigned high) {
-    return i < text.size() && byte(i) >= low && byte(i) <= high;
-  };
   for (std::size_t i = 0; i < text.size();) {
-    const unsigned c = byte(i);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    // The range of the second byte, and how many bytes the character has.
-    unsigned low = 0x80, high = 0xBF;
-    std::size_t length = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (!inRange(i + 1, low, high)) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if (!inRange(i + k, 0x80, 0xBF)) return false;
+    const std::size_t length = Utf8CharLength(text, i);
+    if (length == 0) return false;
     i += length;
   }
   return true;

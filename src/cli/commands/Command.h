@@ -50,6 +50,8 @@ enum Option : std::uint64_t {
   kFrames = std::uint64_t{1} << 31,
   kTransparent = std::uint64_t{1} << 32,
   kScale = std::uint64_t{1} << 33,
+  kOutDir = std::uint64_t{1} << 34,
+  kAll = std::uint64_t{1} << 35,
 };
 
 // What reaches the card: the device, the retry answers, the progress line and the trace.
