@@ -1,7 +1,9 @@
 // The command line of mekoru-cli: usage errors with their exit status and reason, and the help.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -207,6 +209,34 @@ TEST(Cli, EveryCommandOfTheTableHasItsHelpAndItsLine) {
         << all.substr(at, summary - at);
     if (c->minOperands > 0) {
       EXPECT_TRUE(cli::ParseArgs({name}).error.starts_with(name + " needs ")) << name;
+    }
+  }
+}
+
+// The commands that read or write the card frame by frame with a progress line each have a line
+// in their help for every card option they take (the bash completion offers what the help
+// lists).
+TEST(Cli, CardCommandsListTheCardOptionsTheyTake) {
+  const struct {
+    cli::Option bit;
+    const char* line;  // how the option's line of the help begins, after its indent
+  } options[] = {
+      {cli::kDevice, "--device"}, {cli::kRetries, "--retries"},
+      {cli::kQuiet, "--quiet"},   {cli::kVerbose, "-v, --verbose"},
+      {cli::kYes, "--yes"},       {cli::kNoVerify, "--no-verify"},
+  };
+  for (const char* name : {"backup", "restore", "copy", "convert", "export", "edit"}) {
+    SCOPED_TRACE(name);
+    const cli::Command* command = cli::FindCommand(name);
+    ASSERT_NE(command, nullptr);
+    const std::vector<std::string> help = Lines(cli::HelpText(name));
+    for (const auto& option : options) {
+      if (!(command->options & option.bit)) continue;
+      EXPECT_TRUE(std::any_of(help.begin(), help.end(), [&](const std::string& line) {
+        const std::size_t text = line.find_first_not_of(' ');
+        return text > 0 && text != std::string::npos &&
+               line.compare(text, std::strlen(option.line), option.line) == 0;
+      })) << option.line;
     }
   }
 }

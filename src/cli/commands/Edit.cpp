@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view kEditHelp =
     R"HELP(Usage: mekoru-cli edit TARGET --entry N [--region R] [--product-code CODE]
                          [--identifier NAME] [--name RAW] [--yes] [--device DEV]
+                         [--retries N] [--quiet] [--no-verify]
 
 Rewrites the file name of the save whose first block is entry N of TARGET, in its directory
 frame (with the frame's check byte): the region prefix, the product code and the game's
@@ -35,6 +36,10 @@ its layout; nothing else of the save changes.
   --name RAW           the whole name instead, 1 to 20 bytes (for a longer product code)
   --yes                needed to write to the memory card
   --device DEV         the port device for this run (TARGET card)
+  --retries N          a frame that fails is tried again up to N times (default 3)
+  --quiet              no progress line
+  -v, --verbose        a trace of every frame transfer with the device on standard error
+  --no-verify          do not read back each frame written to the card and compare it
 )HELP";
 
 int Edit(CommandRun& run) {
@@ -115,8 +120,7 @@ const Command kEditCommand = {
     .summary = "rewrite a save's file name (region, product code, identifier)",
     .minOperands = 1,
     .maxOperands = 1,
-    .options = kEntry | kRegion | kProductCode | kIdentifier | kName | kCardOptions | kYes |
-               kNoHistory | kHistoryGaps,
+    .options = kEntry | kRegion | kProductCode | kIdentifier | kName | kCardWriteOptions,
     .help = kEditHelp,
     .run = Edit,
     .writes = AlwaysWrites,
