@@ -77,12 +77,16 @@ std::optional<std::uint64_t> EntryId(const std::string& name) {
   const std::string_view suffix = kEntrySuffix;
   if (name.size() <= suffix.size() || !name.ends_with(suffix)) return std::nullopt;
   const std::string digits = name.substr(0, name.size() - suffix.size());
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.size() > 18 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   return std::stoull(digits);
 }
 
-std::optional<HistoryEntry> ParseEntry(const std::string& text) {
+// The records of an entry file, read into an entry. A record cut short ends the entry where it
+// was whole (a kill while it was written); a record that cannot be read, or one of the wrong size,
+// makes the entry damaged (e.damage says why), as does an entry without what its write replaced.
+HistoryEntry ParseEntry(const std::string& text) {
   HistoryEntry e;
   // Where each frame of the card is in e.frames (-1: not there), for the records that name it
   // again.
@@ -99,27 +103,39 @@ std::optional<HistoryEntry> ParseEntry(const std::string& text) {
     }
     return &e.frames[static_cast<std::size_t>(at[i])];
   };
+  const auto damaged = [&e](const std::string& why) {
+    if (e.damage.empty()) e.damage = why;
+  };
+  bool existedSeen = false, beforeSeen = false, beforeHashSeen = false, directorySeen = false;
   std::size_t pos = 0;
-  bool any = false;
-  while (pos < text.size()) {
+  while (pos < text.size() && e.damage.empty()) {
     const std::size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) break;
+    if (nl == std::string::npos) break;  // cut short in its first line
     const std::string head = text.substr(pos, nl - pos);
     const std::size_t sp = head.find(' ');
-    if (sp == std::string::npos) break;
     const std::string tag = head.substr(0, sp);
-    std::size_t len = 0;
-    try {
-      len = std::stoul(head.substr(sp + 1));
-    } catch (const std::exception&) {
+    const std::string digits = sp == std::string::npos ? std::string() : head.substr(sp + 1);
+    const bool tagOk = !tag.empty() && std::all_of(tag.begin(), tag.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || c == '-';
+    });
+    const bool lenOk =
+        !digits.empty() && digits.size() <= 12 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!tagOk || !lenOk) {
+      damaged("its record at byte " + std::to_string(pos) + " cannot be read");
       break;
     }
-    if (nl + 1 + len > text.size()) break;  // cut short: the entry ends where it was whole
+    const std::size_t len = std::stoul(digits);
+    if (len > text.size() - (nl + 1)) break;  // cut short: the entry ends where it was whole
     const std::string p = text.substr(nl + 1, len);
     pos = nl + 1 + len;
-    any = true;
+    const auto wrongSize = [&] { damaged("its " + tag + " record is not whole"); };
     if (tag == "time") {
-      e.time = std::stoll(p);
+      if (p.empty() || p.size() > 18 ||
+          !std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        wrongSize();
+      else
+        e.time = std::stoll(p);
     } else if (tag == "command") {
       e.command = p;
     } else if (tag == "target") {
@@ -130,28 +146,45 @@ std::optional<HistoryEntry> ParseEntry(const std::string& text) {
       e.words = p;
     } else if (tag == "existed") {
       e.existed = p == "1";
+      existedSeen = true;
     } else if (tag == "before") {
       e.before.assign(p.begin(), p.end());
+      beforeSeen = true;
     } else if (tag == "before-hash") {
       e.beforeHash = p;
+      beforeHashSeen = true;
     } else if (tag == "after-hash") {
       e.afterHash = p;
-    } else if (tag == "directory" && p.size() == e.directory.size() * card::kFrameSize) {
+    } else if (tag == "directory") {
+      if (p.size() != e.directory.size() * card::kFrameSize) {
+        wrongSize();
+        continue;
+      }
       for (std::size_t i = 0; i < e.directory.size(); ++i)
         std::copy_n(p.begin() + static_cast<std::ptrdiff_t>(i * card::kFrameSize), card::kFrameSize,
                     e.directory[i].begin());
       e.directoryHash = HashHex(AsBytes(p));
-    } else if (tag == "frame" && p.size() == 3 + card::kFrameSize + 128) {
-      if (HistoryFrame* f =
-              frameAt(static_cast<std::uint8_t>(p[0]), static_cast<std::uint8_t>(p[1]), true)) {
-        f->readable = p[2] == '1';
-        std::copy_n(p.begin() + 3, card::kFrameSize, f->before.begin());
-        f->beforeHash = f->readable ? p.substr(3 + card::kFrameSize, 64) : std::string();
-        f->afterHash = p.substr(3 + card::kFrameSize + 64, 64);
+      directorySeen = true;
+    } else if (tag == "frame") {
+      HistoryFrame* f =
+          p.size() == 3 + card::kFrameSize + 128
+              ? frameAt(static_cast<std::uint8_t>(p[0]), static_cast<std::uint8_t>(p[1]), true)
+              : nullptr;
+      if (!f) {
+        wrongSize();
+        continue;
       }
-    } else if ((tag == "file-frame" || tag == "frame-after") && p.size() == 2 + 64) {
+      f->readable = p[2] == '1';
+      std::copy_n(p.begin() + 3, card::kFrameSize, f->before.begin());
+      f->beforeHash = f->readable ? p.substr(3 + card::kFrameSize, 64) : std::string();
+      f->afterHash = p.substr(3 + card::kFrameSize + 64, 64);
+    } else if (tag == "file-frame" || tag == "frame-after") {
       // A frame of the virtual card's file written, or a card's frame written again (only a
       // frame recorded before): its new hash.
+      if (p.size() != 2 + 64) {
+        wrongSize();
+        continue;
+      }
       if (HistoryFrame* f = frameAt(static_cast<std::uint8_t>(p[0]),
                                     static_cast<std::uint8_t>(p[1]), tag == "file-frame"))
         f->afterHash = p.substr(2);
@@ -159,7 +192,12 @@ std::optional<HistoryEntry> ParseEntry(const std::string& text) {
       e.finished = true;
     }
   }
-  if (!any || e.target.empty()) return std::nullopt;
+  if (e.command.empty() || e.target.empty())
+    damaged(text.empty() ? "it is empty" : "it is not a history entry");
+  const bool replacedKept = e.kind == HistoryEntry::Kind::File
+                                ? existedSeen && beforeSeen && beforeHashSeen
+                                : directorySeen || e.frames.empty();
+  if (!replacedKept) damaged("it is cut short: what the write replaced is not in it in full");
   return e;
 }
 
@@ -214,6 +252,21 @@ std::size_t HistoryEntry::UnreadableFrames() const {
                                                 [](const HistoryFrame& f) { return !f.readable; }));
 }
 
+void CheckEntryHashes(HistoryEntry& e) {
+  if (!e.damage.empty()) return;
+  if (e.kind == HistoryEntry::Kind::File) {
+    if (HashHex(e.before) != e.beforeHash)
+      e.damage = "what it kept of " + e.target + " does not match its hash";
+    return;
+  }
+  for (const HistoryFrame& f : e.frames)
+    if (f.readable && FrameHash(f.before) != f.beforeHash) {
+      e.damage = "what it kept of block " + std::to_string(f.block) + ", frame " +
+                 std::to_string(f.frame) + " does not match its hash";
+      return;
+    }
+}
+
 // --- Settings ---------------------------------------------------------------------------------
 
 std::string DefaultHistoryDir() {
@@ -242,25 +295,29 @@ HistorySettings ReadHistorySettings(const std::string& path) {
 
 // --- The history directory ----------------------------------------------------------------------
 
-std::vector<HistoryEntry> WriteHistory::Entries() const {
+std::vector<HistoryEntry> WriteHistory::Entries(bool checkHashes) const {
   std::vector<HistoryEntry> out;
   if (settings_.dir.empty()) return out;
   std::error_code ec;
   for (const auto& item : std::filesystem::directory_iterator(settings_.dir, ec)) {
     const std::optional<std::uint64_t> id = EntryId(item.path().filename().string());
     if (!id) continue;
+    const std::string path = item.path().string();
     std::string text;
+    HistoryEntry e;
     try {
-      text = platform::ReadWholeFile(item.path().string());
-    } catch (const std::exception&) {
-      continue;
+      text = platform::ReadWholeFile(path);
+      e = ParseEntry(text);
+    } catch (const std::exception& error) {
+      e.damage = std::string("it cannot be read: ") + error.what();
     }
-    std::optional<HistoryEntry> e = ParseEntry(text);
-    if (!e) continue;
-    e->id = *id;
-    e->fileSize = text.size();
-    e->path = item.path().string();
-    out.push_back(std::move(*e));
+    if (checkHashes) CheckEntryHashes(e);
+    // An entry that names no time of its own is as old as its file.
+    if (struct stat st{}; e.time == 0 && ::stat(path.c_str(), &st) == 0) e.time = st.st_mtime;
+    e.id = *id;
+    e.fileSize = text.size();
+    e.path = path;
+    out.push_back(std::move(e));
   }
   std::sort(out.begin(), out.end(),
             [](const HistoryEntry& a, const HistoryEntry& b) { return a.id > b.id; });
@@ -268,7 +325,7 @@ std::vector<HistoryEntry> WriteHistory::Entries() const {
 }
 
 std::optional<HistoryEntry> WriteHistory::Find(std::uint64_t id) const {
-  for (HistoryEntry& e : Entries())
+  for (HistoryEntry& e : Entries(true))
     if (e.id == id) return std::move(e);
   return std::nullopt;
 }

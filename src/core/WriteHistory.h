@@ -107,9 +107,17 @@ struct HistoryEntry {
   std::vector<HistoryFrame> frames;  // in the order of their first write (or of the pre-read)
   std::uint64_t fileSize = 0;
   std::string path;  // the entry's own file
+  // Why the entry cannot be undone, "" when it can: its file cannot be read, a record of it
+  // cannot be read or is not whole, what the write replaced is not in it, or (CheckEntryHashes)
+  // what it kept does not match its hash. A damaged entry is never put back.
+  std::string damage;
 
   std::size_t UnreadableFrames() const;
 };
+
+// Sets entry.damage when what it kept (a file whole, the card's frames) does not match the hashes
+// it recorded of it.
+void CheckEntryHashes(HistoryEntry& entry);
 
 // The entries of one history directory.
 class WriteHistory {
@@ -118,8 +126,10 @@ class WriteHistory {
   const HistorySettings& Settings() const { return settings_; }
   bool Enabled() const { return settings_.keep; }
 
-  // Every entry that reads, newest first (a missing directory has none).
-  std::vector<HistoryEntry> Entries() const;
+  // Every entry, newest first (a missing directory has none); an entry file that cannot be read
+  // or is damaged is there too, with its damage. checkHashes: CheckEntryHashes of each.
+  std::vector<HistoryEntry> Entries(bool checkHashes = false) const;
+  // The entry id, its hashes checked.
   std::optional<HistoryEntry> Find(std::uint64_t id) const;
   // Drops entries older than Days, then the oldest while the entries take more than MaxMiB;
   // the newest entry always stays.

@@ -5,6 +5,7 @@
 // history that cannot be written stops the command before it writes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,6 +181,91 @@ TEST(CliHistory, AFrameThatCannotBeReadFirstRefusesTheWriteUnlessHistoryGaps) {
     const std::vector<std::string> listed = run.HistoryLines();
     ASSERT_EQ(listed.size(), 1U);
     EXPECT_NE(listed[0].find("(1 frames could not be read first)"), std::string::npos) << listed[0];
+  }
+}
+
+// A damaged entry (cut short, garbage, what it kept not matching its hash) is listed as damaged
+// and never put back, --force or not: the file and the card stay as they are.
+TEST(CliHistory, ADamagedEntryIsListedAsDamagedAndNeverPutBack) {
+  using Spoil = std::function<void(std::string&)>;
+  // Flips a byte of what the record tag kept, skip bytes into it.
+  const auto flipIn = [](const std::string& tag, std::size_t skip) {
+    return [=](std::string& text) {
+      const std::size_t at = text.find('\n', text.find(tag + " ")) + 1 + skip;
+      ASSERT_LT(at, text.size());
+      text[at] = static_cast<char>(text[at] ^ 0x5A);
+    };
+  };
+  struct Case {
+    std::string name;
+    bool onCard;
+    Spoil spoil;
+    std::string damage;  // the reason named
+  };
+  const std::vector<Case> cases = {
+      {"cut short in what it kept", false, [](std::string& t) { t.resize(1000); },
+       "it is cut short: what the write replaced is not in it in full"},
+      {"garbage", false, [](std::string& t) { t = "\x01\x02 not an entry\nat all"; },
+       "its record at byte 0 cannot be read"},
+      {"empty", false, [](std::string& t) { t.clear(); }, "it is empty"},
+      {"the file kept not matching its hash", false, flipIn("before", 300),
+       "does not match its hash"},
+      {"a card frame kept not matching its hash", true, flipIn("frame", 3 + 10),
+       "what it kept of block 0, frame 3 does not match its hash"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HistoryRun run;
+    std::unique_ptr<testsupport::SerialReaderModel> model;
+    std::vector<std::string> target = {run.cardPath};
+    if (c.onCard) {
+      model = std::make_unique<testsupport::SerialReaderModel>(
+          testsupport::SerialReaderModel::Kind::Memcarduino, run.cardPath);
+      target = {"card", "--yes", "--device", model->Device()};
+    }
+    const auto delete_ = [&](const std::string& e) {
+      std::vector<std::string> args = {"delete"};
+      args.insert(args.end(), target.begin(), target.end());
+      args.insert(args.end(), {"--entry", e});
+      return run(args).status;
+    };
+    ASSERT_EQ(delete_("1"), cli::kExitOk);
+    ASSERT_EQ(delete_("3"), cli::kExitOk);
+    ASSERT_EQ(run.HistoryLines().size(), 2U);
+    const std::string entryFile = run.history + "/2.entry";
+    const std::vector<std::uint8_t> kept = CardBuilder::ReadFile(entryFile);
+    std::string text(kept.begin(), kept.end());
+    c.spoil(text);
+    CardBuilder::WriteFile(entryFile, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const std::vector<std::uint8_t> before = CardBuilder::ReadFile(run.cardPath);
+
+    const std::vector<std::string> listed = run.HistoryLines();
+    ASSERT_EQ(listed.size(), 2U);
+    EXPECT_EQ(listed[0].substr(0, 3), "2  ") << listed[0];
+    EXPECT_NE(listed[0].find("(damaged: "), std::string::npos) << listed[0];
+    EXPECT_NE(listed[0].find(c.damage), std::string::npos) << listed[0];
+    EXPECT_EQ(listed[1].find("damaged"), std::string::npos) << listed[1];
+    const std::string json = run({"history", "--json"}).out;
+    EXPECT_NE(json.find(c.damage), std::string::npos) << json;
+
+    for (const std::vector<std::string>& undo :
+         {std::vector<std::string>{"undo", "2"}, {"undo", "2", "--force"}, {"undo", "--force"}}) {
+      std::vector<std::string> args = undo;
+      if (c.onCard) args.insert(args.end(), {"--yes", "--device", model->Device()});
+      const clitest::Result r = run(args);
+      EXPECT_EQ(r.status, cli::kExitFailed) << r;
+      EXPECT_NE(r.err.find(": the entry is damaged ("), std::string::npos) << r;
+      EXPECT_NE(r.err.find(c.damage), std::string::npos) << r;
+      EXPECT_NE(r.err.find("; nothing was written"), std::string::npos) << r;
+      EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), before);
+    }
+    // Its target's newest entry is the damaged one: refused too, not the one before it.
+    std::vector<std::string> byTarget = {"undo"};
+    byTarget.insert(byTarget.end(), target.begin(), target.end());
+    if (c.name != "garbage" && c.name != "empty") {
+      EXPECT_EQ(run(byTarget).status, cli::kExitFailed);
+      EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), before);
+    }
   }
 }
 

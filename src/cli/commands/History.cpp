@@ -20,7 +20,8 @@ Lists the entries of the write history, newest first, one line each: the entry's
 the command, its target (an image file's canonical path, or the card's device) and what changed
 in words. With TARGET only the entries of that image file, or for "card" those of the card on the
 device (a virtual card: those of its image file). An entry the command did not finish (a killed
-write) is marked "(cut short)".
+write) is marked "(cut short)", one that cannot be undone "(damaged: WHY)": its file cannot be
+read, it is not whole, or what it kept does not match its hash.
 
 Every command that writes records what it replaces before its first byte goes out: an image file
 whole, the card's frames read first (a whole-card write reads all 1024; copy, import and delete
@@ -30,11 +31,14 @@ $XDG_STATE_HOME/mekoru/history (~/.local/state/mekoru/history; as root, root's o
 (256) and Days (90) there; Keep=0 or --no-history records nothing.
 
   --json          one JSON document: an array of {"id", "time", "command", "target", "kind",
-                  "changed", "finished", "unreadable_frames"} objects
+                  "changed", "finished", "unreadable_frames", "damaged"} objects ("damaged":
+                  why the entry cannot be undone, "" when it can)
   --device DEV    the port device for TARGET card
 )HELP";
 
 std::string EntryWords(const core::HistoryEntry& e) {
+  if (!e.damage.empty())
+    return (e.words.empty() ? std::string() : e.words + " ") + "(damaged: " + e.damage + ")";
   std::string words = e.words.empty() ? std::string("(no words)") : e.words;
   if (!e.finished) words += " (cut short)";
   if (const std::size_t gaps = e.UnreadableFrames())
@@ -45,7 +49,7 @@ std::string EntryWords(const core::HistoryEntry& e) {
 int History(CommandRun& run) {
   const CliOptions& o = run.o;
   const core::WriteHistory history = run.OpenHistory();
-  std::vector<core::HistoryEntry> entries = history.Entries();
+  std::vector<core::HistoryEntry> entries = history.Entries(true);
   if (!o.operands.empty()) {
     const std::string target = run.HistoryTarget(o.operands[0]);
     std::erase_if(entries, [&](const core::HistoryEntry& e) { return e.target != target; });
@@ -62,14 +66,15 @@ int History(CommandRun& run) {
       item["changed"] = e.words;
       item["finished"] = e.finished;
       item["unreadable_frames"] = e.UnreadableFrames();
+      item["damaged"] = e.damage;
       list.push_back(std::move(item));
     }
     run.out << cli::JsonText(list) << '\n';
     return kExitOk;
   }
   for (const core::HistoryEntry& e : entries)
-    run.out << e.id << "  " << LocalTime(e.time) << "  " << e.command << "  " << e.target << "  "
-            << EntryWords(e) << '\n';
+    run.out << e.id << "  " << LocalTime(e.time) << "  " << (e.command.empty() ? "?" : e.command)
+            << "  " << (e.target.empty() ? "?" : e.target) << "  " << EntryWords(e) << '\n';
   return kExitOk;
 }
 

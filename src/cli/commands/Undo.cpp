@@ -23,7 +23,8 @@ Puts back what one entry of the write history replaced: the entry ID, the newest
 file must hold what the write left (its hash); on the card every recorded frame must hold its old
 or its new content (so a write cut short is undone too) and the directory must be that card's.
 Otherwise nothing is written and what differs is said, unless --force; a different card is
-always refused. The undo is a write of its own, recorded in the history, so it can be undone.
+always refused, and so is a damaged entry (one that "history" marks so): what it kept is never
+put back. The undo is a write of its own, recorded in the history, so it can be undone.
 Writing to the card needs --yes.
 
   --yes           write to the card
@@ -53,9 +54,14 @@ int Undo(CommandRun& run) {
     if (!entry) return run.Fail("the history has no entry for " + target);
   }
   if (!entry) return run.Fail("the history is empty");
+  core::CheckEntryHashes(*entry);
   const core::HistoryEntry& e = *entry;
-  const std::string which =
-      "entry " + std::to_string(e.id) + " (" + e.command + ", " + LocalTime(e.time) + ")";
+  const std::string which = "entry " + std::to_string(e.id) + " (" +
+                            (e.command.empty() ? "?" : e.command) + ", " + LocalTime(e.time) + ")";
+  // What it kept cannot be trusted: it is never put back, --force or not.
+  if (!e.damage.empty())
+    return run.Fail("cannot undo " + which + ": the entry is damaged (" + e.damage +
+                    "); nothing was written");
   const auto refuse = [&](const std::vector<std::string>& differences) {
     std::string text;
     for (const std::string& d : differences) text += (text.empty() ? "" : "; ") + d;
