@@ -106,10 +106,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     console.Line("mekoru-cli: " + o.command + ": " + e.what());
   }
   if (recorder) {
-    std::string words = said.str();
+    std::string words = run.HistoryWords() ? *run.HistoryWords() : said.str();
     while (words.ends_with('\n')) words.pop_back();
     for (std::size_t at = words.find('\n'); at != std::string::npos; at = words.find('\n', at))
       words.replace(at, 1, "; ");
+    // A file the failed command left as it was has nothing to undo: its entry goes.
+    if (status != kExitOk) recorder->DropFilesLeftAsTheyWere();
     if (status != kExitOk) words = "failed part way" + (words.empty() ? "" : ": " + words);
     recorder->Finish(words);
     if (status != kExitOk && recorder->UnreadableFrames() > 0 && !o.historyGaps)

@@ -155,6 +155,8 @@ HistoryEntry ParseEntry(const std::string& text) {
       beforeHashSeen = true;
     } else if (tag == "after-hash") {
       e.afterHash = p;
+    } else if (tag == "removed") {
+      e.removed = true;
     } else if (tag == "directory") {
       if (p.size() != e.directory.size() * card::kFrameSize) {
         wrongSize();
@@ -392,6 +394,12 @@ struct HistoryRecorder::Open {
   std::vector<int> recorded = std::vector<int>(kFramesOnCard, 0);  // frames recorded (cards)
   bool synced = false;
   int writes = 0;  // the writes that went ahead
+  // A file: whether it was there, the hash of what it held before ("" until recorded) and of
+  // what the last write puts there, and whether it is removed.
+  bool existed = true;
+  std::string beforeHash;
+  std::string afterHash;
+  bool removed = false;
 
   ~Open() {
     if (fd >= 0) ::close(fd);
@@ -459,11 +467,38 @@ void HistoryRecorder::RecordFile(const std::string& path, std::span<const std::u
       if (platform::FileExists(target)) throw HistoryError(e.what());
       existed = false;
     }
+    o.existed = existed;
+    o.beforeHash = HashHex(AsBytes(before));
     o.Append(Record("existed", existed ? "1" : "0") + Record("before", before) +
-                 Record("before-hash", HashHex(AsBytes(before))),
+                 Record("before-hash", o.beforeHash),
              false);
   }
-  o.Append(Record("after-hash", HashHex(data)), true);
+  o.afterHash = HashHex(data);
+  o.Append(Record("after-hash", o.afterHash), true);
+  ++o.writes;
+}
+
+void HistoryRecorder::RecordRemoval(const std::string& path) {
+  if (!history_.Enabled()) return;
+  const std::string target = Canonical(path);
+  const bool fresh = std::none_of(open_.begin(), open_.end(), [&](const auto& o) {
+    return o->target == target && o->kind == HistoryEntry::Kind::File;
+  });
+  Open& o = OpenEntry(target, HistoryEntry::Kind::File);
+  std::string records;
+  if (fresh) {
+    std::string before;
+    try {
+      before = platform::ReadWholeFile(target);
+    } catch (const platform::IoError& e) {
+      throw HistoryError(e.what());
+    }
+    o.beforeHash = HashHex(AsBytes(before));
+    records =
+        Record("existed", "1") + Record("before", before) + Record("before-hash", o.beforeHash);
+  }
+  o.Append(records + Record("removed", ""), true);
+  o.removed = true;
   ++o.writes;
 }
 
@@ -479,8 +514,8 @@ void HistoryRecorder::RecordFileBeforeFrames(const std::string& path) {
     throw HistoryError(e.what());
   }
   Open& o = OpenEntry(target, HistoryEntry::Kind::File);
-  o.Append(Record("existed", "1") + Record("before", before) +
-               Record("before-hash", HashHex(AsBytes(before))),
+  o.beforeHash = HashHex(AsBytes(before));
+  o.Append(Record("existed", "1") + Record("before", before) + Record("before-hash", o.beforeHash),
            true);
 }
 
@@ -667,6 +702,25 @@ void HistoryRecorder::HookFiles() {
   hookedFiles_ = true;
 }
 
+void HistoryRecorder::DropFilesLeftAsTheyWere() {
+  std::erase_if(open_, [](const std::unique_ptr<Open>& o) {
+    // A write that would have left the file as it was cannot tell whether it went ahead.
+    if (o->kind != HistoryEntry::Kind::File || o->beforeHash.empty() || o->removed ||
+        o->afterHash == o->beforeHash)
+      return false;
+    try {
+      const std::string now = platform::ReadWholeFile(o->target);
+      if (!o->existed || HashHex(AsBytes(now)) != o->beforeHash) return false;
+    } catch (const platform::IoError&) {
+      if (o->existed || platform::FileExists(o->target)) return false;
+    }
+    ::close(o->fd);
+    o->fd = -1;
+    (void)::unlink(o->path.c_str());
+    return true;
+  });
+}
+
 void HistoryRecorder::Finish(const std::string& words) {
   if (finished_) return;
   finished_ = true;
@@ -793,8 +847,13 @@ UndoCheck CheckFileUndo(const HistoryEntry& entry) {
     c.nothingToDo = entry.target + " holds what it held before the write";
     return c;
   }
-  if (!there) {
-    c.differences.push_back(entry.target + " is no longer there");
+  if (!there && !entry.existed) {
+    c.nothingToDo = entry.target + " is not there, as it was not there before the write";
+  } else if (!there) {
+    // A write that removed the file left it so; any other left a file there.
+    if (!entry.removed) c.differences.push_back(entry.target + " is no longer there");
+  } else if (entry.removed) {
+    c.differences.push_back(entry.target + " is there again since the write removed it");
   } else if (entry.afterHash.empty()) {
     // The virtual card's backing file, its write cut short: frame by frame, each holds what it
     // held before or what the write put there.
@@ -807,27 +866,60 @@ UndoCheck CheckFileUndo(const HistoryEntry& entry) {
   return c;
 }
 
+bool IsTheCardOf(const HistoryEntry& entry, const CardDirectory& directory) {
+  if (entry.kind != HistoryEntry::Kind::Card) return false;
+  for (std::uint8_t e = 0; e <= card::kEntryCount; ++e) {
+    if (directory[e] == entry.directory[e]) continue;
+    const auto written =
+        std::find_if(entry.frames.begin(), entry.frames.end(),
+                     [e](const HistoryFrame& h) { return h.block == 0 && h.frame == e; });
+    if (written == entry.frames.end() || FrameHash(directory[e]) != written->afterHash)
+      return false;
+  }
+  return true;
+}
+
+std::string ReaderKind(const std::string& device) {
+  if (device.starts_with(card::kVirtualPrefix)) return {};
+  if (device.starts_with("/")) return "/";
+  return device.substr(0, device.find(':'));
+}
+
+bool HasEntriesOfTheSameReaderKind(const std::vector<HistoryEntry>& entries,
+                                   const std::string& device) {
+  const std::string kind = ReaderKind(device);
+  return !kind.empty() && std::any_of(entries.begin(), entries.end(), [&](const HistoryEntry& e) {
+    return e.kind == HistoryEntry::Kind::Card && e.target != device && ReaderKind(e.target) == kind;
+  });
+}
+
+std::vector<HistoryEntry> EntriesOfTheCard(const std::vector<HistoryEntry>& entries,
+                                           const std::string& device,
+                                           const std::optional<CardDirectory>& directory) {
+  const std::string kind = ReaderKind(device);
+  std::vector<HistoryEntry> out;
+  for (const HistoryEntry& e : entries)
+    if (e.target == device || (directory && !kind.empty() && ReaderKind(e.target) == kind &&
+                               e.damage.empty() && IsTheCardOf(e, *directory)))
+      out.push_back(e);
+  return out;
+}
+
 UndoCheck CheckCardUndo(const HistoryEntry& entry, const HistoryRecorder::FrameRead& read) {
   UndoCheck c;
-  const auto findFrame = [&](std::uint8_t b, std::uint8_t f) -> const HistoryFrame* {
-    for (const HistoryFrame& h : entry.frames)
-      if (h.block == b && h.frame == f) return &h;
-    return nullptr;
-  };
   // The card's identity: each directory frame holds what it held before, or what the write put
   // there; a directory that matches neither is another card's.
+  CardDirectory directory{};
   for (std::uint8_t e = 0; e <= card::kEntryCount; ++e) {
-    card::Frame now{};
-    if (!read(0, e, now)) {
+    if (!read(0, e, directory[e])) {
       c.differences.push_back("the directory of the card could not be read (entry " +
                               std::to_string(e) + ")");
       return c;
     }
-    const HistoryFrame* h = findFrame(0, e);
-    if (now != entry.directory[e] && !(h && FrameHash(now) == h->afterHash)) {
-      c.differentCard = true;
-      return c;
-    }
+  }
+  if (!IsTheCardOf(entry, directory)) {
+    c.differentCard = true;
+    return c;
   }
   bool anyChanged = false;
   for (const HistoryFrame& h : entry.frames) {
@@ -856,9 +948,16 @@ UndoCheck CheckCardUndo(const HistoryEntry& entry, const HistoryRecorder::FrameR
   return c;
 }
 
-void UndoFile(const HistoryEntry& entry) {
+void UndoFile(const HistoryEntry& entry, HistoryRecorder* recorder) {
   if (!entry.existed) {
-    if (::unlink(entry.target.c_str()) != 0 && errno != ENOENT)
+    if (recorder) {
+      try {
+        recorder->RecordRemoval(entry.target);
+      } catch (const HistoryError& e) {
+        throw platform::IoError(HistoryFailureText(e.what()));
+      }
+    }
+    if (::unlink(entry.target.c_str()) != 0)
       throw platform::IoError::FromErrno(errno, entry.target);
     return;
   }

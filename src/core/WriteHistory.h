@@ -97,6 +97,7 @@ struct HistoryEntry {
   bool finished = false;  // the command came to its end (a kill leaves this false)
   // A file.
   bool existed = true;
+  bool removed = false;  // the write removed the file (an undo of a write that made it)
   std::vector<std::uint8_t> before;
   std::string beforeHash;
   std::string afterHash;  // "" when the write never got to it
@@ -154,6 +155,9 @@ class HistoryRecorder {
   // there). The first call for a file records its contents; later ones only the new hash.
   // Raises HistoryError when the entry cannot be written.
   void RecordFile(const std::string& path, std::span<const std::uint8_t> data);
+  // Records that the file at path is about to be removed: its contents, whole (it must be
+  // there). Raises HistoryError when the entry cannot be written.
+  void RecordRemoval(const std::string& path);
   // Records the virtual card's backing file before the card's first frame goes to it (its hash
   // after is taken at Finish).
   void RecordFileBeforeFrames(const std::string& path);
@@ -191,6 +195,9 @@ class HistoryRecorder {
   void HookCard(CardCore& core);
   void HookFiles();
 
+  // Drops the entries of the files that hold what they held before (a file the command made is
+  // not there): the command failed before its write of them went ahead.
+  void DropFilesLeftAsTheyWere();
   // Closes the open entries with words (what changed), syncs them and prunes the history.
   void Finish(const std::string& words);
   // The ids of the entries this recording made.
@@ -249,11 +256,34 @@ struct UndoCheck {
   int gaps = 0;                          // frames the entry could not read first
 };
 UndoCheck CheckFileUndo(const HistoryEntry& entry);
+
+// A card's directory frames (0, 0..15), as read now.
+using CardDirectory = std::array<card::Frame, card::kEntryCount + 1>;
+// Whether directory is the directory of the card entry (a card's) wrote to: each frame holds what
+// it held before the write, or what the write put there (so a write cut short part way is seen
+// as that card's too).
+bool IsTheCardOf(const HistoryEntry& entry, const CardDirectory& directory);
+// The kind of reader a device string names, the part before its first ':' ("memcarduino" of
+// "memcarduino:/dev/ttyACM0", "ps3mca"; "/" for a parallel port's device node): a card entry
+// recorded on another device string of the same kind may be the same card in the same reader,
+// plugged in again. "" for the virtual card (its entries are its image file's).
+std::string ReaderKind(const std::string& device);
+// Whether entries hold a card entry recorded on another device string than device, of the same
+// kind (ReaderKind): the card's directory is needed to tell whether it is the card on device.
+bool HasEntriesOfTheSameReaderKind(const std::vector<HistoryEntry>& entries,
+                                   const std::string& device);
+// The entries of the card on device, newest first: those recorded on device, and, when its
+// directory is given, those recorded on another device string of the same kind of reader whose
+// card it is (IsTheCardOf).
+std::vector<HistoryEntry> EntriesOfTheCard(const std::vector<HistoryEntry>& entries,
+                                           const std::string& device,
+                                           const std::optional<CardDirectory>& directory);
 UndoCheck CheckCardUndo(const HistoryEntry& entry, const HistoryRecorder::FrameRead& read);
 
-// Puts back the file entry replaced, whole (a file the write made is removed). A write of its
-// own: a recorder hooked onto the files records it. Raises platform::IoError.
-void UndoFile(const HistoryEntry& entry);
+// Puts back the file entry replaced, whole (a file the write made is removed; a file the write
+// removed is made again). A write of its own: a recorder hooked onto the files records it, and
+// recorder, when given, the removal (the file's contents first). Raises platform::IoError.
+void UndoFile(const HistoryEntry& entry, HistoryRecorder* recorder = nullptr);
 // Puts back the card frames of check (the directory frames first, so that a save the entry's
 // write made is gone before its blocks are); false with errText at the first frame that was not
 // written, after the retries.

@@ -4,7 +4,9 @@
 // read first refuses the write unless --history-gaps; --no-history and Keep=0 record nothing; a
 // history that cannot be written stops the command before it writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +14,9 @@
 
 #include "CliTestSupport.h"
 #include "cli/Cli.h"
+#include "layout/CardLayout.h"
 #include "platform/BinaryFile.h"
+#include "platform/Errors.h"
 #include "support/CardBuilder.h"
 #include "support/ReaderModels.h"
 #include "support/TransferCards.h"
@@ -139,6 +143,104 @@ TEST(CliHistory, AnUndoOntoAnotherCardIsRefused) {
             cli::kExitFailed);
 }
 
+// A card entry is found on another device string of the same kind of reader when the card there
+// is the one it wrote to (the reader plugged in again: pts/5, then pts/4), a write cut short in
+// the directory too; the undo says where the entry was recorded. Another card on that kind of
+// reader has no entry.
+TEST(CliHistory, ACardsEntriesAreFoundWhenItsReaderIsPluggedInAgain) {
+  using Model = testsupport::SerialReaderModel;
+  for (const int cutAfter : {-1, 5}) {  // the writes the card takes before it is gone
+    SCOPED_TRACE(cutAfter);
+    HistoryRun run;
+    const std::vector<std::uint8_t> before = CardBuilder::ReadFile(run.cardPath);
+    std::string first;
+    {
+      Model model(Model::Kind::Memcarduino, run.cardPath);
+      first = model.Device();
+      int writes = 0;
+      if (cutAfter >= 0)
+        model.Card().BeforeEachWrite([&model, &writes, cutAfter](std::uint16_t) {
+          if (++writes == cutAfter) model.Card().SetNoCard(true);
+        });
+      const clitest::Result wrote =
+          run({"restore", run.File("in.mcr"), "--yes", "--retries", "0", "--device", first});
+      ASSERT_EQ(wrote.status, cutAfter < 0 ? cli::kExitOk : cli::kExitFailed) << wrote;
+      ASSERT_NE(CardBuilder::ReadFile(run.cardPath), before);
+      // Plugged in again: the same card on another line, while the first is still there.
+      Model again(Model::Kind::Memcarduino, run.cardPath);
+      const std::string second = again.Device();
+      ASSERT_NE(second, first);
+      const std::vector<std::string> listed =
+          Lines(run({"history", "card", "--device", second}).out);
+      ASSERT_EQ(listed.size(), 1U);
+      EXPECT_NE(listed[0].find("  restore  " + first + "  "), std::string::npos) << listed[0];
+
+      const clitest::Result undone = run({"undo", "card", "--yes", "--device", second});
+      ASSERT_EQ(undone.status, cli::kExitOk) << undone;
+      EXPECT_NE(undone.out.find(", recorded on " + first + ": "), std::string::npos) << undone;
+      EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), before);
+
+      // Another card in that kind of reader (on a third line) is not that card: no entry of it.
+      CardBuilder other;
+      other.AddSave({.entries = {2}, .title = "ANOTHER CARD", .dataSeed = 9});
+      other.WriteRaw(run.File("other.mcr"));
+      Model otherModel(Model::Kind::Memcarduino, run.File("other.mcr"));
+      EXPECT_EQ(run({"history", "card", "--device", otherModel.Device()}).out, "");
+      const clitest::Result none = run({"undo", "card", "--yes", "--device", otherModel.Device()});
+      EXPECT_EQ(none.status, cli::kExitFailed) << none;
+      EXPECT_NE(none.err.find("the history has no entry for " + otherModel.Device()),
+                std::string::npos)
+          << none;
+      EXPECT_EQ(CardBuilder::ReadFile(run.File("other.mcr")), other.RawBytes());
+    }
+  }
+}
+
+// The virtual card's undo is a write of the card: it needs --yes, named as the card or by its
+// entry's id, and puts the image file back in place (its hard links see it), as the card's own
+// writes do.
+TEST(CliHistory, TheVirtualCardsUndoNeedsYesAndWritesItsImageInPlace) {
+  for (const std::string& how : {std::string("card"), std::string("ID"), std::string("")}) {
+    SCOPED_TRACE("undo " + how);
+    HistoryRun run;
+    const std::string device = "virtual:" + run.cardPath;
+    const std::string hard = run.File("hard.mcr");
+    ASSERT_EQ(::link(run.cardPath.c_str(), hard.c_str()), 0);
+    const std::vector<std::uint8_t> before = CardBuilder::ReadFile(run.cardPath);
+    ASSERT_EQ(run({"delete", "card", "--entry", "1", "--yes", "--device", device}).status,
+              cli::kExitOk);
+    const std::vector<std::uint8_t> deleted = CardBuilder::ReadFile(run.cardPath);
+    ASSERT_EQ(CardBuilder::ReadFile(hard), deleted);  // the delete went in place
+    std::vector<std::string> args = {"undo"};
+    if (how == "card") args.insert(args.end(), {"card", "--device", device});
+    if (how == "ID") args.push_back("1");
+
+    const clitest::Result refused = run(args);
+    EXPECT_EQ(refused.status, cli::kExitFailed) << refused;
+    EXPECT_TRUE(clitest::HasLine(refused.err,
+                                 "mekoru-cli: undo: writing to the memory card needs "
+                                 "--yes; nothing was written"))
+        << refused;
+    EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), deleted);
+    EXPECT_EQ(run.HistoryLines().size(), 1U);
+
+    args.push_back("--yes");
+    const clitest::Result undone = run(args);
+    ASSERT_EQ(undone.status, cli::kExitOk) << undone;
+    // Only the frame the delete changed (entry 1's directory frame) is written.
+    EXPECT_NE(undone.out.find(": 1 frames of the memory card put back"), std::string::npos)
+        << undone;
+    EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), before);
+    EXPECT_EQ(CardBuilder::ReadFile(hard), before);
+    // Recorded in turn, frame by frame as the card's writes are, and undone the same way.
+    const std::vector<std::string> listed = run.HistoryLines();
+    ASSERT_EQ(listed.size(), 2U);
+    EXPECT_NE(listed[0].find("  undo  " + run.cardPath + "  "), std::string::npos) << listed[0];
+    ASSERT_EQ(run({"undo", "card", "--yes", "--device", device}).status, cli::kExitOk);
+    EXPECT_EQ(CardBuilder::ReadFile(hard), deleted);
+  }
+}
+
 // A frame that cannot be read first refuses the write before anything is written: a whole-card
 // write (the frame anywhere on the card) and a copy (the frame in the last block it takes, so
 // that a copy reading each frame just before its write would stop part way).
@@ -184,6 +286,78 @@ TEST(CliHistory, AFrameThatCannotBeReadFirstRefusesTheWriteUnlessHistoryGaps) {
   }
 }
 
+// The undo of a write that made a file removes it, and that removal is recorded (the file's
+// contents first), so it is undone in turn: the file is made again, to the byte. A file changed
+// since is removed only with --force, and that is recorded too; a file already gone is said to be,
+// and nothing is done or recorded.
+TEST(CliHistory, AnUndoThatRemovesAFileIsRecordedAndRefusedOverAChangedFile) {
+  struct Case {
+    std::string name;
+    bool changed;  // the file was changed since the write that made it
+    bool gone;     // the file was removed since
+  };
+  for (const Case& c : {Case{"as the write left it", false, false},
+                        Case{"changed since", true, false}, Case{"already gone", false, true}}) {
+    SCOPED_TRACE(c.name);
+    HistoryRun run;
+    const std::string made = run.File("made.mcr");
+    ASSERT_EQ(run({"copy", run.File("in.mcr"), made, "--entry", "4"}).status, cli::kExitOk);
+    if (c.changed) CardBuilder::WriteFile(made, CardBuilder::ReadFile(run.cardPath));
+    if (c.gone) ASSERT_EQ(std::remove(made.c_str()), 0);
+    const bool there = platform::FileExists(made);
+    const std::vector<std::uint8_t> held =
+        there ? CardBuilder::ReadFile(made) : std::vector<std::uint8_t>{};
+
+    if (c.gone) {
+      for (const std::string& force : {"", "--force"}) {
+        std::vector<std::string> args = {"undo", made};
+        if (!force.empty()) args.push_back(force);
+        const clitest::Result r = run(args);
+        EXPECT_EQ(r.status, cli::kExitOk) << r;
+        EXPECT_TRUE(clitest::HasLine(r.out, "nothing to undo: " + made +
+                                                " is not there, as it was not there before the "
+                                                "write"))
+            << r;
+        EXPECT_EQ(r.out.find("is removed"), std::string::npos) << r;
+        EXPECT_FALSE(platform::FileExists(made));
+        EXPECT_EQ(run.HistoryLines().size(), 1U);  // nothing was recorded
+      }
+      continue;
+    }
+    if (c.changed) {
+      const clitest::Result refused = run({"undo", made});
+      EXPECT_EQ(refused.status, cli::kExitFailed) << refused;
+      EXPECT_NE(refused.err.find("was changed since the write"), std::string::npos) << refused;
+      EXPECT_EQ(CardBuilder::ReadFile(made), held);
+      EXPECT_EQ(run.HistoryLines().size(), 1U);
+    }
+    std::vector<std::string> args = {"undo", made};
+    if (c.changed) args.push_back("--force");
+    const clitest::Result removed = run(args);
+    ASSERT_EQ(removed.status, cli::kExitOk) << removed;
+    EXPECT_NE(removed.out.find(made + " is removed, as it was not there before"), std::string::npos)
+        << removed;
+    EXPECT_FALSE(platform::FileExists(made));
+    const std::vector<std::string> listed = run.HistoryLines();
+    ASSERT_EQ(listed.size(), 2U);
+    EXPECT_NE(listed[0].find("  undo  " + made + "  "), std::string::npos) << listed[0];
+
+    // The removal is undone: the file is back as it was when it was removed.
+    const clitest::Result back = run({"undo", made});
+    ASSERT_EQ(back.status, cli::kExitOk) << back;
+    EXPECT_EQ(CardBuilder::ReadFile(made), held);
+    // A file made anew since the removal is not replaced by the removal's undo without --force.
+    const std::vector<std::uint8_t> anew = {'a', 'n', 'e', 'w'};
+    CardBuilder::WriteFile(made, anew);
+    const clitest::Result again = run({"undo", "2"});
+    EXPECT_EQ(again.status, cli::kExitFailed) << again;
+    EXPECT_NE(again.err.find(made + " is there again since the write removed it"),
+              std::string::npos)
+        << again;
+    EXPECT_EQ(CardBuilder::ReadFile(made), anew);
+  }
+}
+
 // A damaged entry (cut short, garbage, what it kept not matching its hash) is listed as damaged
 // and never put back, --force or not: the file and the card stay as they are.
 TEST(CliHistory, ADamagedEntryIsListedAsDamagedAndNeverPutBack) {
@@ -223,14 +397,14 @@ TEST(CliHistory, ADamagedEntryIsListedAsDamagedAndNeverPutBack) {
           testsupport::SerialReaderModel::Kind::Memcarduino, run.cardPath);
       target = {"card", "--yes", "--device", model->Device()};
     }
-    const auto delete_ = [&](const std::string& e) {
+    const auto deleteEntry = [&](const std::string& e) {
       std::vector<std::string> args = {"delete"};
       args.insert(args.end(), target.begin(), target.end());
       args.insert(args.end(), {"--entry", e});
       return run(args).status;
     };
-    ASSERT_EQ(delete_("1"), cli::kExitOk);
-    ASSERT_EQ(delete_("3"), cli::kExitOk);
+    ASSERT_EQ(deleteEntry("1"), cli::kExitOk);
+    ASSERT_EQ(deleteEntry("3"), cli::kExitOk);
     ASSERT_EQ(run.HistoryLines().size(), 2U);
     const std::string entryFile = run.history + "/2.entry";
     const std::vector<std::uint8_t> kept = CardBuilder::ReadFile(entryFile);
@@ -266,6 +440,60 @@ TEST(CliHistory, ADamagedEntryIsListedAsDamagedAndNeverPutBack) {
       EXPECT_EQ(run(byTarget).status, cli::kExitFailed);
       EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), before);
     }
+  }
+}
+
+// check --repair's entry says what it mended, not the report of the check, on an image file
+// and on the card, in text or JSON.
+TEST(CliHistory, ARepairSaysInItsEntryWhatItMended) {
+  for (const std::vector<std::string>& how :
+       {std::vector<std::string>{"FILE"}, {"FILE", "--json"}, {"card", "--yes"}}) {
+    SCOPED_TRACE(how.back());
+    HistoryRun run;
+    std::vector<std::uint8_t> bytes = CardBuilder::ReadFile(run.cardPath);
+    bytes[3 * card::kFrameSize + 127] ^= 0xFF;  // entry 3's check byte
+    CardBuilder::WriteFile(run.cardPath, bytes);
+    std::vector<std::string> args = {"check"};
+    for (const std::string& a : how) args.push_back(a == "FILE" ? run.cardPath : a);
+    args.push_back("--repair");
+    if (how[0] == "card") args.insert(args.end(), {"--device", "virtual:" + run.cardPath});
+    const clitest::Result r = run(args);
+    ASSERT_EQ(r.status, cli::kExitOk) << r;
+    const std::vector<std::string> listed = run.HistoryLines();
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_TRUE(
+        listed[0].ends_with("  " + run.cardPath + "  mended 1 directory frames (block 0, frame 3)"))
+        << listed[0];
+  }
+}
+
+// An image-file write that failed before it went ahead changed nothing: no entry is left of it,
+// for a file that was there and for one the write would have made.
+TEST(CliHistory, AFileWriteThatFailedAndChangedNothingLeavesNoEntry) {
+  struct Refuse {
+    Refuse() {
+      platform::WholeFileWriteSeamsForTests().beforePlacing = [](const std::string& target) {
+        throw platform::IoError("No space left on device: " + target);
+      };
+    }
+    ~Refuse() { platform::WholeFileWriteSeamsForTests().beforePlacing = nullptr; }
+    Refuse(const Refuse&) = delete;
+    Refuse& operator=(const Refuse&) = delete;
+  };
+  for (const std::string& target : {std::string("card.mcr"), std::string("new.mcr")}) {
+    SCOPED_TRACE(target);
+    HistoryRun run;
+    const std::vector<std::uint8_t> before = CardBuilder::ReadFile(run.cardPath);
+    clitest::Result r;
+    {
+      const Refuse full;
+      r = run({"copy", run.File("in.mcr"), run.File(target), "--entry", "4"});
+    }
+    EXPECT_EQ(r.status, cli::kExitFailed) << r;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r;
+    EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), before);
+    EXPECT_FALSE(platform::FileExists(run.File("new.mcr")));
+    EXPECT_EQ(run.HistoryLines(), std::vector<std::string>{});
   }
 }
 

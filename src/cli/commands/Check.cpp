@@ -242,6 +242,8 @@ int Capacity(CommandRun& run, CheckTarget& t, const card::CheckReport& report, J
     run.Fail("the frames of the capacity test could not be read; nothing was written");
     return kExitFailed;
   }
+  run.SetHistoryWords("tested the capacity: a marker written to " + FramePlaceWords(block, frame) +
+                      ", then what it held put back");
   const card::Frame marker = card::CapacityMarker(*lower, *upper);
   const std::vector<CheckWrite> markerWrite = {{block, frame, *lower, marker}};
   if (!ReadFirst(run, t, markerWrite)) return kExitFailed;
@@ -356,6 +358,12 @@ int Check(CommandRun& run) {
     return finish(kExitFailed);
   }
   if (!ReadFirst(run, t, writes)) return finish(kExitFailed);
+  // What the history's entry says: "mended 2 directory frames (block 0, frames 3, 7)".
+  std::string frameList;
+  for (const CheckWrite& w : writes)
+    frameList += (frameList.empty() ? "" : ", ") + std::to_string(w.frame);
+  run.SetHistoryWords("mended " + std::to_string(writes.size()) + " directory frames (block 0, " +
+                      (writes.size() == 1 ? "frame " : "frames ") + frameList + ")");
   run.messages.BeginOperation(CliMessages::Mode::Forward);
   if (!ApplyCheckWrites(run, t, writes)) return finish(kExitFailed);
   json["repair"]["written"] = true;

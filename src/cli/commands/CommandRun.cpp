@@ -442,6 +442,25 @@ std::string CommandRun::HistoryTarget(const std::string& operand) const {
   return ec ? path : canonical.string();
 }
 
+bool CommandRun::CardEntries(const std::vector<core::HistoryEntry>& entries, Side& side,
+                             std::vector<core::HistoryEntry>& found) {
+  const std::string device = CardDevice();
+  found = core::EntriesOfTheCard(entries, device, std::nullopt);
+  if (!core::HasEntriesOfTheSameReaderKind(entries, device)) return true;
+  // Entries of the same kind of reader on another device string: the card's directory tells
+  // whether they are this card's.
+  if (!side.core && !OpenCard(side, true)) return false;
+  core::CardDirectory directory{};
+  for (std::uint8_t e = 0; e <= card::kEntryCount; ++e)
+    if (!side.core->ReadBlockWithRetry(0, e, directory[e])) {
+      Fail("the directory of the memory card on " + side.core->PortDevice +
+           " could not be read at entry " + std::to_string(e));
+      return false;
+    }
+  found = core::EntriesOfTheCard(entries, device, directory);
+  return true;
+}
+
 std::span<const std::uint8_t> Bytes(const card::CardImage& image) {
   return {image.data(), image.size()};
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/Cli.h"
@@ -28,6 +29,7 @@ struct ImageFormat;
 namespace core {
 class HistoryRecorder;
 class WriteHistory;
+struct HistoryEntry;
 }  // namespace core
 
 namespace cli {
@@ -67,6 +69,10 @@ class CommandRun {
   // command that writes nothing).
   void SetRecorder(core::HistoryRecorder* recorder) { recorder_ = recorder; }
   core::HistoryRecorder* Recorder() const { return recorder_; }
+  // What the run's entry says it changed, in place of the lines the command says (a command
+  // whose lines are a report, not what it changed).
+  void SetHistoryWords(std::string words) { historyWords_ = std::move(words); }
+  const std::optional<std::string>& HistoryWords() const { return historyWords_; }
   // Where a whole file written to "-" goes, when out is not the process's standard output (out
   // gathers what a recorded command says).
   void SetStandardOutput(std::ostream& stream) { standardOutput_ = &stream; }
@@ -150,6 +156,13 @@ class CommandRun {
   // The target an entry of the history names for operand: an image file's canonical path, or
   // for "card" the card's device (a virtual card's image file).
   std::string HistoryTarget(const std::string& operand) const;
+  // The entries of entries that are the card's on the device of this run (not the virtual card),
+  // newest first: those recorded on its device string, and those recorded on another device
+  // string of the same kind of reader whose card it is (core::EntriesOfTheCard). For those the
+  // card is opened into side (left closed when there are none) and its directory read; false
+  // after saying why when the card could not be read (only the first are then answered).
+  bool CardEntries(const std::vector<core::HistoryEntry>& entries, Side& side,
+                   std::vector<core::HistoryEntry>& found);
 
   // Watches a transfer into target: counts frames for the retry answers and, when the card
   // takes part, shows the progress line.
@@ -178,6 +191,7 @@ class CommandRun {
   std::vector<std::unique_ptr<DeviceTrace>> traces_;  // -v: one for each card opened
   std::unique_ptr<StandardInputFile> standardInput_;  // "-" read, once
   core::HistoryRecorder* recorder_ = nullptr;
+  std::optional<std::string> historyWords_;
   bool openRefused_ = false;  // an Open failed before any card or file was read
 };
 

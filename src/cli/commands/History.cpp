@@ -9,6 +9,7 @@
 #include "cli/commands/Command.h"
 #include "cli/commands/CommandRun.h"
 #include "core/WriteHistory.h"
+#include "layout/CardLayout.h"
 
 namespace cli {
 namespace {
@@ -19,7 +20,10 @@ constexpr std::string_view kHistoryHelp =
 Lists the entries of the write history, newest first, one line each: the entry's id, its time,
 the command, its target (an image file's canonical path, or the card's device) and what changed
 in words. With TARGET only the entries of that image file, or for "card" those of the card on the
-device (a virtual card: those of its image file). An entry the command did not finish (a killed
+device (a virtual card: those of its image file), with those recorded on another device string of
+the same kind of reader (memcarduino:/dev/ttyACM0 for memcarduino:/dev/ttyACM1: the reader plugged
+in again) whose card it is, its directory holding what it held before one of their writes or
+what the write left. An entry the command did not finish (a killed
 write) is marked "(cut short)", one that cannot be undone "(damaged: WHY)": its file cannot be
 read, it is not whole, or what it kept does not match its hash.
 
@@ -50,7 +54,17 @@ int History(CommandRun& run) {
   const CliOptions& o = run.o;
   const core::WriteHistory history = run.OpenHistory();
   std::vector<core::HistoryEntry> entries = history.Entries(true);
-  if (!o.operands.empty()) {
+  if (!o.operands.empty() && o.operands[0] == kCardWord &&
+      !run.CardDevice().starts_with(card::kVirtualPrefix)) {
+    // The card on a reader: its entries are those of its device string, and those of another
+    // device string of the same kind of reader whose card it is (a reader plugged in again).
+    Side cardSide;
+    std::vector<core::HistoryEntry> found;
+    if (!run.CardEntries(entries, cardSide, found))
+      run.console.Line("mekoru-cli: history: only the entries recorded on " + run.CardDevice() +
+                       " are listed");
+    entries = std::move(found);
+  } else if (!o.operands.empty()) {
     const std::string target = run.HistoryTarget(o.operands[0]);
     std::erase_if(entries, [&](const core::HistoryEntry& e) { return e.target != target; });
   }
