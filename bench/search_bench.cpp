@@ -126,6 +126,9 @@ int RunSide(const std::string& side, const std::string& root, int files, const s
     found = paths.size();
   } else {
     found = work(root, files);
+    // The user sees the search end when the page shows its results and is enabled again: that
+    // repaint is the search's too.
+    QApplication::processEvents();
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
