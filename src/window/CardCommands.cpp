@@ -116,8 +116,21 @@ bool Tmko_m::SaveViewFile(TMko_ListView& view) {
   view.FileName = *chosen;
   // A file saved over is recorded in the write history first.
   const auto recorder = std::filesystem::exists(*chosen) ? RecordCommand("save", nullptr) : nullptr;
-  const bool saved = view.SaveContents();
-  if (recorder) recorder->Finish(saved ? "saved the file view over " + *chosen : "failed");
+  // A save that failed left the file as it was (it is written whole, in one step): its entry
+  // goes, and the failure goes on to the error box.
+  const auto finish = [&recorder, &chosen](bool saved) {
+    if (!recorder) return;
+    if (!saved) recorder->DropFilesLeftAsTheyWere();
+    recorder->Finish(saved ? "saved the file view over " + *chosen : "failed");
+  };
+  bool saved = false;
+  try {
+    saved = view.SaveContents();
+  } catch (...) {
+    finish(false);
+    throw;
+  }
+  finish(saved);
   return saved;
 }
 

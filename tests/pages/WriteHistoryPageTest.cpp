@@ -16,6 +16,8 @@
 #include "PagesTestSupport.h"
 #include "card/ImageFormats.h"
 #include "core/WriteHistory.h"
+#include "platform/BinaryFile.h"
+#include "platform/Errors.h"
 #include "support/ReaderModels.h"
 #include "window/TProgressBar.h"
 
@@ -163,6 +165,19 @@ TEST_F(HistoryPage, FileSaveOverAVmpIsUndoneToTheByte) {
   EXPECT_EQ(entries[0].target, std::filesystem::canonical(vmpPath).string());
   UndoNewest();
   EXPECT_EQ(CardBuilder::ReadFile(vmpPath), before);
+
+  // A File Save that fails before the file is replaced (a full disk) leaves it as it was, and
+  // no entry of it; the failure goes on to the error box.
+  platform::WholeFileWriteSeamsForTests().beforePlacing = [](const std::string& target) {
+    throw platform::IoError("No space left on device: " + target);
+  };
+  dialogs.ExpectSave(vmpPath);
+  boxes.Expect(BoxKind::Error, "No space left on device: " + vmpPath);
+  MF().File_SaveClick();
+  platform::WholeFileWriteSeamsForTests().beforePlacing = nullptr;
+  boxes.ExpectDone();
+  EXPECT_EQ(CardBuilder::ReadFile(vmpPath), before);
+  EXPECT_EQ(HistoryEntries().size(), 1U);  // the save that went ahead
 }
 
 // A frame the copy would replace that cannot be read first: the question comes before anything
