@@ -245,6 +245,10 @@ elif [ -f /usr/share/bash-completion/bash_completion ]; then
   [ "$got" = "$saves" ] || fail "completion: export --format offers $(echo $got), not $(echo $saves)"
   complete_words mekoru-cli backup x.mcr --device un | grep -qx unirom: || fail "completion: --device offers no unirom:"
   complete_words mekoru-cli pocketstation "" | grep -qx set-time || fail "completion: pocketstation offers no set-time"
+  # --out-dir offers directories, not files.
+  mkdir -p "$T/outdirs/saves" && : >"$T/outdirs/card.mcr"
+  got=$(cd "$T" && complete_words "$cli" export a.mcr --all --out-dir outdirs/)
+  [ "$got" = outdirs/saves ] || fail "completion: --out-dir offers $(echo $got), not outdirs/saves"
 else
   bash -n "$completion" || fail "bash cannot read the completion of mekoru-cli"
 fi

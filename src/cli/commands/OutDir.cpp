@@ -59,8 +59,8 @@ std::string SafeFileName(std::string_view name) {
     safe += refused ? '_' : static_cast<char>(c);
     ++i;
   }
-  // A name of dots alone (".", "..") cannot stay either: its first dot goes, and any later one
-  // is then inside the name.
+  // A leading dot would hide the file, and a name of dots alone ("." "..") names a directory:
+  // the first dot becomes _, and any later one is then inside the name.
   if (!safe.empty() && (safe.front() == '.' || safe.front() == '-')) safe.front() = '_';
   if (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) safe.back() = '_';
   return safe;
