@@ -203,6 +203,30 @@ HistoryEntry ParseEntry(const std::string& text) {
   return e;
 }
 
+// The head of an entry file: its first records (the time, the command and the target, which are
+// written first), without the frames or the file it keeps; and the file's size.
+constexpr std::size_t kEntryHead = 16 * 1024;
+bool ReadHead(const std::string& path, std::string& head, std::uint64_t& size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    size = static_cast<std::uint64_t>(st.st_size);
+    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kEntryHead)));
+    std::size_t got = 0;
+    while (ok && got < head.size()) {
+      const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // a file cut meanwhile: what was read is the head
+      got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+  }
+  ::close(fd);
+  return ok;
+}
+
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -298,6 +322,10 @@ HistorySettings ReadHistorySettings(const std::string& path) {
 // --- The history directory ----------------------------------------------------------------------
 
 std::vector<HistoryEntry> WriteHistory::Entries(bool checkHashes) const {
+  return Read(checkHashes, false);
+}
+
+std::vector<HistoryEntry> WriteHistory::Read(bool checkHashes, bool headsOnly) const {
   std::vector<HistoryEntry> out;
   if (settings_.dir.empty()) return out;
   std::error_code ec;
@@ -307,8 +335,14 @@ std::vector<HistoryEntry> WriteHistory::Entries(bool checkHashes) const {
     const std::string path = item.path().string();
     std::string text;
     HistoryEntry e;
+    std::uint64_t size = 0;
     try {
-      text = platform::ReadWholeFile(path);
+      if (headsOnly) {
+        if (!ReadHead(path, text, size)) throw platform::IoError::FromErrno(errno, path);
+      } else {
+        text = platform::ReadWholeFile(path);
+        size = text.size();
+      }
       e = ParseEntry(text);
     } catch (const std::exception& error) {
       e.damage = std::string("it cannot be read: ") + error.what();
@@ -317,7 +351,7 @@ std::vector<HistoryEntry> WriteHistory::Entries(bool checkHashes) const {
     // An entry that names no time of its own is as old as its file.
     if (struct stat st{}; e.time == 0 && ::stat(path.c_str(), &st) == 0) e.time = st.st_mtime;
     e.id = *id;
-    e.fileSize = text.size();
+    e.fileSize = size;
     e.path = path;
     out.push_back(std::move(e));
   }
@@ -333,7 +367,8 @@ std::optional<HistoryEntry> WriteHistory::Find(std::uint64_t id) const {
 }
 
 void WriteHistory::Prune(std::int64_t now) const {
-  const std::vector<HistoryEntry> entries = Entries();  // newest first
+  // What an entry holds is not needed here: its time and size are.
+  const std::vector<HistoryEntry> entries = Read(false, true);  // newest first
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const HistoryEntry& e = entries[i];
@@ -391,7 +426,13 @@ struct HistoryRecorder::Open {
   std::string path;
   std::uint64_t id = 0;
   int fd = -1;
-  std::vector<int> recorded = std::vector<int>(kFramesOnCard, 0);  // frames recorded (cards)
+  // The frames recorded (cards; the virtual card's file: the frames its write puts there).
+  enum Recorded : std::uint8_t {
+    No,
+    Yes,
+    WithNewHash,  // recorded with the new hash WillWrite gave: a write of just that is known
+  };
+  std::vector<Recorded> recorded = std::vector<Recorded>(kFramesOnCard, No);
   bool synced = false;
   int writes = 0;  // the writes that went ahead
   // A file: whether it was there, the hash of what it held before ("" until recorded) and of
@@ -425,10 +466,16 @@ HistoryRecorder::~HistoryRecorder() {
   *self_ = nullptr;
 }
 
+HistoryRecorder::Open* HistoryRecorder::Find(const std::string& target,
+                                             HistoryEntry::Kind kind) const {
+  for (const auto& o : open_)
+    if (o->target == target && o->kind == kind) return o.get();
+  return nullptr;
+}
+
 HistoryRecorder::Open& HistoryRecorder::OpenEntry(const std::string& target,
                                                   HistoryEntry::Kind kind) {
-  for (auto& o : open_)
-    if (o->target == target && o->kind == kind) return *o;
+  if (Open* o = Find(target, kind)) return *o;
   auto o = std::make_unique<Open>();
   o->target = target;
   o->kind = kind;
@@ -562,6 +609,16 @@ int HistoryRecorder::PreReadWholeCard(const std::function<void()>& frameDone) {
   return PreReadFrames(all, frameDone);
 }
 
+void HistoryRecorder::WillWrite(const card::CardImage& image) {
+  willWrite_ = std::make_unique<card::CardImage>(image);
+}
+
+bool HistoryRecorder::WillWriteFrame(std::size_t i, const card::Frame& data) const {
+  return willWrite_ &&
+         std::equal(data.begin(), data.end(),
+                    willWrite_->begin() + static_cast<std::ptrdiff_t>(i * card::kFrameSize));
+}
+
 std::string HistoryRecorder::CardDirectory() {
   // The card's identity: its directory before the write.
   ReadingAhead ahead(readAhead_);
@@ -584,11 +641,25 @@ void HistoryRecorder::RecordPreRead() {
   if (!history_.Enabled() || !preReadAsked_) return;
   if (!virtualPath_.empty()) {
     RecordFileBeforeFrames(virtualPath_);
+    Open* file = Find(virtualPath_, HistoryEntry::Kind::File);
+    if (!willWrite_ || !file) return;
+    // What the write will put into each frame of the file, recorded once before it.
+    std::string records;
+    records.reserve(std::size_t{kFramesOnCard} * 80);
+    for (int i = 0; i < kFramesOnCard; ++i) {
+      records += PlaceRecord("file-frame", static_cast<std::uint8_t>(i / card::kFramesPerBlock),
+                             static_cast<std::uint8_t>(i % card::kFramesPerBlock),
+                             FrameHash(card::GetFrame(*willWrite_, i / card::kFramesPerBlock,
+                                                      i % card::kFramesPerBlock)));
+      file->recorded[static_cast<std::size_t>(i)] = Open::WithNewHash;
+    }
+    file->Append(records, false);
     return;
   }
   if (preOrder_.empty()) return;
   Open& o = OpenEntry(cardDevice_, HistoryEntry::Kind::Card);
   std::string records = Record("directory", CardDirectory());
+  records.reserve(records.size() + preOrder_.size() * (3 + card::kFrameSize + 128 + 16));
   for (const int i : preOrder_) {
     const auto at = static_cast<std::size_t>(i);
     HistoryFrame f;
@@ -599,9 +670,10 @@ void HistoryRecorder::RecordPreRead() {
       f.before = preRead_[at];
       f.beforeHash = FrameHash(f.before);
     }
-    f.afterHash = kNotWrittenYet;
+    const bool known = willWrite_ != nullptr;
+    f.afterHash = known ? FrameHash(card::GetFrame(*willWrite_, f.block, f.frame)) : kNotWrittenYet;
     records += FrameRecord(f);
-    o.recorded[at] = 1;
+    o.recorded[at] = known ? Open::WithNewHash : Open::Yes;
   }
   o.Append(records, true);
 }
@@ -610,17 +682,18 @@ bool HistoryRecorder::BeforeCardWrite(std::uint8_t block, std::uint8_t frame,
                                       const card::Frame& data, std::string& errText) {
   if (!history_.Enabled()) return true;
   try {
+    const std::size_t i = std::size_t{block} * card::kFramesPerBlock + frame;
     if (!virtualPath_.empty()) {
-      const auto isFile = [this](const auto& o) {
-        return o->target == virtualPath_ && o->kind == HistoryEntry::Kind::File;
-      };
-      auto open = std::find_if(open_.begin(), open_.end(), isFile);
-      if (open == open_.end()) {
+      Open* open = Find(virtualPath_, HistoryEntry::Kind::File);
+      if (!open) {
         RecordFileBeforeFrames(virtualPath_);
-        open = std::find_if(open_.begin(), open_.end(), isFile);
+        open = Find(virtualPath_, HistoryEntry::Kind::File);
       }
-      Open& o = open != open_.end() ? **open : OpenEntry(virtualPath_, HistoryEntry::Kind::File);
-      o.Append(PlaceRecord("file-frame", block, frame, FrameHash(data)), false);
+      Open& o = open ? *open : OpenEntry(virtualPath_, HistoryEntry::Kind::File);
+      if (o.recorded[i] != Open::WithNewHash || !WillWriteFrame(i, data)) {
+        o.Append(PlaceRecord("file-frame", block, frame, FrameHash(data)), false);
+        o.recorded[i] = Open::Yes;
+      }
       ++o.writes;
       return true;
     }
@@ -631,10 +704,14 @@ bool HistoryRecorder::BeforeCardWrite(std::uint8_t block, std::uint8_t frame,
       OpenEntry(cardDevice_, HistoryEntry::Kind::Card)
           .Append(Record("directory", CardDirectory()), false);
     Open& o = OpenEntry(cardDevice_, HistoryEntry::Kind::Card);
-    const std::size_t i = std::size_t{block} * card::kFramesPerBlock + frame;
+    if (o.recorded[i] == Open::WithNewHash && WillWriteFrame(i, data)) {
+      ++o.writes;  // its new hash went with the pre-read
+      return true;
+    }
     const std::string after = FrameHash(data);
-    if (o.recorded[i] != 0) {
+    if (o.recorded[i] != Open::No) {
       o.Append(PlaceRecord("frame-after", block, frame, after), !o.synced);
+      o.recorded[i] = Open::Yes;  // a later write of what WillWrite said is recorded too
       ++o.writes;
       return true;
     }
@@ -658,7 +735,7 @@ bool HistoryRecorder::BeforeCardWrite(std::uint8_t block, std::uint8_t frame,
     }
     f.afterHash = after;
     o.Append(FrameRecord(f), !o.synced);
-    o.recorded[i] = 1;
+    o.recorded[i] = Open::Yes;
     ++o.writes;
     return true;
   } catch (const HistoryError& e) {

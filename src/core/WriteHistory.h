@@ -140,6 +140,9 @@ class WriteHistory {
   std::pair<std::string, std::uint64_t> CreateEntryFile() const;
 
  private:
+  // Entries; headsOnly: only each entry's head is read (its time, command and target, with its
+  // file's size), not the frames or the file it keeps.
+  std::vector<HistoryEntry> Read(bool checkHashes, bool headsOnly) const;
   HistorySettings settings_;
 };
 
@@ -177,6 +180,11 @@ class HistoryRecorder {
                     const std::function<void()>& frameDone = {});
   // PreReadFrames of the whole card, ahead of a whole-card write.
   int PreReadWholeCard(const std::function<void()>& frameDone = {});
+  // What a whole-card write is about to put on the watched card, each frame where it lies; told
+  // before RecordPreRead, which then records each frame's new hash with what the pre-read read
+  // (the virtual card: beside its backing file), so that a frame written with just that needs
+  // no record of its own as it goes. A frame written with anything else is recorded as before.
+  void WillWrite(const card::CardImage& image);
   // Opens the card's entry with what the pre-read read (the virtual card: its backing file,
   // whole) and syncs it, before the first frame is written. Raises HistoryError when it cannot
   // be written; does nothing when nothing was pre-read or the history is off.
@@ -206,6 +214,9 @@ class HistoryRecorder {
  private:
   struct Open;
   Open& OpenEntry(const std::string& target, HistoryEntry::Kind kind);
+  Open* Find(const std::string& target, HistoryEntry::Kind kind) const;
+  // Whether data is what WillWrite said frame i (block * frames a block + frame) would get.
+  bool WillWriteFrame(std::size_t i, const card::Frame& data) const;
   // The directory frames before the write (pre-read, else read for the identity).
   std::string CardDirectory();
   const WriteHistory history_;
@@ -223,7 +234,8 @@ class HistoryRecorder {
   bool preReadAsked_ = false;
   std::vector<PreRead> preState_;
   std::vector<card::Frame> preRead_;
-  std::vector<int> preOrder_;  // the frames pre-read, in order
+  std::vector<int> preOrder_;                   // the frames pre-read, in order
+  std::unique_ptr<card::CardImage> willWrite_;  // WillWrite's image
   int unreadable_ = 0;
   bool finished_ = false;
   bool hookedFiles_ = false;

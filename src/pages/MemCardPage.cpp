@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "card/SaveTitle.h"
+#include "card/TMko_F_Ac.h"
 #include "core/WriteHistory.h"
 #include "pages/Tselfunc_win.h"
 #include "platform/Messages.h"
@@ -254,6 +255,9 @@ void MemCardPage::alcopybClick() {
 void MemCardPage::AllCopyOntoTheCard() {
   const auto recorder = window_.RecordCommand("all copy", Mko_ListView1);
   if (recorder) {
+    // The card takes the file's image frame by frame, each where it lies.
+    if (const card::TMko_F_Ac* file = Mko_ListView2->FileAccessor())
+      recorder->WillWrite(file->Image.Bytes());
     int frames = 0;
     const bool go = core::ReadFirstAsking(*recorder, nullptr, [&] {
       ++frames;

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "card/TMko_F_Ac.h"
 #include "card/TMko_M_Ac.h"
 #include "core/CardCore.h"
 #include "core/JobType.h"
@@ -321,10 +323,15 @@ TEST_F(WriteHistoryOnACard, AnUndoOntoAnotherCardOrAChangedFrameIsRefused) {
 TEST_F(WriteHistoryOnACard, AWriteCutShortAtAnyFrameIsUndoneToTheStateBefore) {
   boxes.AllowAll(false);
   std::mt19937 random(31);  // the same frames on every run
-  for (int run = 0; run < 6; ++run) {
+  // What the recorder knows before the first frame goes out: nothing (each frame is recorded as
+  // it is written); the whole card read first; that and what the write puts into each frame;
+  // the copy's frames read first.
+  enum class First : std::uint8_t { Nothing, WholeCard, WholeCardAndItsNewContent, CopysFrames };
+  for (int run = 0; run < 8; ++run) {
     PutTheCardBack();
-    const bool whole = run % 3 == 1;
-    const bool copyReadFirst = run % 3 == 2;  // the copy's frames recorded before it writes
+    const auto first = static_cast<First>(run % 4);
+    const bool whole = first == First::WholeCard || first == First::WholeCardAndItsNewContent;
+    const bool copyReadFirst = first == First::CopysFrames;
     const int total = whole ? card::kBlockCount * card::kFramesPerBlock : 2 * 64 + 2;
     const int cut = std::uniform_int_distribution<int>(1, total - 1)(random);
     ModelCardView card(cardPath);
@@ -333,6 +340,8 @@ TEST_F(WriteHistoryOnACard, AWriteCutShortAtAnyFrameIsUndoneToTheStateBefore) {
       core::HistoryRecorder rec(history, "copy");
       rec.HookCard(card.view);
       if (whole) rec.PreReadWholeCard();
+      if (first == First::WholeCardAndItsNewContent)
+        rec.WillWrite(image.FileAccessor()->Image.Bytes());
       if (copyReadFirst) {
         EXPECT_EQ(rec.PreReadFrames(card.view.FramesCopiesWrite(image, {4})), 0);
       }
@@ -565,6 +574,72 @@ TEST_F(WriteHistoryOnACard, AVirtualCardWriteKilledPartWayIsCheckedBeforeItsUndo
     EXPECT_EQ(check.differences[0], e.target + ": " + c.named +
                                         " holds neither what it held before nor what the write "
                                         "put there");
+  }
+}
+
+// A whole-card write told what it puts on the card records each frame's new hash with what the
+// pre-read read, before the first frame goes out, so that its frame writes add nothing to the
+// entry; a frame written with anything else is recorded as it goes; the undo takes it all back.
+TEST_F(WriteHistoryOnACard, AWholeCardWriteToldItsImageRecordsEveryFrameBeforeTheFirst) {
+  const card::CardImage& told = image.FileAccessor()->Image.Bytes();
+  constexpr std::uint8_t kBlock = 7, kFrame = 9;  // a frame written twice more after the copy
+  card::Frame other{};
+  other.fill(0x5A);
+  for (const bool virtualCard : {false, true}) {
+    SCOPED_TRACE(virtualCard ? "the virtual card" : "the MemCARDuino model");
+    PutTheCardBack();
+    std::unique_ptr<ModelCardView> model;
+    core::CardCore onVirtual;
+    if (virtualCard)
+      ViewTheCardOn(onVirtual, "virtual:" + cardPath);
+    else
+      model = std::make_unique<ModelCardView>(cardPath);
+    core::CardCore& card = model ? model->view : onVirtual;
+    ASSERT_TRUE(card.LoadContents());
+    // The new hash of (block, frame) in the newest entry.
+    const auto newHash = [&](std::uint8_t block, std::uint8_t frame) {
+      const core::HistoryEntry newest = history.Entries().at(0);
+      for (const core::HistoryFrame& f : newest.frames)
+        if (f.block == block && f.frame == frame) return f.afterHash;
+      return std::string("not recorded");
+    };
+    {
+      core::HistoryRecorder rec(history, "restore");
+      rec.HookCard(card);
+      EXPECT_EQ(rec.PreReadWholeCard(), 0);
+      rec.WillWrite(told);
+      rec.RecordPreRead();
+      const core::HistoryEntry recorded = history.Entries().at(0);
+      EXPECT_EQ(recorded.kind,
+                virtualCard ? core::HistoryEntry::Kind::File : core::HistoryEntry::Kind::Card);
+      ASSERT_EQ(recorded.frames.size(), std::size_t{card::kBlockCount} * card::kFramesPerBlock);
+      for (const core::HistoryFrame& f : recorded.frames) {
+        const card::Frame to = card::GetFrame(told, f.block, f.frame);
+        ASSERT_EQ(f.afterHash, core::HashHex(to)) << int{f.block} << "/" << int{f.frame};
+      }
+      const std::uintmax_t size = std::filesystem::file_size(recorded.path);
+      ASSERT_TRUE(card.CopyAllFrom(image));
+      EXPECT_EQ(std::filesystem::file_size(recorded.path), size);
+      // Something else than it was told, then what it was told again.
+      std::string err;
+      card.WriteBlock(kBlock, kFrame, other, err);
+      ASSERT_EQ(err, "");
+      EXPECT_EQ(newHash(kBlock, kFrame), core::HashHex(other));
+      card.WriteBlock(kBlock, kFrame, card::GetFrame(told, kBlock, kFrame), err);
+      ASSERT_EQ(err, "");
+      EXPECT_EQ(newHash(kBlock, kFrame), core::HashHex(card::GetFrame(told, kBlock, kFrame)));
+      rec.Finish("whole card replaced");
+    }
+    ASSERT_EQ(CardBuilder::ReadFile(cardPath), CardBuilder::ReadFile(dir.File("in.mcr")));
+    if (virtualCard) {
+      const core::HistoryEntry e = history.Entries().at(0);
+      const core::UndoCheck check = core::CheckFileUndo(e);
+      ASSERT_TRUE(check.differences.empty()) << check.differences.at(0);
+      core::UndoFile(e);
+    } else {
+      UndoNewest(history, card);
+    }
+    EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
   }
 }
 

@@ -407,7 +407,8 @@ core::WriteHistory CommandRun::OpenHistory() const {
   return core::WriteHistory(core::ReadHistorySettings(SettingsPath(env)));
 }
 
-bool CommandRun::PreReadCard(const std::vector<card::TMko_Act::FramePlace>* frames) {
+bool CommandRun::PreReadCard(const std::vector<card::TMko_Act::FramePlace>* frames,
+                             const card::CardImage* writes) {
   if (!recorder_) return true;
   messages.BeginOperation(CliMessages::Mode::Forward);
   const auto frameDone = [this] { messages.FrameDone(); };
@@ -419,6 +420,7 @@ bool CommandRun::PreReadCard(const std::vector<card::TMko_Act::FramePlace>* fram
          "--history-gaps writes anyway; nothing was written");
     return false;
   }
+  if (writes) recorder_->WillWrite(*writes);
   try {
     recorder_->RecordPreRead();
   } catch (const core::HistoryError& e) {

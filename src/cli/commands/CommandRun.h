@@ -151,8 +151,10 @@ class CommandRun {
   core::WriteHistory OpenHistory() const;
   // Before a write of the card: reads the frames it will replace (the whole card without frames)
   // and records them in the history's entry; refuses (answers false) when frames could not be
-  // read and --history-gaps was not given, or when the history cannot be written.
-  bool PreReadCard(const std::vector<card::TMko_Act::FramePlace>* frames = nullptr);
+  // read and --history-gaps was not given, or when the history cannot be written. writes: what
+  // a whole-card write will put on the card (HistoryRecorder::WillWrite), when it is known.
+  bool PreReadCard(const std::vector<card::TMko_Act::FramePlace>* frames = nullptr,
+                   const card::CardImage* writes = nullptr);
   // The target an entry of the history names for operand: an image file's canonical path, or
   // for "card" the card's device (a virtual card's image file).
   std::string HistoryTarget(const std::string& operand) const;

@@ -75,10 +75,10 @@ int Format(CommandRun& run) {
   // A blank or unformatted card is what a format is for: the card need only answer.
   Side cardSide;
   if (!run.OpenCard(cardSide, true)) return run.OpenFailed();
-  if (!run.PreReadCard()) return kExitFailed;
   core::CardCore formatted;
   card::FormatCard(formatted.FileAccessor()->Image.Bytes());
   formatted.RebuildItems();
+  if (!run.PreReadCard(nullptr, &formatted.FileAccessor()->Image.Bytes())) return kExitFailed;
   bool copied = false;
   {
     CommandRun::Watch watch(run, *cardSide.core, true, card::kBlockCount);

@@ -48,7 +48,8 @@ int Restore(CommandRun& run) {
     return RestoreWholeCard(run, device, source);
   Side cardSide;
   if (!run.Open(cardSide, kCardWord, false)) return run.OpenFailed();
-  if (!run.PreReadCard()) return kExitFailed;
+  // The card takes the image frame by frame, each where it lies.
+  if (!run.PreReadCard(nullptr, &source.core->FileAccessor()->Image.Bytes())) return kExitFailed;
 
   bool copied = false;
   {
