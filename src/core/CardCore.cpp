@@ -554,7 +554,7 @@ class FramesAsTheyLie {
 
 }  // namespace
 
-bool CardCore::CopyAllFrom(CardCore& source) {
+bool CardCore::CopyAllFrom(CardCore& source, AfterCopy after) {
   const auto copyEveryFrame = [&] {
     const FramesAsTheyLie asTheyLie(Accessor(), source.Accessor());
     for (std::uint8_t b = 0; b < card::kBlockCount; ++b) {
@@ -579,7 +579,7 @@ bool CardCore::CopyAllFrom(CardCore& source) {
     return true;
   };
   if (!copyEveryFrame()) return false;
-  RebuildItems();
+  if (after == AfterCopy::RebuildItems) RebuildItems();
   contentsAssigned_ = true;
   return true;
 }

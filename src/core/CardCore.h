@@ -197,8 +197,11 @@ class CardCore {
   // the first of them is written.
   std::vector<card::TMko_Act::FramePlace> FramesCopiesWrite(
       const CardCore& source, const std::vector<std::uint8_t>& entries) const;
-  // Copies all 1024 frames of source.
-  bool CopyAllFrom(CardCore& source);
+  // Copies all 1024 frames of source, each where it lies, then rebuilds the items, or with
+  // KeepItems leaves them as they were: for a command that ends with the copy and shows nothing
+  // of the view (on a card, the rebuild reads its whole directory again).
+  enum class AfterCopy : std::uint8_t { RebuildItems, KeepItems };
+  bool CopyAllFrom(CardCore& source, AfterCopy after = AfterCopy::RebuildItems);
   // Marks the save whose first block is entry deleted (state 0xA0 | low bits, per block).
   // Refused as a copy onto the view is while its directory is incomplete.
   bool DeleteSelected(std::uint8_t entry);

@@ -307,4 +307,43 @@ TEST(CliReaders, VerboseTracesEveryTransferWithTheDevicesAnswers) {
   }
 }
 
+// A whole-card write onto the card (restore, verified or not, and format card) ends with its last
+// frame, over the virtual card and a reader: the card's directory is not read again after it,
+// since the command shows nothing of it.
+TEST(CliReaders, AWholeCardWriteReadsNothingAfterItsLastFrame) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // IN: the image file
+    const char* last;               // the last transfer traced
+    bool formatted;                 // the card then holds a freshly formatted card, else IN
+  } cases[] = {
+      {"restore", {"restore", "IN", "--yes"}, "read block 15, frame 63: ok", false},
+      {"restore --no-verify",
+       {"restore", "IN", "--yes", "--no-verify"},
+       "write block 15, frame 63: ok",
+       false},
+      {"format card", {"format", "card", "--yes"}, "read block 15, frame 63: ok", true},
+  };
+  CardBuilder blank;
+  for (const Kind kind : {Kind::Virtual, Kind::Memcarduino}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(ReaderName(kind) + ": " + c.name);
+      ReaderRun run(kind);
+      InTheFile().WriteRaw(run.File("in.mcr"));
+      std::vector<std::string> args = c.args;
+      for (std::string& a : args)
+        if (a == "IN") a = run.File("in.mcr");
+      args.emplace_back("-v");
+      const clitest::Result r = run(args);
+      ASSERT_EQ(r.status, cli::kExitOk) << r;
+      EXPECT_EQ(run.CardBytes(), c.formatted ? blank.RawBytes() : InTheFile().RawBytes());
+      const std::string prefix = "mekoru-cli: " + run.device + ": ";
+      std::string last;
+      for (const std::string& line : Lines(r.err))
+        if (line.starts_with(prefix)) last = line;
+      EXPECT_TRUE(last.starts_with(prefix + c.last)) << last;
+    }
+  }
+}
+
 }  // namespace

@@ -83,7 +83,8 @@ int Format(CommandRun& run) {
   {
     CommandRun::Watch watch(run, *cardSide.core, true, card::kBlockCount);
     run.messages.BeginOperation(CliMessages::Mode::StepBack);
-    copied = cardSide.core->CopyAllFrom(formatted);
+    // The command ends with the write: the card's directory is not read again for items.
+    copied = cardSide.core->CopyAllFrom(formatted, core::CardCore::AfterCopy::KeepItems);
   }
   if (!copied)
     return run.Fail(

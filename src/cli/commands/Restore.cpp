@@ -55,7 +55,8 @@ int Restore(CommandRun& run) {
   {
     CommandRun::Watch watch(run, *cardSide.core, true, card::kBlockCount);
     run.messages.BeginOperation(CliMessages::Mode::StepBack);
-    copied = cardSide.core->CopyAllFrom(*source.core);
+    // The command ends with the write: the card's directory is not read again for items.
+    copied = cardSide.core->CopyAllFrom(*source.core, core::CardCore::AfterCopy::KeepItems);
   }
   if (!copied)
     return run.Fail(
