@@ -8,18 +8,20 @@
 //   - restore: `restore IN --yes`, the whole card (goal: with the history at most one backup
 //     more than without, a backup being `backup OUT` of the same card).
 // Each command starts from the same card (a fresh model for each run over the reader). The
-// rounds take the sides in turn (in the other order every second round); each ratio is taken
-// within its round, and the figures are the medians of the rounds with the lowest and highest,
-// in the processor time of the thread that runs the command (user and system: the kernel's work
-// for its reads, writes and syncs included; not the model's own thread), wall time beside.
+// rounds take the sides in turn (in the other order every second round), the two sides of each
+// ratio one after the other; each ratio is taken within its round, and the figures are the
+// medians of the rounds with the lowest and highest, in the processor time of the thread that
+// runs the command (user and system: the kernel's work for its reads, writes and syncs
+// included; not the model's own thread), wall time beside.
 //
 // The instructions of the program's own thread, which neither the machine's load nor the disk
 // changes, are counted by bench/run-all under callgrind: history_bench --count runs each side
 // once, each command's instructions dumped on their own, and prints one line per dump (its
 // number, the reader, the side).
 //
-//   history_bench [--rounds N]     (default 9)
+//   history_bench [--rounds N] [--one-processor]   (default 9; --one-processor: see main)
 //   valgrind --tool=callgrind --collect-atstart=no history_bench --count
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -87,20 +89,36 @@ struct Side {
 int main(int argc, char** argv) {
   int rounds = 9;
   bool count = false;
+  bool oneProcessor = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc)
       rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--count")
       count = true;
+    else if (a == "--one-processor")
+      oneProcessor = true;
     else
-      Fail("usage: history_bench [--rounds N | --count]");
+      Fail("usage: history_bench [--rounds N | --count] [--one-processor]");
   }
 #ifndef MEKORU_CALLGRIND
   if (count) Fail("built without valgrind/callgrind.h: nothing to count");
 #endif
   if (count) rounds = 1;
   int dumps = 0;
+  // --one-processor: every command runs on the processor the run started on, the model's thread
+  // beside the command's. The processor time a frame transfer over the pseudo-terminal costs
+  // the waiting thread depends on whether the answer comes from its own processor or another:
+  // on a loaded machine the same whole-card read took 9 to 40 ms of it where the threads went
+  // as the system put them, 19 to 25 ms on one processor while that processor was not wanted by
+  // much else (when it is, one processor is no steadier).
+  const int processor = oneProcessor ? ::sched_getcpu() : -1;
+  if (processor >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) Fail("cannot keep to one processor");
+  }
 
   testsupport::TempDir dir;
   const std::string history = dir.File("history");
@@ -124,17 +142,19 @@ int main(int argc, char** argv) {
     std::vector<Side> sides;
   };
   const auto sidesFor = [&] {
+    // In this order (and the other way round every second round), so that the two sides of
+    // each ratio run one after the other, and the backup beside the restore with the history.
     std::vector<Side> s;
-    for (const bool withHistory : {false, true}) {
-      std::vector<std::string> copy = {"copy", in, "card", "--entry", "1", "--yes"};
-      std::vector<std::string> restore = {"restore", in, "--yes"};
-      if (!withHistory) {
-        copy.emplace_back("--no-history");
-        restore.emplace_back("--no-history");
-      }
-      s.push_back({withHistory ? "copy with history" : "copy", copy, withHistory, {}, {}});
-      s.push_back({withHistory ? "restore with history" : "restore", restore, withHistory, {}, {}});
-    }
+    const std::vector<std::string> copy = {"copy", in, "card", "--entry", "1", "--yes"};
+    const std::vector<std::string> restore = {"restore", in, "--yes"};
+    const auto without = [](std::vector<std::string> args) {
+      args.emplace_back("--no-history");
+      return args;
+    };
+    s.push_back({"copy", without(copy), false, {}, {}});
+    s.push_back({"copy with history", copy, true, {}, {}});
+    s.push_back({"restore", without(restore), false, {}, {}});
+    s.push_back({"restore with history", restore, true, {}, {}});
     s.push_back({"backup", {"backup", dir.File("backup.mcr"), "--no-history"}, false, {}, {}});
     return s;
   };
@@ -189,8 +209,9 @@ int main(int argc, char** argv) {
   }
 
   if (count) return 0;
-  std::printf("mekoru-cli with the write history and with --no-history, %d rounds (medians):\n",
-              rounds);
+  std::printf(
+      "mekoru-cli with the write history and with --no-history, %d rounds (medians), %s:\n", rounds,
+      processor >= 0 ? ("on processor " + std::to_string(processor)).c_str() : "on any processor");
   for (const Reader& reader : readers) {
     std::printf("Over %s:\n", reader.name);
     for (const Side& side : reader.sides)
