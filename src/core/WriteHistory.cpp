@@ -205,7 +205,7 @@ HistoryEntry ParseEntry(const std::string& text) {
 
 // The head of an entry file: its first records (the time, the command and the target, which are
 // written first), without the frames or the file it keeps; and the file's size.
-constexpr std::size_t kEntryHead = 16 * 1024;
+constexpr std::size_t kEntryHead = std::size_t{16} * 1024;
 bool ReadHead(const std::string& path, std::string& head, std::uint64_t& size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
