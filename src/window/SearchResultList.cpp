@@ -10,6 +10,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -33,10 +34,20 @@ bool AsciiDecodesAsItself() {
   return same;
 }
 
-bool IsAscii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// How many bytes at the start of bytes are ASCII: eight at a time, then one by one.
+std::size_t AsciiPrefix(std::string_view bytes) {
+  constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= bytes.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if ((word & kTopBits) != 0) break;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
 }
+
+bool IsAscii(std::string_view bytes) { return AsciiPrefix(bytes) == bytes.size(); }
 
 // Whether a title is shown as its own bytes, NUL bytes left out.
 bool ShownAsItsBytes(std::string_view title) { return IsAscii(title) && AsciiDecodesAsItself(); }
@@ -81,7 +92,8 @@ Qt::ItemFlags TSearchResultList::Model::flags(const QModelIndex& index) const {
 
 // A text's length goes before it in one byte when it is below 128 (every title), else in two
 // (the first with its top bit set).
-std::uint32_t TSearchResultList::Model::TextStore::Add(std::string_view text) {
+std::uint32_t TSearchResultList::Model::TextStore::Add(std::string_view text,
+                                                       std::string_view& kept) {
   const std::size_t size = std::min<std::size_t>(text.size(), 0x7fff);
   const std::size_t head = size < 0x80 ? 1 : 2;
   if (used_ + head + size > kChunk) {
@@ -96,6 +108,7 @@ std::uint32_t TSearchResultList::Model::TextStore::Add(std::string_view text) {
     at[1] = static_cast<char>(size & 0xff);
   }
   std::copy_n(text.data(), size, at + head);
+  kept = std::string_view(at + head, size);
   const auto start = static_cast<std::uint32_t>((chunks_.size() - 1) * kChunk + used_);
   used_ += head + size;
   return start;
@@ -137,38 +150,45 @@ void TSearchResultList::Model::Clear() {
   titles_.Clear();
   entries_.Clear();
   lastEntry_.reset();
-  recentTitles_.fill(kNoTitle);
+  lastEntryText_ = {};
+  ForgetRecentTitles();
   published_ = 0;
   endResetModel();
 }
 
-std::uint32_t TSearchResultList::Model::KeepTitle(std::string_view title, bool& isNew) {
-  isNew = true;
-  if (title.empty() || title.size() > kRecentTitleBytes) return titles_.Add(title);
+[[gnu::always_inline]] inline TSearchResultList::Model::Kept TSearchResultList::Model::KeepTitle(
+    std::string_view title) {
+  if (title.empty() || title.size() > kRecentTitleBytes) {
+    std::string_view kept;
+    return {titles_.Add(title, kept), true};
+  }
   // Continuations differ in their number, just before the end.
   const auto byte = [title](std::size_t i) { return static_cast<std::size_t>(title[i]) & 0xff; };
   const std::size_t n = title.size();
   const std::size_t hash =
       (n * 31 + byte(0) * 7 + byte(n >= 2 ? n - 2 : 0) * 3 + byte(n - 1)) % kRecentTitles;
-  std::uint32_t& recent = recentTitles_[hash];
-  if (recent != kNoTitle && titles_.At(recent) == title) {
-    isNew = false;
-    return recent;
-  }
-  recent = titles_.Add(title);
-  return recent;
+  Recent& recent = recentTitles_[hash];
+  if (recent.text.data() != nullptr && recent.text == title) return {recent.at, false};
+  recent.at = titles_.Add(title, recent.text);
+  return {recent.at, true};
 }
 
-TSearchResultList::Model::Added TSearchResultList::Model::Add(std::string_view title,
-                                                              std::string_view entry, bool sorted) {
-  Added added;
-  added.newEntry = !lastEntry_ || entries_.At(*lastEntry_) != entry;
-  if (added.newEntry) lastEntry_ = entries_.Add(entry);
-  const Row row{KeepTitle(title, added.newTitle), *lastEntry_};
-  if (!sorted) {
+// Inlined into AddRow, which every row of a search goes through.
+[[gnu::always_inline]] inline TSearchResultList::Model::Added TSearchResultList::Model::Add(
+    std::string_view title, std::string_view entry, bool sorted) {
+  const bool newEntry = !lastEntry_ || lastEntryText_ != entry;
+  if (newEntry) lastEntry_ = entries_.Add(entry, lastEntryText_);
+  const Kept kept = KeepTitle(title);
+  const Row row{kept.at, *lastEntry_};
+  if (sorted) {
+    Insert(title, row);
+  } else {
     rows_.push_back(row);
-    return added;
   }
+  return {newEntry, kept.isNew};
+}
+
+void TSearchResultList::Model::Insert(std::string_view title, const Row& row) {
   Publish();
   // The titles compared are decoded as they are met: a few for each row.
   const QString text = TitleShown(title);
@@ -181,7 +201,6 @@ TSearchResultList::Model::Added TSearchResultList::Model::Add(std::string_view t
   rows_.insert(at, row);
   ++published_;
   endInsertRows();
-  return added;
 }
 
 void TSearchResultList::Model::Publish() {
@@ -470,18 +489,38 @@ int TSearchResultList::EstimatedWidth(const QString& text) {
   return width;
 }
 
+int TSearchResultList::LatinWidth(std::string_view bytes) {
+  // Summed from the table straight away; when a character was not met before (its advance -1
+  // in the table), again with it measured.
+  int width = 0;
+  int unmet = 0;
+  for (const char c : bytes) {
+    const int advance = latinAdvances_[static_cast<unsigned char>(c)];
+    width += advance;
+    unmet |= advance;
+  }
+  if (unmet >= 0) return width;
+  width = 0;
+  for (const char c : bytes)
+    width += Advance(QChar(static_cast<char16_t>(static_cast<unsigned char>(c))));
+  return width;
+}
+
 int TSearchResultList::TitleWidth(std::string_view title) {
   // Most titles are ASCII bytes alone, shown as themselves: their advances come from the table
-  // straight away (every row of a search is measured).
+  // straight away (every new title of a search is measured).
   int width = 0;
   std::size_t i = 0;
   if (asciiAsItself_) {
+    int unmet = 0;
     for (; i < title.size(); ++i) {
       const auto b = static_cast<unsigned char>(title[i]);
       if (b >= 0x80) break;
       const int advance = latinAdvances_[b];
-      width += advance >= 0 ? advance : Advance(QChar(static_cast<char16_t>(b)));
+      width += advance;
+      unmet |= advance;
     }
+    if (unmet < 0) width = LatinWidth(title.substr(0, i));
   }
   while (i < title.size()) {
     const auto b = static_cast<unsigned char>(title[i]);
@@ -531,16 +570,18 @@ void TSearchResultList::AddRow(std::string_view title, std::string_view entry) {
   // once for all of them.
   // A title stored once for several rows was measured with the first of them.
   const Model::Added added = model_->Add(title, entry, sorted_);
-  if (added.newTitle) FitColumn(0, TitleWidth(title));
+  // A column is widened only for a text that does not fit in it (once measured, the margin
+  // is known).
+  const auto fit = [this](int column, int textWidth) {
+    if (cellMargin_ < 0 || textWidth + cellMargin_ + kKerningAllowance >
+                               columnWidths_[static_cast<std::size_t>(column)])
+      FitColumn(column, textWidth);
+  };
+  if (added.newTitle) fit(0, TitleWidth(title));
   if (!added.newEntry) return;
   // A file name of ASCII bytes is those characters: measured from the bytes, not decoded.
   if (IsAscii(entry)) {
-    int width = 0;
-    for (const char c : entry) {
-      const int advance = latinAdvances_[static_cast<unsigned char>(c)];
-      width += advance >= 0 ? advance : Advance(QChar(static_cast<char16_t>(c)));
-    }
-    FitColumn(1, width);
+    fit(1, LatinWidth(entry));
     return;
   }
   FitColumn(1, EstimatedWidth(QFile::decodeName(

@@ -98,7 +98,7 @@ class TSearchResultList : public QAbstractItemView {
  private:
   class Model : public QAbstractTableModel {
    public:
-    explicit Model(QObject* parent) : QAbstractTableModel(parent) { recentTitles_.fill(kNoTitle); }
+    explicit Model(QObject* parent) : QAbstractTableModel(parent) { ForgetRecentTitles(); }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -116,7 +116,7 @@ class TSearchResultList : public QAbstractItemView {
     };
     Added Add(std::string_view title, std::string_view entry, bool sorted);
     // Titles added from now on are new, however recently they were added before.
-    void ForgetRecentTitles() { recentTitles_.fill(kNoTitle); }
+    void ForgetRecentTitles() { recentTitles_.fill(Recent{}); }
     // Tells the view of the rows appended since the last time, in one insertion.
     void Publish();
     void SortByTitle();
@@ -134,8 +134,9 @@ class TSearchResultList : public QAbstractItemView {
     class TextStore {
      public:
       static constexpr std::size_t kChunk = 1u << 16;
-      // Keeps text (cut to 32,767 bytes); answers where it starts.
-      std::uint32_t Add(std::string_view text);
+      // Keeps text (cut to 32,767 bytes); answers where it starts, and sets kept to the bytes
+      // as kept (which stay where they are until Clear).
+      std::uint32_t Add(std::string_view text, std::string_view& kept);
       std::string_view At(std::uint32_t at) const;
       void Clear();
 
@@ -151,20 +152,32 @@ class TSearchResultList : public QAbstractItemView {
 
     // Where title is kept: where the same bytes were stored before, when they were among the
     // recent titles (a continuation's "(Link With n)" comes in every file), else anew.
-    // Sets isNew when it was stored anew.
-    std::uint32_t KeepTitle(std::string_view title, bool& isNew);
+    // Says whether it was stored anew.
+    struct Kept {
+      std::uint32_t at;
+      bool isNew;
+    };
+    Kept KeepTitle(std::string_view title);
+    // Puts row (of title) after the rows whose titles do not come after title, and tells the
+    // view.
+    void Insert(std::string_view title, const Row& row);
 
     // The rows in a store that grows by blocks, without copying the rows it holds.
     std::deque<Row> rows_;
     TextStore titles_;
-    // Recent short titles by a hash of their bytes: where each was stored (kNoTitle: none).
-    static constexpr std::uint32_t kNoTitle = 0xffffffffU;
+    // Recent short titles by a hash of their bytes: where each was stored and its bytes there
+    // (no bytes: none), so that a title met again is compared without looking its place up.
+    struct Recent {
+      std::uint32_t at = 0;
+      std::string_view text;
+    };
     static constexpr std::size_t kRecentTitles = 64;
     static constexpr std::size_t kRecentTitleBytes = 32;
-    std::array<std::uint32_t, kRecentTitles> recentTitles_;
-    // The entries, each stored once for the rows of its file.
+    std::array<Recent, kRecentTitles> recentTitles_;
+    // The entries, each stored once for the rows of its file; the last one's bytes as stored.
     TextStore entries_;
     std::optional<std::uint32_t> lastEntry_;
+    std::string_view lastEntryText_;
     // How many of rows_ (from the front) the view knows of.
     std::size_t published_ = 0;
   };
@@ -177,6 +190,8 @@ class TSearchResultList : public QAbstractItemView {
   void FitColumn(int column, int textWidth);
   // A text's width from its characters' advances.
   int EstimatedWidth(const QString& text);
+  // The width of bytes taken as Latin-1 characters, from the table of their advances.
+  int LatinWidth(std::string_view bytes);
   // A title's width as shown, from its Shift-JIS bytes, character by character: a title is not
   // decoded to be measured.
   int TitleWidth(std::string_view title);
