@@ -92,15 +92,19 @@ Qt::ItemFlags TSearchResultList::Model::flags(const QModelIndex& index) const {
 
 // A text's length goes before it in one byte when it is below 128 (every title), else in two
 // (the first with its top bit set).
-std::uint32_t TSearchResultList::Model::TextStore::Add(std::string_view text,
-                                                       std::string_view& kept) {
+void TSearchResultList::Model::TextStore::NewChunk() {
+  chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
+  last_ = chunks_.back().get();
+  lastStart_ = static_cast<std::uint32_t>((chunks_.size() - 1) * kChunk);
+  used_ = 0;
+}
+
+[[gnu::always_inline]] inline std::uint32_t TSearchResultList::Model::TextStore::Add(
+    std::string_view text, std::string_view& kept) {
   const std::size_t size = std::min<std::size_t>(text.size(), 0x7fff);
   const std::size_t head = size < 0x80 ? 1 : 2;
-  if (used_ + head + size > kChunk) {
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
-    used_ = 0;
-  }
-  char* const at = chunks_.back().get() + used_;
+  if (used_ + head + size > kChunk) NewChunk();
+  char* const at = last_ + used_;
   if (head == 1) {
     at[0] = static_cast<char>(size);
   } else {
@@ -109,7 +113,7 @@ std::uint32_t TSearchResultList::Model::TextStore::Add(std::string_view text,
   }
   std::copy_n(text.data(), size, at + head);
   kept = std::string_view(at + head, size);
-  const auto start = static_cast<std::uint32_t>((chunks_.size() - 1) * kChunk + used_);
+  const auto start = static_cast<std::uint32_t>(lastStart_ + used_);
   used_ += head + size;
   return start;
 }
@@ -125,6 +129,8 @@ inline std::string_view TSearchResultList::Model::TextStore::At(std::uint32_t at
 void TSearchResultList::Model::TextStore::Clear() {
   chunks_.clear();
   chunks_.shrink_to_fit();
+  last_ = nullptr;
+  lastStart_ = 0;
   used_ = kChunk;
 }
 

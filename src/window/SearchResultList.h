@@ -141,7 +141,12 @@ class TSearchResultList : public QAbstractItemView {
       void Clear();
 
      private:
+      void NewChunk();
+
       std::vector<std::unique_ptr<char[]>> chunks_;
+      // The last chunk and where it starts in the store.
+      char* last_ = nullptr;
+      std::uint32_t lastStart_ = 0;
       std::size_t used_ = kChunk;  // in the last chunk
     };
     // A row: where its title's bytes and its entry's bytes start.
