@@ -169,6 +169,7 @@ void TMko_M_Ac::ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& da
 void TMko_M_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Frame& data,
                                 std::string& errText) {
   errText = kErrorSuffix;
+  writeStopped_ = false;
   if (!HasDevice()) {
     errText = kNoPortError;
     return;
@@ -187,6 +188,7 @@ void TMko_M_Ac::WriteBlockFrame(std::uint8_t block, std::uint8_t frame, const Fr
     // A place the list names is never one it names itself, so the hook reads it where it is.
     const bool go = BeforeWrite(b, f, data, errText);
     headerCheckedBlock_ = -1;
+    writeStopped_ = !go;
     if (!go) return;
   }
   TMem_data source;

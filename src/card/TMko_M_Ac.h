@@ -91,6 +91,9 @@ class TMko_M_Ac : public TMko_Act {
   std::function<bool(std::uint8_t block, std::uint8_t frame, const Frame& data,
                      std::string& errText)>
       BeforeWrite;
+  // The last WriteBlockFrame was kept from the card by BeforeWrite: trying it again would not
+  // reach the card either, and errText says why.
+  bool WriteStopped() const { return writeStopped_; }
 
   // The device opened at the next LoadCard.
   std::string PortDevice = kDefaultPortDevice;
@@ -162,6 +165,7 @@ class TMko_M_Ac : public TMko_Act {
   BrokenFrames brokenFrames_;
   TracedReader traced_{*this};
   bool injected_ = false;
+  bool writeStopped_ = false;
   int headerCheckedBlock_ = -1;  // with HeaderOncePerBlock: the block whose header check passed
 };
 

@@ -377,9 +377,10 @@ void CardCore::BlockLooped() {
 bool CardCore::WithRetry(const std::function<void(std::string&)>& operation) {
   for (;;) {
     std::string errText;
+    writeStopped_ = false;
     operation(errText);
     if (errText.empty()) return true;
-    if (!platform::messages().Retry(errText + kRetrySuffix)) return false;
+    if (writeStopped_ || !platform::messages().Retry(errText + kRetrySuffix)) return false;
   }
 }
 
@@ -400,11 +401,15 @@ bool CardCore::ReadBlockWithRetry(std::uint8_t block, std::uint8_t frame, card::
 void CardCore::WriteBlock(std::uint8_t block, std::uint8_t frame, const card::Frame& data,
                           std::string& errText) {
   errText = "False";
+  writeStopped_ = false;
   const card::Frame copy = data;
   if (card::TMko_F_Ac* file = FileAccessor()) {
     if (file->WriteBlockFrame(block, frame, copy)) errText.clear();
   } else if (contentsAssigned_) {
-    CardAccessor()->WriteBlockFrame(block, frame, copy, errText);
+    card::TMko_M_Ac* accessor = CardAccessor();
+    accessor->WriteBlockFrame(block, frame, copy, errText);
+    writeStopped_ = accessor->WriteStopped();
+    if (writeStopped_) platform::messages().Error(errText);
   } else {
     platform::messages().Error("MemCard is not Assgined!!");
   }
@@ -564,10 +569,11 @@ bool CardCore::CopyAllFrom(CardCore& source, AfterCopy after) {
         const auto frame = static_cast<std::uint8_t>(f);
         card::Frame data{};
         std::string err;
+        writeStopped_ = false;
         source.ReadBlock(b, frame, data, err);
         if (err.empty()) WriteBlock(b, frame, data, err);
         if (!err.empty()) {
-          if (!platform::messages().Retry(err + kRetrySuffix)) return false;
+          if (writeStopped_ || !platform::messages().Retry(err + kRetrySuffix)) return false;
           if (f > 0) --f;  // the frame before the failed one is copied again first
           continue;
         }

@@ -183,8 +183,12 @@ class CardCore {
   // ReadBlock again as long as it fails and the retry prompt is answered Yes; false when it
   // was answered No.
   bool ReadBlockWithRetry(std::uint8_t block, std::uint8_t frame, card::Frame& data);
+  // A write the card's BeforeWrite keeps from the card (the write history could not record it)
+  // shows errText in the error box and is not offered again: WriteStopped is then true until the
+  // next WriteBlock, and the transfers end there without the retry prompt.
   void WriteBlock(std::uint8_t block, std::uint8_t frame, const card::Frame& data,
                   std::string& errText);
+  bool WriteStopped() const { return writeStopped_; }
   // Copies the save whose first block is entry (1..15) in source into the lowest free entries.
   // Refused with the box kDirectoryNotReadInFull, before anything is read or written, while this
   // view's directory is incomplete, while source's has an unread directory frame, or when the
@@ -235,7 +239,8 @@ class CardCore {
   std::unique_ptr<Tmko_MemInf> memInf_;
   TJobType jobType_ = jtFile;
   bool contentsAssigned_ = false;
-  std::string heldFileName_;  // file the image of a file view was last loaded from or saved to
+  bool writeStopped_ = false;  // the last WriteBlock was kept from the card (WriteStopped)
+  std::string heldFileName_;   // file the image of a file view was last loaded from or saved to
   TViewStyle viewStyle_ = vsIcon;
 
   std::vector<CardItem> items_;

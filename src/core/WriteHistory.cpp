@@ -739,7 +739,11 @@ bool HistoryRecorder::BeforeCardWrite(std::uint8_t block, std::uint8_t frame,
     ++o.writes;
     return true;
   } catch (const HistoryError& e) {
-    errText = HistoryFailureText(e.what());
+    // Once frames went to the card the write is stopped there, and the frames it wrote are in
+    // the entry with what they held before.
+    const bool begun =
+        std::any_of(open_.begin(), open_.end(), [](const auto& o) { return o->writes > 0; });
+    errText = begun ? HistoryStoppedText(e.what()) : HistoryFailureText(e.what());
     return false;
   }
 }
@@ -846,6 +850,11 @@ std::unique_ptr<HistoryRecorder> RecordCommand(const std::string& command, CardC
 
 std::string HistoryFailureText(const std::string& reason) {
   return "The history could not be written (" + reason + "): nothing was written.";
+}
+
+std::string HistoryStoppedText(const std::string& reason) {
+  return "The history could not be written (" + reason +
+         "): the write stopped part way, and mekoru-cli undo can put back what it wrote.";
 }
 
 std::string UnreadFramesQuestion(int frames) {
@@ -1049,7 +1058,8 @@ bool UndoCard(CardCore& core, const UndoCheck& check, std::string& errText) {
     for (;;) {
       core.WriteBlock(f.block, f.frame, f.before, errText);
       if (errText.empty()) break;
-      if (!platform::messages().Retry(errText + ". Retry This Flame ?")) return false;
+      if (core.WriteStopped() || !platform::messages().Retry(errText + ". Retry This Flame ?"))
+        return false;
     }
   }
   return true;

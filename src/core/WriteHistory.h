@@ -59,6 +59,11 @@ class HistoryError : public std::runtime_error {
 // The text of a history that could not be written: "The history could not be written (REASON):
 // nothing was written." (the window's error box, and the reason of a refused frame write).
 std::string HistoryFailureText(const std::string& reason);
+// The text of a history that could not be written once the write had begun (the disk filled
+// after the entry was synced): "The history could not be written (REASON): the write stopped
+// part way, and mekoru-cli undo can put back what it wrote." The entry holds what every frame
+// held before; the frame whose record failed was not written.
+std::string HistoryStoppedText(const std::string& reason);
 
 // SHA-256 of bytes as 64 lower-case hexadecimal digits.
 std::string HashHex(std::span<const std::uint8_t> bytes);
@@ -191,7 +196,8 @@ class HistoryRecorder {
   void RecordPreRead();
   // Before frame (block, frame) of the watched card is written with data: reads and records
   // what it holds (the first time), syncing the entry before the first. False with errText when
-  // the entry cannot be written, or the frame cannot be read and gaps are not allowed.
+  // the entry cannot be written (HistoryFailureText, or HistoryStoppedText once frames of the
+  // entry were written), or the frame cannot be read and gaps are not allowed.
   bool BeforeCardWrite(std::uint8_t block, std::uint8_t frame, const card::Frame& data,
                        std::string& errText);
   // Frames read first that could not be read.

@@ -2,13 +2,15 @@
 // every frame they will replace before the first is written, over the MemCARDuino model: the
 // entry as it stands when the first frame goes out holds them all, and undoes the whole write; a
 // frame that cannot be read first refuses the write with nothing written, and --history-gaps
-// writes anyway. Over the virtual card its image file is kept whole before the first frame.
+// writes anyway. Over the virtual card its image file is kept whole before the first frame. A
+// history that fails once the write has begun stops it there, without retries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CliTestSupport.h"
@@ -18,6 +20,7 @@
 #include "layout/CardLayout.h"
 #include "platform/BinaryFile.h"
 #include "support/CardBuilder.h"
+#include "support/FullDisk.h"
 #include "support/ReaderModels.h"
 
 namespace {
@@ -217,6 +220,40 @@ TEST(CliHistoryReadFirst, AFrameThatCannotBeReadFirstRefusesTheWriteUnlessHistor
     ASSERT_EQ(listed.size(), entries + 1);
     EXPECT_NE(listed[0].find("(1 frames could not be read first)"), std::string::npos) << listed[0];
   }
+}
+
+// The disk fills once the write has begun (the entry with every frame it replaces was synced,
+// the record of the second frame written cannot be added): the write stops there, without
+// retries, and says so; the frame written is in the entry, which undoes it to the byte.
+TEST(CliHistoryReadFirst, AHistoryThatFailsPartWayStopsTheWrite) {
+  ReadFirstRun run;
+  const std::vector<std::uint8_t> before = CardBuilder::ReadFile(run.cardPath);
+  const std::string entryPath = run.history + "/1.entry";
+  bool full = false;
+  run.Card().BeforeEachWrite([&](std::uint16_t) {
+    if (!std::exchange(full, true)) testsupport::FillTheDiskUnder(entryPath);
+  });
+  // The retries as they are by default.
+  const clitest::Result stopped =
+      run({"icon-set", "card", "--entry", "1", "--from", run.File("icon.png"), "--yes", "--device",
+           run.model->Device()});
+  run.Card().BeforeEachWrite(nullptr);
+  EXPECT_EQ(stopped.status, cli::kExitFailed);
+  const std::string error = "The history could not be written (cannot write " + entryPath +
+                            ": No space left on device): the write stopped part way, and "
+                            "mekoru-cli undo can put back what it wrote.";
+  EXPECT_TRUE(clitest::HasLine(stopped.err, error)) << stopped;
+  EXPECT_TRUE(clitest::HasLine(stopped.err,
+                               "mekoru-cli: icon-set: the icon of the save at entry "
+                               "1 was not written in full (block 1, frame 1: " +
+                                   error + ")"))
+      << stopped;
+  EXPECT_EQ(stopped.err.find("Retry"), std::string::npos) << stopped;
+  EXPECT_EQ(run.Card().Writes(), 1U);
+  ASSERT_NE(CardBuilder::ReadFile(run.cardPath), before);
+  const clitest::Result undone = run.Run({"undo", "1"});
+  ASSERT_EQ(undone.status, cli::kExitOk) << undone;
+  EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), before);
 }
 
 }  // namespace

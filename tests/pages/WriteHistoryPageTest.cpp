@@ -3,11 +3,12 @@
 // bars stepping once through before the write steps them again), and File Save over a .vmp,
 // each recorded and undone to the byte; a frame of the card that cannot be read first is asked
 // about before anything is written; a history that cannot be written stops the write in the
-// error box.
+// error box, before the write or part way (the disk filled after the entry was synced).
 #include <gtest/gtest.h>
 
 #include <QProgressBar>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/WriteHistory.h"
 #include "platform/BinaryFile.h"
 #include "platform/Errors.h"
+#include "support/FullDisk.h"
 #include "support/ReaderModels.h"
 #include "window/TProgressBar.h"
 
@@ -240,6 +242,58 @@ TEST_F(HistoryPage, AHistoryThatCannotBeWrittenStopsTheWriteInTheErrorBox) {
   EXPECT_EQ(model->Card().Writes(), 0U);
   EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
   EXPECT_FALSE(W().Busy());
+}
+
+// The disk fills once the write has begun (the entry with every frame it replaces was synced;
+// the record of a frame written cannot be added): a copy onto the card and a delete on it stop
+// there in the error box, without the retry prompt. The frames written stay on the card, in the
+// entry, and the entry undoes them to the byte. (All Copy records what it will write with the
+// frames read first: it adds nothing to the entry while it writes.)
+TEST_F(HistoryPage, AHistoryThatFailsPartWayStopsTheWriteInTheErrorBox) {
+  constexpr std::uint64_t kWritten = 2;  // the frames that go out before the disk is full
+  for (const std::string write : {"copy", "delete"}) {
+    SCOPED_TRACE(write);
+    if (window) {  // a fresh window, card and history for each write
+      window.reset();
+      std::filesystem::remove_all(historyDir);
+      onCard = {};
+      inFile = {};
+    }
+    StartWith(true);
+    Open(filePath);
+    const std::vector<std::uint8_t> before = CardBuilder::ReadFile(cardPath);
+    const std::string entryPath = historyDir + "/1.entry";
+    std::uint64_t writes = 0;
+    model->Card().BeforeEachWrite([&](std::uint16_t) {
+      if (++writes == kWritten) testsupport::FillTheDiskUnder(entryPath);
+    });
+    const std::string error = "The history could not be written (cannot write " + entryPath +
+                              ": No space left on device): the write stopped part way, and "
+                              "mekoru-cli undo can put back what it wrote.";
+    if (write == "copy") {
+      MF().Mko_ListView2Click();
+      Select(FileList(), {4});
+      boxes.Expect(BoxKind::Error, error);
+      MF().FtoMClick();
+    } else {
+      MF().Mko_ListView1Click();
+      Select(Card(), {3});
+      boxes.Expect(BoxKind::Confirm, "Delete Data(s) in MemCard", true);
+      boxes.Expect(BoxKind::Error, error);
+      MF().DelbClick();
+    }
+    boxes.ExpectDone();
+    model->Card().BeforeEachWrite(nullptr);
+    EXPECT_EQ(model->Card().Writes(), kWritten);
+    EXPECT_FALSE(W().Busy());
+    const std::vector<core::HistoryEntry> entries = HistoryEntries();
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_FALSE(entries[0].finished);
+    ASSERT_NE(CardBuilder::ReadFile(cardPath), before);
+    MF().MemCard_AccClick();
+    UndoNewest();
+    EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
+  }
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ bool ApplyCheckWrites(CommandRun& run, CheckTarget& t, const std::vector<CheckWr
     for (int attempt = 0; attempt <= o.retries; ++attempt) {
       t.card.core->WriteBlock(static_cast<std::uint8_t>(w.block),
                               static_cast<std::uint8_t>(w.frame), w.after, err);
-      if (err.empty()) break;
+      if (err.empty() || t.card.core->WriteStopped()) break;
     }
     if (!err.empty()) {
       run.Fail("block " + std::to_string(w.block) + ", frame " + std::to_string(w.frame) +
