@@ -120,4 +120,21 @@ class TMko_Act {
   std::optional<FramePlace> unreadIconFrame_;
 };
 
+// Every frame of accessor where it lies while it lives (FollowBrokenFrames cleared), as it was
+// after: the write history reads, and puts back, the frames at the places the writes went to.
+class FramesWhereTheyLie {
+ public:
+  explicit FramesWhereTheyLie(TMko_Act& accessor)
+      : accessor_(accessor), was_(accessor.FollowBrokenFrames) {
+    accessor_.FollowBrokenFrames = false;
+  }
+  ~FramesWhereTheyLie() { accessor_.FollowBrokenFrames = was_; }
+  FramesWhereTheyLie(const FramesWhereTheyLie&) = delete;
+  FramesWhereTheyLie& operator=(const FramesWhereTheyLie&) = delete;
+
+ private:
+  TMko_Act& accessor_;
+  bool was_;
+};
+
 }  // namespace card

@@ -60,6 +60,9 @@ class TMko_M_Ac : public TMko_Act {
   // directory and icon decoding take a frame it names at its replacement (FollowBrokenFrames).
   BrokenFrames BrokenFrameList() const override { return brokenFrames_; }
   void ReadBrokenFrameList() override;
+  // Where frame (block, frame) lies on the card, the place ReadBlockFrame and WriteBlockFrame
+  // take it at: through the broken-frame list while FollowBrokenFrames is set.
+  std::pair<std::uint8_t, std::uint8_t> Place(std::uint8_t block, std::uint8_t frame) const;
 
   bool ReadDirEntry(std::uint8_t entry) override;
   bool ClearDirEntries() override;
@@ -137,9 +140,6 @@ class TMko_M_Ac : public TMko_Act {
   // Opens PortDevice (see WhileOpening).
   std::unique_ptr<FrameReader> OpenDevice(std::string& reason);
   bool HasDevice() const { return reader_ != nullptr; }
-  // Where frame (block, frame) lies on the card: through the broken-frame list while
-  // FollowBrokenFrames is set.
-  std::pair<std::uint8_t, std::uint8_t> Place(std::uint8_t block, std::uint8_t frame) const;
 
   // The open reader, through the trace when one is set.
   FrameReader& Device();

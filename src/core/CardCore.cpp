@@ -533,35 +533,11 @@ std::vector<card::TMko_Act::FramePlace> CardCore::FramesCopiesWrite(
   return frames;
 }
 
-namespace {
-
-// Every frame where it lies while it lives: the broken-frame list and its replacement frames as
-// they are (a copy of the whole card).
-class FramesAsTheyLie {
- public:
-  FramesAsTheyLie(card::TMko_Act& a, card::TMko_Act& b)
-      : a_(a), b_(b), wasA_(a.FollowBrokenFrames), wasB_(b.FollowBrokenFrames) {
-    a_.FollowBrokenFrames = false;
-    b_.FollowBrokenFrames = false;
-  }
-  ~FramesAsTheyLie() {
-    a_.FollowBrokenFrames = wasA_;
-    b_.FollowBrokenFrames = wasB_;
-  }
-  FramesAsTheyLie(const FramesAsTheyLie&) = delete;
-  FramesAsTheyLie& operator=(const FramesAsTheyLie&) = delete;
-
- private:
-  card::TMko_Act& a_;
-  card::TMko_Act& b_;
-  bool wasA_, wasB_;
-};
-
-}  // namespace
-
 bool CardCore::CopyAllFrom(CardCore& source, AfterCopy after) {
   const auto copyEveryFrame = [&] {
-    const FramesAsTheyLie asTheyLie(Accessor(), source.Accessor());
+    // Every frame where it lies: the broken-frame list and its replacement frames as they are.
+    const card::FramesWhereTheyLie here(Accessor());
+    const card::FramesWhereTheyLie there(source.Accessor());
     for (std::uint8_t b = 0; b < card::kBlockCount; ++b) {
       int f = 0;
       while (f < card::kFramesPerBlock) {

@@ -578,6 +578,17 @@ void HistoryRecorder::WatchCard(const std::string& device, FrameRead read, Frame
 
 int HistoryRecorder::PreReadFrames(const std::vector<FramePlace>& frames,
                                    const std::function<void()>& frameDone) {
+  if (!placeOf_) return PreReadPlaces(frames, frameDone);
+  // Each frame at the place its write will go to (a frame the broken-frame list names: its
+  // replacement), the place the write's hook records.
+  std::vector<FramePlace> places;
+  places.reserve(frames.size());
+  for (const FramePlace& f : frames) places.push_back(placeOf_(f));
+  return PreReadPlaces(places, frameDone);
+}
+
+int HistoryRecorder::PreReadPlaces(const std::vector<FramePlace>& frames,
+                                   const std::function<void()>& frameDone) {
   if (!history_.Enabled()) return 0;
   preReadAsked_ = true;
   if (!virtualPath_.empty() || !read_) return 0;
@@ -606,7 +617,8 @@ int HistoryRecorder::PreReadWholeCard(const std::function<void()>& frameDone) {
   for (int i = 0; i < kFramesOnCard; ++i)
     all.push_back({static_cast<std::uint8_t>(i / card::kFramesPerBlock),
                    static_cast<std::uint8_t>(i % card::kFramesPerBlock)});
-  return PreReadFrames(all, frameDone);
+  // Every frame where it lies, as a whole-card write writes them.
+  return PreReadPlaces(all, frameDone);
 }
 
 void HistoryRecorder::WillWrite(const card::CardImage& image) {
@@ -749,18 +761,25 @@ bool HistoryRecorder::BeforeCardWrite(std::uint8_t block, std::uint8_t frame,
 }
 
 void HistoryRecorder::HookCard(CardCore& core) {
+  // The frames are read where they lie: the places the write's hook is handed.
   WatchCard(
       core.PortDevice,
       [&core](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+        const card::FramesWhereTheyLie asTheyLie(core.Accessor());
         return core.ReadBlockWithRetry(b, f, out);
       },
       [&core](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+        const card::FramesWhereTheyLie asTheyLie(core.Accessor());
         std::string err;
         core.ReadBlock(b, f, out, err);
         return err.empty();
       });
   card::TMko_M_Ac* accessor = core.CardAccessor();
   if (!accessor) return;
+  placeOf_ = [accessor](FramePlace p) {
+    const auto [b, f] = accessor->Place(p.block, p.frame);
+    return FramePlace{b, f};
+  };
   readAhead_ = [accessor, was = accessor->HeaderOncePerBlock](bool on) {
     accessor->HeaderOncePerBlock = on || was;
   };
@@ -1050,7 +1069,16 @@ void UndoFile(const HistoryEntry& entry, HistoryRecorder* recorder) {
   platform::WriteFileAtomically(entry.target, std::span<const std::uint8_t>(entry.before));
 }
 
+UndoCheck CheckCardUndo(const HistoryEntry& entry, CardCore& core) {
+  const card::FramesWhereTheyLie asTheyLie(core.Accessor());
+  return CheckCardUndo(entry, [&core](std::uint8_t b, std::uint8_t f, card::Frame& out) {
+    return core.ReadBlockWithRetry(b, f, out);
+  });
+}
+
 bool UndoCard(CardCore& core, const UndoCheck& check, std::string& errText) {
+  // Each frame goes back to the place it was read at, where it lies.
+  const card::FramesWhereTheyLie asTheyLie(core.Accessor());
   std::vector<HistoryFrame> order = check.restore;
   std::stable_partition(order.begin(), order.end(),
                         [](const HistoryFrame& f) { return f.block == 0; });

@@ -181,9 +181,13 @@ class HistoryRecorder {
   // as unreadable). Nothing is recorded yet (RecordPreRead). The virtual card reads nothing: its
   // backing file is recorded whole.
   using FramePlace = card::TMko_Act::FramePlace;
+  // A card hooked with HookCard: each frame is read at the place the card's write of it goes to
+  // now (a frame the broken-frame list names: its replacement, while the accessor follows the
+  // list), the place the entry keeps it at.
   int PreReadFrames(const std::vector<FramePlace>& frames,
                     const std::function<void()>& frameDone = {});
-  // PreReadFrames of the whole card, ahead of a whole-card write.
+  // PreReadFrames of the whole card, every frame where it lies, ahead of a whole-card write
+  // (which writes every frame where it lies).
   int PreReadWholeCard(const std::function<void()>& frameDone = {});
   // What a whole-card write is about to put on the watched card, each frame where it lies; told
   // before RecordPreRead, which then records each frame's new hash with what the pre-read read
@@ -221,6 +225,8 @@ class HistoryRecorder {
   struct Open;
   Open& OpenEntry(const std::string& target, HistoryEntry::Kind kind);
   Open* Find(const std::string& target, HistoryEntry::Kind kind) const;
+  // PreReadFrames of frames at the places given.
+  int PreReadPlaces(const std::vector<FramePlace>& frames, const std::function<void()>& frameDone);
   // Whether data is what WillWrite said frame i (block * frames a block + frame) would get.
   bool WillWriteFrame(std::size_t i, const card::Frame& data) const;
   // The directory frames before the write (pre-read, else read for the identity).
@@ -231,6 +237,8 @@ class HistoryRecorder {
   std::string cardDevice_;
   FrameRead read_;
   FrameRead identity_;
+  // Where the card's write of a frame goes (HookCard); unset: where it lies.
+  std::function<FramePlace(FramePlace)> placeOf_;
   // The card's accessor checks the card's header once per block while the recorder reads ahead
   // (in block order, each frame guarded by its own check byte, as a backup reads).
   std::function<void(bool)> readAhead_;
@@ -297,14 +305,16 @@ std::vector<HistoryEntry> EntriesOfTheCard(const std::vector<HistoryEntry>& entr
                                            const std::string& device,
                                            const std::optional<CardDirectory>& directory);
 UndoCheck CheckCardUndo(const HistoryEntry& entry, const HistoryRecorder::FrameRead& read);
+// CheckCardUndo of the card of core, each frame read where it lies (the places the entry keeps).
+UndoCheck CheckCardUndo(const HistoryEntry& entry, CardCore& core);
 
 // Puts back the file entry replaced, whole (a file the write made is removed; a file the write
 // removed is made again). A write of its own: a recorder hooked onto the files records it, and
 // recorder, when given, the removal (the file's contents first). Raises platform::IoError.
 void UndoFile(const HistoryEntry& entry, HistoryRecorder* recorder = nullptr);
-// Puts back the card frames of check (the directory frames first, so that a save the entry's
-// write made is gone before its blocks are); false with errText at the first frame that was not
-// written, after the retries.
+// Puts back the card frames of check, each where it lies (the directory frames first, so that a
+// save the entry's write made is gone before its blocks are); false with errText at the first frame
+// that was not written, after the retries.
 bool UndoCard(CardCore& core, const UndoCheck& check, std::string& errText);
 
 }  // namespace core

@@ -44,10 +44,12 @@ struct HistoryRun : Fixture {
   std::vector<std::string> HistoryLines() const { return Lines((*this)({"history"}).out); }
 };
 
-// The commands that write the card, each undone to the byte, over the virtual card and over the
-// MemCARDuino model.
+// The commands that write the card, each undone to the byte, and the undo undone in turn, over the
+// virtual card and over the MemCARDuino model, on a card whose broken-frame list names no frame
+// and on one whose list names a frame of block 3 and one of block 5.
 TEST(CliHistory, EveryCardWriteIsUndoneToTheByte) {
-  for (const bool reader : {false, true}) {
+  for (const auto& [reader, broken] :
+       {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
     struct Case {
       std::string name;
       std::vector<std::string> args;
@@ -60,8 +62,10 @@ TEST(CliHistory, EveryCardWriteIsUndoneToTheByte) {
         {"undelete", {"undelete", "card", "--entry", "3"}},
     };
     for (const Case& c : cases) {
-      SCOPED_TRACE((reader ? "reader: " : "virtual card: ") + c.name);
+      SCOPED_TRACE((reader ? "reader: " : "virtual card: ") + c.name +
+                   (broken ? ", broken frames" : ""));
       HistoryRun run;
+      if (broken) OnTheCard().BreakFrame(0, 3, 7).BreakFrame(1, 5, 2).WriteRaw(run.cardPath);
       if (c.name == "undelete") {
         ASSERT_EQ(run({"delete", run.cardPath, "--entry", "3", "--no-history"}).status,
                   cli::kExitOk);
@@ -80,7 +84,8 @@ TEST(CliHistory, EveryCardWriteIsUndoneToTheByte) {
       args.insert(args.end(), {"--yes", "--device", device});
       const clitest::Result wrote = run(args);
       ASSERT_EQ(wrote.status, cli::kExitOk) << wrote;
-      ASSERT_NE(CardBuilder::ReadFile(run.cardPath), before);
+      const std::vector<std::uint8_t> after = CardBuilder::ReadFile(run.cardPath);
+      ASSERT_NE(after, before);
       const std::vector<std::string> listed = run.HistoryLines();
       ASSERT_EQ(listed.size(), 1U);
       EXPECT_NE(listed[0].find("  " + c.args[0] + "  "), std::string::npos) << listed[0];
@@ -92,6 +97,9 @@ TEST(CliHistory, EveryCardWriteIsUndoneToTheByte) {
       // The undo is recorded in turn, and can itself be undone.
       ASSERT_EQ(run.HistoryLines().size(), 2U);
       EXPECT_NE(run.HistoryLines()[0].find("  undo  "), std::string::npos);
+      const clitest::Result redone = run({"undo", "card", "--yes", "--device", device});
+      ASSERT_EQ(redone.status, cli::kExitOk) << redone;
+      EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), after);
     }
   }
 }

@@ -229,10 +229,7 @@ void UndoNewest(const core::WriteHistory& history, core::CardCore& card) {
   ASSERT_FALSE(entries.empty());
   const core::HistoryEntry& e = entries[0];
   ASSERT_EQ(e.kind, core::HistoryEntry::Kind::Card);
-  const core::UndoCheck check =
-      core::CheckCardUndo(e, [&](std::uint8_t b, std::uint8_t f, card::Frame& out) {
-        return card.ReadBlockWithRetry(b, f, out);
-      });
+  const core::UndoCheck check = core::CheckCardUndo(e, card);
   ASSERT_FALSE(check.differentCard);
   ASSERT_TRUE(check.differences.empty()) << check.differences[0];
   std::string err;
@@ -283,6 +280,66 @@ TEST_F(WriteHistoryOnACard, CardWritesOverAReaderAreUndoneToTheByte) {
   UndoNewest(history, card.view);
   EXPECT_EQ(CardBuilder::ReadFile(cardPath), before);
   EXPECT_EQ(history.Entries().size(), 3U);
+}
+
+// On a card whose broken-frame list names frames (block 3, frame 7 and block 5, frame 2, kept at
+// block 0, frames 36 and 37), the history reads each frame at the place the write puts it: a
+// whole-card write every frame where it lies, a copy a listed frame at its replacement. The undo
+// puts the card back to the byte, and the card's reads still take a listed frame at its
+// replacement.
+TEST_F(WriteHistoryOnACard, WritesOntoACardWithBrokenFramesAreUndoneToTheByte) {
+  CardBuilder broken = OnTheCard();
+  broken.BreakFrame(0, 3, 7).BreakFrame(1, 5, 2);
+  enum class Write { WholeCardToldItsImage, WholeCard, CopyReadFirst, Copy };
+  const struct {
+    const char* name;
+    Write write;
+  } cases[] = {
+      {"a whole-card write told its image", Write::WholeCardToldItsImage},
+      {"a whole-card write", Write::WholeCard},
+      {"a copy read first", Write::CopyReadFirst},
+      {"a copy", Write::Copy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    broken.WriteRaw(cardPath);
+    const std::vector<std::uint8_t> was = CardBuilder::ReadFile(cardPath);
+    {
+      ModelCardView card(cardPath);
+      ASSERT_TRUE(card.view.LoadContents());
+      core::HistoryRecorder rec(history, "restore");
+      rec.HookCard(card.view);
+      switch (c.write) {
+        case Write::WholeCardToldItsImage:
+        case Write::WholeCard:
+          EXPECT_EQ(rec.PreReadWholeCard(), 0);
+          if (c.write == Write::WholeCardToldItsImage)
+            rec.WillWrite(image.FileAccessor()->Image.Bytes());
+          rec.RecordPreRead();
+          ASSERT_TRUE(card.view.CopyAllFrom(image));
+          break;
+        case Write::CopyReadFirst:
+          EXPECT_EQ(rec.PreReadFrames(card.view.FramesCopiesWrite(image, {4})), 0);
+          rec.RecordPreRead();
+          ASSERT_TRUE(card.view.CopySelectedFrom(image, 4));
+          break;
+        case Write::Copy:
+          ASSERT_TRUE(card.view.CopySelectedFrom(image, 4));
+          break;
+      }
+      rec.Finish("written");
+    }
+    ASSERT_NE(CardBuilder::ReadFile(cardPath), was);
+    ModelCardView again(cardPath);
+    ASSERT_TRUE(again.view.LoadContents());
+    UndoNewest(history, again.view);
+    EXPECT_EQ(CardBuilder::ReadFile(cardPath), was);
+    ModelCardView after(cardPath);
+    ASSERT_TRUE(after.view.LoadContents());
+    card::Frame listed{};
+    ASSERT_TRUE(after.view.ReadBlockWithRetry(5, 2, listed));
+    EXPECT_EQ(listed, broken.FrameAt(0, 37));
+  }
 }
 
 TEST_F(WriteHistoryOnACard, AnUndoOntoAnotherCardOrAChangedFrameIsRefused) {

@@ -164,9 +164,7 @@ int Undo(CommandRun& run) {
     check = core::CheckFileUndo(e);
     if (check.differences.empty() || o.force) check = FramesToPutBack(e, check);
   } else {
-    check = core::CheckCardUndo(e, [&core](std::uint8_t b, std::uint8_t f, card::Frame& out) {
-      return core.ReadBlockWithRetry(b, f, out);
-    });
+    check = core::CheckCardUndo(e, core);
   }
   if (check.differentCard)
     return run.Fail("the card on " + core.PortDevice + " is not the card " + which +
@@ -179,6 +177,8 @@ int Undo(CommandRun& run) {
   if (!check.differences.empty() && !o.force) return refuse(check.differences);
   std::vector<card::TMko_Act::FramePlace> frames;
   for (const core::HistoryFrame& f : check.restore) frames.push_back({f.block, f.frame});
+  // The undo puts each frame back where it lies: it is read first there too.
+  const card::FramesWhereTheyLie asTheyLie(core.Accessor());
   if (!run.PreReadCard(&frames)) return kExitFailed;
   std::string err;
   run.messages.BeginOperation(CliMessages::Mode::Forward);
