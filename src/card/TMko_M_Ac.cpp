@@ -103,6 +103,7 @@ std::unique_ptr<FrameReader> TMko_M_Ac::OpenDevice(std::string& reason) {
 bool TMko_M_Ac::LoadCard(const TLinkSettings& settings, Takes takes) {
   Settings = settings;
   headerCheckedBlock_ = -1;
+  loadedFormatted_ = false;
   brokenFrames_ = {};  // the card in the reader may be another one now
   if (!injected_) {
     // Whatever was open before is given back first.
@@ -120,7 +121,8 @@ bool TMko_M_Ac::LoadCard(const TLinkSettings& settings, Takes takes) {
     platform::messages().Error(r.ErrText);
     return false;
   }
-  if (!BeginsWithMC(r.Data) && takes != Takes::AnyAnsweringCard) {
+  loadedFormatted_ = BeginsWithMC(r.Data);
+  if (!loadedFormatted_ && takes != Takes::AnyAnsweringCard) {
     platform::messages().Error("This Card is not formated!!");
     return false;
   }
@@ -142,7 +144,7 @@ void TMko_M_Ac::ReadBlockFrame(std::uint8_t block, std::uint8_t frame, Frame& da
       errText = header.ErrText + kErrorSuffix;
       return;
     }
-    if (!BeginsWithMC(header.Data)) {
+    if (HeaderMustBeFormatted && !BeginsWithMC(header.Data)) {
       errText = "Not assigned Mem ERROR";
       return;
     }

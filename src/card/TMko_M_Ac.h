@@ -106,6 +106,14 @@ class TMko_M_Ac : public TMko_Act {
   // again after any frame that failed), not before every frame: for reading a whole card in
   // block order, where each frame's own check byte and end byte guard it. Off by default.
   bool HeaderOncePerBlock = false;
+  // ReadBlockFrame refuses a frame when the card's header frame does not begin with "MC" (no
+  // formatted card in the reader: "Not assigned Mem ERROR"). Off, the header frame is still read
+  // before the frame, and a transfer of it that does not run still fails the frame, but what it
+  // holds is taken: for reading a card whose header frame is damaged (its check and repair, a
+  // backup of it). On by default.
+  bool HeaderMustBeFormatted = true;
+  // Whether the header frame the last LoadCard read began with "MC".
+  bool LoadedFormatted() const { return loadedFormatted_; }
   // Uses this reader, or the parallel-port link over this port, instead of opening PortDevice
   // (tests, benchmarks). LoadCard keeps it; nullptr lets LoadCard open PortDevice again.
   void SetReader(std::unique_ptr<FrameReader> reader);
@@ -167,6 +175,7 @@ class TMko_M_Ac : public TMko_Act {
   bool injected_ = false;
   bool writeStopped_ = false;
   int headerCheckedBlock_ = -1;  // with HeaderOncePerBlock: the block whose header check passed
+  bool loadedFormatted_ = false;
 };
 
 }  // namespace card

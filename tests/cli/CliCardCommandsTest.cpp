@@ -51,14 +51,33 @@ TEST(CliCard, BackupReadsTheWholeCard) {
 
 TEST(CliCard, BackupOfACardThatCannotBeReadLeavesNoFile) {
   CardRun run;
-  CardBuilder::Blank().WriteRaw(run.cardPath);  // unformatted
+  run.UseFaultyCard([](clitest::FaultyCard& card) { card.FailFrame('R', 0, 0, -1); });
   const clitest::Result r = run({"backup", run.File("backup.mcr"), "--device", run.device});
-  EXPECT_EQ(r.status, cli::kExitUnreadable);
-  EXPECT_EQ(Lines(r.err),
-            (std::vector<std::string>{
-                "This Card is not formated!!", "Assign Failed!!",
-                "mekoru-cli: backup: the memory card on " + run.device + " could not be read"}));
+  EXPECT_EQ(r.status, cli::kExitUnreadable) << r;
+  EXPECT_TRUE(
+      HasLine(r.err, "mekoru-cli: backup: the memory card on " + run.device + " could not be read"))
+      << r;
   EXPECT_FALSE(fs::exists(run.File("backup.mcr")));
+}
+
+// The backup is the rescue copy of a damaged card: one whose header frame lost its "MC" (or a
+// blank one) is backed up frame for frame as it lies, with a warning that names the device and
+// the repair.
+TEST(CliCard, BackupOfACardWhoseHeaderIsDamagedTakesEveryFrameAndWarns) {
+  for (const CardBuilder& card :
+       {CardBuilder(OnTheCard()).SetHeader('X', 'X'), CardBuilder::Blank()}) {
+    CardRun run;
+    card.WriteRaw(run.cardPath);
+    const clitest::Result r = run({"backup", run.File("backup.mcr"), "--device", run.device});
+    ASSERT_EQ(r.status, cli::kExitOk) << r;
+    EXPECT_EQ(Lines(r.err),
+              (std::vector<std::string>{
+                  "mekoru-cli: backup: the header frame of the memory card on " + run.device +
+                  " is damaged (it does not begin with \"MC\"; the window: \"This Card is not "
+                  "formated!!\"): every frame is backed up as it lies; check card --repair mends "
+                  "the header frame"}));
+    EXPECT_EQ(CardBuilder::ReadFile(run.File("backup.mcr")), card.RawBytes());
+  }
 }
 
 TEST(CliCard, BackupThatFailsPartWayKeepsTheOldFile) {

@@ -88,8 +88,9 @@ TEST(CliCheck, ADirectoryFrameTheCardCannotReadMakesItUnreadable) {
   const clitest::Result r =
       run({"check", "card", "--device", "virtual:" + run.File("card.mcr"), "--retries", "1"});
   EXPECT_EQ(r.status, cli::kExitUnreadable) << r;
-  EXPECT_NE(r.err.find("could not be read at block 0, frame 5; nothing was checked"),
-            std::string::npos)
+  EXPECT_TRUE(HasLine(r.err, "mekoru-cli: check: the directory of the memory card on virtual:" +
+                                 run.File("card.mcr") +
+                                 " could not be read at block 0, frame 5; nothing was checked"))
       << r;
 }
 
@@ -177,17 +178,29 @@ TEST(CliCheck, ARepairedImageKeepsItsLayout) {
   EXPECT_TRUE(bytes == gme->write(testsupport::Healthy().Image()));
 }
 
+// A header frame without "MC" is found and mended alike in an image file and on the card, which
+// is read whatever its header frame holds.
 TEST(CliCheck, AHeaderWithoutMcIsCheckedAndRepaired) {
   Fixture run;
-  CardBuilder b = testsupport::Healthy();
-  b.SetHeader('X', 'X');
-  b.WriteRaw(run.File("card.mcr"));
-  clitest::Result r = run({"check", run.File("card.mcr")});
-  EXPECT_EQ(r.status, cli::kExitFailed) << r;
-  EXPECT_TRUE(HasLine(r.out, "error the header frame: it does not begin with \"MC\"")) << r.out;
-  r = run({"check", run.File("card.mcr"), "--repair"});
-  EXPECT_EQ(r.status, cli::kExitOk) << r;
-  EXPECT_TRUE(clitest::ImageFromFile(run.File("card.mcr")) == testsupport::Healthy().Image());
+  const std::string path = run.File("card.mcr");
+  for (const std::vector<std::string>& target :
+       {std::vector<std::string>{path}, {"card", "--yes", "--device", "virtual:" + path}}) {
+    SCOPED_TRACE(target.front());
+    CardBuilder b = testsupport::Healthy();
+    b.SetHeader('X', 'X');
+    b.WriteRaw(path);
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), target.begin(), target.end());
+    clitest::Result r = run(args);
+    EXPECT_EQ(r.status, cli::kExitFailed) << r;
+    EXPECT_TRUE(HasLine(r.out, "error the header frame: it does not begin with \"MC\"")) << r.out;
+    args.emplace_back("--repair");
+    r = run(args);
+    EXPECT_EQ(r.status, cli::kExitOk) << r;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(HasLine(r.out, "wrote block 0, frame 0")) << r.out;
+    EXPECT_TRUE(clitest::ImageFromFile(path) == testsupport::Healthy().Image());
+  }
 }
 
 struct CardRun : Fixture {

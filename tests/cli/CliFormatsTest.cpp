@@ -493,8 +493,9 @@ INSTANTIATE_TEST_SUITE_P(Backing, CliFormatUnformatted, ::testing::ValuesIn(Unfo
                            return name;
                          });
 
-// Only a format takes an unformatted card: every other command that opens the card refuses it
-// as before, with the same messages, and leaves it as it was; a format needs --yes.
+// Only a format takes an unformatted card (and a backup, which copies it as it lies): every other
+// command that opens the card refuses it as before, with the same messages, and leaves it as it
+// was; a format needs --yes.
 TEST(CliFormat, OtherCommandsStillRefuseAnUnformattedCard) {
   VirtualCardRun run;
   const Bytes blank = UnformattedCards().front().bytes;
@@ -515,7 +516,6 @@ TEST(CliFormat, OtherCommandsStillRefuseAnUnformattedCard) {
       {{"copy", "card", run.File("out.mcr"), "--entry", "2"},
        {refused[0], refused[1], "mekoru-cli: copy: " + unread}},
       {{"list", "card"}, {refused[0], refused[1], "mekoru-cli: list: " + unread}},
-      {{"backup", run.File("out.mcr")}, {refused[0], refused[1], "mekoru-cli: backup: " + unread}},
       {{"delete", "card", "--entry", "2", "--yes"},
        {refused[0], refused[1], "mekoru-cli: delete: " + unread}},
       {{"import", run.File("save.mcs"), "card", "--yes"},

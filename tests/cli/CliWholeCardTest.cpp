@@ -103,21 +103,23 @@ TEST(CliWholeCard, ARestoreTheCardTookWrongFails) {
                 "(byte 24720))"}));
 }
 
-TEST(CliWholeCard, AnUnformattedCardIsNeitherBackedUpNorRestored) {
+// An unformatted card is backed up as it lies, with the warning, and never restored onto.
+TEST(CliWholeCard, AnUnformattedCardIsBackedUpAsItLiesButNotRestored) {
   ConsoleRun run;
   CardBuilder::Blank().WriteRaw(run.File("blank.mcr"));
   UniromModel blank(run.File("blank.mcr"));
-  const std::vector<std::string> refused = {
-      "This Card is not formated!!",
-      "mekoru-cli: backup: the memory card on " + blank.Device() + " could not be read",
-      "mekoru-cli: backup: the card was not read in full; " + run.File("b.mcr") +
-          " was not written"};
   clitest::Result r = run({"backup", run.File("b.mcr"), "--device", blank.Device()});
-  EXPECT_EQ(r.status, cli::kExitUnreadable) << r;
-  EXPECT_EQ(Lines(r.err), refused);
-  EXPECT_FALSE(fs::exists(run.File("b.mcr")));
+  EXPECT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{
+                "mekoru-cli: backup: the header frame of the memory card on " + blank.Device() +
+                " is damaged (it does not begin with \"MC\"; the window: \"This Card is not "
+                "formated!!\"): every frame is backed up as it lies; check card --repair mends "
+                "the header frame"}));
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("b.mcr")), CardBuilder::Blank().RawBytes());
   r = run({"restore", run.File("in.mcr"), "--yes", "--device", blank.Device()});
   EXPECT_EQ(r.status, cli::kExitUnreadable) << r;
+  EXPECT_TRUE(clitest::HasLine(r.err, "This Card is not formated!!")) << r;
   EXPECT_EQ(blank.Uploads(), 0);
 }
 

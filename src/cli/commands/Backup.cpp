@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "card/TMko_F_Ac.h"
+#include "card/TMko_M_Ac.h"
 #include "cli/commands/Command.h"
 #include "cli/commands/CommandRun.h"
 #include "cli/commands/WholeCard.h"
@@ -18,8 +19,10 @@ constexpr std::string_view kBackupHelp =
 Reads all 1024 frames of the memory card into the raw card image file OUT (131072 bytes): the
 window's All Copy from the card to a file, followed by saving the file. OUT is written only when
 every frame was read, through a temporary file and a rename; a failed backup leaves no OUT, or
-the old OUT as it was. Over Unirom (unirom:LINE), which moves whole cards only, the card is read
-out whole in one stream, its checksum checked.
+the old OUT as it was. A card whose header frame is damaged (it does not begin with "MC", or
+the card was never formatted) is backed up all the same, every frame as it lies, with a warning:
+"check card --repair" mends the header frame. Over Unirom (unirom:LINE), which moves whole cards
+only, the card is read out whole in one stream, its checksum checked.
 
   --device DEV    the port device for this run
   --retries N     a frame that fails is tried again up to N times (default 3)
@@ -36,8 +39,19 @@ int Backup(CommandRun& run) {
   if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath)) return kExitFailed;
   if (const std::string device = run.CardDevice(); IsWholeCardDevice(device))
     return BackupWholeCard(run, device, outPath);
+  // A card whose header frame is damaged is backed up all the same: the backup is the copy to
+  // rescue it from.
   Side cardSide;
-  if (!run.Open(cardSide, kCardWord, false)) return run.OpenFailed();
+  if (!run.OpenCard(cardSide, true)) return run.OpenFailed();
+  card::TMko_M_Ac& accessor = *cardSide.core->CardAccessor();
+  const bool damaged = !accessor.LoadedFormatted();
+  if (damaged) {
+    WarnOfDamagedHeader(run, cardSide.core->PortDevice);
+    accessor.HeaderMustBeFormatted = false;
+    // The copy's directory is decoded at the end, which a header without "MC" refuses entry by
+    // entry ("Not assigned File !!"): the warning has said so once.
+    run.messages.Hold();
+  }
 
   core::CardCore image;  // an empty file view, filled by the copy
   bool copied = false;
@@ -46,6 +60,9 @@ int Backup(CommandRun& run) {
     run.messages.BeginOperation(CliMessages::Mode::StepBack);
     copied = image.CopyAllFrom(*cardSide.core);
   }
+  if (damaged)
+    for (const std::string& box : run.messages.Release())
+      if (box != "Not assigned File !!") run.console.Line(box);
   if (!copied) return run.Fail("the card was not read in full; " + outPath + " was not written");
   run.WriteOutput(outPath, Bytes(image.FileAccessor()->Image.Bytes()));
   run.Report(outPath) << "backed up the memory card to " << outPath << '\n';

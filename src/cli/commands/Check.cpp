@@ -81,6 +81,7 @@ struct CheckWrite {
 // What check works on: an image file's card held in memory, or the card read frame by frame.
 struct CheckTarget {
   std::string name;
+  std::string where;                          // name, and for the card its device, for failures
   std::string format;                         // "card", or the layout the file was read in
   const card::ImageFormat* layout = nullptr;  // an image file's layout
   card::FileLayout file;                      // what that file held besides its card
@@ -117,19 +118,22 @@ bool OpenCheckTarget(CommandRun& run, CheckTarget& t) {
   const CliOptions& o = run.o;
   const std::string& operand = o.operands[0];
   t.name = operand;
+  t.where = operand;
   if (operand == kCardWord) {
     t.name = "the memory card";
     t.format = "card";
     // Any card that answers: a damaged header frame is one of the things to find.
     if (!run.OpenCard(t.card, true)) return false;
+    t.where = "the memory card on " + t.card.core->PortDevice;
     // The check reads and repairs every frame where it lies (it follows the broken-frame list
-    // itself), as it does in an image file.
+    // itself), as it does in an image file, and whatever the header frame holds.
     t.card.core->Accessor().FollowBrokenFrames = false;
+    t.card.core->CardAccessor()->HeaderMustBeFormatted = false;
     return true;
   }
   const std::optional<std::string> path = run.InputPath(operand);
   if (!path) return false;
-  if (IsStandardStream(operand)) t.name = kStandardInputName;
+  if (IsStandardStream(operand)) t.name = t.where = kStandardInputName;
   card::ImageFileRead read = card::ReadImageFile(*path);
   if (read.openError) {
     run.Fail(*read.openError);
@@ -196,7 +200,7 @@ bool ApplyCheckWrites(CommandRun& run, CheckTarget& t, const std::vector<CheckWr
     }
     if (!err.empty()) {
       run.Fail("block " + std::to_string(w.block) + ", frame " + std::to_string(w.frame) +
-               " could not be written; the frames written before it stay on the card" +
+               " could not be written; the frames written before it stay on " + t.where +
                CardRefusal(t.card));
       return false;
     }
@@ -286,7 +290,7 @@ int Check(CommandRun& run) {
   const auto read = [&run, &t](int block, int frame) { return CheckRead(run, t, block, frame); };
   card::CheckReport report = card::CheckCard(read, o.deep);
   if (report.unreadDirFrame) {
-    run.Fail("the directory of " + t.name + " could not be read at block 0, frame " +
+    run.Fail("the directory of " + t.where + " could not be read at block 0, frame " +
              std::to_string(*report.unreadDirFrame) + "; nothing was checked");
     return kExitUnreadable;
   }
@@ -372,7 +376,7 @@ int Check(CommandRun& run) {
 
   report = card::CheckCard(read, false);
   if (report.unreadDirFrame || report.HasErrors()) {
-    run.Fail(t.name + " still has errors after the repair");
+    run.Fail(t.where + " still has errors after the repair");
     return finish(kExitFailed);
   }
   if (!o.json) run.out << t.name << " now checks with no errors\n";

@@ -38,8 +38,10 @@ std::unique_ptr<card::UniromLink> Open(CommandRun& run, const std::string& devic
   return link;
 }
 
-// Reads the whole card; false after saying why.
-bool ReadWhole(CommandRun& run, card::UniromLink& link, std::vector<std::uint8_t>& card) {
+// Reads the whole card; false after saying why. A card whose header frame is damaged is taken
+// for a backup (anyHeader), refused otherwise.
+bool ReadWhole(CommandRun& run, card::UniromLink& link, std::vector<std::uint8_t>& card,
+               bool anyHeader) {
   std::string reason;
   const bool read = link.ReadCard(card, reason, ProgressOf(run));
   run.console.EndProgress();
@@ -49,6 +51,10 @@ bool ReadWhole(CommandRun& run, card::UniromLink& link, std::vector<std::uint8_t
     return false;
   }
   if (card[0] != 'M' || card[1] != 'C') {
+    if (anyHeader) {
+      WarnOfDamagedHeader(run, link.Device());
+      return true;
+    }
     run.console.Line("This Card is not formated!!");
     run.Fail("the memory card on " + link.Device() + " could not be read");
     return false;
@@ -58,6 +64,14 @@ bool ReadWhole(CommandRun& run, card::UniromLink& link, std::vector<std::uint8_t
 
 }  // namespace
 
+void WarnOfDamagedHeader(CommandRun& run, const std::string& device) {
+  run.console.Line("mekoru-cli: " + run.o.command + ": the header frame of the memory card on " +
+                   device +
+                   " is damaged (it does not begin with \"MC\"; the window: \"This Card is not "
+                   "formated!!\"): every frame is backed up as it lies; check card --repair "
+                   "mends the header frame");
+}
+
 bool IsWholeCardDevice(const std::string& device) {
   return device.starts_with(card::kUniromPrefix);
 }
@@ -66,7 +80,7 @@ int BackupWholeCard(CommandRun& run, const std::string& device, const std::strin
   const std::unique_ptr<card::UniromLink> link = Open(run, device);
   if (!link) return kExitUnreadable;
   std::vector<std::uint8_t> card;
-  if (!ReadWhole(run, *link, card)) {
+  if (!ReadWhole(run, *link, card, true)) {
     run.Fail("the card was not read in full; " + outPath + " was not written");
     return kExitUnreadable;
   }
@@ -79,7 +93,7 @@ int RestoreWholeCard(CommandRun& run, const std::string& device, Side& source) {
   const std::unique_ptr<card::UniromLink> link = Open(run, device);
   if (!link) return kExitUnreadable;
   std::vector<std::uint8_t> old;
-  if (!ReadWhole(run, *link, old)) return kExitUnreadable;
+  if (!ReadWhole(run, *link, old, false)) return kExitUnreadable;
   const card::CardImage& image = source.core->FileAccessor()->Image.Bytes();
   const std::vector<std::uint8_t> card(image.begin(), image.end());
 

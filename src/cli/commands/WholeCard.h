@@ -9,6 +9,9 @@ namespace cli {
 
 // Whether device is such a reader.
 bool IsWholeCardDevice(const std::string& device);
+// Says that the header frame of the card on device does not begin with "MC" and that a backup
+// takes every frame as it lies all the same (the rescue copy of a damaged card).
+void WarnOfDamagedHeader(CommandRun& run, const std::string& device);
 // The card on device into the raw image file outPath (already checked and locked).
 int BackupWholeCard(CommandRun& run, const std::string& device, const std::string& outPath);
 // The card image of source (a whole card) onto the card on device; the card is read first
