@@ -1,6 +1,8 @@
 #include "card/SaveName.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace card {
 
@@ -17,9 +19,20 @@ void SetSaveName(Frame& dir, std::string_view name) {
 
 namespace {
 
-bool Printable(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F; });
+// The directory holds the name in ASCII: why text, the value of option, is refused when one of
+// its bytes is no printable ASCII character (0x20..0x7E), naming the first such byte and its
+// place (the value itself is not repeated, as it may hold control bytes); "" when there is none.
+std::string NotAscii(std::string_view option, std::string_view text) {
+  const auto it = std::find_if(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte > 0x7E;
+  });
+  if (it == text.end()) return {};
+  constexpr const char* kDigits = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(*it);
+  return std::string(option) + " takes printable ASCII only, not the byte 0x" + kDigits[byte >> 4] +
+         kDigits[byte & 0x0F] + " (byte " + std::to_string(it - text.begin() + 1) +
+         " of the value)";
 }
 
 }  // namespace
@@ -27,9 +40,13 @@ bool Printable(std::string_view text) {
 std::optional<std::string> EditedSaveName(std::string_view old, const SaveNameEdit& edit,
                                           std::string& reason) {
   if (edit.raw) {
-    if (edit.raw->empty() || edit.raw->size() > kSaveNameLength || !Printable(*edit.raw)) {
-      reason = "--name takes 1 to " + std::to_string(kSaveNameLength) + " printable bytes, not '" +
-               *edit.raw + "'";
+    if (std::string refused = NotAscii("--name", *edit.raw); !refused.empty()) {
+      reason = std::move(refused);
+      return std::nullopt;
+    }
+    if (edit.raw->empty() || edit.raw->size() > kSaveNameLength) {
+      reason = "--name takes 1 to " + std::to_string(kSaveNameLength) +
+               " printable ASCII characters, not '" + *edit.raw + "'";
       return std::nullopt;
     }
     return *edit.raw;
@@ -49,18 +66,22 @@ std::optional<std::string> EditedSaveName(std::string_view old, const SaveNameEd
     region = *edit.region;
   }
   if (edit.productCode) {
-    if (edit.productCode->empty() || edit.productCode->size() > kProductCodeLength ||
-        !Printable(*edit.productCode)) {
+    if (std::string refused = NotAscii("--product-code", *edit.productCode); !refused.empty()) {
+      reason = std::move(refused);
+      return std::nullopt;
+    }
+    if (edit.productCode->empty() || edit.productCode->size() > kProductCodeLength) {
       reason = "--product-code takes 1 to " + std::to_string(kProductCodeLength) +
-               " printable bytes (give the whole name with --name for a longer one), not '" +
+               " printable ASCII characters (give the whole name with --name for a longer one), "
+               "not '" +
                *edit.productCode + "'";
       return std::nullopt;
     }
     code = *edit.productCode;
   }
   if (edit.identifier) {
-    if (!Printable(*edit.identifier)) {
-      reason = "--identifier takes printable bytes only";
+    if (std::string refused = NotAscii("--identifier", *edit.identifier); !refused.empty()) {
+      reason = std::move(refused);
       return std::nullopt;
     }
     identifier = *edit.identifier;

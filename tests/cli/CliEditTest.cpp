@@ -103,15 +103,29 @@ TEST(CliEdit, Refusals) {
        "mekoru-cli: edit: --region takes BI, BA or BE, not 'BX'"},
       {{"--entry", "2", "--product-code", "SLUS-0123456"},
        cli::kExitUsage,
-       "mekoru-cli: edit: --product-code takes 1 to 10 printable bytes (give the whole name with "
-       "--name for a longer one), not 'SLUS-0123456'"},
+       "mekoru-cli: edit: --product-code takes 1 to 10 printable ASCII characters (give the whole "
+       "name with --name for a longer one), not 'SLUS-0123456'"},
       {{"--entry", "2", "--identifier", "ABCDEFGHIJ"},
        cli::kExitUsage,
        "mekoru-cli: edit: the name 'BASLUS-01234ABCDEFGHIJ' is 22 bytes, where a save's name "
        "holds 20"},
       {{"--entry", "2", "--name", "BASLUS-01234567890123"},
        cli::kExitUsage,
-       "mekoru-cli: edit: --name takes 1 to 20 printable bytes, not 'BASLUS-01234567890123'"},
+       "mekoru-cli: edit: --name takes 1 to 20 printable ASCII characters, not "
+       "'BASLUS-01234567890123'"},
+      // The directory holds the name in ASCII: the first byte that is not is named.
+      {{"--entry", "2", "--identifier", "\xEF\xBC\xB3\xEF\xBC\xB4"},  // "ＳＴ" in UTF-8
+       cli::kExitUsage,
+       "mekoru-cli: edit: --identifier takes printable ASCII only, not the byte 0xEF (byte 1 of "
+       "the value)"},
+      {{"--entry", "2", "--product-code", "SLUS\t0123"},
+       cli::kExitUsage,
+       "mekoru-cli: edit: --product-code takes printable ASCII only, not the byte 0x09 (byte 5 of "
+       "the value)"},
+      {{"--entry", "2", "--name", "BASLUS-01234\x7F"},
+       cli::kExitUsage,
+       "mekoru-cli: edit: --name takes printable ASCII only, not the byte 0x7F (byte 13 of the "
+       "value)"},
       {{"--entry", "2", "--name", "X", "--region", "BA"},
        cli::kExitUsage,
        "mekoru-cli: --name gives the whole name: not with --region, --product-code or "

@@ -25,9 +25,10 @@ constexpr std::string_view kEditHelp =
 Rewrites the file name of the save whose first block is entry N of TARGET, in its directory
 frame (with the frame's check byte): the region prefix, the product code and the game's
 identifier after it, each as given and the others as they were; or the whole name with --name.
-"list" shows the three. A name that another save on TARGET has already is refused. The game
-finds its saves by this name: one of another region may not load the save. An image file keeps
-its layout; nothing else of the save changes.
+"list" shows the three. Each is printable ASCII, as the directory holds the name in ASCII: a
+value with another byte is refused. A name that another save on TARGET has already is refused.
+The game finds its saves by this name: one of another region may not load the save. An image
+file keeps its layout; nothing else of the save changes.
 
   --entry N            the entry (1..15) of the save's first block
   --region R           BI (Japan), BA (America) or BE (Europe)
