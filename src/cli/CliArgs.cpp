@@ -109,6 +109,13 @@ void AddOption(CommandParser& parser, std::size_t k) {
 
 }  // namespace
 
+std::vector<std::string> OptionNames(std::uint64_t options) {
+  std::vector<std::string> names;
+  for (const OptionRow& row : kOptions)
+    if (options & row.bit) names.push_back("--" + std::string(row.name));
+  return names;
+}
+
 ParsedArgs ParseArgs(const std::vector<std::string>& args) {
   ParsedArgs result;
   CliOptions& o = result.options;

@@ -70,5 +70,8 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args);
 
 // The help of the program (command ""), or of one command (commands/CommandTable.cpp).
 std::string HelpText(const std::string& command);
+// The long names ("--json") of the options in a command's set (Command::options), in the order
+// the parse knows them.
+std::vector<std::string> OptionNames(std::uint64_t options);
 
 }  // namespace cli

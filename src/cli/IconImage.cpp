@@ -191,12 +191,16 @@ std::optional<Picture> DecodePicture(std::span<const std::uint8_t> bytes, std::s
   return picture;
 }
 
+bool IsIconStrip(const Picture& picture) {
+  return picture.height == kIconSide && picture.width % kIconSide == 0 && picture.width > 0;
+}
+
 std::optional<SaveIcon> IconFromPictures(std::span<const Picture> pictures, int want,
                                          const std::array<std::uint16_t, 16>& previous,
                                          std::string& reason) {
   int given = 0;
   for (const Picture& p : pictures) {
-    if (p.height != kIconSide || p.width % kIconSide != 0 || p.width == 0) {
+    if (!IsIconStrip(p)) {
       reason = "a picture of " + std::to_string(p.width) + "x" + std::to_string(p.height) +
                " pixels is no 16x16 icon frame nor a strip of them";
       return std::nullopt;

@@ -54,6 +54,10 @@ struct Picture {
 // Reads a PNG file's bytes; nullopt and reason when they are no PNG libpng can read.
 std::optional<Picture> DecodePicture(std::span<const std::uint8_t> bytes, std::string& reason);
 
+// Whether the picture is an icon frame or a strip of them side by side: 16 pixels high, a whole
+// number of 16-pixel frames wide.
+bool IsIconStrip(const Picture& picture);
+
 // The icon the pictures make, frames of 16 x 16 each, a picture 16 pixels high holding one frame
 // or more side by side. want: the icon frames the save has; the pictures must give exactly that
 // many. previous: the save's palette now, whose top bits (the console's semi-transparency) each

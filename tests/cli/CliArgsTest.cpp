@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -238,6 +240,22 @@ TEST(Cli, CardCommandsListTheCardOptionsTheyTake) {
                line.compare(text, std::strlen(option.line), option.line) == 0;
       })) << option.line;
     }
+  }
+}
+
+// Each command's help lists every option the command takes, each on a line of its own as the
+// bash completion reads them ("  --NAME ..." or "  -X, --NAME ..."), and no option it does not
+// take.
+TEST(Cli, EveryCommandsHelpListsTheOptionsItTakes) {
+  const std::regex optionLine("^  (?:-[a-zA-Z], )?(--[a-z][a-z-]*)");
+  for (const cli::Command* c : cli::Commands()) {
+    SCOPED_TRACE(std::string(c->name));
+    std::set<std::string> listed;
+    std::istringstream help{std::string(c->help)};
+    for (std::string line; std::getline(help, line);)
+      if (std::smatch m; std::regex_search(line, m, optionLine)) listed.insert(m[1]);
+    const std::vector<std::string> taken = cli::OptionNames(c->options);
+    EXPECT_EQ(listed, std::set<std::string>(taken.begin(), taken.end()));
   }
 }
 

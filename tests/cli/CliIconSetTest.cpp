@@ -228,9 +228,13 @@ TEST(CliIconSet, RefusesPicturesThatDoNotFit) {
       {{"three.png"}, "the pictures hold 3 icon frame(s)" + frames},
       {{"one.png", "one.png", "one.png"}, "the pictures hold 3 icon frame(s)" + frames},
       {{"many.png", "one.png"}, "the pictures have 17 colours; an icon has at most 16"},
+      // The picture that does not fit is named.
       {{"tall.png", "one.png"},
-       "a picture of 16x17 pixels is no 16x16 icon frame nor a strip of them"},
-      {{"odd.png"}, "a picture of 24x16 pixels is no 16x16 icon frame nor a strip of them"},
+       "the picture " + run.File("tall.png") +
+           " of 16x17 pixels is no 16x16 icon frame nor a strip of them"},
+      {{"one.png", "odd.png"},
+       "the picture " + run.File("odd.png") +
+           " of 24x16 pixels is no 16x16 icon frame nor a strip of them"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "cli/Png.h"
 #include "device/FrameReader.h"
 #include "support/CardBuilder.h"
 #include "support/ReaderModels.h"
@@ -182,6 +183,55 @@ TEST(CliReaders, VerifiedRestoreCatchesAFrameStoredWrong) {
       } else {
         EXPECT_EQ(r.err, "");
         EXPECT_NE(run.CardBytes(), InTheFile().RawBytes()) << "the frame stored wrong stays";
+      }
+    }
+  }
+}
+
+// Every command that writes frames of the card reads each back unless --no-verify: a frame the
+// reader stored wrong is then caught (the command says so, or writes it again and the card holds
+// what the command makes of the same image file); with --no-verify it stays wrong unnoticed.
+TEST(CliReaders, NoVerifyTurnsTheReadBackOffForEveryCardWrite) {
+  CardBuilder card = OnTheCard();
+  card::Frame dir = card.DirFrame(1);
+  dir[card::kDirChecksum] ^= 0xFF;  // a wrong check byte, for check --repair to set right
+  card.SetFrame(0, 1, dir);
+  const std::vector<std::vector<std::string>> commands = {
+      {"edit", "TARGET", "--entry", "1", "--region", "BE"},
+      {"icon-set", "TARGET", "--entry", "3", "--from", "PNG"},
+      {"check", "TARGET", "--repair"},
+      {"delete", "TARGET", "--entry", "3"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front());
+    const auto with = [&command](const std::string& target, const std::string& png) {
+      std::vector<std::string> args = command;
+      for (std::string& a : args) a = a == "TARGET" ? target : a == "PNG" ? png : a;
+      return args;
+    };
+    const auto red = cli::EncodePng(16, 16, std::vector<std::uint32_t>(256, 0xF80000));
+    Fixture file;
+    card.WriteRaw(file.File("card.mcr"));
+    CardBuilder::WriteFile(file.File("red.png"), red);
+    ASSERT_EQ(file(with(file.File("card.mcr"), file.File("red.png"))).status, cli::kExitOk);
+    const std::vector<std::uint8_t> expected = CardBuilder::ReadFile(file.File("card.mcr"));
+    for (const bool verify : {true, false}) {
+      SCOPED_TRACE(verify ? "verified" : "--no-verify");
+      ReaderRun run(Kind::Memcarduino, card);
+      CardBuilder::WriteFile(run.File("red.png"), red);
+      run.Card().CorruptNextWrite();
+      std::vector<std::string> args = with("card", run.File("red.png"));
+      args.insert(args.end(), {"--yes", "--retries", "1"});
+      if (!verify) args.emplace_back("--no-verify");
+      const clitest::Result r = run(args);
+      const bool caught = r.err.find("VERIFY") != std::string::npos;
+      if (verify) {
+        EXPECT_TRUE(caught || (r.status == cli::kExitOk && run.CardBytes() == expected)) << r;
+      } else {
+        EXPECT_FALSE(caught) << r;
+        EXPECT_NE(r.status, cli::kExitUsage) << r;
+        EXPECT_NE(run.CardBytes(), card.RawBytes()) << "nothing was written";
+        EXPECT_NE(run.CardBytes(), expected) << "the frame stored wrong stays";
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "cli/Png.h"
 #include "support/CardBuilder.h"
 
 namespace {
@@ -40,21 +41,22 @@ std::vector<std::string> Args(const Fixture& run, std::vector<std::string> args,
 // Each command that reads a whole file gives, from standard input, what it gives from the file
 // itself: the same output (the file's name aside) and the same file written.
 TEST(CliStandardStreams, DashReadsStandardInputWhereAWholeFileIsRead) {
-  const struct {
+  const struct Case {
     std::vector<std::string> args;
-    const char* written;  // a file the command writes, or ""
-    bool singleSave;      // standard input holds a single save (else the card)
+    const char* written;                            // a file the command writes, or ""
+    enum { kCard, kSave, kPicture } input = kCard;  // what standard input holds
   } cases[] = {
-      {{"list", "IN"}, "", false},
-      {{"list", "IN", "--json"}, "", false},
-      {{"check", "IN"}, "", false},
-      {{"compare", "IN", "FILE.mcr"}, "", false},
-      {{"convert", "IN", "OUT.gme"}, "OUT.gme", false},
-      {{"export", "IN", "--entry", "2", "--out", "OUT.mcs"}, "OUT.mcs", false},
-      {{"copy", "IN", "OUT.mcr", "--entry", "2", "--entry", "6"}, "OUT.mcr", false},
-      {{"icon", "IN", "--entry", "2", "--out", "OUT.png"}, "OUT.png", false},
-      {{"restore", "IN", "--yes", "--device", "CARD"}, "card.mcr", false},
-      {{"import", "IN", "OUT.mcr"}, "OUT.mcr", true},
+      {{"list", "IN"}, ""},
+      {{"list", "IN", "--json"}, ""},
+      {{"check", "IN"}, ""},
+      {{"compare", "IN", "FILE.mcr"}, ""},
+      {{"convert", "IN", "OUT.gme"}, "OUT.gme"},
+      {{"export", "IN", "--entry", "2", "--out", "OUT.mcs"}, "OUT.mcs"},
+      {{"copy", "IN", "OUT.mcr", "--entry", "2", "--entry", "6"}, "OUT.mcr"},
+      {{"icon", "IN", "--entry", "2", "--out", "OUT.png"}, "OUT.png"},
+      {{"restore", "IN", "--yes", "--device", "CARD"}, "card.mcr"},
+      {{"import", "IN", "OUT.mcr"}, "OUT.mcr", Case::kSave},
+      {{"icon-set", "FILE.mcr", "--entry", "6", "--from", "IN"}, "FILE.mcr", Case::kPicture},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 2 ? " " + c.args[2] : std::string()));
@@ -66,10 +68,14 @@ TEST(CliStandardStreams, DashReadsStandardInputWhereAWholeFileIsRead) {
       Card().WriteRaw(run.File("in.mcr"));
       CardBuilder().WriteRaw(run.File("card.mcr"));
       std::string input = run.File("in.mcr");
-      if (c.singleSave) {
+      if (c.input == Case::kSave) {
         ASSERT_EQ(run({"export", input, "--entry", "2", "--out", run.File("in.mcs")}).status,
                   cli::kExitOk);
         input = run.File("in.mcs");
+      } else if (c.input == Case::kPicture) {
+        input = run.File("in.png");  // an icon frame all red
+        CardBuilder::WriteFile(input,
+                               cli::EncodePng(16, 16, std::vector<std::uint32_t>(256, 0xF80000)));
       }
       std::istringstream in(Text(CardBuilder::ReadFile(input)));
       run.env.standardInput = &in;

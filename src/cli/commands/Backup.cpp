@@ -28,6 +28,7 @@ only, the card is read out whole in one stream, its checksum checked.
   --retries N     a frame that fails is tried again up to N times (default 3)
   --quiet         no progress line
   -v, --verbose   a trace of every frame transfer with the device on standard error
+  --no-history    record nothing in the write history ("mekoru-cli history --help")
 )HELP";
 
 int Backup(CommandRun& run) {

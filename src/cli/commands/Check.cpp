@@ -55,7 +55,8 @@ read.
                   undelete and export still reach them). Only directory frames change (and the
                   header frame when it is damaged); save blocks and the broken-frame list are
                   never written. The plan, each byte it changes and each frame written are
-                  printed; a TARGET with no error is never written. An image is written back in the layout it was read in.
+                  printed; a TARGET with no error is never written. An image is written back
+                  in the layout it was read in.
   --dry-run       with --repair: print the plan, write nothing
   --yes           write to the card (TARGET card)
   --capacity      the card only, with --yes: tell a card that holds half of what it claims (its
@@ -64,6 +65,12 @@ read.
                   was; refused when the card has no free block in its lower half
   --device DEV    the port device for this run (TARGET card)
   --retries N     a frame that fails to read is tried again up to N times (default 3)
+  --quiet         no progress line
+  -v, --verbose   a trace of every frame transfer with the device on standard error
+  --no-verify     do not read back each frame written to the card and compare it
+  --no-history    record nothing in the write history ("mekoru-cli history --help")
+  --history-gaps  write although frames of the card could not be read first
+                  (that part of the write cannot be undone)
 
 Exit status: 0 no errors; 1 errors found (after --repair: errors left), the repair or the
 capacity test refused, or a half-capacity card; 2 the command line is wrong; 3 TARGET could not
@@ -401,8 +408,7 @@ const Command kCheckCommand = {
     .summary = "what is wrong with the directory, and its repair",
     .minOperands = 1,
     .maxOperands = 1,
-    .options = kJson | kDeep | kRepair | kDryRun | kCapacity | kCardOptions | kYes | kNoHistory |
-               kHistoryGaps,
+    .options = kJson | kDeep | kRepair | kDryRun | kCapacity | kCardWriteOptions,
     .help = kCheckHelp,
     .run = Check,
     .writes = Writes,

@@ -26,6 +26,7 @@ convert to a .gme) and is cleared when another save takes its entry.
   --entry N       the entry (1..15) of the save's first block
   --set TEXT      make TEXT the comment
   --clear         remove the comment
+  --no-history    record nothing in the write history ("mekoru-cli history --help")
 )HELP";
 
 int Comment(CommandRun& run) {

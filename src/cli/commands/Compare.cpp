@@ -35,6 +35,9 @@ first 8 bytes of each side (at most 8 runs of a block are listed, then how many 
                   "name_a", "name_b", "blocks_a", "blocks_b", "differences": [{"block",
                   "offset", "length", "a", "b"}]}, the bytes in hex, every run listed
   --device DEV    the port device for this run (A or B card)
+  --retries N     a frame that fails is tried again up to N times (default 3)
+  --quiet         no progress line
+  -v, --verbose   a trace of every frame transfer with the device on standard error
 
 Exit status: 0 the same; 1 something differs; 2 the command line is wrong, or an entry holds no
 save's first block; 3 A or B, or a save of it, could not be read.

@@ -56,6 +56,7 @@ line ends the run, and the exit status is 1 when a file was not written.
   --retries N     a frame that fails is tried again up to N times (default 3)
   --quiet         no progress line
   -v, --verbose   a trace of every frame transfer with the device on standard error
+  --no-history    record nothing in the write history ("mekoru-cli history --help")
 )HELP";
 
 // The card image of side in format, for a file in it: into the layout it was read in, the

@@ -36,6 +36,9 @@ card needs --yes.
   --quiet         no progress line
   -v, --verbose   a trace of every frame transfer with the device on standard error
   --no-verify     do not read back each frame written to the card and compare it
+  --no-history    record nothing in the write history ("mekoru-cli history --help")
+  --history-gaps  write although frames of the card could not be read first
+                  (that part of the write cannot be undone)
 )HELP";
 
 int Copy(CommandRun& run) {

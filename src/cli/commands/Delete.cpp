@@ -26,6 +26,11 @@ Writing to the card needs --yes.
   --device DEV    the port device for this run
   --retries N     a frame that fails is tried again up to N times (default 3)
   --no-verify     do not read back each frame written to the card and compare it
+  --quiet         no progress line
+  -v, --verbose   a trace of every frame transfer with the device on standard error
+  --no-history    record nothing in the write history ("mekoru-cli history --help")
+  --history-gaps  write although frames of the card could not be read first
+                  (that part of the write cannot be undone)
 )HELP";
 
 int Delete(CommandRun& run) {

@@ -41,6 +41,9 @@ file keeps its layout; nothing else of the save changes.
   --quiet              no progress line
   -v, --verbose        a trace of every frame transfer with the device on standard error
   --no-verify          do not read back each frame written to the card and compare it
+  --no-history         record nothing in the write history ("mekoru-cli history --help")
+  --history-gaps       write although frames of the card could not be read first
+                       (that part of the write cannot be undone)
 )HELP";
 
 int Edit(CommandRun& run) {

@@ -55,6 +55,7 @@ the exit status is 1 when a file was not written.
   --retries N     a frame that fails is tried again up to N times (default 3)
   --quiet         no progress line
   -v, --verbose   a trace of every frame transfer with the device on standard error
+  --no-history    record nothing in the write history ("mekoru-cli history --help")
 )HELP";
 
 // export SOURCE --all | --entry N... --out-dir DIR: each save into DIR, the others going on

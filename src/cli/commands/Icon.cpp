@@ -47,6 +47,9 @@ together).
   --transparent   the console's transparent colour (palette value 0000) transparent, not black
   --scale K       K times as large (1..64), each pixel a square of K x K, without smoothing
   --device DEV    the port device for this run (SOURCE card)
+  --retries N     a frame that fails is tried again up to N times (default 3)
+  --quiet         no progress line
+  -v, --verbose   a trace of every frame transfer with the device on standard error
 )HELP";
 
 constexpr int kIconPixels = 16;  // an icon frame is 16 x 16; the view's images are doubled

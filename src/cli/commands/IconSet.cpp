@@ -33,6 +33,13 @@ file keeps its layout; nothing else of the save changes.
   --from FILE.png  a picture; more may follow it, or be given with more --from
   --yes            needed to write to the memory card
   --device DEV     the port device for this run (TARGET card)
+  --retries N      a frame that fails is tried again up to N times (default 3)
+  --quiet          no progress line
+  -v, --verbose    a trace of every frame transfer with the device on standard error
+  --no-verify      do not read back each frame written to the card and compare it
+  --no-history     record nothing in the write history ("mekoru-cli history --help")
+  --history-gaps   write although frames of the card could not be read first
+                   (that part of the write cannot be undone)
 )HELP";
 
 constexpr int kMaxIconFrames = 3;
@@ -43,16 +50,20 @@ int IconSet(CommandRun& run) {
   if (auto refused = run.RefuseCardWriteWithoutYes(targetName)) return *refused;
   // The pictures first: a picture that does not fit changes nothing, on no medium.
   std::vector<Picture> pictures;
-  for (const std::string& path : o.from) {
+  for (const std::string& from : o.from) {
+    // "-": the picture on standard input.
+    const std::optional<std::string> path = run.InputPath(from);
+    if (!path) return kExitFailed;
+    const std::string name = IsStandardStream(from) ? kStandardInputName : from;
     std::string reason;
-    const std::string bytes = platform::ReadWholeFile(path, std::size_t{1} << 24);
+    const std::string bytes = platform::ReadWholeFile(*path, std::size_t{1} << 24);
     const auto picture =
         DecodePicture({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, reason);
-    if (!picture) {
-      std::string why = "cannot read " + path;
-      why += ": " + reason + "; nothing was written";
-      return run.Fail(why);
-    }
+    if (!picture) return run.Fail("cannot read " + name + ": " + reason + "; nothing was written");
+    if (!IsIconStrip(*picture))
+      return run.Fail("the picture " + name + " of " + std::to_string(picture->width) + "x" +
+                      std::to_string(picture->height) +
+                      " pixels is no 16x16 icon frame nor a strip of them; nothing was written");
     pictures.push_back(*picture);
   }
   Side target;
@@ -121,7 +132,7 @@ const Command kIconSetCommand = {
     .summary = "replace a save's icon frames and palette",
     .minOperands = 1,
     .maxOperands = 1 + kMaxIconFrames,
-    .options = kEntry | kFrom | kCardOptions | kYes | kNoHistory | kHistoryGaps,
+    .options = kEntry | kFrom | kCardWriteOptions,
     .help = kIconSetHelp,
     .run = IconSet,
     .writes = AlwaysWrites,

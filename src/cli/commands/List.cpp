@@ -60,6 +60,9 @@ save a copy of the whole card; the list's frames follow the table, one line each
                   after "entries", when the broken-frame list names any frame,
                   "replaced_frames": [{"block", "frame", "replacement"}, ...]
   --device DEV    the port device for this run (SOURCE card)
+  --retries N     a frame that fails is tried again up to N times (default 3)
+  --quiet         no progress line
+  -v, --verbose   a trace of every frame transfer with the device on standard error
 )HELP";
 
 struct EntryInfo {

@@ -18,6 +18,8 @@ constexpr std::string_view kMakeSampleHelp =
 Writes the sample card image the program's demo uses into OUT (raw, 131072 bytes): a formatted
 card with five saves, Japanese and ASCII Shift-JIS titles, icons animated in one, two and three
 frames, and a save of three blocks. The image is the same on every run.
+
+  --no-history    record nothing in the write history ("mekoru-cli history --help")
 )HELP";
 
 int MakeSample(CommandRun& run) {

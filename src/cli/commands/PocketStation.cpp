@@ -32,6 +32,7 @@ written as any card's, by the other commands.
 
   --device DEV    the MemCARDuino: memcarduino:TTY[@BAUD] or memcarduino:tcp:HOST:PORT
   --quiet         no progress line while the BIOS is read
+  --no-history    record nothing in the write history ("mekoru-cli history --help")
 
 Exit status: 0 done; 1 refused (another reader, older firmware) or OUT cannot be written; 2 the
 command line is wrong; 3 no PocketStation answers (a memory card, no card, no reader).

@@ -41,6 +41,12 @@ the entry was recorded.
   --force         put the recorded contents back although the target changed since
   --device DEV    the port device for the card
   --no-history    do not record the undo
+  --retries N     a frame that fails is tried again up to N times (default 3)
+  --quiet         no progress line
+  -v, --verbose   a trace of every frame transfer with the device on standard error
+  --no-verify     do not read back each frame written to the card and compare it
+  --history-gaps  write although frames of the card could not be read first
+                  (that part of the write cannot be undone)
 )HELP";
 
 // An operand of digits that names no file is an entry's id.
