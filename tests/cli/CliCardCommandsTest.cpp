@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -78,6 +80,24 @@ TEST(CliCard, BackupOfACardWhoseHeaderIsDamagedTakesEveryFrameAndWarns) {
                   "the header frame"}));
     EXPECT_EQ(CardBuilder::ReadFile(run.File("backup.mcr")), card.RawBytes());
   }
+}
+
+// A continuation's title is "(Link)" on the card and "(Link With N)" in an image file, as list's
+// help says.
+TEST(CliCard, ContinuationTitlesAreAsListsHelpSays) {
+  CardRun run;  // a two-block save at entries 3 and 4
+  std::string help = run({"list", "--help"}).out;
+  std::replace(help.begin(), help.end(), '\n', ' ');
+  EXPECT_NE(help.find("A continuation's title is \"(Link With N)\" in an image file, N being its "
+                      "head, and \"(Link)\" on the card."),
+            std::string::npos)
+      << help;
+  const auto titleOf4 = [&run](const std::vector<std::string>& args) {
+    const nlohmann::json doc = nlohmann::json::parse(run(args).out);
+    return doc["entries"][3]["title"].get<std::string>();
+  };
+  EXPECT_EQ(titleOf4({"list", "card", "--json", "--device", run.device}), "(Link)");
+  EXPECT_EQ(titleOf4({"list", run.cardPath, "--json"}), "(Link With 3)");
 }
 
 TEST(CliCard, BackupThatFailsPartWayKeepsTheOldFile) {

@@ -26,8 +26,8 @@ first block of a save, continuation: a further block of a save, unreadable: the 
 save on the card whose title frame could not be read, free: anything else); for a save,
 its number of blocks; the next block of the chain; for a continuation, the entry of its first
 block (head); the number of icon frames; and the title, decoded from Shift-JIS for display, with
-blanks and control characters trimmed at both ends. A continuation's title is "(Link With N)",
-N being its head. The first block of a deleted save is listed as "deleted", with the size and
+blanks and control characters trimmed at both ends. A continuation's title is "(Link With N)"
+in an image file, N being its head, and "(Link)" on the card. The first block of a deleted save is listed as "deleted", with the size and
 title undelete would bring back. The first line names the layout, and for a .vmp or PS3 .psv
 whether its signature matches ("signature ok" or "signature bad": the file is read all the same,
 and a write signs it anew). The saves' file names follow the entries, one line each: the region
