@@ -11,4 +11,8 @@ namespace cli {
 // has no bytes for.
 bool ToShiftJis(std::string_view text, std::string& out);
 
+// Why ToShiftJis refused text, for a message: the first character of text that code page 932 has
+// no bytes for, as itself and its code point: "'😀' (U+1F600)".
+std::string CharacterWithoutShiftJis(std::string_view text);
+
 }  // namespace cli

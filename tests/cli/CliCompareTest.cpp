@@ -204,6 +204,12 @@ TEST(CliCompare, TheVirtualCardAgainstItsBackup) {
   ASSERT_EQ(run({"backup", run.File("backup.mcr"), "--device", device}).status, cli::kExitOk);
   EXPECT_EQ(run({"compare", "card", run.File("backup.mcr"), "--device", device}).status,
             cli::kExitOk);
+  // The card against itself is refused at once, before the card is opened (twice).
+  const clitest::Result itself = run({"compare", "card", "card", "--device", device});
+  EXPECT_EQ(itself.status, cli::kExitUsage);
+  EXPECT_EQ(itself.err,
+            "mekoru-cli: compare card card compares the memory card with itself: give an image "
+            "file (a backup of it) for A or B\n");
   CardBuilder changed = Base();
   changed.SetByte(5 * 8192 + 1000, 0x42);
   changed.WriteRaw(image);
@@ -233,6 +239,7 @@ TEST(CliCompare, ExitStatusOfWhatCannotBeReadOrIsMistyped) {
       {{"compare", a, a, "--entry", "16"}, cli::kExitUsage},
       {{"compare", a, a, "--entry", "4"}, cli::kExitUsage},  // a continuation
       {{"compare", a, a, "--yes"}, cli::kExitUsage},
+      {{"compare", "card", "card", "--device", "virtual:" + a}, cli::kExitUsage},
   };
   for (const auto& c : cases) {
     const clitest::Result r = run(c.args);

@@ -864,12 +864,12 @@ TEST(CliSearch, PatternTypedInUtf8MatchesShiftJisTitles) {
   EXPECT_EQ(found("\xE3\x83\xAC?\xE3\x83\xBC"), std::vector<std::string>{});  // "レ?ー"
   const clitest::Result none = t.run({"search", t.run.dir.Path(), "\xE3\x83\xAC?\xE3\x83\xBC"});
   EXPECT_TRUE(HasLine(none.err, "Title Not Matched")) << none;
-  // A character that Shift-JIS cannot hold is a usage error.
-  const clitest::Result bad = t.run({"search", t.run.dir.Path(), "\xF0\x9F\x98\x80"});
+  // A character that Shift-JIS cannot hold is a usage error, which names it.
+  const clitest::Result bad = t.run({"search", t.run.dir.Path(), "RACE \xF0\x9F\x98\x80"});
   EXPECT_EQ(bad.status, cli::kExitUsage);
   EXPECT_EQ(Lines(bad.err),
-            (std::vector<std::string>{
-                "mekoru-cli: search: PATTERN holds a character that Shift-JIS has no bytes for"}));
+            (std::vector<std::string>{"mekoru-cli: search: PATTERN holds a character that "
+                                      "Shift-JIS has no bytes for: '\xF0\x9F\x98\x80' (U+1F600)"}));
 }
 
 TEST(CliSearch, NothingToSearchAndNoDirectory) {

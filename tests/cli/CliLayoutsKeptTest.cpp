@@ -297,6 +297,14 @@ TEST(CliLayoutsKept, CommentsAndSignaturesAreListed) {
   const clitest::Result tooLong =
       run({"comment", gme, "--entry", "2", "--set", std::string(256, 'a')});
   EXPECT_EQ(tooLong.status, cli::kExitFailed);
+  // A character Shift-JIS has no bytes for is named.
+  const clitest::Result unencodable =
+      run({"comment", gme, "--entry", "2", "--set", "caf\xC3\xA9 \xF0\x9F\x98\x80"});
+  EXPECT_TRUE(HasLine(unencodable.err,
+                      "mekoru-cli: comment: TEXT holds a character that Shift-JIS has no bytes "
+                      "for: '\xC3\xA9' (U+00E9)"))
+      << unencodable;
+  EXPECT_EQ(CommentIn(CardBuilder::ReadFile(gme), 2), "level 4, all keys");
   const clitest::Result notASave = run({"comment", gme, "--entry", "5", "--set", "x"});
   EXPECT_EQ(notASave.status, cli::kExitFailed);
 

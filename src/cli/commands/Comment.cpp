@@ -52,7 +52,8 @@ int Comment(CommandRun& run) {
   }
   std::string text;
   if (o.set && !ToShiftJis(*o.set, text))
-    return run.UsageError("comment: TEXT holds a character that Shift-JIS has no bytes for");
+    return run.UsageError("comment: TEXT holds a character that Shift-JIS has no bytes for: " +
+                          CharacterWithoutShiftJis(*o.set));
   if (text.size() > card::kMaxCommentLength)
     return run.Fail("the comment is " + std::to_string(text.size()) + " bytes long in Shift-JIS, " +
                     "where a .gme holds at most " + std::to_string(card::kMaxCommentLength) +

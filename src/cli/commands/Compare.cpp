@@ -333,6 +333,10 @@ int CompareCommand(CommandRun& run) {
 std::string CheckLine(CliOptions& o) {
   if (std::string reason = OneEntry(o); !reason.empty()) return reason;
   if (o.entryB && o.entries.empty()) return "--entry-b goes with --entry";
+  // One card cannot be read twice at once, and is the same as itself.
+  if (o.operands.size() == 2 && o.operands[0] == kCardWord && o.operands[1] == kCardWord)
+    return "compare card card compares the memory card with itself: give an image file (a backup "
+           "of it) for A or B";
   return {};
 }
 

@@ -76,8 +76,10 @@ int Search(CommandRun& run) {
   const CliOptions& o = run.o;
   const std::string& dir = o.operands[0];
   std::string pattern;
-  if (!ToShiftJis(o.operands.size() > 1 ? o.operands[1] : std::string(kDefaultSearch), pattern))
-    return run.UsageError("search: PATTERN holds a character that Shift-JIS has no bytes for");
+  const std::string typed = o.operands.size() > 1 ? o.operands[1] : std::string(kDefaultSearch);
+  if (!ToShiftJis(typed, pattern))
+    return run.UsageError("search: PATTERN holds a character that Shift-JIS has no bytes for: " +
+                          CharacterWithoutShiftJis(typed));
   const std::string mask = o.mask.value_or(kDefaultMask);
 
   std::error_code ec;
