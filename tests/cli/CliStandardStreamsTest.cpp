@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CliTestSupport.h"
@@ -142,6 +143,61 @@ TEST(CliStandardStreams, DashWritesStandardOutputWhereAWholeFileIsWritten) {
                                           ": - writes the file to standard output, which is a "
                                           "terminal: redirect it (> FILE or | COMMAND)"))
         << terminal;
+  }
+}
+
+// backup - and make-sample - write the card in the layout --format names, as convert IN - does;
+// standard output has no name to take a layout from, so without --format convert and export
+// refuse it as the usage error it is, and a file OUT takes no --format.
+TEST(CliStandardStreams, TheLayoutOnStandardOutputIsGivenByFormat) {
+  for (const char* format : {"gme", "vgs", "psv-header"}) {
+    SCOPED_TRACE(format);
+    Fixture run;
+    Card().WriteRaw(run.File("card.mcr"));
+    ASSERT_EQ(run({"make-sample", run.File("sample.mcr")}).status, cli::kExitOk);
+    for (const auto& [command, image] :
+         {std::pair<std::vector<std::string>, std::string>{
+              {"backup", "-", "--device", "virtual:" + run.File("card.mcr")}, "card.mcr"},
+          {{"make-sample", "-"}, "sample.mcr"}}) {
+      SCOPED_TRACE(command.front());
+      std::vector<std::string> args = command;
+      args.insert(args.end(), {"--format", format});
+      const clitest::Result r = run(args);
+      ASSERT_EQ(r.status, cli::kExitOk) << r;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, run({"convert", run.File(image), "-", "--format", format}).out);
+    }
+  }
+  Fixture run;
+  Card().WriteRaw(run.File("card.mcr"));
+  const std::string card = run.File("card.mcr");
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } refused[] = {
+      {{"convert", card, "-"},
+       "mekoru-cli: convert: the layout written to standard output (OUT -) is given by --format: "
+       "raw, psv-header, gme, vgs, vmp or mcx-card"},
+      {{"export", card, "--entry", "2", "--out", "-"},
+       "mekoru-cli: export: the layout written to standard output (--out -) is given by --format: "
+       "mcs, psv, ar or raw-save"},
+      {{"make-sample", "-", "--format", "mcs"},
+       "mekoru-cli: make-sample: --format takes raw, psv-header, gme, vgs, vmp or mcx-card, not "
+       "'mcs'"},
+      {{"make-sample", run.File("out.gme"), "--format", "gme"},
+       "mekoru-cli: make-sample: --format gives the layout written to standard output (OUT -); " +
+           run.File("out.gme") + " is written in the layout its name asks for"},
+      {{"backup", run.File("out.gme"), "--format", "gme", "--device", "virtual:" + card},
+       "mekoru-cli: backup: --format gives the layout written to standard output (OUT -); " +
+           run.File("out.gme") + " is written in the layout its name asks for"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.args.front());
+    const clitest::Result r = run(c.args);
+    EXPECT_EQ(r.status, cli::kExitUsage) << r;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.line + "\n");
+    EXPECT_FALSE(std::filesystem::exists(run.File("out.gme")));
   }
 }
 

@@ -1,7 +1,9 @@
 // mekoru-cli backup OUT: the whole card into a raw image file.
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "card/ImageFormats.h"
 #include "card/TMko_F_Ac.h"
 #include "card/TMko_M_Ac.h"
 #include "cli/commands/Command.h"
@@ -14,7 +16,7 @@ namespace cli {
 namespace {
 
 constexpr std::string_view kBackupHelp =
-    R"HELP(Usage: mekoru-cli backup OUT [--device DEV] [--retries N] [--quiet]
+    R"HELP(Usage: mekoru-cli backup OUT [--format NAME] [--device DEV] [--retries N] [--quiet]
 
 Reads all 1024 frames of the memory card into the raw card image file OUT (131072 bytes): the
 window's All Copy from the card to a file, followed by saving the file. OUT is written only when
@@ -26,6 +28,8 @@ only, the card is read out whole in one stream, its checksum checked.
 
   --device DEV    the port device for this run
   --retries N     a frame that fails is tried again up to N times (default 3)
+  --format NAME   with OUT -: the layout written to standard output, raw, psv-header, gme,
+                  vgs, vmp or mcx-card (raw without it)
   --quiet         no progress line
   -v, --verbose   a trace of every frame transfer with the device on standard error
   --no-history    record nothing in the write history ("mekoru-cli history --help")
@@ -37,9 +41,11 @@ int Backup(CommandRun& run) {
   if (outPath == kCardWord)
     return run.UsageError(
         "backup OUT: OUT is the image file to write (write ./card for a file named card)");
+  const card::ImageFormat* layout = nullptr;  // standard output's, by --format
+  if (auto refused = run.StandardOutputLayout(outPath, layout)) return *refused;
   if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath)) return kExitFailed;
   if (const std::string device = run.CardDevice(); IsWholeCardDevice(device))
-    return BackupWholeCard(run, device, outPath);
+    return BackupWholeCard(run, device, outPath, layout);
   // A card whose header frame is damaged is backed up all the same: the backup is the copy to
   // rescue it from.
   Side cardSide;
@@ -65,7 +71,9 @@ int Backup(CommandRun& run) {
     for (const std::string& box : run.messages.Release())
       if (box != "Not assigned File !!") run.console.Line(box);
   if (!copied) return run.Fail("the card was not read in full; " + outPath + " was not written");
-  run.WriteOutput(outPath, Bytes(image.FileAccessor()->Image.Bytes()));
+  const card::CardImage& bytes = image.FileAccessor()->Image.Bytes();
+  run.WriteOutput(outPath, layout ? layout->write(bytes)
+                                  : std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   run.Report(outPath) << "backed up the memory card to " << outPath << '\n';
   return kExitOk;
 }
@@ -78,7 +86,7 @@ const Command kBackupCommand = {
     .summary = "the whole card into the raw image file OUT",
     .minOperands = 1,
     .maxOperands = 1,
-    .options = kCardOptions | kFileWriteOptions,
+    .options = kFormat | kCardOptions | kFileWriteOptions,
     .help = kBackupHelp,
     .run = Backup,
     .writes = AlwaysWrites,

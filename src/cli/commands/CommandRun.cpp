@@ -214,6 +214,21 @@ bool CommandRun::CheckStandardOutput(const std::string& path) {
   return false;
 }
 
+std::optional<int> CommandRun::StandardOutputLayout(const std::string& outPath,
+                                                    const card::ImageFormat*& layout) {
+  layout = nullptr;
+  if (!o.format) return std::nullopt;
+  if (!IsStandardStream(outPath))
+    return UsageError(o.command +
+                      ": --format gives the layout written to standard output (OUT -); " + outPath +
+                      " is written in the layout its name asks for");
+  layout = card::FindWritableFormat(*o.format, false);
+  if (!layout)
+    return UsageError(o.command + ": --format takes " + card::WritableFormatNames(false) +
+                      ", not '" + *o.format + "'");
+  return std::nullopt;
+}
+
 void CommandRun::WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (!IsStandardStream(path)) {
     platform::WriteFileAtomically(path, bytes);

@@ -117,6 +117,12 @@ class CommandRun {
   // when it is a terminal (reported, answering false); any other path through a temporary file
   // and a rename. What the command says of it goes to Report(path), which discards it for "-".
   bool CheckStandardOutput(const std::string& path);
+  // The --format of a command that writes a whole card into OUT (backup, make-sample): the layout
+  // written to standard output (OUT -), layout left nullptr (raw) without it. Answers the usage
+  // error's status after reporting it: a name that is no card layout, or --format with OUT a file
+  // (written in the layout its name asks for); nullopt otherwise.
+  std::optional<int> StandardOutputLayout(const std::string& outPath,
+                                          const card::ImageFormat*& layout);
   // The file a whole input file is read from: operand, or for "-" standard input, read in full
   // once and kept in memory; nullopt after reporting why standard input could not be kept.
   std::optional<std::string> InputPath(const std::string& operand);

@@ -112,6 +112,12 @@ int Convert(CommandRun& run) {
     return run.UsageError(
         "convert IN OUT: OUT is the image file to write (restore writes the card)");
   if (!format) {
+    // Standard output has no name to take a layout from: convert IN - --format NAME.
+    if (IsStandardStream(outPath))
+      return run.UsageError(
+          "convert: the layout written to standard output (OUT -) is given by "
+          "--format: " +
+          card::WritableFormatNames(false));
     format = card::CardLayoutForFile(outPath);
     if (!format)
       return run.Fail("the layout of " + outPath + " is not named by its extension (" +

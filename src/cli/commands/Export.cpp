@@ -125,6 +125,12 @@ int Export(CommandRun& run) {
   if (o.outDir) return ExportIntoDir(run, format ? *format : *card::FindImageFormat("mcs"));
   const std::string& file = *o.out;
   if (!format) {
+    // Standard output has no name to take a layout from: export ... --out - --format NAME.
+    if (IsStandardStream(file))
+      return run.UsageError(
+          "export: the layout written to standard output (--out -) is given by "
+          "--format: " +
+          card::WritableFormatNames(true));
     format = card::FormatForExtension(file, true);
     if (!format || !format->writeSave)
       return run.Fail("the single-save layout of " + file +

@@ -2,7 +2,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "card/ImageFormats.h"
 #include "card/SampleCard.h"
 #include "cli/commands/Command.h"
 #include "cli/commands/CommandRun.h"
@@ -13,12 +15,14 @@ namespace cli {
 namespace {
 
 constexpr std::string_view kMakeSampleHelp =
-    R"HELP(Usage: mekoru-cli make-sample OUT
+    R"HELP(Usage: mekoru-cli make-sample OUT [--format NAME]
 
 Writes the sample card image the program's demo uses into OUT (raw, 131072 bytes): a formatted
 card with five saves, Japanese and ASCII Shift-JIS titles, icons animated in one, two and three
 frames, and a save of three blocks. The image is the same on every run.
 
+  --format NAME   with OUT -: the layout written to standard output, raw, psv-header, gme,
+                  vgs, vmp or mcx-card (raw without it)
   --no-history    record nothing in the write history ("mekoru-cli history --help")
 )HELP";
 
@@ -28,9 +32,12 @@ int MakeSample(CommandRun& run) {
   if (outPath == kCardWord)
     return run.UsageError(
         "make-sample OUT: OUT is the image file to write (write ./card for a file named card)");
+  const card::ImageFormat* layout = nullptr;  // standard output's, by --format
+  if (auto refused = run.StandardOutputLayout(outPath, layout)) return *refused;
   if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath)) return kExitFailed;
   const auto image = std::make_unique<card::CardImage>(card::MakeSampleCard());
-  run.WriteOutput(outPath, Bytes(*image));
+  run.WriteOutput(outPath, layout ? layout->write(*image)
+                                  : std::vector<std::uint8_t>(image->begin(), image->end()));
   run.Report(outPath) << "wrote the sample card to " << outPath << '\n';
   return kExitOk;
 }
@@ -43,7 +50,7 @@ const Command kMakeSampleCommand = {
     .summary = "write the sample card image",
     .minOperands = 1,
     .maxOperands = 1,
-    .options = kFileWriteOptions,
+    .options = kFormat | kFileWriteOptions,
     .help = kMakeSampleHelp,
     .run = MakeSample,
     .writes = AlwaysWrites,

@@ -1,5 +1,6 @@
 #include "cli/commands/WholeCard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -76,7 +77,8 @@ bool IsWholeCardDevice(const std::string& device) {
   return device.starts_with(card::kUniromPrefix);
 }
 
-int BackupWholeCard(CommandRun& run, const std::string& device, const std::string& outPath) {
+int BackupWholeCard(CommandRun& run, const std::string& device, const std::string& outPath,
+                    const card::ImageFormat* layout) {
   const std::unique_ptr<card::UniromLink> link = Open(run, device);
   if (!link) return kExitUnreadable;
   std::vector<std::uint8_t> card;
@@ -84,8 +86,14 @@ int BackupWholeCard(CommandRun& run, const std::string& device, const std::strin
     run.Fail("the card was not read in full; " + outPath + " was not written");
     return kExitUnreadable;
   }
-  platform::WriteFileAtomically(outPath, card);
-  run.out << "backed up the memory card to " << outPath << '\n';
+  if (layout) {
+    card::CardImage image{};
+    std::copy_n(card.begin(), image.size(), image.begin());
+    run.WriteOutput(outPath, layout->write(image));
+  } else {
+    run.WriteOutput(outPath, card);
+  }
+  run.Report(outPath) << "backed up the memory card to " << outPath << '\n';
   return kExitOk;
 }
 
