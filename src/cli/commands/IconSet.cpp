@@ -59,7 +59,11 @@ int IconSet(CommandRun& run) {
     const std::string bytes = platform::ReadWholeFile(*path, std::size_t{1} << 24);
     const auto picture =
         DecodePicture({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, reason);
-    if (!picture) return run.Fail("cannot read " + name + ": " + reason + "; nothing was written");
+    if (!picture) {
+      std::string why = "cannot read " + name;
+      why += ": " + reason + "; nothing was written";
+      return run.Fail(why);
+    }
     if (!IsIconStrip(*picture))
       return run.Fail("the picture " + name + " of " + std::to_string(picture->width) + "x" +
                       std::to_string(picture->height) +
