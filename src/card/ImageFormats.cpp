@@ -754,11 +754,14 @@ FormatPick PickFormat(std::span<const std::uint8_t> start, std::uint64_t size) {
   return {nullptr, {ImageFault::kNotACard, "not a card image of any layout that is read"}};
 }
 
-ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardImage> spare) {
+ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardImage> spare,
+                            OpenFor openFor) {
   ImageFileRead read;
   std::optional<platform::BinaryFile> file;
   try {
-    file.emplace(fileName, platform::BinaryFile::Mode::ReadWrite);
+    file.emplace(fileName, openFor == OpenFor::kReadingOnly
+                               ? platform::BinaryFile::Mode::ReadOnly
+                               : platform::BinaryFile::Mode::ReadWrite);
   } catch (const platform::IoError& error) {
     read.openError = error.what();
     read.image = std::move(spare);

@@ -197,11 +197,22 @@ struct ImageFileRead {
   FileLayout layout;
 };
 
-// Opens fileName with read and write access (so a file that may only be read is refused) and
-// reads it once, into spare when one is given. Only what the file may be judged on is read: a
-// FIFO or terminal, which would be waited on for good, is not read at all. Failures to open are
-// answered; an error while reading is raised as platform::IoError.
-ImageFileRead ReadImageFile(const std::string& fileName,
-                            std::unique_ptr<CardImage> spare = nullptr);
+// How ReadImageFile opens its file.
+enum class OpenFor {
+  // Reading and writing, as the window's loader opens it: a file that may only be read (a
+  // read-only file, another user's, one on a read-only file system) is refused.
+  kReadingAndWriting,
+  // Reading only, for a read that writes nothing back (the command-line tool's list, convert's
+  // IN, a copy's SOURCE, ...): a file this user may read is read, whether or not it may be
+  // written.
+  kReadingOnly,
+};
+
+// Opens fileName as openFor says and reads it once, into spare when one is given. Only what the
+// file may be judged on is read: a FIFO or terminal, which would be waited on for good, is not
+// read at all. Failures to open are answered; an error while reading is raised as
+// platform::IoError.
+ImageFileRead ReadImageFile(const std::string& fileName, std::unique_ptr<CardImage> spare = nullptr,
+                            OpenFor openFor = OpenFor::kReadingAndWriting);
 
 }  // namespace card

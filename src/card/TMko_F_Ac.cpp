@@ -51,8 +51,8 @@ std::size_t TMko_F_Ac::Offset(std::uint8_t block, std::uint8_t frame) const {
   return FrameOffset(b, f);
 }
 
-bool TMko_F_Ac::LoadImageFile(const std::string& fileName) {
-  return TakeImageFile(ReadImageFile(fileName, std::move(spare_)));
+bool TMko_F_Ac::LoadImageFile(const std::string& fileName, OpenFor openFor) {
+  return TakeImageFile(ReadImageFile(fileName, std::move(spare_), openFor));
 }
 
 // The image is read into storage of its own and takes the place of Image only when the load

@@ -18,9 +18,9 @@ class TMko_F_Ac : public TMko_Act {
  public:
   TMko_F_Ac(const void* owner, bool ntUse);
 
-  // Reads an image file. True when the file was read and holds a formatted card. A load that
-  // fails leaves Image exactly as it was.
-  bool LoadImageFile(const std::string& fileName);
+  // Reads an image file, opened as openFor says (the window's: for writing too). True when the
+  // file was read and holds a formatted card. A load that fails leaves Image exactly as it was.
+  bool LoadImageFile(const std::string& fileName, OpenFor openFor = OpenFor::kReadingAndWriting);
   // The judging half of LoadImageFile, for a file read beforehand (ReadImageFile): shows the
   // reason in a message box and answers false when the file is no card image, else takes the
   // image over. LoadImageFile(f) is TakeImageFile(ReadImageFile(f)).

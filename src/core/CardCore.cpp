@@ -113,7 +113,7 @@ bool CardCore::Load(bool decodeDirectory, bool anyAnsweringCard) {
   contentsAssigned_ = false;
   bool ok = false;
   if (card::TMko_F_Ac* file = FileAccessor()) {
-    ok = file->LoadImageFile(FileName);
+    ok = file->LoadImageFile(FileName, FileOpenFor);
   } else {
     CaptureLinkSettings(*memInf_);
     card::TMko_M_Ac* memCard = CardAccessor();

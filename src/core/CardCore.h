@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "card/ImageFormats.h"
 #include "card/TMko_Act.h"
 #include "core/JobType.h"
 #include "device/LinkSettings.h"
@@ -65,6 +66,10 @@ class CardCore {
   // Image file read and written by a file view. A load that fails sets it back to the name of
   // the image the view holds (the last one loaded or saved; "" when there is none).
   std::string FileName;
+  // How a file view opens FileName to load it: for writing too, as the window loads a file (one
+  // that may only be read is not loaded), or for reading only (a command-line read that writes
+  // nothing back).
+  card::OpenFor FileOpenFor = card::OpenFor::kReadingAndWriting;
   // Card device a card view opens when it reads the card (device/PortDevice.h): "direct", a ppdev
   // path, "virtual:" + image path, or a card reader ("memcarduino:", "dexdrive:", "ps3mca").
   std::string PortDevice = card::kDefaultPortDevice;

@@ -74,8 +74,8 @@ class ReadAhead {
 
   // At most one reader where the processors are too few for two; with none (or without a
   // thread to spare), each file is read when its turn comes, by Next itself.
-  ReadAhead(platform::EntrySource& source, std::string dir, unsigned readers)
-      : source_(source), dir_(std::move(dir)) {
+  ReadAhead(platform::EntrySource& source, std::string dir, unsigned readers, card::OpenFor openFor)
+      : source_(source), dir_(std::move(dir)), openFor_(openFor) {
     if (std::thread::hardware_concurrency() < 3) readers = std::min(readers, 1U);
     threads_.reserve(readers);
     try {
@@ -144,10 +144,10 @@ class ReadAhead {
   void Read(Item& item, std::unique_ptr<card::CardImage> spare) const {
     try {
       // A full path is read as it is, without a copy.
-      item.read =
-          item.entry.find('/') != std::string::npos
-              ? card::ReadImageFile(item.entry, std::move(spare))
-              : card::ReadImageFile(platform::EntryPath(dir_, item.entry), std::move(spare));
+      item.read = item.entry.find('/') != std::string::npos
+                      ? card::ReadImageFile(item.entry, std::move(spare), openFor_)
+                      : card::ReadImageFile(platform::EntryPath(dir_, item.entry), std::move(spare),
+                                            openFor_);
     } catch (...) {
       item.failure = std::current_exception();
     }
@@ -205,6 +205,7 @@ class ReadAhead {
 
   platform::EntrySource& source_;
   const std::string dir_;
+  const card::OpenFor openFor_;
   std::array<Slot, kAhead> slots_;
   // Taken by a reader while it claims a slot and takes the next entry from the source.
   std::mutex sourceMutex_;
@@ -263,7 +264,7 @@ std::size_t SearchFiles(platform::EntrySource& entries, const std::string& dir,
   // The temporary accessor of this search; the unique_ptr frees it on every way out, an
   // exception from the loader included.
   const auto accessor = std::make_unique<card::TMko_F_Ac>(nullptr, true);
-  ReadAhead reads(entries, dir, readAheadThreads);
+  ReadAhead reads(entries, dir, readAheadThreads, hooks.openFor);
   ReadAhead::Item item;
   while (reads.Next(accessor->TakeSpare(), item)) {
     const std::string& entry = item.entry;

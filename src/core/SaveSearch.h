@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "card/ImageFormats.h"
 #include "platform/DirectoryWalk.h"
 
 namespace core {
@@ -53,6 +54,9 @@ struct SearchHooks {
   // Files whose content is of no layout read are passed over without a word, as if they were
   // not in the list (no onFile, no message, no onFileDone): for a mask that takes every file.
   bool passOverOtherFiles = false;
+  // How the files are opened: as the window's loader opens them (for writing too), or for
+  // reading only (mekoru-cli, which writes none of them).
+  card::OpenFor openFor = card::OpenFor::kReadingAndWriting;
 };
 
 // The search of "Search Start": for each entry of the target list, in order, loads the file

@@ -397,9 +397,11 @@ std::optional<std::string> WriteProtection(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   // Root may write anything, but a file without a write bit is meant to be kept as it is, as
-  // the virtual card keeps it; anyone else is asked of the system.
-  const bool readOnly = (st.st_mode & 0222) == 0 ||
-                        (::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS));
+  // the virtual card keeps it; anyone else is asked of the system, for the user and powers this
+  // process writes with (its effective ones, as the write itself will be judged).
+  const bool readOnly =
+      (st.st_mode & 0222) == 0 || (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+                                   (errno == EACCES || errno == EROFS));
   if (!readOnly) return std::nullopt;
   return path + " is read-only (chmod u+w " + path + " lets it be written)";
 }

@@ -141,7 +141,7 @@ bool OpenCheckTarget(CommandRun& run, CheckTarget& t) {
   const std::optional<std::string> path = run.InputPath(operand);
   if (!path) return false;
   if (IsStandardStream(operand)) t.name = t.where = kStandardInputName;
-  card::ImageFileRead read = card::ReadImageFile(*path);
+  card::ImageFileRead read = card::ReadImageFile(*path, nullptr, run.OpenFor(operand));
   if (read.openError) {
     run.Fail(*read.openError);
     return false;

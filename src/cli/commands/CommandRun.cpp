@@ -169,6 +169,7 @@ bool CommandRun::OpenImage(Side& side, bool mayBeNew) {
     return true;
   }
   const std::string path = core.FileName;  // a load that fails puts the view's name back
+  core.FileOpenFor = OpenFor(side.operand);
   messages.Hold();
   const bool loaded = core.LoadContents();
   std::vector<std::string> boxes = messages.Release();
@@ -290,7 +291,14 @@ bool CommandRun::CheckWritable(const std::string& path) {
     Fail("cannot create " + path + ": " + std::strerror(ENAMETOOLONG) + "; nothing was done");
     return false;
   }
+  writtenFiles_.push_back(path);
   return true;
+}
+
+card::OpenFor CommandRun::OpenFor(const std::string& operand) const {
+  return std::find(writtenFiles_.begin(), writtenFiles_.end(), operand) != writtenFiles_.end()
+             ? card::OpenFor::kReadingAndWriting
+             : card::OpenFor::kReadingOnly;
 }
 
 std::string CommandRun::CardDevice() const {

@@ -25,7 +25,8 @@
 
 namespace card {
 struct ImageFormat;
-}
+enum class OpenFor;
+}  // namespace card
 namespace core {
 class HistoryRecorder;
 class WriteHistory;
@@ -113,6 +114,11 @@ class CommandRun {
   // directory, anything else but an ordinary file, a read-only file, the virtual card's own image
   // when the command uses that card, a directory where no file can be made.
   bool CheckWritable(const std::string& path);
+  // How an image file operand is opened to be read: for writing too when this run checked it as
+  // a file it writes (CheckWritable), else for reading only, so that a file this user may read
+  // is read whether or not it may be written (a read-only file, another user's, one on a
+  // read-only file system).
+  card::OpenFor OpenFor(const std::string& operand) const;
   // A whole output file (OUT, --out): "-" writes it to standard output, which is then refused
   // when it is a terminal (reported, answering false); any other path through a temporary file
   // and a rename. What the command says of it goes to Report(path), which discards it for "-".
@@ -194,7 +200,8 @@ class CommandRun {
 
  private:
   std::vector<platform::BinaryFile> locks_;
-  std::ostream discard_{nullptr};  // Report of a file written to standard output
+  std::vector<std::string> writtenFiles_;  // the files CheckWritable let this run write
+  std::ostream discard_{nullptr};          // Report of a file written to standard output
   std::ostream* standardOutput_ = nullptr;
   std::vector<std::unique_ptr<DeviceTrace>> traces_;  // -v: one for each card opened
   std::unique_ptr<StandardInputFile> standardInput_;  // "-" read, once

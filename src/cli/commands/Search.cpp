@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "card/ImageFormats.h"
 #include "cli/HitOutput.h"
 #include "cli/Json.h"
 #include "cli/SjisInput.h"
@@ -115,6 +116,8 @@ int Search(CommandRun& run) {
   core::SearchHooks hooks;
   // The mask "*" takes every file, and of those the card images and saves, by their content.
   hooks.passOverOtherFiles = platform::TakesEveryFile(mask);
+  // Nothing is written: a file that may only be read is searched as well.
+  hooks.openFor = card::OpenFor::kReadingOnly;
   std::optional<core::FoldedTitleMatcher> folded;
   if (o.fold) {
     folded.emplace(pattern);
