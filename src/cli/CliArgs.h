@@ -52,7 +52,7 @@ struct CliOptions {
   bool clear = false;        // --clear
   bool noHistory = false;    // --no-history
   bool historyGaps = false;  // --history-gaps
-  bool force = false;        // undo --force; convert, export --out-dir --force
+  bool force = false;        // undo --force; convert, export --out-dir --force; icon --force
   bool all = false;          // export --all
   bool help = false;
   bool version = false;

@@ -106,3 +106,118 @@ TEST(CliReadOnlyFiles, AreReadByEveryCommandThatOnlyReadsThem) {
 }
 
 }  // namespace
+
+// A command never replaces a file that holds something else than what it writes without a
+// word: a single-save file is never made a card image, a card image is never replaced by one
+// save, and a file that holds no picture is replaced by an icon only with --force, which the
+// write history records, so that undo puts it back.
+TEST(CliOutputs, AFileHoldingSomethingElseIsNotReplacedSilently) {
+  Fixture run;
+  const std::string sample = run.File("sample.mcr");
+  CardBuilder::WriteFile(sample, SampleBytes());
+  ASSERT_EQ(run({"export", sample, "--entry", "1", "--out", run.File("save.mcs")}).status,
+            cli::kExitOk);
+  ASSERT_EQ(run({"export", sample, "--entry", "1", "--out", run.File("save.psx")}).status,
+            cli::kExitOk);
+  const std::vector<std::uint8_t> mcs = CardBuilder::ReadFile(run.File("save.mcs"));
+  const std::vector<std::uint8_t> psx = CardBuilder::ReadFile(run.File("save.psx"));
+  const std::vector<std::uint8_t> picture = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0};
+  const std::vector<std::uint8_t> text = {'n', 'o', 't', 'e', 's', '\n'};
+  struct Case {
+    const char* name;
+    std::string file;  // made with before, then the command runs
+    std::vector<std::uint8_t> before;
+    std::vector<std::string> args;
+    std::string refusal;  // "" when the file is replaced
+  };
+  const auto card = [&run](const std::string& name) { return run.File(name); };
+  const std::string v = card("v.mcr");
+  const std::vector<Case> cases = {
+      {"icon over a card image",
+       v,
+       SampleBytes(),
+       {"icon", sample, "--entry", "1", "--out", v},
+       v + " is a card image (raw), not a picture: --force replaces it; nothing was written"},
+      {"icon over a single save",
+       card("s.mcs"),
+       mcs,
+       {"icon", sample, "--entry", "1", "--out", card("s.mcs")},
+       card("s.mcs") +
+           " is a single save (mcs), not a picture: --force replaces it; nothing was written"},
+      {"icon over some other file",
+       card("notes.png"),
+       text,
+       {"icon", sample, "--entry", "1", "--out", card("notes.png")},
+       card("notes.png") + " is not a picture: --force replaces it; nothing was written"},
+      {"icon over a picture",
+       card("old.png"),
+       picture,
+       {"icon", sample, "--entry", "1", "--out", card("old.png")},
+       ""},
+      {"icon over an empty file",
+       card("empty.png"),
+       {},
+       {"icon", sample, "--entry", "1", "--out", card("empty.png")},
+       ""},
+      {"export over a card image",
+       v,
+       SampleBytes(),
+       {"export", sample, "--entry", "1", "--out", v, "--format", "mcs"},
+       v + " is a card image (raw), which is never replaced by one save: write the save under "
+           "another name; nothing was written"},
+      {"export over a single save",
+       card("s.mcs"),
+       mcs,
+       {"export", sample, "--entry", "2", "--out", card("s.mcs")},
+       ""},
+      {"convert over a single save",
+       card("s.mcs"),
+       mcs,
+       {"convert", sample, card("s.mcs"), "--format", "raw"},
+       card("s.mcs") +
+           " is a single save (mcs), which is never made to hold a card: write the card image "
+           "under another name; nothing was written"},
+      {"backup over a single save",
+       card("s.psx"),
+       psx,
+       {"backup", card("s.psx"), "--device", "virtual:" + sample},
+       card("s.psx") +
+           " is a single save (ar), which is never made to hold a card: write the card image "
+           "under another name; nothing was written"},
+      {"make-sample over a single save",
+       card("s.mcs"),
+       mcs,
+       {"make-sample", card("s.mcs")},
+       card("s.mcs") +
+           " is a single save (mcs), which is never made to hold a card: write the card image "
+           "under another name; nothing was written"},
+      {"convert over a card image",
+       card("c.mcr"),
+       SampleBytes(),
+       {"convert", card("save.mcs"), card("c.mcr")},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CardBuilder::WriteFile(c.file, c.before);
+    const clitest::Result r = run(c.args);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.status, cli::kExitOk) << r;
+      EXPECT_NE(CardBuilder::ReadFile(c.file), c.before);
+    } else {
+      EXPECT_EQ(r.status, cli::kExitFailed) << r;
+      EXPECT_EQ(Lines(r.err),
+                std::vector<std::string>{"mekoru-cli: " + c.args.front() + ": " + c.refusal});
+      EXPECT_EQ(CardBuilder::ReadFile(c.file), c.before);
+    }
+  }
+
+  // With --force the card image becomes the picture, and the history holds what it was.
+  CardBuilder::WriteFile(v, SampleBytes());
+  clitest::Result r = run({"icon", sample, "--entry", "1", "--out", v, "--force"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_NE(CardBuilder::ReadFile(v), SampleBytes());
+  r = run({"undo", v});
+  EXPECT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(CardBuilder::ReadFile(v), SampleBytes());
+}

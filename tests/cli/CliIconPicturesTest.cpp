@@ -444,14 +444,16 @@ TEST(CliIcon, FramesAreCheckedBeforeAnyIsWritten) {
   Fixture run;
   IconCard(3).WriteRaw(run.File("card.mcr"));
   std::filesystem::create_directory(run.File("f-2.png"));
-  CardBuilder::WriteFile(run.File("f-1.png"), {'o', 'l', 'd'});
+  // A picture there already (the start of a PNG).
+  const Bytes old = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 'o', 'l', 'd'};
+  CardBuilder::WriteFile(run.File("f-1.png"), old);
   clitest::Result r =
       run({"icon", run.File("card.mcr"), "--entry", "3", "--out", run.File("f.png"), "--frames"});
   EXPECT_EQ(r.status, cli::kExitFailed) << r;
   EXPECT_EQ(Lines(r.err), std::vector<std::string>{"mekoru-cli: icon: " + run.File("f-2.png") +
                                                    " is a directory"})
       << r;
-  EXPECT_EQ(CardBuilder::ReadFile(run.File("f-1.png")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("f-1.png")), old);
   EXPECT_FALSE(std::filesystem::exists(run.File("f-3.png")));
 
   std::filesystem::remove(run.File("f-2.png"));

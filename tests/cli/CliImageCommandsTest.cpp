@@ -614,7 +614,10 @@ TEST(CliIcon, RefusesAContinuationAndASaveWithoutIconFrames) {
   b.AddSave({.entries = {4, 5}, .title = "ICON", .iconFrames = 2});
   b.AddSave({.entries = {8}, .title = "NO ICON", .iconFrames = 0});
   b.WriteRaw(run.File("card.mcr"));
-  CardBuilder::WriteFile(run.File("old.png"), {'o', 'l', 'd'});
+  // A picture there already (the start of a PNG) is left as it is.
+  const std::vector<std::uint8_t> old = {0x89, 'P',  'N', 'G', '\r', '\n',
+                                         0x1a, '\n', 'o', 'l', 'd'};
+  CardBuilder::WriteFile(run.File("old.png"), old);
 
   clitest::Result r =
       run({"icon", run.File("card.mcr"), "--entry", "5", "--out", run.File("old.png")});
@@ -629,7 +632,7 @@ TEST(CliIcon, RefusesAContinuationAndASaveWithoutIconFrames) {
   EXPECT_TRUE(HasLine(
       r.err, "mekoru-cli: icon: the save at entry 8 has no icon frames; nothing was written"))
       << r;
-  EXPECT_EQ(CardBuilder::ReadFile(run.File("old.png")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(CardBuilder::ReadFile(run.File("old.png")), old);
 }
 
 // --- make-sample -------------------------------------------------------------------------------

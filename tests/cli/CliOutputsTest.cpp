@@ -89,7 +89,8 @@ TEST(CliOutputs, EveryKindOfOutputEveryWritingCommand) {
   const std::vector<Command> commands = {
       {"make-sample", {"make-sample", "OUT"}, false},
       {"convert", {"convert", "IN", "OUT", "--format", "raw"}, false},
-      {"icon", {"icon", "IN", "--entry", "1", "--out", "OUT"}, false},
+      // (a file that holds no picture, as "old" here, icon replaces with --force only)
+      {"icon", {"icon", "IN", "--entry", "1", "--out", "OUT", "--force"}, false},
       {"format", {"format", "OUT"}, false},
       {"backup", {"backup", "OUT", "--device", "CARD"}, true},
       {"convert from the card",

@@ -43,7 +43,9 @@ int Backup(CommandRun& run) {
         "backup OUT: OUT is the image file to write (write ./card for a file named card)");
   const card::ImageFormat* layout = nullptr;  // standard output's, by --format
   if (auto refused = run.StandardOutputLayout(outPath, layout)) return *refused;
-  if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath)) return kExitFailed;
+  if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath) ||
+      !run.CheckReplaces(outPath, CommandRun::Output::kCardImage))
+    return kExitFailed;
   if (const std::string device = run.CardDevice(); IsWholeCardDevice(device))
     return BackupWholeCard(run, device, outPath, layout);
   // A card whose header frame is damaged is backed up all the same: the backup is the copy to

@@ -295,6 +295,65 @@ bool CommandRun::CheckWritable(const std::string& path) {
   return true;
 }
 
+namespace {
+
+// Whether bytes (a file's first ones) begin as a PNG, GIF or WebP picture does.
+bool BeginsAsAPicture(std::span<const std::uint8_t> bytes) {
+  const auto begins = [bytes](std::size_t at, std::string_view magic) {
+    return bytes.size() >= at + magic.size() &&
+           std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+  };
+  return begins(0, "\x89PNG\r\n\x1a\n") || begins(0, "GIF87a") || begins(0, "GIF89a") ||
+         (begins(0, "RIFF") && begins(8, "WEBP"));
+}
+
+}  // namespace
+
+bool CommandRun::CheckReplaces(const std::string& path, Output output) {
+  if (IsStandardStream(path) || !platform::FileExists(path)) return true;
+  if (output == Output::kPicture) {
+    if (o.force) return true;
+    std::array<std::uint8_t, 12> start{};
+    std::size_t got = 0;
+    try {
+      platform::BinaryFile file(path, platform::BinaryFile::Mode::ReadOnly);
+      got = file.ReadUpTo(start.data(), start.size());
+    } catch (const platform::IoError& e) {
+      Fail("cannot tell what " + path + " holds (" + e.what() +
+           "): --force replaces it; nothing was written");
+      return false;
+    }
+    if (got == 0 || BeginsAsAPicture({start.data(), got})) return true;
+    const card::ImageFileRead read =
+        card::ReadImageFile(path, nullptr, card::OpenFor::kReadingOnly);
+    const std::string what =
+        read.format
+            ? std::string(read.format->IsSingleSave() ? "a single save (" : "a card image (")
+                  .append(read.format->name)
+                  .append("), not a picture")
+            : std::string("not a picture");
+    Fail(path + " is " + what + ": --force replaces it; nothing was written");
+    return false;
+  }
+  const card::ImageFileRead read = card::ReadImageFile(path, nullptr, card::OpenFor::kReadingOnly);
+  if (!read.format) return true;
+  const std::string layout(read.format->name);
+  if (output == Output::kCardImage && read.format->IsSingleSave()) {
+    Fail(path + " is a single save (" + layout +
+         "), which is never made to hold a card: write the card image under another name; "
+         "nothing was written");
+    return false;
+  }
+  if (output == Output::kSingleSave && !read.format->IsSingleSave()) {
+    Fail(path + " is a card image (" + layout +
+         "), which is never replaced by one save: write the save under another name; nothing "
+         "was written");
+    return false;
+  }
+  return true;
+}
+
 card::OpenFor CommandRun::OpenFor(const std::string& operand) const {
   return std::find(writtenFiles_.begin(), writtenFiles_.end(), operand) != writtenFiles_.end()
              ? card::OpenFor::kReadingAndWriting

@@ -119,6 +119,18 @@ class CommandRun {
   // is read whether or not it may be written (a read-only file, another user's, one on a
   // read-only file system).
   card::OpenFor OpenFor(const std::string& operand) const;
+  // What a command writes into a whole output file, for CheckReplaces.
+  enum class Output {
+    kCardImage,   // convert, backup, make-sample
+    kSingleSave,  // export
+    kPicture,     // icon: a PNG, GIF or WebP picture
+  };
+  // Refuses (reporting why, answering false) to replace a file at path that holds something
+  // else than what is written there: a single-save file by a card image (a file that holds a
+  // single save is never made to hold anything else), a card image by a single save, and
+  // anything but a picture (an empty file aside) by a picture, unless --force. A path that is
+  // "-" or names nothing passes, and so does any other file a card image or single save goes to.
+  bool CheckReplaces(const std::string& path, Output output);
   // A whole output file (OUT, --out): "-" writes it to standard output, which is then refused
   // when it is a terminal (reported, answering false); any other path through a temporary file
   // and a rename. What the command says of it goes to Report(path), which discards it for "-".

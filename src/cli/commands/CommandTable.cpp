@@ -80,10 +80,12 @@ asked. An image file (TARGET, OUT, FILE.png) is written only when the command su
 temporary file and a rename, keeping the file's permissions; on failure it stays as it was.
 An existing image file is written in the layout it has (its header, a .gme's comments, a .vmp
 signed anew; raw and "PSV"-headered files raw); a new one in the layout its extension names.
-A file that holds a single save is never made to hold anything else. An image file a command
-only reads (list, compare, export, icon, search, check without --repair, the SOURCE or IN of
-convert, copy, import and restore) is opened for reading only: a read-only file, another user's
-or one on a read-only file system is read as any other.
+A file that holds a single save is never made to hold anything else, and a card image is never
+replaced by one save (icon replaces a file that holds no picture only with --force, recorded in
+the write history). An image file a command only reads (list, compare, export, icon, search,
+check without --repair, the SOURCE or IN of convert, copy, import and restore) is opened for
+reading only: a read-only file, another user's or one on a read-only file system is read as any
+other.
 
 Exit status, for every command:
   0   done; for the commands that ask: check found no error, search matched a title,

@@ -123,7 +123,9 @@ int Convert(CommandRun& run) {
       return run.Fail("the layout of " + outPath + " is not named by its extension (" +
                       card::CardExtensions() + "); give --format");
   }
-  if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath)) return kExitFailed;
+  if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath) ||
+      !run.CheckReplaces(outPath, CommandRun::Output::kCardImage))
+    return kExitFailed;
   Side source;
   if (!run.Open(source, in, false)) return run.OpenFailed();
   const std::unique_ptr<card::CardImage> image = run.WholeImage(source);

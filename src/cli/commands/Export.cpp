@@ -137,7 +137,9 @@ int Export(CommandRun& run) {
                       " is not named by its extension (.mcs .ps1 .psx .mcb .mcx .pda .psv); give "
                       "--format");
   }
-  if (!run.CheckWritable(file) || !run.LockForWriting(file)) return kExitFailed;
+  if (!run.CheckWritable(file) || !run.LockForWriting(file) ||
+      !run.CheckReplaces(file, CommandRun::Output::kSingleSave))
+    return kExitFailed;
   Side source;
   if (!run.Open(source, o.operands[0], false)) return run.OpenFailed();
   if (!run.CheckWholeSaves(source)) return kExitFailed;

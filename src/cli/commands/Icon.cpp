@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::string_view kIconHelp =
     R"HELP(Usage: mekoru-cli icon SOURCE --entry N --out FILE [--indexed] [--frames] [--transparent]
-                  [--scale K] [--device DEV]
+                  [--scale K] [--force] [--device DEV]
 
 Writes the icon frames of the save whose first block is entry N of SOURCE as a picture of the
 kind FILE's extension names (other pictures' extensions, such as .jpg, are refused):
@@ -41,16 +41,23 @@ the save's palette index, so that icon-set takes it back unchanged (with --frame
 together).
 
   --entry N       the entry (1..15) of the save's first block
-  --out FILE      the picture to write (replaced only when the command succeeds)
+  --out FILE      the picture to write (replaced only when the command succeeds; a file there
+                  that holds no picture, a card image say, only with --force)
+  --force         replace FILE although it holds no picture (the write is recorded in the
+                  write history, so that undo puts the file back)
   --indexed       an indexed PNG with the save's own palette
   --frames        a PNG file for each icon frame: FILE-1.png, FILE-2.png, ...
   --transparent   the console's transparent colour (palette value 0000) transparent, not black
   --scale K       K times as large (1..64), each pixel a square of K x K, without smoothing
   --device DEV    the port device for this run (SOURCE card)
+  --no-history    record nothing in the write history of a write with --force ("mekoru-cli
+                  history --help")
   --retries N     a frame that fails is tried again up to N times (default 3)
   --quiet         no progress line
   -v, --verbose   a trace of every frame transfer with the device on standard error
 )HELP";
+
+bool ReplacesAnything(const CliOptions& o) { return o.force; }
 
 constexpr int kIconPixels = 16;  // an icon frame is 16 x 16; the view's images are doubled
 constexpr std::uint32_t kOpaque = 0xFF000000;
@@ -175,7 +182,9 @@ int Icon(CommandRun& run) {
   const CliOptions& o = run.o;
   const std::string& out = *o.out;
   const Kind kind = *KindOf(out);  // the check line refused the others
-  if (!o.frames && !run.CheckWritable(out)) return kExitFailed;
+  if (!o.frames &&
+      (!run.CheckWritable(out) || !run.CheckReplaces(out, CommandRun::Output::kPicture)))
+    return kExitFailed;
   Side source;
   if (!run.Open(source, o.operands[0], false)) return run.OpenFailed();
   if (!run.CheckWholeSaves(source)) return kExitFailed;
@@ -192,7 +201,9 @@ int Icon(CommandRun& run) {
   if (o.frames) {
     for (int k = 1; k <= count; ++k) {
       paths.push_back(FramePath(out, k));
-      if (!run.CheckWritable(paths.back())) return kExitFailed;
+      if (!run.CheckWritable(paths.back()) ||
+          !run.CheckReplaces(paths.back(), CommandRun::Output::kPicture))
+        return kExitFailed;
     }
   }
 
@@ -266,9 +277,12 @@ const Command kIconCommand = {
     .summary = "a save's icon as PNG, or an animated GIF or WebP",
     .minOperands = 1,
     .maxOperands = 1,
-    .options = kEntry | kOut | kIndexed | kFrames | kTransparent | kScale | kCardOptions,
+    .options = kEntry | kOut | kIndexed | kFrames | kTransparent | kScale | kForce | kCardOptions |
+               kFileWriteOptions,
     .help = kIconHelp,
     .run = Icon,
+    // Only a write that replaces what is no picture is worth putting back.
+    .writes = ReplacesAnything,
     .check = CheckLine,
 };
 

@@ -34,7 +34,9 @@ int MakeSample(CommandRun& run) {
         "make-sample OUT: OUT is the image file to write (write ./card for a file named card)");
   const card::ImageFormat* layout = nullptr;  // standard output's, by --format
   if (auto refused = run.StandardOutputLayout(outPath, layout)) return *refused;
-  if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath)) return kExitFailed;
+  if (!run.CheckWritable(outPath) || !run.LockForWriting(outPath) ||
+      !run.CheckReplaces(outPath, CommandRun::Output::kCardImage))
+    return kExitFailed;
   const auto image = std::make_unique<card::CardImage>(card::MakeSampleCard());
   run.WriteOutput(outPath, layout ? layout->write(*image)
                                   : std::vector<std::uint8_t>(image->begin(), image->end()));
