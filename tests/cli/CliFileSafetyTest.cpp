@@ -1,14 +1,19 @@
 // mekoru-cli and the files around a command: an image file that may only be read is read by
 // every command that only reads it, and refused by those that would write it, with the reason.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "card/ImageFormats.h"
 #include "card/SampleCard.h"
 #include "platform/BinaryFile.h"
 
@@ -221,3 +226,31 @@ TEST(CliOutputs, AFileHoldingSomethingElseIsNotReplacedSilently) {
   EXPECT_EQ(r.status, cli::kExitOk) << r;
   EXPECT_EQ(CardBuilder::ReadFile(v), SampleBytes());
 }
+
+// A convert that cannot write its file (here a file size limit of the process's own, as a full
+// disk would stop it) does not say it created the file: only the failure is said.
+TEST(CliOutputs, ConvertSaysItCreatedAFileOnlyOnceItIsThere) {
+  Fixture run;
+  const std::string sample = run.File("sample.mcr");
+  CardBuilder::WriteFile(sample, SampleBytes());
+  const std::string out = run.File("b.gme");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit small{rlim_t{2} * card::kBlockSize, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  clitest::Result r = run({"convert", sample, out, "--no-history"});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(r.status, cli::kExitFailed) << r;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r;
+  EXPECT_FALSE(platform::FileExists(out));
+
+  r = run({"convert", sample, out, "--no-history"});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{"created " + out,
+                                      "converted " + sample + " (raw) to " + out + " (gme)"}));
+}
+

@@ -130,9 +130,10 @@ int Convert(CommandRun& run) {
   if (!run.Open(source, in, false)) return run.OpenFailed();
   const std::unique_ptr<card::CardImage> image = run.WholeImage(source);
   if (!image) return run.Fail("the card was not read in full; " + outPath + " was not written");
-  if (!IsStandardStream(outPath) && !platform::FileExists(outPath))
-    run.out << "created " << outPath << '\n';
+  const bool created = !IsStandardStream(outPath) && !platform::FileExists(outPath);
   run.WriteOutput(outPath, ImageBytes(source, *image, *format));
+  // Said once the file is there, as copy and import say it.
+  if (created) run.out << "created " << outPath << '\n';
   run.Report(outPath) << "converted " << in << " (" << ReadAs(source) << ") to " << outPath << " ("
                       << format->name << ")\n";
   return kExitOk;
