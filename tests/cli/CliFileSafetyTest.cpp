@@ -254,3 +254,46 @@ TEST(CliOutputs, ConvertSaysItCreatedAFileOnlyOnceItIsThere) {
                                       "converted " + sample + " (raw) to " + out + " (gme)"}));
 }
 
+// backup and make-sample write an image file as every command does: a new one in the layout its
+// extension names, an existing card image in the layout it has, its comments of the saves that
+// stay with them.
+TEST(CliOutputs, BackupAndMakeSampleWriteTheLayoutTheFileHasOrItsNameNames) {
+  Fixture run;
+  const std::string cardPath = run.File("card.mcr");
+  CardBuilder::WriteFile(cardPath, SampleBytes());
+  const std::string device = "virtual:" + cardPath;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string layout;
+  };
+  const Case cases[] = {
+      {{"backup", run.File("new.gme"), "--device", device}, run.File("new.gme"), "gme"},
+      {{"backup", run.File("new.vmp"), "--device", device}, run.File("new.vmp"), "vmp"},
+      {{"backup", run.File("new.mcr"), "--device", device}, run.File("new.mcr"), "raw"},
+      {{"make-sample", run.File("sample.mem")}, run.File("sample.mem"), "vgs"},
+      {{"make-sample", run.File("sample.xyz")}, run.File("sample.xyz"), "raw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const clitest::Result r = run(c.args);
+    ASSERT_EQ(r.status, cli::kExitOk) << r;
+    const card::ImageFileRead read = card::ReadImageFile(c.out);
+    ASSERT_NE(read.format, nullptr) << c.out;
+    EXPECT_EQ(read.format->name, c.layout);
+    EXPECT_TRUE(*read.image == card::MakeSampleCard());
+  }
+
+  // A .gme backed up again keeps its header and the comment of a save still on the card.
+  const std::string gme = run.File("new.gme");
+  ASSERT_EQ(run({"comment", gme, "--entry", "5", "--set", "my note"}).status, cli::kExitOk);
+  const clitest::Result r = run({"backup", gme, "--device", device});
+  ASSERT_EQ(r.status, cli::kExitOk) << r;
+  const card::ImageFileRead read = card::ReadImageFile(gme);
+  ASSERT_NE(read.format, nullptr);
+  EXPECT_EQ(read.format->name, "gme");
+  EXPECT_EQ(card::Comment(read.layout, 5), "my note");
+  // make-sample over it keeps them too: the save there is the same.
+  ASSERT_EQ(run({"make-sample", gme}).status, cli::kExitOk);
+  EXPECT_EQ(card::Comment(card::ReadImageFile(gme).layout, 5), "my note");
+}

@@ -18,8 +18,11 @@ namespace {
 constexpr std::string_view kBackupHelp =
     R"HELP(Usage: mekoru-cli backup OUT [--format NAME] [--device DEV] [--retries N] [--quiet]
 
-Reads all 1024 frames of the memory card into the raw card image file OUT (131072 bytes): the
-window's All Copy from the card to a file, followed by saving the file. OUT is written only when
+Reads all 1024 frames of the memory card into the card image file OUT: the window's All Copy
+from the card to a file, followed by saving the file. A new OUT is written in the layout its
+extension names (raw, 131072 bytes, unless it is .gme, .mem, .vgs or .vmp), an existing card
+image in the layout it has (its header kept, a .gme's comments of the saves that stay on the
+card); a single-save file is refused. OUT is written only when
 every frame was read, through a temporary file and a rename; a failed backup leaves no OUT, or
 the old OUT as it was. A card whose header frame is damaged (it does not begin with "MC", or
 the card was never formatted) is backed up all the same, every frame as it lies, with a warning:
@@ -74,8 +77,8 @@ int Backup(CommandRun& run) {
       if (box != "Not assigned File !!") run.console.Line(box);
   if (!copied) return run.Fail("the card was not read in full; " + outPath + " was not written");
   const card::CardImage& bytes = image.FileAccessor()->Image.Bytes();
-  run.WriteOutput(outPath, layout ? layout->write(bytes)
-                                  : std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  run.WriteOutput(outPath,
+                  layout ? layout->write(bytes) : run.CardFileBytes(outPath, Bytes(bytes)));
   run.Report(outPath) << "backed up the memory card to " << outPath << '\n';
   return kExitOk;
 }
@@ -85,7 +88,7 @@ int Backup(CommandRun& run) {
 const Command kBackupCommand = {
     .name = "backup",
     .synopsis = "OUT",
-    .summary = "the whole card into the raw image file OUT",
+    .summary = "the whole card into the image file OUT",
     .minOperands = 1,
     .maxOperands = 1,
     .options = kFormat | kCardOptions | kFileWriteOptions,

@@ -450,6 +450,19 @@ std::unique_ptr<card::CardImage> CommandRun::WholeImage(Side& side) {
   return std::make_unique<card::CardImage>(image.FileAccessor()->Image.Bytes());
 }
 
+std::vector<std::uint8_t> CommandRun::CardFileBytes(const std::string& path,
+                                                    std::span<const std::uint8_t> image) const {
+  card::CardImage card{};
+  std::copy_n(image.begin(), std::min(image.size(), card.size()), card.begin());
+  if (IsStandardStream(path)) return {card.begin(), card.end()};
+  if (platform::FileExists(path)) {
+    const card::ImageFileRead read = card::ReadImageFile(path, nullptr, card::OpenFor::kReadingOnly);
+    if (read.format && !read.format->IsSingleSave()) return card::WriteOver(read.layout, card);
+  }
+  const card::ImageFormat* named = card::CardLayoutForFile(path);
+  return (named ? named : card::FindImageFormat("raw"))->write(card);
+}
+
 void CommandRun::WriteBack(Side& side) {
   const card::TMko_F_Ac& file = *side.core->FileAccessor();
   // An existing file keeps the layout it was read in: its header, comments and signature.

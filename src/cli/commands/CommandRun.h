@@ -162,6 +162,12 @@ class CommandRun {
   bool CheckWholeDirectory(const Side& side);
   // The whole card image of side: an image file's own, or the card read in full.
   std::unique_ptr<card::CardImage> WholeImage(Side& side);
+  // The bytes of a whole card image for the output file path, by the rule of every command that
+  // writes one there without a layout named: an existing card image in the layout it has (its
+  // header, the .gme comments of the saves that stay, a .vmp signed anew; WriteOver), any other
+  // file in the layout its extension names (raw when it names none); standard output raw.
+  std::vector<std::uint8_t> CardFileBytes(const std::string& path,
+                                          std::span<const std::uint8_t> image) const;
   // Writes the image of an image-file side back in the layout it was read in (a new file: the
   // layout its extension names, raw when it names none).
   void WriteBack(Side& side);

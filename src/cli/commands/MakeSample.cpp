@@ -17,9 +17,11 @@ namespace {
 constexpr std::string_view kMakeSampleHelp =
     R"HELP(Usage: mekoru-cli make-sample OUT [--format NAME]
 
-Writes the sample card image the program's demo uses into OUT (raw, 131072 bytes): a formatted
-card with five saves, Japanese and ASCII Shift-JIS titles, icons animated in one, two and three
-frames, and a save of three blocks. The image is the same on every run.
+Writes the sample card image the program's demo uses into OUT: a formatted card with five saves,
+Japanese and ASCII Shift-JIS titles, icons animated in one, two and three frames, and a save of
+three blocks. The image is the same on every run. A new OUT is written in the layout its
+extension names (raw, 131072 bytes, unless it is .gme, .mem, .vgs or .vmp), an existing card
+image in the layout it has; a single-save file is refused.
 
   --format NAME   with OUT -: the layout written to standard output, raw, psv-header, gme,
                   vgs, vmp or mcx-card (raw without it)
@@ -38,8 +40,8 @@ int MakeSample(CommandRun& run) {
       !run.CheckReplaces(outPath, CommandRun::Output::kCardImage))
     return kExitFailed;
   const auto image = std::make_unique<card::CardImage>(card::MakeSampleCard());
-  run.WriteOutput(outPath, layout ? layout->write(*image)
-                                  : std::vector<std::uint8_t>(image->begin(), image->end()));
+  run.WriteOutput(outPath,
+                  layout ? layout->write(*image) : run.CardFileBytes(outPath, Bytes(*image)));
   run.Report(outPath) << "wrote the sample card to " << outPath << '\n';
   return kExitOk;
 }

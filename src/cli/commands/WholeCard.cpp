@@ -91,7 +91,7 @@ int BackupWholeCard(CommandRun& run, const std::string& device, const std::strin
     std::copy_n(card.begin(), image.size(), image.begin());
     run.WriteOutput(outPath, layout->write(image));
   } else {
-    run.WriteOutput(outPath, card);
+    run.WriteOutput(outPath, run.CardFileBytes(outPath, card));
   }
   run.Report(outPath) << "backed up the memory card to " << outPath << '\n';
   return kExitOk;
