@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -164,26 +165,70 @@ TEST(CliCard, RestoreWritesTheWholeImageGettingOverFailedFrames) {
   EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), InTheFile().RawBytes());
 }
 
-// A virtual card that could not store a frame says why, in the system's words, naming its file.
-TEST(CliCard, RestoreOntoAWriteProtectedVirtualCardGivesTheReason) {
+// A write-protected virtual card (its image file read-only) is refused by every command that
+// would write it, at once, with the reason and before any frame is tried: no retries of writes
+// the card refuses whatever is sent, and nothing is recorded in the history.
+TEST(CliCard, AWriteProtectedVirtualCardIsRefusedBeforeAnyWrite) {
   CardRun run;
   InTheFile().WriteRaw(run.File("in.mcr"));
+  ASSERT_EQ(
+      run({"export", run.File("in.mcr"), "--entry", "4", "--out", run.File("save.mcs")}).status,
+      cli::kExitOk);
   ASSERT_EQ(::chmod(run.cardPath.c_str(), 0444), 0);
-  clitest::Result r;
-  {
-    testsupport::ScopedNoPermissionOverride asUser;
-    r = run({"restore", run.File("in.mcr"), "--yes", "--device", run.device, "--retries", "0"});
+  const std::vector<std::vector<std::string>> commands = {
+      {"delete", "card", "--entry", "1"},
+      {"copy", run.File("in.mcr"), "card", "--entry", "4"},
+      {"import", run.File("save.mcs"), "card"},
+      {"restore", run.File("in.mcr")},
+      {"format", "card"},
+      {"edit", "card", "--entry", "1", "--identifier", "NEW"},
+      {"check", "card", "--capacity"},
+  };
+  for (const bool asUser : {false, true}) {
+    for (std::vector<std::string> args : commands) {
+      SCOPED_TRACE(args.front() + (asUser ? " as the file's owner" : " as root"));
+      args.insert(args.end(), {"--yes", "--device", run.device});
+      clitest::Result r;
+      {
+        std::optional<testsupport::ScopedNoPermissionOverride> user;
+        if (asUser) user.emplace();
+        r = run(args);
+      }
+      const std::string why = ::geteuid() == 0 && !asUser ? "Read-only file: " + run.cardPath
+                                                          : "Permission denied: " + run.cardPath;
+      EXPECT_EQ(r.status, cli::kExitFailed) << r;
+      EXPECT_EQ(Lines(r.err),
+                std::vector<std::string>{"mekoru-cli: " + args.front() + ": the memory card on " +
+                                         run.device + " is write-protected (" + why +
+                                         "); nothing was written"})
+          << r;
+      EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), OnTheCard().RawBytes());
+    }
   }
-  EXPECT_EQ(r.status, cli::kExitFailed);
-  const std::vector<std::string> lines = Lines(r.err);
-  ASSERT_FALSE(lines.empty()) << r;
-  EXPECT_EQ(
-      lines.back(),
-      "mekoru-cli: restore: the card was not written in full; the frames written before the "
-      "failure stay on it; the card did not store the last frame: the card is write-protected: "
-      "Permission denied: " +
-          run.cardPath);
-  EXPECT_EQ(CardBuilder::ReadFile(run.cardPath), OnTheCard().RawBytes());
+  const clitest::Result history = run({"history", run.cardPath});
+  EXPECT_EQ(history.out, "") << history;
+}
+
+// A whole-card write whose first frame fails says that nothing was written, not that the frames
+// written before the failure stay.
+TEST(CliCard, AWholeCardWriteThatFailsAtOnceSaysNoFrameWasWritten) {
+  CardRun run;
+  InTheFile().WriteRaw(run.File("in.mcr"));
+  run.UseFaultyCard([](clitest::FaultyCard& card) { card.FailFrame('W', 0, 0, -1); });
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"format", "card"}, {"restore", run.File("in.mcr")}}) {
+    SCOPED_TRACE(args.front());
+    std::vector<std::string> line = args;
+    line.insert(line.end(), {"--yes", "--device", run.device, "--retries", "0", "--no-verify"});
+    const clitest::Result r = run(line);
+    EXPECT_EQ(r.status, cli::kExitFailed) << r;
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_FALSE(lines.empty()) << r;
+    EXPECT_EQ(lines.back(), "mekoru-cli: " + args.front() +
+                                ": the card was not written: its first frame (block 0, frame 0) "
+                                "failed, and no other was written")
+        << r;
+  }
 }
 
 // Standard error that makes a file the first time something is written to it: another writer

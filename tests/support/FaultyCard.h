@@ -50,6 +50,7 @@ class FaultyCard final : public platform::PortIO {
   }
 
   std::string WriteRefusal() const override { return card_.WriteRefusal(); }
+  std::string WriteProtection() const override { return card_.WriteProtection(); }
 
  private:
   void Watch(std::uint8_t value) {

@@ -244,6 +244,7 @@ int Capacity(CommandRun& run, CheckTarget& t, const card::CheckReport& report, J
         "nothing was written");
     return kExitFailed;
   }
+  if (!run.CheckCardTakesWrites(t.card)) return kExitFailed;
   const int block = test->block;
   const int frame = test->frame;
   const int mirror = block + card::kMirrorBlocks;
@@ -368,6 +369,7 @@ int Check(CommandRun& run) {
     run.Fail("writing to the memory card needs --yes; nothing was written");
     return finish(kExitFailed);
   }
+  if (t.card.isCard && !run.CheckCardTakesWrites(t.card)) return finish(kExitFailed);
   if (!ReadFirst(run, t, writes)) return finish(kExitFailed);
   // What the history's entry says: "mended 2 directory frames (block 0, frames 3, 7)".
   std::string frameList;

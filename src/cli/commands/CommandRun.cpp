@@ -46,6 +46,7 @@ CommandRun::Watch::Watch(CommandRun& run, core::CardCore& target, bool cardInvol
                          int totalBlocks)
     : run_(run), target_(target), progress_(cardInvolved), total_(totalBlocks) {
   target_.OnFlameLooped = [this](core::CardCore&) {
+    ++frames_;
     run_.messages.FrameDone();
     Show();
   };
@@ -147,8 +148,22 @@ bool CommandRun::OpenCard(Side& side, bool wholeCardWrite) {
       Fail("the memory card on " + core.PortDevice + " could not be read");
     return false;
   }
+  if (writesCard_ && !CheckCardTakesWrites(side)) {
+    openRefused_ = true;
+    return false;
+  }
   if (recorder_) recorder_->HookCard(core);
   return true;
+}
+
+bool CommandRun::CheckCardTakesWrites(Side& side) {
+  card::TMko_M_Ac* accessor = side.isCard && side.core ? side.core->CardAccessor() : nullptr;
+  const platform::PortIO* port = accessor ? accessor->Port() : nullptr;
+  const std::string why = port ? port->WriteProtection() : std::string();
+  if (why.empty()) return true;
+  Fail("the memory card on " + side.core->PortDevice + " is write-protected (" + why +
+       "); nothing was written");
+  return false;
 }
 
 bool CommandRun::OpenImage(Side& side, bool mayBeNew) {
@@ -456,7 +471,8 @@ std::vector<std::uint8_t> CommandRun::CardFileBytes(const std::string& path,
   std::copy_n(image.begin(), std::min(image.size(), card.size()), card.begin());
   if (IsStandardStream(path)) return {card.begin(), card.end()};
   if (platform::FileExists(path)) {
-    const card::ImageFileRead read = card::ReadImageFile(path, nullptr, card::OpenFor::kReadingOnly);
+    const card::ImageFileRead read =
+        card::ReadImageFile(path, nullptr, card::OpenFor::kReadingOnly);
     if (read.format && !read.format->IsSingleSave()) return card::WriteOver(read.layout, card);
   }
   const card::ImageFormat* named = card::CardLayoutForFile(path);
@@ -584,6 +600,13 @@ std::string CardRefusal(Side& side) {
   const platform::PortIO* port = accessor ? accessor->Port() : nullptr;
   const std::string why = port ? port->WriteRefusal() : std::string();
   return why.empty() ? std::string() : "; the card did not store the last frame: " + why;
+}
+
+std::string WholeCardWriteFailure(int framesWritten) {
+  return framesWritten > 0
+             ? "the card was not written in full; the frames written before the failure stay on it"
+             : "the card was not written: its first frame (block 0, frame 0) failed, and no "
+               "other was written";
 }
 
 std::string DisplayTitle(std::string_view bytes) {

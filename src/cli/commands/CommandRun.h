@@ -90,11 +90,18 @@ class CommandRun {
     console.Line("mekoru-cli: " + reason);
     return kExitUsage;
   }
-  // Refuses a command that would write to the card without --yes.
+  // Refuses a command that would write to the card without --yes. With --yes the card is one
+  // this run writes: OpenCard then refuses a card that takes no writes (CheckCardTakesWrites).
   std::optional<int> RefuseCardWriteWithoutYes(const std::string& target) {
-    if (target != kCardWord || o.yes) return std::nullopt;
-    return Fail("writing to the memory card needs --yes; nothing was written");
+    if (target != kCardWord) return std::nullopt;
+    if (!o.yes) return Fail("writing to the memory card needs --yes; nothing was written");
+    writesCard_ = true;
+    return std::nullopt;
   }
+  // Refuses, before anything is written, a card whose device refuses every write (the virtual
+  // card's image file that may not be written), so that no frame is tried and retried in vain:
+  // reports why and answers false.
+  bool CheckCardTakesWrites(Side& side);
 
   // Opens operand as a card view; reports why not (and answers false) when it cannot.
   bool Open(Side& side, const std::string& operand, bool mayBeNew);
@@ -205,6 +212,9 @@ class CommandRun {
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
 
+    // The data frames written into the target so far.
+    int FramesWritten() const { return frames_; }
+
    private:
     void Show();
 
@@ -213,6 +223,7 @@ class CommandRun {
     const bool progress_;
     const int total_;
     int block_ = 0;
+    int frames_ = 0;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   };
 
@@ -226,6 +237,7 @@ class CommandRun {
   core::HistoryRecorder* recorder_ = nullptr;
   std::optional<std::string> historyWords_;
   bool openRefused_ = false;  // an Open failed before any card or file was read
+  bool writesCard_ = false;   // the card is a target of this run (RefuseCardWriteWithoutYes)
 };
 
 std::span<const std::uint8_t> Bytes(const card::CardImage& image);
@@ -238,6 +250,9 @@ std::optional<std::string> UnreadDirectory(const core::CardCore& core);
 // What the card's port knows of the last write it did not store (the virtual card: the
 // system's reason for its image file), as the tail of a message; "" when it knows nothing more.
 std::string CardRefusal(Side& side);
+// Why a write of the whole card stopped, by the data frames written before (framesWritten):
+// those stay on the card, or none was written.
+std::string WholeCardWriteFailure(int framesWritten);
 // A title's bytes as they are shown: trimmed, decoded from Shift-JIS.
 std::string DisplayTitle(std::string_view bytes);
 // The layout the card layer read an image file as.

@@ -55,16 +55,15 @@ int Restore(CommandRun& run) {
   if (!run.PreReadCard(nullptr, &source.core->FileAccessor()->Image.Bytes())) return kExitFailed;
 
   bool copied = false;
+  int written = 0;
   {
     CommandRun::Watch watch(run, *cardSide.core, true, card::kBlockCount);
     run.messages.BeginOperation(CliMessages::Mode::StepBack);
     // The command ends with the write: the card's directory is not read again for items.
     copied = cardSide.core->CopyAllFrom(*source.core, core::CardCore::AfterCopy::KeepItems);
+    written = watch.FramesWritten();
   }
-  if (!copied)
-    return run.Fail(
-        "the card was not written in full; the frames written before the failure stay on it" +
-        CardRefusal(cardSide));
+  if (!copied) return run.Fail(WholeCardWriteFailure(written) + CardRefusal(cardSide));
   run.out << "restored " << source.operand << " onto the memory card\n";
   return kExitOk;
 }

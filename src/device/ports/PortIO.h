@@ -41,6 +41,9 @@ class PortIO {
   // the protocol's end flag tells (the virtual card: the system's reason, naming its image file);
   // "" when it knows nothing more, or stored the last frame written.
   virtual std::string WriteRefusal() const { return {}; }
+  // Why the device refuses every write, whatever is sent (the virtual card's image file that may
+  // not be written: the system's reason, naming the file); "" when it may take writes.
+  virtual std::string WriteProtection() const { return {}; }
 };
 
 }  // namespace platform

@@ -99,6 +99,7 @@ class VirtualCard final : public platform::PortIO {
   // A read-only image: every write is refused (Protection() tells why).
   bool WriteProtected() const { return file_.WriteProtected(); }
   const std::string& Protection() const { return file_.Protection(); }
+  std::string WriteProtection() const override { return Protection(); }
   bool CardPresent() const { return present_; }
   const CardCounters& Counters() const { return counters_; }
   void ResetCounters() { counters_ = {}; }
