@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -76,9 +77,25 @@ std::filesystem::path DirectoryOf(const std::filesystem::path& file) {
   return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
 }
 
-// The start of the names our temporary files beside target get.
+// The longest name a directory entry may have, and the most a temporary name adds to its
+// prefix: "PID-COUNT-RANDOM", each part at most 10 digits.
+constexpr std::size_t kNameMax = NAME_MAX;
+constexpr std::size_t kTemporaryTail = 3 * 10 + 2;
+
+// The start of the names our temporary files beside target get: ".NAME.tmp-", or, for a name
+// too long to leave room for the rest (a temporary name must fit a directory entry as the name
+// does), ".HASH.tmp-" with 16 hex digits of the name's FNV-1a hash, the same for every write of
+// that name.
 std::string TemporaryPrefix(const std::filesystem::path& target) {
-  return "." + target.filename().string() + ".tmp-";
+  const std::string name = target.filename().string();
+  const std::string_view kTmp = ".tmp-";
+  if (1 + name.size() + kTmp.size() + kTemporaryTail <= kNameMax)
+    return "." + name + std::string(kTmp);
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  std::array<char, 17> hex{};
+  std::snprintf(hex.data(), hex.size(), "%016llx", static_cast<unsigned long long>(hash));
+  return "." + std::string(hex.data()) + std::string(kTmp);
 }
 
 // Removes the temporary files of target that a process of this user left behind when it was

@@ -131,7 +131,10 @@ std::string ResolveLinksForWriting(const std::string& path);
 //   btrfs). A new file is then linked in under its own name in one step, so a kill leaves
 //   nothing behind. Replacing an existing file needs a name for the file between its link and
 //   the rename over the target: a kill in that instant (after the data is written and synced)
-//   leaves a hidden file ".<name>.tmp-<pid>-<n>-<r>" beside the target. Where the file system
+//   leaves a hidden file ".<name>.tmp-<pid>-<n>-<r>" beside the target (".<hash>.tmp-<pid>-
+//   <n>-<r>" for a name too long for that to fit a directory entry, <hash> 16 hex digits of
+//   the name's, so that a name as long as a directory entry allows is written as any other).
+//   Where the file system
 //   has no unnamed files (FAT, exFAT, NFS, sshfs) the temporary file has that name for the whole
 //   write, and a kill at any point in it can leave it. Such files left by a process of this
 //   user that no longer runs are removed by the next write of the same target; no other file

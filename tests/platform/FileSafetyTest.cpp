@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -188,6 +189,52 @@ TEST(WriteFileAtomically, RemovesOnlyOurOwnStaleTemporariesOfThatFile) {
   platform::WriteFileAtomically(path, std::string_view("new"));
   for (const Planted& p : planted) EXPECT_EQ(!fs::exists(dir.File(p.name)), p.removed) << p.name;
   EXPECT_EQ(platform::ReadWholeFile(path), "new");
+}
+
+// A file whose name is as long as a directory entry allows, or nearly, is replaced as any other:
+// the hidden name its temporary file takes beside it fits a directory entry too (with unnamed
+// temporaries only for the instant before the rename, without them for the whole write), and
+// one that a writer left behind when it was ended is removed by the next write of that file.
+TEST(WriteFileAtomically, AFileWithALongNameIsReplacedThroughATemporaryNameThatFits) {
+  testsupport::TempDir dir;
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  auto& seams = platform::WholeFileWriteSeamsForTests();
+  for (const std::size_t length : {std::size_t{218}, std::size_t{250}, std::size_t{NAME_MAX}}) {
+    for (const bool namedOnly : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) +
+                   (namedOnly ? " bytes, named temporaries only" : " bytes, unnamed temporaries"));
+      seams = {};
+      seams.namedTemporariesOnly = namedOnly;
+      const std::string name(length, 'b');
+      const std::string path = dir.File(name);
+      EXPECT_EQ(IoErrorText([&] { platform::WriteFileAtomically(path, std::string_view("old")); }),
+                "");
+      std::set<std::string> during;
+      seams.beforePlacing = [&during, &dir](const std::string&) { during = Names(dir.Path()); };
+      EXPECT_EQ(IoErrorText([&] { platform::WriteFileAtomically(path, std::string_view("new")); }),
+                "");
+      EXPECT_EQ(platform::ReadWholeFile(path), "new");
+      EXPECT_EQ(Names(dir.Path()), std::set<std::string>{name});
+      if (!namedOnly) continue;
+      during.erase(name);
+      ASSERT_EQ(during.size(), 1u);
+      const std::string temporary = *during.begin();
+      EXPECT_EQ(temporary.front(), '.');
+      EXPECT_LE(temporary.size(), std::size_t{NAME_MAX});
+      // What a writer ended while it wrote this file would have left: the next write removes it.
+      const std::string left =
+          temporary.substr(0, temporary.find(".tmp-") + 5) + std::to_string(gone) + "-0-1";
+      seams.beforePlacing = nullptr;
+      platform::WriteFileAtomically(dir.File(left), std::string_view("x"));
+      platform::WriteFileAtomically(path, std::string_view("again"));
+      EXPECT_EQ(Names(dir.Path()), std::set<std::string>{name});
+      fs::remove(path);
+    }
+  }
+  seams = {};
 }
 
 // Where the file system has no unnamed temporary files (FAT, NFS, sshfs), a file goes through a
