@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <set>
 #include <utility>
@@ -131,10 +132,23 @@ bool AnyMask(std::string_view name, const std::vector<std::string>& masks) {
                      [name](const std::string& mask) { return MatchFileMask(name, mask); });
 }
 
+// A directory that cannot be read, told to the walk's hook (when there is one): its path without
+// the "/" at its end, and the error of its open (openError), else errno as its opening left it.
+using UnreadableHook = SortedTreeWalk::UnreadableHook;
+void TellUnreadable(const UnreadableHook* hook, const std::string& dir, int openError) {
+  const int error = openError != 0 ? openError : errno;
+  if (hook == nullptr || !*hook) return;
+  (*hook)(dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir, error);
+}
+
 void Walk(int fd, const std::string& dir, const std::vector<std::string>& masks, int depth,
-          VisitedSet& visited, std::vector<std::string>& out) {
+          VisitedSet& visited, std::vector<std::string>& out,
+          const UnreadableHook* unreadable = nullptr, int openError = 0) {
   DirHandle handle(fd);
-  if (!handle.IsOpen()) return;
+  if (!handle.IsOpen()) {
+    TellUnreadable(unreadable, dir, openError);
+    return;
+  }
   struct stat self {};
   if (::fstat(handle.Fd(), &self) != 0 || !visited.emplace(self.st_dev, self.st_ino).second) return;
 
@@ -142,8 +156,9 @@ void Walk(int fd, const std::string& dir, const std::vector<std::string>& masks,
   if (depth < kMaxSearchDepth) {
     for (const auto& entry : names) {
       if (!entry.isDir || IsHiddenName(entry.name)) continue;
-      Walk(OpenDirectory(handle.Fd(), entry.name), dir + entry.name + "/", masks, depth + 1,
-           visited, out);
+      const int sub = OpenDirectory(handle.Fd(), entry.name);
+      const int openError = sub < 0 ? errno : 0;
+      Walk(sub, dir + entry.name + "/", masks, depth + 1, visited, out, unreadable, openError);
     }
   }
   for (const auto& entry : names) {
@@ -295,11 +310,16 @@ struct SortedTreeWalk::State {
   std::vector<std::string> masks;
   VisitedSet visited;
   std::vector<Level> levels;
+  UnreadableHook unreadable;
 
-  // Adds the level of directory fd, unless it cannot be read or has been walked already.
-  void Enter(int fd, std::string path, int depth) {
+  // Adds the level of directory fd, unless it cannot be read (openError: why its open failed)
+  // or has been walked already.
+  void Enter(int fd, std::string path, int depth, int openError = 0) {
     auto handle = std::make_unique<DirHandle>(fd);
-    if (!handle->IsOpen()) return;
+    if (!handle->IsOpen()) {
+      if (depth > 0) TellUnreadable(&unreadable, path, openError);
+      return;
+    }
     struct stat self {};
     if (::fstat(handle->Fd(), &self) != 0 || !visited.emplace(self.st_dev, self.st_ino).second)
       return;
@@ -327,6 +347,10 @@ SortedTreeWalk::SortedTreeWalk(const std::string& dir, std::string_view mask, bo
 }
 
 SortedTreeWalk::~SortedTreeWalk() = default;
+
+void SortedTreeWalk::OnUnreadableDirectory(UnreadableHook hook) {
+  state_->unreadable = std::move(hook);
+}
 
 bool SortedTreeWalk::Next(std::string& entry) {
   auto& levels = state_->levels;
@@ -365,15 +389,19 @@ bool SortedTreeWalk::Next(std::string& entry) {
     const int depth = top.depth + 1;
     if (end == top.next) {
       std::string path = top.path + name.name + "/";
+      const int sub = OpenDirectory(fd, name.name);
+      const int openError = sub < 0 ? errno : 0;
       // top and name are not used after this: the new level may move them.
-      state_->Enter(OpenDirectory(fd, name.name), std::move(path), depth);
+      state_->Enter(sub, std::move(path), depth, openError);
       continue;
     }
     State::Level together;
     for (std::size_t i = top.next - 1; i < end; ++i) {
       const std::string& one = top.names[i].name;
-      Walk(OpenDirectory(fd, one), top.path + one + "/", state_->masks, depth, state_->visited,
-           together.paths);
+      const int sub = OpenDirectory(fd, one);
+      const int openError = sub < 0 ? errno : 0;
+      Walk(sub, top.path + one + "/", state_->masks, depth, state_->visited, together.paths,
+           &state_->unreadable, openError);
     }
     top.next = end;
     SortFileList(together.paths);

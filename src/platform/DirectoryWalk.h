@@ -6,6 +6,7 @@
 // File lists. Listing one directory answers bare names; the walk over a directory tree answers
 // full paths ("/" between the parts). An entry of either kind turns into a file path through
 // EntryPath. Both kinds of list are kept in the order of SortFileList.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,12 @@ class SortedTreeWalk final : public EntrySource {
   SortedTreeWalk(const std::string& dir, std::string_view mask, bool severalMasks = false);
   ~SortedTreeWalk() override;
   bool Next(std::string& entry) override;
+
+  // Called, from Next, for each directory below dir that the walk would enter but cannot read,
+  // with its path (no "/" at its end) and the system's error number; the walk goes on without
+  // it. Set it before the first Next (dir itself, opened at once, is the caller's to check).
+  using UnreadableHook = std::function<void(const std::string& dir, int error)>;
+  void OnUnreadableDirectory(UnreadableHook hook);
 
  private:
   struct State;

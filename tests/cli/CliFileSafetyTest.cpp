@@ -297,3 +297,42 @@ TEST(CliOutputs, BackupAndMakeSampleWriteTheLayoutTheFileHasOrItsNameNames) {
   ASSERT_EQ(run({"make-sample", gme}).status, cli::kExitOk);
   EXPECT_EQ(card::Comment(card::ReadImageFile(gme).layout, 5), "my note");
 }
+
+// search --recursive names each directory below DIR it could not read, with the reason, searches
+// the others, and exits 1 for the part it could not search, whatever it found. (Run without
+// root's power to read any directory.)
+TEST(CliSearch, ADirectoryThatCannotBeReadIsNamedAndFailsTheSearch) {
+  Fixture run;
+  const std::string dir = run.File("tree");
+  // "Deep" and "deep" differ in case only: the walk takes them together.
+  for (const char* sub : {"", "/closed", "/open", "/Deep", "/deep"}) {
+    const std::string path = dir + sub;
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+    CardBuilder::WriteFile(path + "/card.mcr", SampleBytes());
+  }
+  const std::vector<std::string> closed = {dir + "/closed", dir + "/deep"};
+  for (const std::string& path : closed) ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  clitest::Result r;
+  {
+    testsupport::ScopedNoPermissionOverride asUser;
+    r = run({"search", dir, "HEARTBEAT", "--recursive", "--mask", "*.mcr"});
+  }
+  for (const std::string& path : closed) ::chmod(path.c_str(), 0755);
+  EXPECT_EQ(r.status, cli::kExitFailed) << r;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "MEKORU DEMO - HEARTBEAT\t" + dir + "/card.mcr",
+                              "MEKORU DEMO - HEARTBEAT\t" + dir + "/Deep/card.mcr",
+                              "MEKORU DEMO - HEARTBEAT\t" + dir + "/open/card.mcr",
+                          }));
+  const std::string tail = ": Permission denied; the files in it were not searched";
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                              "mekoru-cli: search: cannot read directory " + closed[0] + tail,
+                              "mekoru-cli: search: cannot read directory " + closed[1] + tail,
+                          }));
+
+  // Every directory read: a title found is success again.
+  r = run({"search", dir, "HEARTBEAT", "--recursive", "--mask", "*.mcr"});
+  EXPECT_EQ(r.status, cli::kExitOk) << r;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Lines(r.out).size(), 5u) << r;
+}

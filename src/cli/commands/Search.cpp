@@ -47,8 +47,13 @@ mask "*" every file is tried and those whose content is no card image or save of
 (see "mekoru-cli --help") are passed over without a word. When no file matched MASK, "no file
 matched MASK" is said; when files were searched and nothing matched, "Title Not Matched".
 
-Exit status: 0 a title matched; 1 no title matched, or no file matched MASK; 2 the command line
-is wrong; 3 DIR could not be searched.
+With --recursive, a directory below DIR that cannot be read is named on standard error with the
+system's reason ("cannot read directory DIR/sub: Permission denied; the files in it were not
+searched"), and the others are searched.
+
+Exit status: 0 a title matched (and every directory was read); 1 no title matched, no file
+matched MASK, or a directory below DIR could not be read (the titles found are listed all the
+same); 2 the command line is wrong; 3 DIR could not be searched.
 
   -i, --fold      match case- and width-folded, by characters (see above)
   --recursive     search DIR and every directory below it (not hidden ones, no symbolic links
@@ -100,9 +105,16 @@ int Search(CommandRun& run) {
   // nothing grows with the number of files; one directory's list is made whole (it is sorted).
   std::optional<platform::SortedTreeWalk> walk;
   std::vector<std::string> list;
-  if (o.recursive)
+  // A directory below DIR that cannot be read is named, and the others are searched.
+  std::size_t unreadable = 0;
+  if (o.recursive) {
     walk.emplace(dir, mask, true);
-  else
+    walk->OnUnreadableDirectory([&run, &unreadable](const std::string& path, int error) {
+      ++unreadable;
+      run.console.Line("mekoru-cli: search: cannot read directory " + path + ": " +
+                       std::strerror(error) + "; the files in it were not searched");
+    });
+  } else
     list = platform::ListMatchingFiles(dir, mask);
 
   // Each file's hits are put together once the file has been judged and handed to the output
@@ -185,8 +197,9 @@ int Search(CommandRun& run) {
   if (files > 0 && hits == 0) platform::messages().Plain("Title Not Matched");
   endDocument();
   if (files == 0) run.console.Line("mekoru-cli: search: no file matched " + mask);
-  // As grep does: a search that found nothing has failed.
-  return hits > 0 ? kExitOk : kExitFailed;
+  // As grep does: a search that found nothing has failed; so has one that could not search
+  // every directory, whatever it found.
+  return hits > 0 && unreadable == 0 ? kExitOk : kExitFailed;
 }
 
 std::string CheckLine(CliOptions& o) {
